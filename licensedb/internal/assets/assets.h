@@ -1,0 +1,16 @@
+// The embedded data files (licenses.tar, urls.csv, names.csv), stored gzip-compressed in the executable.
+// Asset is safe from any thread: the table is read-only and each call decompresses into its own buffer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "licensedb/api/error.h"
+
+namespace licensedb::internal::assets {
+
+// The decompressed bytes of the named file; a fresh buffer that the caller owns.
+// Errors: "Asset %s not found"; "Asset %s can't read by error: Read %q: <reason>".
+api::Expected<std::string> Asset(std::string_view name);
+
+}  // namespace licensedb::internal::assets
