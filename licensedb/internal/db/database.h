@@ -1,0 +1,95 @@
+// The license database: normalized license texts, vocabulary and document frequencies, the
+// MinHash LSH index, the first-line pattern and the name and URL tables, with its queries.
+// Built once by loadLicenses, read-only afterwards: any number of threads may call const methods.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "licensedb/internal/db/lsh.h"
+#include "licensedb/internal/nlp/names.h"
+#include "licensedb/internal/wmh/wmh.h"
+
+namespace licensedb::internal::db {
+
+// License identifier to confidence.
+using Confidences = std::unordered_map<std::string, float>;
+
+using substring = nlp::substring;
+// Name piece to the licenses whose name holds it, each with the piece's count.
+using SubstringTable = std::unordered_map<std::string, std::vector<substring>>;
+// License identifier to its number of filed pieces.
+using SubstringSizes = std::unordered_map<std::string, int>;
+
+struct database {
+  // True when LICENSE_DEBUG has a non-empty value.
+  bool debug = false;
+  // License id (archive name, "deprecated_" prefix kept) to its normalized text.
+  std::unordered_map<std::string, std::string> licenseTexts;
+  // Length in bytes of the shortest normalized license text.
+  int minLicenseLength = 0;
+  // URL text (scheme cut off) to the license id of its last row in urls.csv.
+  std::unordered_map<std::string, std::string> idByURL;
+  // License id to its full URLs (scheme then URL text), in file order.
+  std::unordered_map<std::string, std::vector<std::string>> urlsByID;
+  // License id to its full name.
+  std::unordered_map<std::string, std::string> nameByID;
+  // Alternation of every URL text: finds any known reference URL.
+  std::unique_ptr<const RE2> urlRe;
+  // Finds the places where a license text may begin.
+  std::unique_ptr<const RE2> firstLineRe;
+  // The vocabulary: word to index, indices in ascending byte order of the words.
+  std::unordered_map<std::string, int> tokens;
+  // Document frequency of each word, by vocabulary index.
+  std::vector<int> docfreqs;
+  // One signature per license, filed under the license id.
+  MinHashLSH lsh;
+  // The one hasher of the process.
+  wmh::WeightedMinHasher hasher;
+  // Pieces of the license identifiers.
+  SubstringTable nameShortSubstrings;
+  SubstringSizes nameShortSubstringSizes;
+  // Pieces of the full license names.
+  SubstringTable nameSubstrings;
+  SubstringSizes nameSubstringSizes;
+
+  // Which licenses the raw content of one file holds, with their confidences.
+  Confidences QueryLicenseText(std::string_view text) const;
+  // Scores one section produced by normalize::Split.
+  Confidences queryLicenseAbstract(std::string_view section) const;
+  // Scores a text already normalized by normalize::LicenseText at level 1.
+  Confidences queryLicenseAbstractNormalized(const std::string& normalized) const;
+  // Adds the licenses whose reference URLs occur in the raw `text` to `result`.
+  void addURLMatches(Confidences& result, std::string_view text) const;
+  // The ids of the licenses whose reference URLs occur in `text`.
+  std::unordered_set<std::string> scanForURLs(std::string_view text) const;
+};
+
+// Builds the complete database from the embedded data. Every failure ends the process with
+// status 1 and a log line.
+database loadLicenses();
+
+// Fills idByURL, urlsByID and urlRe from the embedded urls.csv; failures are fatal.
+void loadUrls(database& db);
+
+// Fills nameByID, nameSubstrings and nameSubstringSizes from the embedded names.csv; failures
+// are fatal.
+void loadNames(database& db);
+
+// Cuts `name` into pieces and files them under `id`: sizes[id] becomes the number of pieces
+// filed, and pieces[piece] gains {id, count} for each piece without a license word.
+void registerNameSubstrings(std::string_view name, const std::string& id, SubstringSizes& sizes,
+                            SubstringTable& pieces);
+
+// Weight of a word occurring `freq` times in a text, given its document frequency `docfreq`
+// among `ndocs` licenses: Log(1 + freq) * Log(ndocs / docfreq), clamped at 0.
+float tfidf(int freq, int docfreq, int ndocs);
+
+}  // namespace licensedb::internal::db
