@@ -1,0 +1,156 @@
+#include "cmd/verdaxis/flags.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace verdaxis::cli {
+namespace {
+
+using licensedb::api::Error;
+using licensedb::api::Fail;
+
+constexpr std::string_view kLongName = "format";
+constexpr char kShortName = 'f';
+constexpr std::string_view kDefault = "text";
+constexpr std::string_view kDescription = "Output format: json, text";
+constexpr std::string_view kValueType = "string";
+
+// Bytes of the UTF-8 character that starts `s`, or 1 when it does not start a valid one
+// (an invalid byte is then reported on its own).
+size_t CharLength(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) return 2;
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 1;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 1;
+    return 4;
+  }
+  return 1;
+}
+
+// A character in single quotes, with quote, backslash and control bytes escaped so that the
+// message stays one readable line.
+std::string QuoteChar(std::string_view ch) {
+  std::string out = "'";
+  if (ch.size() > 1) {
+    out.append(ch);  // a whole multi-byte UTF-8 character
+  } else {
+    unsigned char c = static_cast<unsigned char>(ch[0]);
+    switch (c) {
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace
+
+const Error& HelpRequested() {
+  static const Error kHelp("help requested");
+  return kHelp;
+}
+
+licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words) {
+  Flags flags;
+  flags.format = kDefault;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word.size() < 2 || word[0] != '-') {
+      flags.args.push_back(word);
+      continue;
+    }
+    if (word[1] == '-') {
+      if (word.size() == 2) {  // "--": everything after it is an argument
+        flags.args.insert(flags.args.end(), words.begin() + static_cast<long>(i) + 1, words.end());
+        break;
+      }
+      if (word[2] == '-' || word[2] == '=') return Fail("bad flag syntax: " + word);
+      std::string_view body = std::string_view(word).substr(2);
+      size_t eq = body.find('=');
+      std::string_view name = body.substr(0, eq);
+      if (name == "help") return Fail(HelpRequested());
+      if (name != kLongName) return Fail("unknown flag: --" + std::string(name));
+      if (eq != std::string_view::npos) {
+        flags.format = body.substr(eq + 1);
+      } else if (i + 1 < words.size()) {
+        flags.format = words[++i];
+      } else {
+        return Fail("flag needs an argument: " + word);
+      }
+      continue;
+    }
+    // A cluster of short option letters. The only defined letter takes a value, so the first
+    // letter decides: -f consumes the rest of the cluster (after an optional "=") or the next word.
+    std::string_view cluster = std::string_view(word).substr(1);
+    if (cluster[0] == kShortName) {
+      std::string_view rest = cluster.substr(1);
+      if (!rest.empty()) {
+        if (rest[0] == '=') rest.remove_prefix(1);
+        flags.format = rest;
+      } else if (i + 1 < words.size()) {
+        flags.format = words[++i];
+      } else {
+        return Fail("flag needs an argument: " + QuoteChar(cluster.substr(0, 1)) + " in -" +
+                    std::string(cluster));
+      }
+      continue;
+    }
+    if (cluster[0] == 'h') return Fail(HelpRequested());
+    return Fail("unknown shorthand flag: " + QuoteChar(cluster.substr(0, CharLength(cluster))) +
+                " in -" + std::string(cluster));
+  }
+  return flags;
+}
+
+std::string Usage() {
+  std::string left = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) + " " +
+                     std::string(kValueType);
+  // Descriptions start three columns after the longest left part; with one option that is
+  // three spaces.
+  std::string line = left + "   " + std::string(kDescription);
+  if (!kDefault.empty()) line += " (default \"" + std::string(kDefault) + "\")";
+  return "Usage:  verdaxis path ...\n" + line + "\n";
+}
+
+}  // namespace verdaxis::cli

@@ -1,0 +1,103 @@
+#include "cmd/verdaxis/flags.h"
+
+#include <gtest/gtest.h>
+
+namespace verdaxis::cli {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct ParseCase {
+  Words words;
+  std::string format;
+  Words args;
+};
+
+TEST(ParseFlagsTest, AcceptedForms) {
+  const ParseCase cases[] = {
+      {{"."}, "text", {"."}},
+      {{"--format", "json", "."}, "json", {"."}},
+      {{"--format=json", "."}, "json", {"."}},
+      {{"-f", "json", "."}, "json", {"."}},
+      {{"-fjson", "."}, "json", {"."}},
+      {{"-f=json", "."}, "json", {"."}},
+      {{".", "-f", "json"}, "json", {"."}},
+      {{"a", "--format", "json", "b"}, "json", {"a", "b"}},
+      {{"-f", "json", "-f", "text", "."}, "text", {"."}},
+      {{"--format=", "."}, "", {"."}},
+      {{"--format=a=b", "."}, "a=b", {"."}},
+      {{"-f=", "."}, "", {"."}},
+      {{"-fh", "."}, "h", {"."}},
+      {{"-format", "."}, "ormat", {"."}},
+      // The value is the next word whatever it looks like.
+      {{"--format", "--help", "."}, "--help", {"."}},
+      {{"-f", "--", "."}, "--", {"."}},
+      {{"--", "-f", "json"}, "text", {"-f", "json"}},
+      {{"a", "--", "--", "--help"}, "text", {"a", "--", "--help"}},
+      {{"-", "", "x"}, "text", {"-", "", "x"}},
+      {{"JSON"}, "text", {"JSON"}},
+      {{}, "text", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->format, c.format);
+    EXPECT_EQ(flags->args, c.args);
+  }
+}
+
+struct ErrorCase {
+  Words words;
+  std::string message;
+};
+
+TEST(ParseFlagsTest, OptionErrors) {
+  const ErrorCase cases[] = {
+      {{"-x", "."}, "unknown shorthand flag: 'x' in -x"},
+      {{"-xh"}, "unknown shorthand flag: 'x' in -xh"},
+      {{"-xyz"}, "unknown shorthand flag: 'x' in -xyz"},
+      {{"-'"}, "unknown shorthand flag: '\\'' in -'"},
+      {{"-\x01"}, "unknown shorthand flag: '\\x01' in -\x01"},
+      {{"-\xc3\xa9t"}, "unknown shorthand flag: '\xc3\xa9' in -\xc3\xa9t"},
+      {{"-\xff"}, "unknown shorthand flag: '\\xff' in -\xff"},
+      {{"--bogus", "."}, "unknown flag: --bogus"},
+      {{"--bogus=json"}, "unknown flag: --bogus"},
+      {{"--Format", "json"}, "unknown flag: --Format"},
+      {{"--f", "json"}, "unknown flag: --f"},
+      {{".", "--format"}, "flag needs an argument: --format"},
+      {{".", "-f"}, "flag needs an argument: 'f' in -f"},
+      {{"---format", "json"}, "bad flag syntax: ---format"},
+      {{"--=json"}, "bad flag syntax: --=json"},
+      {{"--="}, "bad flag syntax: --="},
+      // The first error met wins.
+      {{"-x", "--bogus"}, "unknown shorthand flag: 'x' in -x"},
+      {{"--bogus", "--help"}, "unknown flag: --bogus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_EQ(flags.error().Text(), c.message);
+    EXPECT_FALSE(flags.error().Is(HelpRequested()));
+  }
+}
+
+TEST(ParseFlagsTest, HelpRequests) {
+  const Words cases[] = {{"--help"}, {"--help=no"}, {"-h"}, {"-hx"}, {".", "-h", "-x"}};
+  for (const auto& words : cases) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    auto flags = ParseFlags(words);
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_TRUE(flags.error().Is(HelpRequested()));
+  }
+}
+
+TEST(UsageTest, ExactText) {
+  EXPECT_EQ(Usage(),
+            "Usage:  verdaxis path ...\n"
+            "  -f, --format string   Output format: json, text (default \"text\")\n");
+}
+
+}  // namespace
+}  // namespace verdaxis::cli

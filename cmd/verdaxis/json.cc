@@ -1,0 +1,140 @@
+#include "cmd/verdaxis/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace verdaxis::cli {
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 if it does not start one
+// (overlong forms, surrogates and values above U+10FFFF are invalid).
+size_t ValidSequenceLength(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < s.size() && b(i) >= lo && b(i) <= hi;
+  };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = ValidSequenceLength(text.substr(i));
+      if (n == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+        // U+2028 and U+2029 end lines in JavaScript, so they are never written raw.
+        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+licensedb::api::Expected<void> AppendJSONFloat(std::string& out, float value) {
+  if (std::isnan(value)) return licensedb::api::Fail("unsupported value: NaN");
+  if (std::isinf(value)) {
+    return licensedb::api::Fail(value > 0 ? "unsupported value: +Inf" : "unsupported value: -Inf");
+  }
+  // The shortest round-trip digits come from the scientific form: "d.ddde±XX".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  std::string_view exp_text = sci.substr(e + 1);
+  char exp_sign = exp_text.front();
+  exp_text.remove_prefix(1);
+  while (exp_text.size() > 1 && exp_text.front() == '0') exp_text.remove_prefix(1);
+
+  if (negative) out.push_back('-');
+  float magnitude = std::fabs(value);
+  if (magnitude != 0 && (magnitude < 1e-6f || magnitude >= 1e21f)) {
+    out.append(mantissa);
+    out.push_back('e');
+    out.push_back(exp_sign);
+    out.append(exp_text);
+    return {};
+  }
+
+  std::string digits;
+  digits.push_back(mantissa.front());
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));  // skip the point
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  if (exp_sign == '-') exponent = -exponent;
+
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    size_t int_digits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= int_digits) {
+      out += digits;
+      out.append(int_digits - digits.size(), '0');
+    } else {
+      out.append(digits, 0, int_digits);
+      out.push_back('.');
+      out.append(digits, int_digits);
+    }
+  }
+  return {};
+}
+
+}  // namespace verdaxis::cli

@@ -1,0 +1,68 @@
+// verdaxis: tells which open-source licenses the projects named on the command line are under.
+// Usage: verdaxis [-f json|text] [--format json|text] path ...
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/verdaxis/flags.h"
+#include "cmd/verdaxis/report.h"
+#include "licensedb/analysis.h"
+#include "licensedb/api/log.h"
+
+namespace {
+
+// Writes all of `text` to `fd`; write errors (a closed pipe, a full disk) are ignored.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Analyses every argument and writes the report in `format` to `fd`; nothing is written before
+// all analyses have finished. Returns the exit status.
+int detect(const std::vector<std::string>& args, std::string_view format, int fd) {
+  if (format != "json" && format != "text") return 0;
+  std::vector<licensedb::Result> results = licensedb::Analyse(args);
+  auto report = verdaxis::cli::FormatReport(results, format);
+  if (!report) {
+    licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
+    return 1;
+  }
+  WriteAll(fd, *report);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away early must not kill the process mid-report.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto flags = verdaxis::cli::ParseFlags(words);
+  if (!flags) {
+    if (flags.error().Is(verdaxis::cli::HelpRequested())) {
+      WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
+      WriteAll(STDOUT_FILENO, flags.error().Text() + "\n");
+    } else {
+      std::string line = flags.error().Text() + "\n";
+      WriteAll(STDERR_FILENO, line);
+      WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
+      WriteAll(STDOUT_FILENO, line);
+    }
+    return 2;
+  }
+  if ((flags->format == "json" || flags->format == "text") && !flags->args.empty()) {
+    return detect(flags->args, flags->format, STDOUT_FILENO);
+  }
+  WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
+  return 1;
+}

@@ -1,0 +1,28 @@
+// The two reports verdaxis writes on standard output: plain text and JSON.
+// Pure functions over the caller's results; safe to call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/analysis.h"
+#include "licensedb/api/error.h"
+
+namespace verdaxis::cli {
+
+// One block per result: the argument on its own line, then either a TAB-indented error line or a
+// line "\t<percent>%\t<license>" per match. Percentages are Confidence × 100 in single precision,
+// rounded to a whole number with halves going to even.
+std::string TextReport(const std::vector<licensedb::Result>& results);
+
+// The results as a TAB-indented JSON array followed by a newline. Result members "project",
+// "matches", "error" appear in this order and only when not empty; match members "license",
+// "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite.
+licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results);
+
+// The report in `format` ("json" or "text"); any other format gives an empty report.
+licensedb::api::Expected<std::string> FormatReport(const std::vector<licensedb::Result>& results,
+                                                   std::string_view format);
+
+}  // namespace verdaxis::cli

@@ -1,0 +1,126 @@
+#include "cmd/verdaxis/report.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace verdaxis::cli {
+namespace {
+
+using licensedb::Match;
+using licensedb::Result;
+
+const std::vector<Result> kMIT = {{".", {{"MIT", 0.95f, "LICENSE"}}, ""}};
+
+TEST(TextReportTest, Layout) {
+  EXPECT_EQ(TextReport(kMIT), ".\n\t95%\tMIT\n");
+  std::vector<Result> results = {
+      {"a", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING"}}, ""},
+      {"https://example.com/x.git", {}, "cannot clone: boom"},
+      {"", {}, "arg should be a valid path or a URL"},
+      {"empty", {}, ""},
+  };
+  EXPECT_EQ(TextReport(results),
+            "a\n\t100%\tMIT\n\t50%\tISC\n"
+            "https://example.com/x.git\n\tcannot clone: boom\n"
+            "\n\targ should be a valid path or a URL\n"
+            "empty\n");
+}
+
+TEST(TextReportTest, PercentagesRoundHalfToEven) {
+  const struct {
+    float confidence;
+    std::string percent;
+  } cases[] = {
+      {0.845f, "84"}, {0.855f, "86"}, {0.825f, "82"},  {1.0f, "100"},   {0.0f, "0"},
+      {0.004f, "0"},  {0.006f, "1"},  {0.999f, "100"}, {0.9949f, "99"}, {0.9951f, "100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.confidence);
+    std::vector<Result> results = {{"p", {{"X", c.confidence, "F"}}, ""}};
+    EXPECT_EQ(TextReport(results), "p\n\t" + c.percent + "%\tX\n");
+  }
+}
+
+TEST(JSONReportTest, TwelveLineExample) {
+  auto json = JSONReport(kMIT);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(*json,
+            "[\n"
+            "\t{\n"
+            "\t\t\"project\": \".\",\n"
+            "\t\t\"matches\": [\n"
+            "\t\t\t{\n"
+            "\t\t\t\t\"license\": \"MIT\",\n"
+            "\t\t\t\t\"confidence\": 0.95,\n"
+            "\t\t\t\t\"file\": \"LICENSE\"\n"
+            "\t\t\t}\n"
+            "\t\t]\n"
+            "\t}\n"
+            "]\n");
+}
+
+TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
+  std::vector<Result> results = {
+      {"a&b", {{"MIT", 1.0f, ""}, {"deprecated_GPL-2.0", 1e-7f, "COPYING"}}, ""},
+      {"", {}, "arg should be a valid path or a URL"},
+      {"x\xe2\x80\xa8y\xff", {}, "no license file was found"},
+      {"", {}, ""},
+  };
+  auto json = JSONReport(results);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(*json,
+            "[\n"
+            "\t{\n"
+            "\t\t\"project\": \"a\\u0026b\",\n"
+            "\t\t\"matches\": [\n"
+            "\t\t\t{\n"
+            "\t\t\t\t\"license\": \"MIT\",\n"
+            "\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"\"\n"
+            "\t\t\t},\n"
+            "\t\t\t{\n"
+            "\t\t\t\t\"license\": \"deprecated_GPL-2.0\",\n"
+            "\t\t\t\t\"confidence\": 1e-7,\n"
+            "\t\t\t\t\"file\": \"COPYING\"\n"
+            "\t\t\t}\n"
+            "\t\t]\n"
+            "\t},\n"
+            "\t{\n"
+            "\t\t\"error\": \"arg should be a valid path or a URL\"\n"
+            "\t},\n"
+            "\t{\n"
+            "\t\t\"project\": \"x\\u2028y\\ufffd\",\n"
+            "\t\t\"error\": \"no license file was found\"\n"
+            "\t},\n"
+            "\t{}\n"
+            "]\n");
+}
+
+TEST(JSONReportTest, EmptyListIsEmptyArray) {
+  auto json = JSONReport({});
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(*json, "[]\n");
+}
+
+TEST(JSONReportTest, NonFiniteConfidenceFails) {
+  for (float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    std::vector<Result> results = {
+        {"ok", {{"MIT", 1.0f, "LICENSE"}}, ""},
+        {"bad", {{"MIT", 0.9f, "LICENSE"}, {"ISC", bad, "COPYING"}}, ""}};
+    auto json = JSONReport(results);
+    ASSERT_FALSE(json.has_value());
+    EXPECT_EQ(json.error().Text().rfind("unsupported value: ", 0), 0u) << json.error().Text();
+  }
+}
+
+TEST(FormatReportTest, ChoosesByExactFormat) {
+  EXPECT_EQ(FormatReport(kMIT, "text").value(), TextReport(kMIT));
+  EXPECT_EQ(FormatReport(kMIT, "json").value(), JSONReport(kMIT).value());
+  EXPECT_EQ(FormatReport(kMIT, "JSON").value(), "");
+  EXPECT_EQ(FormatReport(kMIT, "").value(), "");
+}
+
+}  // namespace
+}  // namespace verdaxis::cli
