@@ -1,0 +1,157 @@
+// Construction of the license database from the embedded data.
+#include "licensedb/internal/db/database.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "licensedb/api/log.h"
+#include "licensedb/internal/assets/assets.h"
+#include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/tar.h"
+#include "licensedb/internal/fastlog/fastlog.h"
+#include "licensedb/internal/normalize/normalize.h"
+
+namespace licensedb::internal::db {
+
+namespace {
+
+constexpr double kLSHThreshold = 0.75;
+constexpr int kNumHashes = 154;
+constexpr int kBytesPerHash = 8;
+constexpr uint64_t kHasherSeed = 7;
+
+constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
+
+bool debugEnabled() {
+  const char* value = std::getenv("LICENSE_DEBUG");
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+float tfidf(int freq, int docfreq, int ndocs) {
+  const float tf = fastlog::Log(1.0f + static_cast<float>(freq));
+  const float idf = fastlog::Log(static_cast<float>(ndocs) / static_cast<float>(docfreq));
+  const float weight = tf * idf;
+  return weight < 0 ? 0 : weight;
+}
+
+std::unordered_map<std::string, int> countWords(std::string_view normalized) {
+  const std::string relaxed = normalize::Relax(normalized);
+  std::unordered_map<std::string, int> counts;
+  size_t start = 0;
+  const std::string_view text = relaxed;
+  while (true) {
+    // Lines and the spaces within them both separate words, so one scan over both suffices.
+    const size_t end = text.find_first_of("\n ", start);
+    ++counts[std::string(text.substr(start, end == std::string_view::npos ? end : end - start))];
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return counts;
+}
+
+AssetBytes embeddedAssets() {
+  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar")};
+}
+
+database buildDatabase(const AssetBytes& assetBytes) {
+  database db;
+  db.debug = debugEnabled();
+  loadUrlsFrom(db, assetBytes.urls);
+  loadNamesFrom(db, assetBytes.names);
+
+  if (!assetBytes.licenses) {
+    api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
+  }
+  TarReader archive(*assetBytes.licenses);
+  std::string firstLines = R"((^|\n)((.*licen[cs]e\n\n)|()";
+  // Word counts by license id, in the order the ids first appear in the archive.
+  std::vector<std::string> order;
+  std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
+  while (true) {
+    auto next = archive.Next();
+    if (!next) {
+      api::Fatal(std::string(kLoadLicensesMessage) + next.error().Text());
+    }
+    if (!next->has_value()) break;
+    const TarEntry& entry = **next;
+    if (entry.name.size() <= 6) continue;
+    if (entry.data.size() < entry.size) {
+      api::Fatal(std::string(kLoadLicensesMessage) + entry.name + ": incomplete read");
+    }
+    std::string id = entry.name.substr(2, entry.name.size() - 6);
+    std::string text = normalize::LicenseText(entry.data, 1);
+    const int length = static_cast<int>(text.size());
+    if (db.minLicenseLength == 0 || db.minLicenseLength > length) {
+      db.minLicenseLength = length;
+    }
+    if (const size_t lf = text.find('\n'); lf != std::string::npos) {
+      firstLines += escapeMeta(std::string_view(text).substr(0, lf));
+      firstLines += '|';
+    }
+    auto words = countWords(text);
+    if (!wordsByID.contains(id)) {
+      order.push_back(id);
+    }
+    wordsByID[id] = std::move(words);
+    db.licenseTexts[std::move(id)] = std::move(text);
+  }
+  if (db.debug) {
+    api::LogLine("Minimum license length: " + std::to_string(db.minLicenseLength));
+    api::LogLine("Number of supported licenses: " + std::to_string(db.licenseTexts.size()));
+  }
+  // Without any first line there is no "|" to drop; the group is then left empty.
+  if (firstLines.back() == '|') {
+    firstLines.pop_back();
+  }
+  firstLines += "))";
+  db.firstLineRe = compilePattern(firstLines, "the first-line pattern");
+
+  std::map<std::string, int> docfreqByWord;  // sorted by byte value
+  for (const auto& [id, words] : wordsByID) {
+    for (const auto& [word, count] : words) {
+      ++docfreqByWord[word];
+    }
+  }
+  db.tokens.reserve(docfreqByWord.size());
+  db.docfreqs.reserve(docfreqByWord.size());
+  for (auto& [word, docfreq] : docfreqByWord) {
+    db.tokens.emplace(word, static_cast<int>(db.docfreqs.size()));
+    db.docfreqs.push_back(docfreq);
+  }
+
+  const int ndocs = static_cast<int>(db.licenseTexts.size());
+  db.lsh = MinHashLSH(kLSHThreshold, kNumHashes, kBytesPerHash, ndocs);
+  if (db.debug) {
+    api::LogLine("LSH: " + std::to_string(db.lsh.RowsPerBand()) + " " +
+                 std::to_string(db.lsh.NumBands()));
+  }
+  db.hasher =
+      wmh::NewWeightedMinHasher(static_cast<int>(db.docfreqs.size()), kNumHashes, kHasherSeed);
+  db.nameShortSubstrings.clear();
+  db.nameShortSubstringSizes.clear();
+  std::vector<int32_t> indices;
+  std::vector<float> values;
+  for (const std::string& id : order) {
+    const auto& words = wordsByID.at(id);
+    indices.clear();
+    values.clear();
+    for (const auto& [word, count] : words) {
+      const int index = db.tokens.at(word);
+      indices.push_back(index);
+      values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
+    }
+    db.lsh.Add(id, db.hasher.Hash(values, indices));
+    registerNameSubstrings(id, id, db.nameShortSubstringSizes, db.nameShortSubstrings);
+  }
+  db.lsh.Index();
+  return db;
+}
+
+database loadLicenses() { return buildDatabase(embeddedAssets()); }
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,126 @@
+// The URL and name tables of the license database, loaded from urls.csv and names.csv.
+#include <string>
+
+#include "licensedb/api/log.h"
+#include "licensedb/internal/assets/assets.h"
+#include "licensedb/internal/db/csv.h"
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/nlp/names.h"
+
+namespace licensedb::internal::db {
+
+namespace {
+
+const RE2& licenseWordPattern() {
+  static const RE2 re(R"(\s*[Ll]icen[cs]e\s*)");
+  return re;
+}
+
+// Records of one embedded CSV file with `fields` fields each; fatal when it cannot be had.
+std::vector<CSVRecord> readRecords(const api::Expected<std::string>& csv, std::string_view file,
+                                   std::string_view loadMessage, size_t fields) {
+  if (!csv) {
+    api::Fatal(std::string(loadMessage) + csv.error().Text());
+  }
+  auto records = ReadCSV(*csv, fields);
+  const std::string parseMessage = "failed to parse " + std::string(file) + " from the assets: ";
+  if (!records) {
+    api::Fatal(parseMessage + records.error().Text());
+  }
+  if (records->empty()) {
+    api::Fatal(parseMessage + "no records");
+  }
+  return std::move(*records);
+}
+
+}  // namespace
+
+std::string escapeMeta(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+      case '.':
+      case '+':
+      case '*':
+      case '?':
+      case '(':
+      case ')':
+      case '|':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '^':
+      case '$':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(int64_t{256} << 20);
+  auto re = std::make_unique<const RE2>(pattern, options);
+  if (!re->ok()) {
+    api::Fatal("failed to compile " + std::string(what) + ": " + re->error());
+  }
+  return re;
+}
+
+void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {
+  const std::vector<CSVRecord> records =
+      readRecords(csv, "urls.csv", "failed to load urls.csv from the assets: ", 3);
+  std::string pattern;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string& id = records[i][0];
+    const std::string& url = records[i][1];
+    const std::string& scheme = records[i][2];
+    db.idByURL[url] = id;
+    db.urlsByID[id].push_back(scheme + url);
+    pattern += escapeMeta(url);
+    if (i + 1 < records.size()) {
+      pattern += '|';
+    }
+  }
+  db.urlRe = compilePattern(pattern, "the URL pattern");
+}
+
+void loadNamesFrom(database& db, const api::Expected<std::string>& csv) {
+  const std::vector<CSVRecord> records =
+      readRecords(csv, "names.csv", "failed to load names.csv from the assets: ", 2);
+  for (const CSVRecord& record : records) {
+    const std::string& id = record[0];
+    const std::string& name = record[1];
+    db.nameByID[id] = name;
+    registerNameSubstrings(name, id, db.nameSubstringSizes, db.nameSubstrings);
+  }
+}
+
+void loadUrls(database& db) { loadUrlsFrom(db, assets::Asset("urls.csv")); }
+
+void loadNames(database& db) { loadNamesFrom(db, assets::Asset("names.csv")); }
+
+void registerNameSubstrings(std::string_view name, const std::string& id, SubstringSizes& sizes,
+                            SubstringTable& pieces) {
+  const std::vector<substring> parts = nlp::splitLicenseName(name);
+  int& size = sizes[id];
+  size = 0;
+  for (const substring& part : parts) {
+    if (RE2::PartialMatch(part.value, licenseWordPattern())) {
+      continue;
+    }
+    ++size;
+    pieces[part.value].push_back({id, part.count});
+  }
+}
+
+}  // namespace licensedb::internal::db
