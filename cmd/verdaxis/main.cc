@@ -1,6 +1,7 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
 // Usage: verdaxis [-f json|text] [--format json|text] path ...
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,17 @@
 
 namespace {
 
-// Writes all of `text` to `fd`; write errors (a closed pipe, a full disk) are ignored.
+// Writes all of `text` to `fd`, waiting when an inherited non-blocking descriptor is full; write
+// errors (a closed pipe, a full disk) are ignored.
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd = {fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, -1) >= 0 || errno == EINTR) continue;
+      return;
+    }
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
   }

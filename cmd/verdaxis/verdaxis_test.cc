@@ -24,12 +24,17 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the binary with `args` in directory `cwd`. With `close_stdout` the reading end of its
-// standard output is closed before it writes anything.
+enum class Stdout { kRead, kClosed, kNonBlockingSlowReader };
+
+// Runs the binary with `args` in directory `cwd`. kClosed closes the reading end of its standard
+// output before it writes anything; kNonBlockingSlowReader gives it a non-blocking standard output
+// that is only read after a pause, so that a large report fills the pipe.
 Outcome RunVerdaxis(const std::vector<std::string>& args, const std::string& cwd,
-                bool close_stdout = false) {
+                    Stdout mode = Stdout::kRead) {
+  bool close_stdout = mode == Stdout::kClosed;
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe failed";
+  if (mode == Stdout::kNonBlockingSlowReader) fcntl(out[1], F_SETFL, O_NONBLOCK);
   std::vector<char*> argv;
   std::string binary = VERDAXIS_BINARY;
   argv.push_back(binary.data());
@@ -53,6 +58,7 @@ Outcome RunVerdaxis(const std::vector<std::string>& args, const std::string& cwd
   close(out[1]);
   close(err[1]);
   if (close_stdout) close(out[0]);
+  if (mode == Stdout::kNonBlockingSlowReader) usleep(300 * 1000);
 
   Outcome run;
   pollfd fds[2] = {{close_stdout ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -91,8 +97,8 @@ class VerdaxisTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  Outcome Verdaxis(const std::vector<std::string>& args, bool close_stdout = false) {
-    return RunVerdaxis(args, dir_.string(), close_stdout);
+  Outcome Verdaxis(const std::vector<std::string>& args, Stdout mode = Stdout::kRead) {
+    return RunVerdaxis(args, dir_.string(), mode);
   }
 
   std::filesystem::path dir_;
@@ -166,9 +172,23 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
 }
 
 TEST_F(VerdaxisTest, ClosedStandardOutputIsNotFatal) {
-  Outcome run = Verdaxis({"-f", "json", ".", "-", "a&b"}, /*close_stdout=*/true);
+  Outcome run = Verdaxis({"-f", "json", ".", "-", "a&b"}, Stdout::kClosed);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+}
+
+TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
+  // 400 projects of 200-character names: a report well beyond one pipe buffer.
+  const std::string name(200, 'p');
+  std::filesystem::create_directory(dir_ / name);
+  std::vector<std::string> args(400, name);
+  std::string expected;
+  for (size_t i = 0; i < args.size(); ++i) expected += name + "\n\t" + kNoLicense + "\n";
+  Outcome run = Verdaxis(args, Stdout::kNonBlockingSlowReader);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), expected.size());
+  EXPECT_TRUE(run.out == expected);
 }
 
 }  // namespace
