@@ -8,6 +8,7 @@
 #include "licensedb/api/error.h"
 #include "licensedb/api/match.h"
 #include "licensedb/filer/filer.h"
+#include "licensedb/internal/investigation.h"
 
 namespace licensedb {
 
@@ -15,7 +16,12 @@ namespace licensedb {
 const api::Error& ErrNoLicenseFound();  // "no license file was found"
 
 // Lists the root and its license directories, investigates the license files and, when they
-// yield nothing, the README files. Listing errors of the source are passed on.
+// yield nothing, the README files, with the license database. Listing errors of the root are
+// passed on.
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer);
+
+// Detect with the investigators and converters of `with`.
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+    const filer::Filer& filer, const internal::Investigators& with);
 
 }  // namespace licensedb

@@ -2,6 +2,8 @@
 // confidences become one record per license. All shared state is built at start-up and read-only.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,22 +19,39 @@ namespace licensedb::internal {
 using Confidences = std::unordered_map<std::string, float>;
 // A markup converter: file bytes in, plain-text bytes out; it never fails.
 using Converter = std::string (*)(std::string_view);
-// Turns one candidate's content into confidences.
-using Investigator = std::function<Confidences(const std::string& content)>;
-
 // Extension (dot included, case-sensitive) to converter.
-const std::unordered_map<std::string, Converter>& converterByExtension();
+using ConverterTable = std::unordered_map<std::string, Converter>;
+// Turns one license file's content into confidences.
+using Investigator = std::function<Confidences(const std::string& content)>;
+// Turns one README's content into confidences; the source serves the files it points to.
+using ReadmeInvestigator =
+    std::function<Confidences(const std::string& content, const filer::Filer& filer)>;
+
+// The converters of the markup formats license files and READMEs come in.
+const ConverterTable& converterByExtension();
 
 // Path to content of the candidates whose last path element looks like a license file, read
-// through `filer`, pointer files followed and markup converted.
+// through `filer`, pointer files followed and markup converted with `converters`.
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
-    const std::vector<std::string>& candidates, const filer::Filer& filer);
+    const std::vector<std::string>& candidates, const filer::Filer& filer,
+    const ConverterTable& converters);
+inline std::unordered_map<std::string, std::string> ExtractLicenseFiles(
+    const std::vector<std::string>& candidates, const filer::Filer& filer) {
+  return ExtractLicenseFiles(candidates, filer, converterByExtension());
+}
 
-// Path to content of the candidates that are README files at the project root.
+// Path to content of the candidates that are README files at the project root, converted with
+// `converters`.
 std::unordered_map<std::string, std::string> ExtractReadmeFiles(
-    const std::vector<std::string>& candidates, const filer::Filer& filer);
+    const std::vector<std::string>& candidates, const filer::Filer& filer,
+    const ConverterTable& converters);
+inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
+    const std::vector<std::string>& candidates, const filer::Filer& filer) {
+  return ExtractReadmeFiles(candidates, filer, converterByExtension());
+}
 
-// Merges the investigator's answers for every candidate into one record per license.
+// Merges the investigator's answers for every candidate into one record per license: each
+// keeps its best confidence and the file that gave it first.
 std::unordered_map<std::string, api::Match> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
@@ -40,17 +59,41 @@ std::unordered_map<std::string, api::Match> investigateCandidates(
 // The license database's answer for one license file's content.
 Confidences InvestigateLicenseText(const std::string& content);
 
-// investigateCandidates over README texts, InvestigateReadmeText bound to `filer`.
-std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
-    const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer);
-
 // The license database's answer for one README's content.
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer);
+
+// investigateCandidates over README texts, `investigator` bound to `filer`.
+std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
+    const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
+    const ReadmeInvestigator& investigator = InvestigateReadmeText);
+
+// What Detect plugs together; the defaults are the license database and the markup converters.
+struct Investigators {
+  Investigator LicenseText = InvestigateLicenseText;
+  ReadmeInvestigator ReadmeText = InvestigateReadmeText;
+  const ConverterTable* Converters = &converterByExtension();
+};
 
 // Whether a root directory's name makes it a license directory.
 bool IsLicenseDirectory(std::string_view name);
 
+// Whether the last element of `path`, lower-cased, looks like a license file's name.
+bool isLicenseFileName(std::string_view path);
+
+// Whether the whole `path`, lower-cased, is a README at the project root.
+bool isReadmeFileName(std::string_view path);
+
+// The eight alternatives that name a license in file names, in order.
+const std::vector<std::string>& licenseNameAlternatives();
+
 // "(?i)[^\s]+/[^/\s]*(<alternatives>)[^\s]*": paths to license files mentioned in a README.
 const std::string& licenseReferencePatternText();
+const re2::RE2& licenseReferencePattern();
+
+// `s` with every character mapped to lower case; bytes that are not UTF-8 become U+FFFD.
+std::string toLower(std::string_view s);
+
+// `s` without white space, as Unicode defines it, at both ends.
+std::string_view trimSpace(std::string_view s);
 
 }  // namespace licensedb::internal

@@ -1,0 +1,181 @@
+#include "licensedb/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "licensedb/analysis_internal.h"
+#include "licensedb/filer/testdir_internal.h"
+
+namespace licensedb {
+namespace {
+
+TEST(IsURLReference, Table) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"word", true},
+      {"no/such/dir", true},
+      {"../x", true},
+      {"/abs/path", true},
+      {"https://github.com/owner/repo.git", true},
+      {"http://[::1]:8080/r", true},
+      {"//host/path", true},
+      {"a:b", true},  // a scheme and a path
+      {"%41", true},
+      {"?q#f", true},
+      {"%zz", false},
+      {"%4", false},
+      {"a%2", false},
+      {":x", false},
+      {"1a:b", false},  // no scheme, and a colon in the first segment
+      {"a\x01"
+       "b",
+       false},
+      {"x\x7f", false},
+      {"tab\there", false},
+      {std::string("nul\0byte", 8), false},
+      {"a b", false},
+      {"git@host:owner/repo.git", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isURLReference(c.text), c.valid) << c.text;
+}
+
+TEST(Process, ErrorsOfEachKind) {
+  filer::TempDir dir;
+  dir.write("file", "x");
+  dir.mkdir("empty");
+  dir.symlink(dir.at("missing"), "dangling");
+  const std::string gitReason = ": Git repository sources are not available yet";
+  struct Case {
+    std::string arg;
+    std::string err;
+  };
+  const Case cases[] = {
+      {dir.at("file"), "not a directory"},
+      {dir.at("file/x"), "stat " + dir.at("file/x") + ": not a directory"},
+      {dir.at("no/such/dir"), "could not clone repo from " + dir.at("no/such/dir") + gitReason},
+      {dir.at("dangling"), "could not clone repo from " + dir.at("dangling") + gitReason},
+      {"", "could not clone repo from " + gitReason},
+      {dir.at("bad%zz"), "arg should be a valid path or a URL"},
+      {":nothing-here", "arg should be a valid path or a URL"},
+      {dir.at("ctl\x01"), "arg should be a valid path or a URL"},
+      {dir.path() + std::string("\0/empty", 7), "arg should be a valid path or a URL"},
+      {dir.at("empty"), "no license file was found"},
+  };
+  for (const auto& c : cases) {
+    auto got = process(c.arg);
+    ASSERT_FALSE(got) << c.arg;
+    EXPECT_EQ(got.error().Text(), c.err);
+  }
+}
+
+TEST(Process, SortsMatchesByConfidence) {
+  filer::TempDir dir;
+  dir.write("LICENSE", std::string(200, 'x'));
+  dir.write("COPYING", std::string(200, 'y'));
+  internal::Investigators with;
+  with.LicenseText = [](const std::string& content) -> internal::Confidences {
+    if (content[0] == 'x') return {{"MIT", 0.5f}, {"Apache-2.0", 0.9f}, {"ISC", 0.7f}};
+    return {{"MIT", 0.95f}};
+  };
+  auto got = processWith(dir.path(), with);
+  ASSERT_TRUE(got) << got.error().Text();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"MIT", "COPYING"}, {"Apache-2.0", "LICENSE"}, {"ISC", "LICENSE"}};
+  ASSERT_EQ(got->size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*got)[i].License, want[i].first);
+    EXPECT_EQ((*got)[i].File, want[i].second);
+  }
+  EXPECT_FLOAT_EQ((*got)[0].Confidence, 0.95f);
+}
+
+TEST(Analyse, OrderFailuresAndRepeats) {
+  // "slow" finishes only after "fast", a later argument, has finished.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fastDone = false;
+  std::atomic<int> calls{0};
+  auto fake = [&](const std::string& arg) -> api::Expected<std::vector<Match>> {
+    ++calls;
+    if (arg == "slow") {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return fastDone; });
+      return std::vector<Match>{{"MIT", 1, "LICENSE"}};
+    }
+    if (arg == "fast") {
+      std::lock_guard lock(mu);
+      fastDone = true;
+      cv.notify_all();
+      return std::vector<Match>{{"ISC", 0.5f, "COPYING"}};
+    }
+    if (arg == "oom") throw std::bad_alloc();
+    if (arg == "throws") throw 42;
+    return api::Fail("failed " + arg);
+  };
+  const std::vector<std::string> args = {"slow", "oom", "fast", "x", "throws", "x"};
+  auto results = analyseWith(args, fake, 2);
+  ASSERT_EQ(results.size(), args.size());
+  EXPECT_EQ(calls.load(), 6);
+  for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(results[i].Arg, args[i]);
+  ASSERT_EQ(results[0].Matches.size(), 1u);
+  EXPECT_EQ(results[0].Matches[0].License, "MIT");
+  EXPECT_EQ(results[0].ErrStr, "");
+  EXPECT_EQ(results[1].ErrStr, "analysis failed: std::bad_alloc");
+  EXPECT_TRUE(results[1].Matches.empty());
+  ASSERT_EQ(results[2].Matches.size(), 1u);
+  EXPECT_EQ(results[2].Matches[0].File, "COPYING");
+  EXPECT_EQ(results[3].ErrStr, "failed x");
+  EXPECT_EQ(results[4].ErrStr, "analysis failed: unknown exception");
+  EXPECT_EQ(results[5].ErrStr, "failed x");
+}
+
+TEST(Analyse, ThousandsOfArguments) {
+  filer::TempDir dir;
+  dir.mkdir("empty");
+  std::vector<std::string> args;
+  for (int i = 0; i < 5000; ++i) {
+    args.push_back(i % 2 == 0 ? dir.at("empty") : dir.at("missing-" + std::to_string(i)));
+  }
+  auto results = Analyse(args);
+  ASSERT_EQ(results.size(), args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    ASSERT_EQ(results[i].Arg, args[i]);
+    if (i % 2 == 0) {
+      ASSERT_EQ(results[i].ErrStr, "no license file was found");
+    } else {
+      ASSERT_EQ(results[i].ErrStr.rfind("could not clone repo from " + args[i] + ": ", 0), 0u)
+          << results[i].ErrStr;
+    }
+  }
+  EXPECT_TRUE(Analyse({}).empty());
+}
+
+TEST(Analyse, PoolIsBounded) {
+  EXPECT_EQ(poolSize(0), 1u);
+  EXPECT_EQ(poolSize(1), 1u);
+  EXPECT_LE(poolSize(3), 3u);
+  EXPECT_GE(poolSize(100000), 1u);
+  EXPECT_LE(poolSize(100000), 256u);
+  // Far more workers than arguments asked for: each argument is still processed once.
+  std::atomic<int> calls{0};
+  auto results = analyseWith(
+      {"a", "b"},
+      [&](const std::string& arg) -> api::Expected<std::vector<Match>> {
+        ++calls;
+        return std::vector<Match>{{arg, 1, arg}};
+      },
+      1000);
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(results[1].Matches[0].License, "b");
+}
+
+}  // namespace
+}  // namespace licensedb

@@ -1,0 +1,247 @@
+// Candidate selection by name, pointer files, conversion and the merge of per-file answers.
+
+#include "licensedb/internal/investigation.h"
+
+#include <utf8proc.h>
+
+#include <memory>
+
+namespace licensedb::internal {
+
+namespace {
+
+std::string joinAlternatives(const std::vector<std::string>& alternatives) {
+  std::string joined;
+  for (size_t i = 0; i < alternatives.size(); ++i) {
+    if (i > 0) joined += '|';
+    joined += alternatives[i];
+  }
+  return joined;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {
+    s.replace(pos, from.size(), to);
+  }
+  return s;
+}
+
+std::string format(std::string_view tmpl, const std::string& arg) {
+  return replaceAll(std::string(tmpl), "%s", arg);
+}
+
+// The name patterns, compiled once and read-only afterwards.
+struct Patterns {
+  std::vector<std::string> alternatives = {
+      R"(li[cs]en[cs]e(s?))",
+      "legal",
+      R"(copy(left|right|ing))",
+      "unlicense",
+      R"(l?gpl([-_ v]?)(\d\.?\d)?)",
+      "bsd",
+      "mit",
+      "apache",
+  };
+  std::vector<std::string> readmeExtensions = {"", ".md", ".rst", ".html", ".txt"};
+  std::string referenceText =
+      format(R"((?i)[^\s]+/[^/\s]*(%s)[^\s]*)", joinAlternatives(alternatives));
+  RE2 licenseFileName{format(R"(^(|.*[-_. ])(%s)(|[-_. ].*)$)", joinAlternatives(alternatives))};
+  RE2 licenseDirectory{format(R"(^(%s)$)", joinAlternatives(alternatives))};
+  RE2 readmeFileName{replaceAll(
+      format(R"(^(readme|guidelines)(%s)$)", joinAlternatives(readmeExtensions)), ".", R"(\.)")};
+  RE2 licenseReference{referenceText};
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+// Builds the patterns when the program starts rather than inside the first analysis.
+[[maybe_unused]] const Patterns& startupPatterns = patterns();
+
+// Go-style path.Base: the last element once trailing "/" are dropped.
+std::string_view baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return path;
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The text from the last "." of the last element to the end; empty when it has none.
+std::string_view extension(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '/') break;
+    if (path[i - 1] == '.') return path.substr(i - 1);
+  }
+  return {};
+}
+
+std::string convert(std::string content, std::string_view path, const ConverterTable& converters) {
+  auto it = converters.find(std::string(extension(path)));
+  if (it == converters.end()) return content;
+  return it->second(content);
+}
+
+// Files this short may hold nothing but the path of the real license file.
+constexpr size_t kPointerFileLimit = 128;
+
+}  // namespace
+
+std::string toLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    if (*p < 0x80) {
+      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    } else {
+      cp = utf8proc_tolower(cp);
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t w = utf8proc_encode_char(cp, buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(w));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  auto spaceAt = [](std::string_view t, size_t i, bool fromEnd) -> size_t {
+    // Returns the byte length of the white-space character starting (or ending) at i, or 0.
+    static constexpr std::string_view kMultiByte[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    };
+    unsigned char c = static_cast<unsigned char>(fromEnd ? t[i - 1] : t[i]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (std::string_view m : kMultiByte) {
+      if (fromEnd ? (i >= m.size() && t.substr(i - m.size(), m.size()) == m)
+                  : t.substr(i, m.size()) == m) {
+        return m.size();
+      }
+    }
+    return 0;
+  };
+  while (!s.empty()) {
+    size_t n = spaceAt(s, 0, false);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    size_t n = spaceAt(s, s.size(), true);
+    if (n == 0) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+const std::vector<std::string>& licenseNameAlternatives() { return patterns().alternatives; }
+const std::string& licenseReferencePatternText() { return patterns().referenceText; }
+const re2::RE2& licenseReferencePattern() { return patterns().licenseReference; }
+
+bool IsLicenseDirectory(std::string_view name) {
+  return RE2::PartialMatch(toLower(name), patterns().licenseDirectory);
+}
+
+bool isLicenseFileName(std::string_view path) {
+  return RE2::PartialMatch(toLower(baseName(path)), patterns().licenseFileName);
+}
+
+bool isReadmeFileName(std::string_view path) {
+  return RE2::PartialMatch(toLower(path), patterns().readmeFileName);
+}
+
+std::unordered_map<std::string, std::string> ExtractLicenseFiles(
+    const std::vector<std::string>& candidates, const filer::Filer& filer,
+    const ConverterTable& converters) {
+  std::unordered_map<std::string, std::string> files;
+  for (const auto& candidate : candidates) {
+    if (!isLicenseFileName(candidate)) continue;
+    auto content = filer.ReadFile(candidate);
+    // A failed read drops the candidate: a pointer it might hold could not have been read.
+    if (!content) continue;
+    std::string path = candidate;
+    if (content->size() < kPointerFileLimit) {
+      std::string target(trimSpace(*content));
+      // The pointer is a path from the project root, followed once.
+      if (auto pointed = filer.ReadFile(target)) {
+        path = std::move(target);
+        *content = std::move(*pointed);
+      }
+    }
+    files[path] = convert(std::move(*content), path, converters);
+  }
+  return files;
+}
+
+std::unordered_map<std::string, std::string> ExtractReadmeFiles(
+    const std::vector<std::string>& candidates, const filer::Filer& filer,
+    const ConverterTable& converters) {
+  std::unordered_map<std::string, std::string> files;
+  for (const auto& candidate : candidates) {
+    if (!isReadmeFileName(candidate)) continue;
+    auto content = filer.ReadFile(candidate);
+    if (!content) continue;
+    files[candidate] = convert(std::move(*content), candidate, converters);
+  }
+  return files;
+}
+
+std::unordered_map<std::string, api::Match> investigateCandidates(
+    const std::unordered_map<std::string, std::string>& candidates,
+    const Investigator& investigator) {
+  std::unordered_map<std::string, api::Match> matches;
+  for (const auto& [path, content] : candidates) {
+    for (const auto& [license, confidence] : investigator(content)) {
+      api::Match& match = matches[license];
+      match.Files[path] = confidence;
+      if (confidence > match.Confidence) {
+        match.Confidence = confidence;
+        match.File = path;
+      }
+    }
+  }
+  return matches;
+}
+
+std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
+    const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
+    const ReadmeInvestigator& investigator) {
+  return investigateCandidates(
+      candidates, [&](const std::string& content) { return investigator(content, filer); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placeholders until the license database and the markup converters are linked in: the
+// database finds nothing and no extension is converted.
+
+const ConverterTable& converterByExtension() {
+  // To hold ".md" Markdown, ".rst" RestructuredText and ".html" HTML.
+  static const ConverterTable table;
+  return table;
+}
+
+Confidences InvestigateLicenseText(const std::string& /*content*/) { return {}; }
+
+Confidences InvestigateReadmeText(const std::string& /*content*/, const filer::Filer& /*filer*/) {
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+}  // namespace licensedb::internal

@@ -1,0 +1,216 @@
+#include "licensedb/internal/investigation.h"
+
+#include <gtest/gtest.h>
+
+#include "licensedb/filer/testdir_internal.h"
+
+namespace licensedb::internal {
+namespace {
+
+using Files = std::unordered_map<std::string, std::string>;
+
+std::string fakeMarkdown(std::string_view s) { return "md[" + std::string(s) + "]"; }
+std::string fakeHTML(std::string_view s) { return "html[" + std::string(s) + "]"; }
+const ConverterTable kFakeConverters = {{".md", fakeMarkdown}, {".html", fakeHTML}};
+
+std::unique_ptr<filer::Filer> open(const filer::TempDir& dir) {
+  auto f = filer::FromDirectory(dir.path());
+  if (!f) std::abort();
+  return std::move(*f);
+}
+
+TEST(Patterns, LicenseFileNames) {
+  const char* yes[] = {
+      "LICENSE",
+      "licence",
+      "LICENSES",
+      "LICENSE.txt",
+      "LICENSE.md",
+      "COPYING",
+      "COPYING.LESSER",
+      "COPYLEFT",
+      "LICENSE-MIT",
+      "MIT-LICENSE.txt",
+      "mit.txt",
+      "UNLICENSE",
+      "LEGAL",
+      "gpl-3",
+      "GPL-3.0.txt",
+      "gpl30",
+      "LGPL-2.1.txt",
+      "BSD-3-Clause.txt",
+      "Apache-2.0.txt",
+      "my license.txt",
+      "LICENSES/MIT.txt",
+      "docs/LICENSE",
+      "LICENSE/",
+      "lIcEnSe_foo",
+      "\xc3\x9c-license",
+      "\xff-license.txt-\xfe",  // bytes that are not UTF-8 still count as characters
+  };
+  const char* no[] = {
+      "LEGALCODE.txt", "submit.txt", "license2",    "licensing",  "gplv3",
+      "gpl3",          "apache2",    "CC0-1.0.txt", "NOTICE",     "README",
+      "LICENSE/x",     "",           "/",           "x\nlicense", "license\n",
+  };
+  for (const char* n : yes) EXPECT_TRUE(isLicenseFileName(n)) << n;
+  for (const char* n : no) EXPECT_FALSE(isLicenseFileName(n)) << n;
+}
+
+TEST(Patterns, LicenseDirectories) {
+  for (const char* n : {"LICENSES", "license", "legal", "copying", "gpl30", "Licences", "MIT"}) {
+    EXPECT_TRUE(IsLicenseDirectory(n)) << n;
+  }
+  for (const char* n : {"LICENSES-old", "docs", "", "licenses/", "my-license"}) {
+    EXPECT_FALSE(IsLicenseDirectory(n)) << n;
+  }
+}
+
+TEST(Patterns, ReadmeNames) {
+  for (const char* n : {"README", "README.md", "readme.rst", "README.html", "README.txt",
+                        "GUIDELINES", "guidelines.md"}) {
+    EXPECT_TRUE(isReadmeFileName(n)) << n;
+  }
+  for (const char* n : {"README.markdown", "docs/README.md", "LICENSES/README", "READMEmd",
+                        "README.", "xREADME", "README.md.bak"}) {
+    EXPECT_FALSE(isReadmeFileName(n)) << n;
+  }
+}
+
+TEST(Patterns, LicenseReference) {
+  EXPECT_EQ(licenseReferencePatternText(),
+            R"((?i)[^\s]+/[^/\s]*(li[cs]en[cs]e(s?)|legal|copy(left|right|ing)|unlicense|)"
+            R"(l?gpl([-_ v]?)(\d\.?\d)?|bsd|mit|apache)[^\s]*)");
+  std::string found;
+  ASSERT_TRUE(RE2::PartialMatch("see ./docs/LICENSE.md for details",
+                                "(" + licenseReferencePatternText() + ")", &found));
+  EXPECT_EQ(found, "./docs/LICENSE.md");
+  EXPECT_TRUE(licenseReferencePattern().ok());
+  EXPECT_FALSE(RE2::PartialMatch("see LICENSE", licenseReferencePattern()));
+}
+
+TEST(Text, LowerAndTrim) {
+  EXPECT_EQ(toLower("LICENSE.MD"), "license.md");
+  EXPECT_EQ(toLower("\xc3\x9c\xc3\x84"), "\xc3\xbc\xc3\xa4");  // ÜÄ -> üä
+  EXPECT_EQ(toLower("A\xffZ"), "a\xef\xbf\xbdz");              // invalid byte -> U+FFFD
+  EXPECT_EQ(trimSpace(" \t\r\n docs/LICENSE \n"), "docs/LICENSE");
+  EXPECT_EQ(trimSpace("\xc2\xa0\xe3\x80\x80x y\xe2\x80\xa8\xc2\x85"), "x y");
+  EXPECT_EQ(trimSpace(" \n "), "");
+  EXPECT_EQ(trimSpace("\xe2\x80"), "\xe2\x80");  // a cut-off sequence is not white space
+}
+
+TEST(ExtractLicenseFiles, SelectsReadsAndConverts) {
+  filer::TempDir dir;
+  std::string longText(200, 'L');
+  dir.write("LICENSE.md", longText);
+  dir.write("LICENSE.MD", longText);  // the extension key is case-sensitive
+  dir.write("COPYING.html", longText);
+  dir.write("NOTICE", longText);
+  dir.write("LICENSES/MIT.txt", longText);
+  auto filer = open(dir);
+  const std::vector<std::string> candidates = {"COPYING.html",     "LICENSE.MD", "LICENSE.md",
+                                               "LICENSES/MIT.txt", "NOTICE",     "gone-LICENSE"};
+  const Files want = {
+      {"LICENSE.md", "md[" + longText + "]"},
+      {"LICENSE.MD", longText},
+      {"COPYING.html", "html[" + longText + "]"},
+      {"LICENSES/MIT.txt", longText},
+  };
+  EXPECT_EQ(ExtractLicenseFiles(candidates, *filer, kFakeConverters), want);
+}
+
+TEST(ExtractLicenseFiles, PointerFiles) {
+  filer::TempDir dir;
+  std::string mit(300, 'M');
+  dir.write("docs/LICENSE.md", "# MIT");
+  dir.write("MIT.txt", mit);
+  dir.write("LICENSES/MIT.txt", "other");
+  dir.write("LICENSES/POINTER-LICENSE", "MIT.txt\n");
+  dir.write("LICENSE", "  docs/LICENSE.md\n");
+  dir.write("COPYING", "no/such/file\n");
+  dir.write("UNLICENSE", "");
+  dir.write("LEGAL", "LICENSE\n");  // the target is itself a pointer: followed once only
+  dir.write("BSD", "../outside\n");
+  auto filer = open(dir);
+  const Files want = {
+      {"docs/LICENSE.md", "md[# MIT]"},  // converted by the target's extension
+      {"MIT.txt", mit},                  // resolved from the root, not from LICENSES
+      {"COPYING", "no/such/file\n"},     // a missing target leaves the pointer itself
+      {"UNLICENSE", ""},                 // an empty file stays a candidate
+      {"LICENSE", "  docs/LICENSE.md\n"},
+      {"BSD", "../outside\n"},
+  };
+  EXPECT_EQ(ExtractLicenseFiles(
+                {"BSD", "COPYING", "LEGAL", "LICENSE", "LICENSES/POINTER-LICENSE", "UNLICENSE"},
+                *filer, kFakeConverters),
+            want);
+}
+
+TEST(ExtractLicenseFiles, LongFileIsNoPointer) {
+  filer::TempDir dir;
+  std::string padded = "MIT.txt" + std::string(121, ' ');  // 128 bytes
+  dir.write("MIT.txt", "mit");
+  dir.write("LICENSE", padded);
+  auto filer = open(dir);
+  EXPECT_EQ(ExtractLicenseFiles({"LICENSE"}, *filer, kFakeConverters),
+            (Files{{"LICENSE", padded}}));
+  dir.write("LICENSE", padded.substr(0, 127));  // 127 bytes: a pointer
+  EXPECT_EQ(ExtractLicenseFiles({"LICENSE"}, *filer, kFakeConverters), (Files{{"MIT.txt", "mit"}}));
+}
+
+TEST(ExtractLicenseFiles, SpecialFilesAreDropped) {
+  filer::TempDir dir;
+  dir.fifo("LICENSE");
+  dir.symlink("/dev/zero", "COPYING");
+  dir.write("LEGAL", "COPYING");  // a pointer to a device is not followed into it
+  auto filer = open(dir);
+  EXPECT_EQ(ExtractLicenseFiles({"COPYING", "LEGAL", "LICENSE"}, *filer, kFakeConverters),
+            (Files{{"LEGAL", "COPYING"}}));
+}
+
+TEST(ExtractReadmeFiles, RootReadmesOnly) {
+  filer::TempDir dir;
+  dir.write("README.md", "# hi");
+  dir.write("GUIDELINES", "g");
+  dir.write("docs/README.md", "x");
+  auto filer = open(dir);
+  EXPECT_EQ(ExtractReadmeFiles({"GUIDELINES", "LICENSE", "README.md", "README.rst",
+                                "docs/README.md", "LICENSES/README"},
+                               *filer, kFakeConverters),
+            (Files{{"README.md", "md[# hi]"}, {"GUIDELINES", "g"}}));
+}
+
+TEST(InvestigateCandidates, KeepsBestConfidencePerLicense) {
+  const Files candidates = {{"a", "MIT 0.9"}, {"b", "MIT 0.95, BSD 0.5"}, {"c", "nothing"}};
+  auto investigator = [](const std::string& content) -> Confidences {
+    if (content == "MIT 0.9") return {{"MIT", 0.9f}};
+    if (content == "MIT 0.95, BSD 0.5") return {{"MIT", 0.95f}, {"BSD-3-Clause", 0.5f}};
+    return {};
+  };
+  auto merged = investigateCandidates(candidates, investigator);
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_FLOAT_EQ(merged["MIT"].Confidence, 0.95f);
+  EXPECT_EQ(merged["MIT"].File, "b");
+  EXPECT_EQ(merged["MIT"].Files,
+            (std::unordered_map<std::string, float>{{"a", 0.9f}, {"b", 0.95f}}));
+  EXPECT_FLOAT_EQ(merged["BSD-3-Clause"].Confidence, 0.5f);
+  EXPECT_EQ(merged["BSD-3-Clause"].File, "b");
+  EXPECT_TRUE(investigateCandidates({}, investigator).empty());
+}
+
+TEST(InvestigateReadmeTexts, PassesTheSource) {
+  filer::TempDir dir;
+  dir.write("docs/LICENSE", "apache");
+  auto filer = open(dir);
+  auto readme = [](const std::string& content, const filer::Filer& f) -> Confidences {
+    auto referenced = f.ReadFile(content);
+    if (referenced && *referenced == "apache") return {{"Apache-2.0", 0.8f}};
+    return {};
+  };
+  auto merged = InvestigateReadmeTexts({{"README", "docs/LICENSE"}}, *filer, readme);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged["Apache-2.0"].File, "README");
+}
+
+}  // namespace
+}  // namespace licensedb::internal

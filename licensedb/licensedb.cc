@@ -1,0 +1,51 @@
+// Detect: candidate listing and the fall-back from license files to README files.
+
+#include "licensedb/licensedb.h"
+
+#include <vector>
+
+namespace licensedb {
+
+const api::Error& ErrNoLicenseFound() {
+  static const api::Error err("no license file was found");
+  return err;
+}
+
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer) {
+  static const internal::Investigators kDatabase;
+  return Detect(filer, kDatabase);
+}
+
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+    const filer::Filer& filer, const internal::Investigators& with) {
+  auto root = filer.ReadDir("");
+  if (!root) return api::Fail(root.error());
+
+  // Files at the root, then the files (one level deep) of each license directory.
+  std::vector<std::string> candidates;
+  for (const auto& entry : *root) {
+    if (!entry.IsDir) {
+      candidates.push_back(entry.Name);
+      continue;
+    }
+    if (!internal::IsLicenseDirectory(entry.Name)) continue;
+    auto inner = filer.ReadDir(entry.Name);
+    if (!inner) continue;  // an unreadable license directory is skipped silently
+    for (const auto& file : *inner) {
+      if (!file.IsDir) candidates.push_back(entry.Name + "/" + file.Name);
+    }
+  }
+
+  auto licenses = internal::investigateCandidates(
+      internal::ExtractLicenseFiles(candidates, filer, *with.Converters), with.LicenseText);
+  if (!licenses.empty()) return licenses;
+
+  // Decided by the merge: license-named files that match nothing still lead to the READMEs.
+  auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters);
+  if (readmes.empty()) return api::Fail(ErrNoLicenseFound());
+  auto mentioned = internal::InvestigateReadmeTexts(readmes, filer, with.ReadmeText);
+  if (mentioned.empty()) return api::Fail(ErrNoLicenseFound());
+  return mentioned;
+}
+
+}  // namespace licensedb

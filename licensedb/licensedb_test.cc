@@ -1,0 +1,167 @@
+#include "licensedb/licensedb.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "licensedb/filer/testdir_internal.h"
+
+namespace licensedb {
+namespace {
+
+using internal::Confidences;
+
+std::unique_ptr<filer::Filer> open(const filer::TempDir& dir) {
+  auto f = filer::FromDirectory(dir.path());
+  if (!f) std::abort();
+  return std::move(*f);
+}
+
+// Delegates to a real source but fails to list the directories named in `failing`.
+class FailingDirs : public filer::Filer {
+ public:
+  FailingDirs(const filer::Filer& inner, std::set<std::string> failing)
+      : inner_(inner), failing_(std::move(failing)) {}
+  void Close() override {}
+  bool PathsAreAlwaysSlash() const override { return true; }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
+    if (failing_.contains(path)) return api::Fail("cannot read directory " + path + ": denied");
+    return inner_.ReadDir(path);
+  }
+  api::Expected<std::string> ReadFile(const std::string& path) const override {
+    return inner_.ReadFile(path);
+  }
+
+ private:
+  const filer::Filer& inner_;
+  std::set<std::string> failing_;
+};
+
+// Content "<id> <confidence>" gives that license; anything else gives nothing.
+Confidences parseFake(const std::string& content) {
+  char id[64];
+  float confidence;
+  if (std::sscanf(content.c_str(), "%63s %f", id, &confidence) == 2) return {{id, confidence}};
+  return {};
+}
+
+std::string fakeMarkdown(std::string_view s) { return std::string(s.substr(2)); }  // drops "# "
+
+// Records every file each investigator saw.
+struct Fakes {
+  std::vector<std::string> licenseTexts, readmeTexts;
+  internal::ConverterTable converters = {{".md", fakeMarkdown}};
+
+  internal::Investigators get() {
+    internal::Investigators with;
+    with.LicenseText = [this](const std::string& content) {
+      licenseTexts.push_back(content);
+      return parseFake(content);
+    };
+    with.ReadmeText = [this](const std::string& content, const filer::Filer&) {
+      readmeTexts.push_back(content);
+      return parseFake(content);
+    };
+    with.Converters = &converters;
+    return with;
+  }
+};
+
+std::set<std::string> filesOf(const std::unordered_map<std::string, api::Match>& merged) {
+  std::set<std::string> files;
+  for (const auto& [id, match] : merged) {
+    for (const auto& [path, confidence] : match.Files) files.insert(id + "@" + path);
+  }
+  return files;
+}
+
+TEST(Detect, CandidatesFromRootAndLicenseDirectories) {
+  filer::TempDir dir;
+  std::string pad(130, ' ');  // long enough not to be read as a pointer
+  dir.write("LICENSE", "MIT 0.9" + pad);
+  dir.write("COPYING.md", "# GPL-2.0 0.8" + pad);
+  dir.write("LICENSES/MIT.txt", "MIT 0.95" + pad);
+  dir.write("LICENSES/CC0-1.0.txt", "CC0-1.0 0.7" + pad);
+  dir.write("LICENSES/nested/LICENSE", "Zlib 0.9" + pad);
+  dir.write("docs/LICENSE", "ISC 0.9" + pad);
+  dir.write("README.md", "# BSD 0.9");
+  dir.symlink("LICENSES", "legal");  // a link to a directory is a file, and unreadable
+  Fakes fakes;
+  auto merged = Detect(*open(dir), fakes.get());
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged),
+            (std::set<std::string>{"MIT@LICENSE", "MIT@LICENSES/MIT.txt", "GPL-2.0@COPYING.md"}));
+  EXPECT_FLOAT_EQ((*merged)["MIT"].Confidence, 0.95f);
+  EXPECT_EQ((*merged)["MIT"].File, "LICENSES/MIT.txt");
+  EXPECT_TRUE(fakes.readmeTexts.empty());
+}
+
+TEST(Detect, ReadmeFallbackDecidedByTheMerge) {
+  filer::TempDir dir;
+  dir.write("LICENSE", std::string(200, 'x'));  // a license file that matches nothing
+  dir.write("README.md", "# Apache-2.0 0.6");
+  dir.write("LICENSES/README", "MIT 1");  // READMEs count at the root only
+  Fakes fakes;
+  auto merged = Detect(*open(dir), fakes.get());
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"Apache-2.0@README.md"}));
+  EXPECT_EQ(fakes.licenseTexts.size(), 1u);
+  EXPECT_EQ(fakes.readmeTexts, (std::vector<std::string>{"Apache-2.0 0.6"}));
+}
+
+TEST(Detect, NoLicenseFound) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"unrecognised files", {{"main.c", "MIT 1"}, {"docs/README", "MIT 1"}}},
+      {"nothing matches", {{"LICENSE", "unknown"}, {"README", "unknown"}}},
+      {"no readme", {{"LICENSE", "unknown"}}},
+  };
+  for (const auto& c : cases) {
+    filer::TempDir dir;
+    for (const auto& [path, content] : c.files) dir.write(path, content);
+    Fakes fakes;
+    auto merged = Detect(*open(dir), fakes.get());
+    ASSERT_FALSE(merged) << c.name;
+    EXPECT_TRUE(merged.error().Is(ErrNoLicenseFound())) << c.name;
+    EXPECT_EQ(merged.error().Text(), "no license file was found");
+  }
+  // The database investigators do not run without candidates.
+  filer::TempDir empty;
+  auto merged = Detect(*open(empty));
+  ASSERT_FALSE(merged);
+  EXPECT_TRUE(merged.error().Is(ErrNoLicenseFound()));
+}
+
+TEST(Detect, ListingErrors) {
+  filer::TempDir dir;
+  dir.write("LICENSE", "MIT 0.5" + std::string(200, ' '));
+  dir.write("LICENSES/BSD", "BSD 0.9" + std::string(200, ' '));
+  auto real = open(dir);
+  Fakes fakes;
+  // An unlistable license directory is skipped without a word.
+  auto merged = Detect(FailingDirs(*real, {"LICENSES"}), fakes.get());
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@LICENSE"}));
+  // An unlistable root ends the analysis with the source's error.
+  merged = Detect(FailingDirs(*real, {""}), fakes.get());
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().Text(), "cannot read directory : denied");
+}
+
+TEST(Detect, SpecialFilesDoNotStopTheAnalysis) {
+  filer::TempDir dir;
+  dir.fifo("LICENSE");
+  dir.symlink("/dev/zero", "COPYING");
+  dir.write("LICENSE.txt", "MIT 0.9");
+  Fakes fakes;
+  auto merged = Detect(*open(dir), fakes.get());
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@LICENSE.txt"}));
+}
+
+}  // namespace
+}  // namespace licensedb
