@@ -30,6 +30,10 @@ size_t ValidSequenceLength(std::string_view s) {
   return 0;
 }
 
+bool NeedsNoEscape(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 void AppendJSONString(std::string& out, std::string_view text) {
@@ -37,6 +41,12 @@ void AppendJSONString(std::string& out, std::string_view text) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // Copy the run of printable ASCII that needs no escape in one go.
+    size_t run = i;
+    while (run < text.size() && NeedsNoEscape(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       size_t n = ValidSequenceLength(text.substr(i));
