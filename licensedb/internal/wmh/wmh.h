@@ -1,5 +1,6 @@
 // WeightedMinHasher: weighted MinHash signatures of sparse tf-idf vectors (Ioffe's improved
-// consistent sampling). Immutable after construction; Hash may be called from any number of threads.
+// consistent sampling). Immutable after construction; Hash may be called from any number of
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +14,49 @@ class WeightedMinHasher {
   // Width in bits of each packed hash value: 16, 32 or 64. The constructor sets 64.
   int Bitness = 64;
 
+  // The random parameters of one (sample, index) pair.
+  struct Parameters {
+    float r;        // Gamma(2, 1) draw
+    float lnC;      // fastlog::Log of a Gamma(2, 1) draw
+    uint16_t beta;  // uniform draw quantised to 16 bits: beta means beta / 65535
+  };
+
   // The signature of the sparse vector (values[p] at index indices[p]): sampleSize values.
-  // Aborts on a length mismatch, a negative value or an index not below dim.
+  // Aborts on a length mismatch, a negative value or an index outside [0, dim).
   std::vector<uint64_t> Hash(std::span<const float> values, std::span<const int32_t> indices) const;
 
   int Dim() const { return dim_; }
   int SampleSize() const { return sampleSize_; }
+  // Whether the parameters are computed on demand instead of read from tables.
+  bool Lazy() const { return lazy_; }
+
+  // The parameters of `sample` and vector index `index` (both in range), the same for a lazy and
+  // a table hasher made with the same dimension, sample count and seed.
+  Parameters ParametersAt(int sample, int index) const;
 
  private:
   friend WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
+  friend WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
 
   int dim_ = 0;
   int sampleSize_ = 0;
-  std::vector<float> rs_;        // [s * dim + j], Gamma(2, 1) draws
-  std::vector<float> lnCs_;      // [s * dim + j], Log of Gamma(2, 1) draws
-  std::vector<uint16_t> betas_;  // [s * dim + j], uniform draws quantised to 16 bits
+  bool lazy_ = false;
+  uint64_t key_ = 0;  // key of the counter-based generator, derived from the seed
+  // Tables of a non-lazy hasher, stored index-major ([j * sampleSize + s]) so that hashing one
+  // vector element reads three contiguous rows.
+  std::vector<float> rs_;        // Gamma(2, 1) draws
+  std::vector<float> lnCs_;      // Log of Gamma(2, 1) draws
+  std::vector<uint16_t> betas_;  // uniform draws quantised to 16 bits
 };
 
 // A hasher for vectors of dimension `dim` with `sampleSize` samples, its parameters drawn from a
-// generator seeded with `seed`.
+// generator seeded with `seed`: all r values (sample by sample, index by index), then all c values,
+// then all betas. Holds sampleSize * dim * 10 bytes of tables. Negative sizes count as 0.
 WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
+
+// A hasher that gives exactly the signatures of NewWeightedMinHasher(dim, sampleSize, seed) but
+// holds no tables: each parameter is computed from the generator's counter when Hash needs it.
+// Construction is free; hashing costs several times more per element.
+WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
 
 }  // namespace licensedb::internal::wmh
