@@ -1,0 +1,157 @@
+#include "licensedb/internal/processors/html2text.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "licensedb/internal/processors/html_tokenizer.h"
+
+namespace licensedb::internal::processors {
+namespace {
+
+struct Patterns {
+  // Elements whose content is left out; each start and end tag flips the skip flag.
+  RE2 skippedElementsPattern{"^(head|script|style|object)$"};
+  // Headings whose end gets a full stop.
+  RE2 subheadingPattern{"^h[2-6]$"};
+  // The references that the second decoding pass handles.
+  RE2 entityReferencePattern{"&(#[0-9]+|[a-zA-Z]+);"};
+  // Characters that end a heading well enough without a full stop.
+  RE2 sentenceEndPattern{R"([#$%*\/\\|><~\x60=!?.,:;\"'\])}-])"};
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+// Forces the patterns to compile while the program starts, not in the first conversion.
+[[maybe_unused]] const Patterns& compiled_at_start = patterns();
+
+// The references that the second pass replaces, looked up in lower case. nbsp gives a plain
+// space and rbquo, which HTML lacks, a quotation mark; the others are HTML's own.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kEntities = {{
+    {"amp", "&"},        {"apos", "'"},        {"bdquo", "\u201E"}, {"bull", "\u2022"},
+    {"cent", "\u00A2"},  {"copy", "\u00A9"},   {"deg", "\u00B0"},   {"euro", "\u20AC"},
+    {"gt", ">"},         {"hellip", "\u2026"}, {"iexcl", "\u00A1"}, {"laquo", "\u00AB"},
+    {"ldquo", "\u201C"}, {"lsaquo", "\u2039"}, {"lsquo", "\u2018"}, {"lt", "<"},
+    {"mdash", "\u2014"}, {"minus", "\u2212"},  {"nbsp", " "},       {"ndash", "\u2013"},
+    {"pound", "\u00A3"}, {"prime", "\u2032"},  {"quot", "\""},      {"raquo", "\u00BB"},
+    {"rbquo", "\""},     {"rdquo", "\u201D"},  {"reg", "\u00AE"},   {"rsaquo", "\u203A"},
+    {"rsquo", "\u2019"}, {"sbquo", "\u201A"},  {"sect", "\u00A7"},  {"trade", "\u2122"},
+    {"yen", "\u00A5"},
+}};
+
+// Replacement of one whole match of entityReferencePattern, or the match itself when it names
+// nothing known.
+std::string parseHTMLEntity(std::string_view reference) {
+  std::string name(reference.substr(1, reference.size() - 2));
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (name[0] == '#') {
+    std::int64_t number = 0;
+    const char* first = name.data() + 1;
+    const char* last = name.data() + name.size();
+    auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last) return std::string(reference);
+    // Only the low 32 bits count, as a signed value.
+    auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+    std::string out;
+    bool valid = code >= 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    AppendUtf8(valid ? static_cast<char32_t>(code) : U'\uFFFD', out);
+    return out;
+  }
+  for (const auto& [entity, text] : kEntities) {
+    if (entity == name) return std::string(text);
+  }
+  return std::string(reference);
+}
+
+// Writes `text` with the second reference pass applied and no-break spaces made spaces.
+void writeText(std::string_view text, std::string& out) {
+  const RE2& pattern = patterns().entityReferencePattern;
+  std::size_t start = out.size();
+  if (text.find('&') == std::string_view::npos) {
+    out.append(text);
+  } else {
+    re2::StringPiece match;
+    std::size_t at = 0;
+    while (at < text.size() && pattern.Match(text, at, text.size(), RE2::UNANCHORED, &match, 1)) {
+      std::size_t begin = static_cast<std::size_t>(match.data() - text.data());
+      out.append(text.substr(at, begin - at));
+      out += parseHTMLEntity(std::string_view(match.data(), match.size()));
+      at = begin + match.size();
+    }
+    out.append(text.substr(at));
+  }
+  // U+00A0 is C2 A0 in UTF-8; the space takes its first byte and the second is dropped.
+  std::size_t write = start;
+  for (std::size_t read = start; read < out.size(); ++read) {
+    if (out[read] == '\xC2' && read + 1 < out.size() && out[read + 1] == '\xA0') {
+      out[write++] = ' ';
+      ++read;
+    } else {
+      out[write++] = out[read];
+    }
+  }
+  out.resize(write);
+}
+
+}  // namespace
+
+std::string HTML(std::string_view html) {
+  const Patterns& p = patterns();
+  std::string out;
+  out.reserve(html.size() / 2);
+  bool skip = false;
+  std::optional<std::string> pending_target;  // a copy: the tokenizer reuses its buffers
+  Tokenizer tokenizer(html);
+  for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
+    bool tag = type == TokenType::kStartTag || type == TokenType::kEndTag ||
+               type == TokenType::kSelfClosingTag;
+    std::string_view name = tag ? tokenizer.TagName() : std::string_view();
+    if (tag && RE2::PartialMatch(name, p.skippedElementsPattern)) {
+      if (type != TokenType::kSelfClosingTag) skip = !skip;
+      continue;
+    }
+    if (skip) continue;
+    std::string_view text = tag ? std::string_view() : tokenizer.Text();
+    if (pending_target && type == TokenType::kText) {
+      bool repeated = text == *pending_target;
+      pending_target.reset();
+      if (repeated) continue;  // the link's text is its target, already written
+      out += ' ';
+    }
+    writeText(text, out);
+    if (name == "br") {
+      out += '\n';
+      continue;
+    }
+    if (name == "hr") {
+      out += "---";
+      continue;
+    }
+    if (name == "a") {
+      const auto& attributes = tokenizer.Attributes();
+      auto href = std::find_if(attributes.begin(), attributes.end(),
+                               [](const Attribute& a) { return a.key == "href"; });
+      if (href != attributes.end()) {
+        out += href->value;
+        pending_target = href->value;
+      }
+    } else if (type == TokenType::kEndTag && !out.empty() &&
+               RE2::PartialMatch(name, p.subheadingPattern) &&
+               !RE2::FullMatch(std::string_view(&out.back(), 1), p.sentenceEndPattern)) {
+      out += '.';
+    }
+  }
+  return out;
+}
+
+}  // namespace licensedb::internal::processors
