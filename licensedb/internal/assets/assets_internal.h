@@ -1,0 +1,38 @@
+// The machinery behind Asset: the table of stored files and the bounded gzip decompression, open
+// to tests that feed damaged bytes. Every function here is pure and safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "licensedb/api/error.h"
+
+namespace licensedb::internal::assets {
+
+// One embedded file: its name in the table and its gzip-compressed bytes.
+struct storedFile {
+  std::string_view name;
+  std::span<const unsigned char> bytes;
+};
+
+// No file decompresses to more than this; larger output means the stored data is corrupt.
+inline constexpr std::size_t maxDecompressedSize = std::size_t{64} << 20;
+
+// The table of embedded files, fixed at build time.
+std::span<const storedFile> embeddedFiles();
+
+// Asset over `table`: backslashes in `name` become "/", then the name is looked up exactly.
+api::Expected<std::string> assetFrom(std::span<const storedFile> table, std::string_view name);
+
+// Decompresses `stored`, which must be exactly one gzip member, into a new buffer of at most
+// `limit` bytes. Any failure (bad header, corrupt data, wrong checksum or length,
+// truncation, trailing bytes) gives "Read <quoted name>: <reason>".
+api::Expected<std::string> decompress(std::string_view name, std::span<const unsigned char> stored,
+                                      std::size_t limit = maxDecompressedSize);
+
+// `text` as a double-quoted literal with backslash escapes ("a\"b" for a"b).
+std::string quote(std::string_view text);
+
+}  // namespace licensedb::internal::assets
