@@ -1,7 +1,10 @@
 #include "cmd/verdaxis/flags.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+
+#include "cmd/verdaxis/utf8_internal.h"
 
 namespace verdaxis::cli {
 namespace {
@@ -15,24 +18,8 @@ constexpr std::string_view kDefault = "text";
 constexpr std::string_view kDescription = "Output format: json, text";
 constexpr std::string_view kValueType = "string";
 
-// Bytes of the UTF-8 character that starts `s`, or 1 when it does not start a valid one
-// (an invalid byte is then reported on its own).
-size_t CharLength(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF && cont(1)) return 2;
-  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 1;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 1;
-    return 4;
-  }
-  return 1;
-}
+// Bytes of the character that starts `s`: a whole valid UTF-8 sequence, or one invalid byte.
+size_t CharLength(std::string_view s) { return std::max<size_t>(ValidSequenceLength(s), 1); }
 
 // A character in single quotes, with quote, backslash and control bytes escaped so that the
 // message stays one readable line.
