@@ -1,0 +1,311 @@
+#include "licensedb/internal/db/database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/tar_fixture.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+constexpr char kDatePrefix[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+TEST(TfidfTest, Values) {
+  struct Case {
+    int freq, docfreq, ndocs;
+    float want;
+  };
+  const std::vector<Case> cases = {
+      {1, 530, 530, 0.0f},  // Log(1) is slightly negative: clamped
+      {1, 1, 530, 4.3479743f},
+      {2, 1, 530, 6.8913460f},
+      {10, 529, 530, 0.0045179f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(tfidf(c.freq, c.docfreq, c.ndocs), c.want, 2e-6)
+        << c.freq << " " << c.docfreq << " " << c.ndocs;
+  }
+  EXPECT_EQ(tfidf(1, 530, 530), 0.0f);
+}
+
+TEST(EscapeMetaTest, QuotesExactlyTheMetacharacters) {
+  EXPECT_EQ(escapeMeta(R"(a\.+*?()|[]{}^$b)"), R"(a\\\.\+\*\?\(\)\|\[\]\{\}\^\$b)");
+  EXPECT_EQ(escapeMeta("-/#&%\xC3\xA9 x"), "-/#&%\xC3\xA9 x");
+  const std::string literal = R"(x.y (c) [1] {2} a|b ^$ \ q+* r?)";
+  const RE2 re(escapeMeta(literal));
+  ASSERT_TRUE(re.ok()) << re.error();
+  EXPECT_TRUE(RE2::FullMatch(literal, re));
+  EXPECT_FALSE(RE2::FullMatch("xzy (c) [1] {2} a|b ^$ \\ q+* r?", re));
+}
+
+// A small archive: the directory entry, a one-letter id, a deprecated id, two identical texts
+// and a one-line text.
+std::string fixtureArchive() {
+  const std::string twin = "twin text (v1.0) [x]\nshared words twin\n";
+  return testing::makeTar({
+      {"./", ""},
+      {"./A.txt", "alpha beta gamma\n\nshared words delta\n"},
+      {"./deprecated_X-1.0.txt", "xray license\n\nshared words here\n"},
+      {"./Twin-1.txt", twin},
+      {"./Twin-2.txt", twin},
+      {"./One.txt", "single line of shared words"},
+  });
+}
+
+AssetBytes fixtureAssets() {
+  return {std::string("X-1.0,://x.example/1.0,https\nA,://a.example,http\n"),
+          std::string("X-1.0,X License 1.0\nA,\"A, \"\"the\"\" A license\"\n"), fixtureArchive()};
+}
+
+const database& fixtureDatabase() {
+  static const database db = buildDatabase(fixtureAssets());
+  return db;
+}
+
+std::vector<std::string> keysOf(const auto& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The signature of one stored license, made as the build makes it.
+std::vector<uint64_t> signatureOf(const database& db, const std::string& id) {
+  std::vector<int32_t> indices;
+  std::vector<float> values;
+  for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
+    const int index = db.tokens.at(word);
+    indices.push_back(index);
+    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
+                           static_cast<int>(db.licenseTexts.size())));
+  }
+  return db.hasher.Hash(values, indices);
+}
+
+TEST(BuildDatabaseTest, TakesIdsFromEntryNames) {
+  const database& db = fixtureDatabase();
+  EXPECT_THAT(keysOf(db.licenseTexts),
+              ElementsAre("A", "One", "Twin-1", "Twin-2", "deprecated_X-1.0"));
+  EXPECT_THAT(db.lsh.Keys(), ElementsAre("A", "deprecated_X-1.0", "Twin-1", "Twin-2", "One"));
+  size_t shortest = SIZE_MAX;
+  for (const auto& [id, text] : db.licenseTexts) shortest = std::min(shortest, text.size());
+  EXPECT_EQ(db.minLicenseLength, static_cast<int>(shortest));
+  // The URL and name tables keep the CSV identifiers.
+  EXPECT_EQ(db.idByURL.at("://x.example/1.0"), "X-1.0");
+  EXPECT_EQ(db.nameByID.at("A"), "A, \"the\" A license");
+}
+
+TEST(BuildDatabaseTest, FirstLinePatternHoldsEachMultiLineText) {
+  const database& db = fixtureDatabase();
+  ASSERT_EQ(db.licenseTexts.at("One").find('\n'), std::string::npos);
+  std::string want = R"((^|\n)((.*licen[cs]e\n\n)|()";
+  for (const char* id : {"A", "deprecated_X-1.0", "Twin-1", "Twin-2"}) {
+    const std::string& text = db.licenseTexts.at(id);
+    want += escapeMeta(text.substr(0, text.find('\n'))) + "|";
+  }
+  want.back() = ')';
+  want += ")";
+  EXPECT_EQ(db.firstLineRe->pattern(), want);
+
+  const std::string& twin = db.licenseTexts.at("Twin-1");
+  const std::string head = twin.substr(0, twin.find('\n'));
+  re2::StringPiece match;
+  const std::string text = "preamble\n" + head + "\nmore";
+  ASSERT_TRUE(db.firstLineRe->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1));
+  EXPECT_EQ(match, "\n" + head);
+  EXPECT_FALSE(RE2::PartialMatch("not at line start " + head, *db.firstLineRe));
+}
+
+TEST(BuildDatabaseTest, VocabularyIsSortedWithDocumentFrequencies) {
+  const database& db = fixtureDatabase();
+  ASSERT_EQ(db.tokens.size(), db.docfreqs.size());
+  std::vector<std::string> byIndex(db.tokens.size());
+  for (const auto& [word, index] : db.tokens) byIndex.at(static_cast<size_t>(index)) = word;
+  EXPECT_TRUE(std::is_sorted(byIndex.begin(), byIndex.end()));
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("shared"))], 5);
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("twin"))], 2);  // twice in each twin
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("alpha"))], 1);
+  EXPECT_EQ(db.hasher.Dim(), static_cast<int>(db.tokens.size()));
+  EXPECT_EQ(db.hasher.SampleSize(), 154);
+}
+
+TEST(BuildDatabaseTest, IdenticalTextsShareSignatures) {
+  const database& db = fixtureDatabase();
+  EXPECT_EQ(signatureOf(db, "Twin-1"), signatureOf(db, "Twin-2"));
+  EXPECT_THAT(db.lsh.Query(signatureOf(db, "Twin-2")), IsSupersetOf({"Twin-1", "Twin-2"}));
+  for (const auto& [id, text] : db.licenseTexts) {
+    EXPECT_THAT(db.lsh.Query(signatureOf(db, id)), Contains(id));
+  }
+  EXPECT_EQ(db.lsh.Indexed(), 5u);
+}
+
+TEST(BuildDatabaseTest, RegistersPiecesOfIds) {
+  const database& db = fixtureDatabase();
+  EXPECT_EQ(db.nameShortSubstringSizes.at("deprecated_X-1.0"), 3);  // x, 1, 0
+  EXPECT_THAT(db.nameShortSubstrings.at("x"), ElementsAre(substring{"deprecated_X-1.0", 1}));
+  EXPECT_EQ(db.nameShortSubstringSizes.at("A"), 1);
+  EXPECT_EQ(db.nameSubstringSizes.at("A"), 2);  // a (twice) and the; "license" is left out
+  EXPECT_THAT(db.nameSubstrings.at("a"), ElementsAre(substring{"A", 2}));
+  EXPECT_FALSE(db.nameSubstrings.contains("license"));
+}
+
+TEST(BuildDatabaseTest, DebugLines) {
+  const int minLength = fixtureDatabase().minLicenseLength;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string want =
+      std::string("^") + kDatePrefix + "Minimum license length: " + std::to_string(minLength) +
+      "\n" + kDatePrefix + "Number of supported licenses: 5\n" + kDatePrefix + "LSH: 11 14\n$";
+  EXPECT_EXIT(
+      {
+        setenv("LICENSE_DEBUG", "yes", 1);
+        buildDatabase(fixtureAssets());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), want);
+  EXPECT_EXIT(
+      {
+        setenv("LICENSE_DEBUG", "", 1);
+        buildDatabase(fixtureAssets());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(BuildDatabaseTest, FailuresAreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto with = [](auto change) {
+    AssetBytes assets = fixtureAssets();
+    change(assets);
+    return assets;
+  };
+  const std::string archive = fixtureArchive();
+  struct Case {
+    std::string name;
+    AssetBytes assets;
+    std::string want;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"urls missing",
+                   with([](AssetBytes& a) { a.urls = api::Fail("Asset urls.csv not found"); }),
+                   "failed to load urls.csv from the assets: Asset urls.csv not found"});
+  cases.push_back({"urls unparsable", with([](AssetBytes& a) { a.urls = std::string("a,b\"\n"); }),
+                   "failed to parse urls.csv from the assets: parse error on line 1"});
+  cases.push_back({"urls with two fields",
+                   with([](AssetBytes& a) { a.urls = std::string("a,b\n"); }),
+                   "failed to parse urls.csv from the assets: record on line 1: wrong number"});
+  cases.push_back({"urls empty", with([](AssetBytes& a) { a.urls = std::string(""); }),
+                   "failed to parse urls.csv from the assets: no records"});
+  cases.push_back({"names missing", with([](AssetBytes& a) { a.names = api::Fail("gone"); }),
+                   "failed to load names.csv from the assets: gone"});
+  cases.push_back({"names unparsable",
+                   with([](AssetBytes& a) { a.names = std::string("a,\"b\n"); }),
+                   "failed to parse names.csv from the assets: parse error on line 1"});
+  cases.push_back({"licenses missing",
+                   with([](AssetBytes& a) { a.licenses = api::Fail("no tar"); }),
+                   "failed to load licenses.tar from the assets: no tar"});
+  cases.push_back({"entry cut short",
+                   with([&](AssetBytes& a) { a.licenses = archive.substr(0, 512 * 2 + 10); }),
+                   "failed to load licenses.tar from the assets: ./A.txt: incomplete read"});
+  cases.push_back({"damaged header", with([&](AssetBytes& a) {
+                     std::string damaged = archive;
+                     damaged[512 + 3] ^= 0x20;  // the name of the second header
+                     a.licenses = damaged;
+                   }),
+                   "failed to load licenses.tar from the assets: invalid tar header"});
+  for (const Case& c : cases) {
+    EXPECT_EXIT(buildDatabase(c.assets), ::testing::ExitedWithCode(1),
+                std::string("^") + kDatePrefix + c.want)
+        << c.name;
+  }
+}
+
+// The embedded data.
+
+TEST(EmbeddedTablesTest, Urls) {
+  database db;
+  loadUrls(db);
+  // The GPL-3.0 variants share their two URL texts; each maps to the last of those rows.
+  EXPECT_EQ(db.idByURL.at("://www.gnu.org/licenses/gpl-3.0-standalone.html"), "GPL-3.0-or-later");
+  EXPECT_EQ(db.idByURL.at("://opensource.org/licenses/GPL-3.0"), "GPL-3.0-or-later");
+  EXPECT_THAT(db.urlsByID.at("GPL-3.0"),
+              ElementsAre("https://www.gnu.org/licenses/gpl-3.0-standalone.html",
+                          "https://opensource.org/licenses/GPL-3.0"));
+  EXPECT_THAT(db.urlsByID.at("MIT"), ElementsAre("https://opensource.org/license/mit/",
+                                                 "https://opensource.org/licenses/MIT"));
+
+  re2::StringPiece match;
+  const std::string http = "see http://www.gnu.org/licenses/gpl-3.0-standalone.html.";
+  ASSERT_TRUE(db.urlRe->Match(http, 0, http.size(), RE2::UNANCHORED, &match, 1));
+  EXPECT_EQ(match, "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+  const std::string bare = "see www.gnu.org/licenses/gpl-3.0-standalone.html";
+  EXPECT_FALSE(db.urlRe->Match(bare, 0, bare.size(), RE2::UNANCHORED, &match, 1) &&
+               match == "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+}
+
+TEST(EmbeddedTablesTest, Names) {
+  database db;
+  loadNames(db);
+  EXPECT_EQ(db.nameByID.at("BSD-2-Clause"), "BSD 2-Clause \"Simplified\" License");
+  EXPECT_EQ(db.nameSubstringSizes.at("BSD-2-Clause"), 2);  // bsd and 2, twice
+  EXPECT_THAT(db.nameSubstrings.at("2"), Contains(substring{"BSD-2-Clause", 2}));
+  EXPECT_EQ(db.nameSubstringSizes.at("Borceux"), 0);
+  EXPECT_EQ(db.nameSubstringSizes.at("Crossword"), 0);
+  EXPECT_FALSE(db.nameSubstrings.contains("borceux"));
+}
+
+TEST(RegisterNameSubstringsTest, ReplacesSizeAndAppendsPieces) {
+  SubstringSizes sizes{{"X", 7}};
+  SubstringTable pieces;
+  registerNameSubstrings("-- ** --", "X", sizes, pieces);
+  EXPECT_EQ(sizes.at("X"), 0);
+  EXPECT_TRUE(pieces.empty());
+  registerNameSubstrings("GPL-3.0-or-later", "GPL-3.0-or-later", sizes, pieces);
+  registerNameSubstrings("GNU GPL v3", "GPL-3.0", sizes, pieces);
+  EXPECT_EQ(sizes.at("GPL-3.0-or-later"), 3);
+  EXPECT_THAT(pieces.at("gpl"),
+              ElementsAre(substring{"GPL-3.0-or-later", 1}, substring{"GPL-3.0", 1}));
+  EXPECT_THAT(pieces.at("3"),
+              ElementsAre(substring{"GPL-3.0-or-later", 1}, substring{"GPL-3.0", 1}));
+  EXPECT_THAT(keysOf(pieces), Not(Contains("v")));
+}
+
+const database& embeddedDatabase() {
+  static const database db = loadLicenses();
+  return db;
+}
+
+TEST(EmbeddedDatabaseTest, DeprecatedIdsKeepTheirPrefix) {
+  const database& db = embeddedDatabase();
+  EXPECT_TRUE(db.licenseTexts.contains("deprecated_GPL-2.0"));
+  EXPECT_FALSE(db.licenseTexts.contains("GPL-2.0"));
+  EXPECT_TRUE(db.licenseTexts.contains("MIT"));
+  EXPECT_EQ(db.nameShortSubstringSizes.at("deprecated_GPL-2.0"), 3);  // gpl, 2, 0
+  EXPECT_THAT(db.nameShortSubstrings.at("gpl"), Contains(substring{"deprecated_GPL-2.0", 1}));
+  EXPECT_EQ(db.lsh.NumBands(), 14);
+  EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size());
+}
+
+TEST(EmbeddedDatabaseTest, EveryLicenseFindsItselfAndItsTwins) {
+  const database& db = embeddedDatabase();
+  ASSERT_EQ(db.licenseTexts.at("GPL-2.0-only"), db.licenseTexts.at("deprecated_GPL-2.0"));
+  EXPECT_THAT(db.lsh.Query(signatureOf(db, "GPL-2.0-only")),
+              IsSupersetOf({"GPL-2.0-only", "GPL-2.0-or-later", "deprecated_GPL-2.0"}));
+  for (const auto& [id, text] : db.licenseTexts) {
+    EXPECT_THAT(db.lsh.Query(signatureOf(db, id)), Contains(id));
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
