@@ -1,6 +1,7 @@
 // Candidate selection by name, pointer files, conversion and the merge of per-file answers.
 
 #include "licensedb/internal/investigation.h"
+#include "licensedb/internal/investigation_internal.h"
 
 #include <utf8proc.h>
 

@@ -77,23 +77,11 @@ struct Investigators {
 // Whether a root directory's name makes it a license directory.
 bool IsLicenseDirectory(std::string_view name);
 
-// Whether the last element of `path`, lower-cased, looks like a license file's name.
-bool isLicenseFileName(std::string_view path);
-
-// Whether the whole `path`, lower-cased, is a README at the project root.
-bool isReadmeFileName(std::string_view path);
-
 // The eight alternatives that name a license in file names, in order.
 const std::vector<std::string>& licenseNameAlternatives();
 
 // "(?i)[^\s]+/[^/\s]*(<alternatives>)[^\s]*": paths to license files mentioned in a README.
 const std::string& licenseReferencePatternText();
 const re2::RE2& licenseReferencePattern();
-
-// `s` with every character mapped to lower case; bytes that are not UTF-8 become U+FFFD.
-std::string toLower(std::string_view s);
-
-// `s` without white space, as Unicode defines it, at both ends.
-std::string_view trimSpace(std::string_view s);
 
 }  // namespace licensedb::internal

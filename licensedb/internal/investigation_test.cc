@@ -1,4 +1,5 @@
 #include "licensedb/internal/investigation.h"
+#include "licensedb/internal/investigation_internal.h"
 
 #include <gtest/gtest.h>
 
