@@ -1,0 +1,292 @@
+#include "licensedb/internal/db/diff.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace licensedb::internal::db {
+namespace {
+
+using enum Operation;
+
+std::vector<int32_t> Symbols(std::string_view s) { return {s.begin(), s.end()}; }
+
+struct DiffCase {
+  const char* name;
+  const char* first;
+  const char* second;
+  std::vector<Edit> script;
+  int64_t levenshtein;
+};
+
+class DiffTableTest : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(DiffTableTest, GivesScriptAndDistance) {
+  const DiffCase& c = GetParam();
+  const auto a = Symbols(c.first);
+  const auto b = Symbols(c.second);
+  const auto script = DiffSymbols(a, b);
+  EXPECT_EQ(script, c.script);
+  EXPECT_EQ(Levenshtein(script), c.levenshtein);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiffTableTest,
+    ::testing::Values(
+        DiffCase{"BothEmpty", "", "", {}, 0},
+        DiffCase{"Equal", "abc", "abc", {{kEqual, 0, 0, 3}}, 0},
+        DiffCase{"FirstEmpty", "", "abc", {{kInsert, 0, 0, 3}}, 3},
+        DiffCase{"SecondEmpty", "abc", "", {{kDelete, 0, 0, 3}}, 3},
+        // Prefix and suffix taken off leave one symbol on each side: a substitution.
+        DiffCase{"PrefixSuffix",
+                 "abxcd",
+                 "abycd",
+                 {{kEqual, 0, 0, 2}, {kDelete, 2, 2, 1}, {kInsert, 3, 2, 1}, {kEqual, 3, 3, 2}},
+                 1},
+        DiffCase{"PrefixOnlyInsertion", "abc", "abcde", {{kEqual, 0, 0, 3}, {kInsert, 3, 3, 2}}, 2},
+        DiffCase{"SecondContained",
+                 "xabcy",
+                 "abc",
+                 {{kDelete, 0, 0, 1}, {kEqual, 1, 0, 3}, {kDelete, 4, 3, 1}},
+                 2},
+        DiffCase{"FirstContained",
+                 "abc",
+                 "xabcyz",
+                 {{kInsert, 0, 0, 1}, {kEqual, 0, 1, 3}, {kInsert, 3, 4, 2}},
+                 3},
+        DiffCase{"SingleSymbol", "a", "bc", {{kDelete, 0, 0, 1}, {kInsert, 1, 0, 2}}, 2},
+        // The shared run "345678" is more than half of the longer side: both sides are split
+        // around it and the halves diffed alone.
+        DiffCase{"HalfMatch",
+                 "1234567890",
+                 "a345678z",
+                 {{kDelete, 0, 0, 2},
+                  {kInsert, 2, 0, 1},
+                  {kEqual, 2, 1, 6},
+                  {kDelete, 8, 7, 2},
+                  {kInsert, 10, 7, 1}},
+                 4},
+        DiffCase{"Bisection",
+                 "cat",
+                 "map",
+                 {{kDelete, 0, 0, 1},
+                  {kInsert, 1, 0, 1},
+                  {kEqual, 1, 1, 1},
+                  {kDelete, 2, 2, 1},
+                  {kInsert, 3, 2, 1}},
+                 2},
+        // Deletions and insertions on both sides of an equality count separately.
+        DiffCase{"BisectionLonger",
+                 "abcdef",
+                 "xbcdyz",
+                 {{kDelete, 0, 0, 1},
+                  {kInsert, 1, 0, 1},
+                  {kEqual, 1, 1, 3},
+                  {kDelete, 4, 4, 2},
+                  {kInsert, 6, 4, 2}},
+                 3}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DiffTest, PassedDeadlineFallsBackToDeleteAllInsertAll) {
+  // No common prefix or suffix, no containment and no long shared run: only the bisection could
+  // find the equalities, and it gives up at once.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int32_t> symbol(0, 3);
+  std::vector<int32_t> a{5}, b{7};
+  for (int i = 0; i < 200; ++i) {
+    a.push_back(symbol(rng));
+    b.push_back(symbol(rng));
+  }
+  a.push_back(6);
+  b.push_back(8);
+  const int32_t n = static_cast<int32_t>(a.size());
+  const int32_t m = static_cast<int32_t>(b.size());
+
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto coarse = DiffSymbols(a, b, past);
+  EXPECT_EQ(coarse, (std::vector<Edit>{{kDelete, 0, 0, n}, {kInsert, n, 0, m}}));
+  EXPECT_EQ(Levenshtein(coarse), std::max(n, m));
+
+  // With time to spare the same inputs share many symbols.
+  const auto fine = DiffSymbols(a, b);
+  EXPECT_GT(fine.size(), 2u);
+  EXPECT_LT(Levenshtein(fine), std::max(n, m));
+}
+
+TEST(DiffTest, PassedDeadlineKeepsPrefixAndSuffix) {
+  const auto a = Symbols("headcattail");
+  const auto b = Symbols("headmaptail");
+  const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  const auto script = DiffSymbols(a, b, past);
+  EXPECT_EQ(script,
+            (std::vector<Edit>{
+                {kEqual, 0, 0, 4}, {kDelete, 4, 4, 3}, {kInsert, 7, 4, 3}, {kEqual, 7, 7, 4}}));
+  EXPECT_EQ(Levenshtein(script), 3);
+  EXPECT_EQ(Levenshtein(DiffSymbols(a, b)), 2);
+}
+
+// A script written as runs of text, with the two sequences it stands between.
+struct Script {
+  std::vector<int32_t> first, second;
+  std::vector<Edit> edits;
+};
+
+Script Runs(std::initializer_list<std::pair<Operation, std::string_view>> runs) {
+  Script s;
+  for (const auto& [op, text] : runs) {
+    const auto pos1 = static_cast<int32_t>(s.first.size());
+    const auto pos2 = static_cast<int32_t>(s.second.size());
+    s.edits.push_back({op, pos1, pos2, static_cast<int32_t>(text.size())});
+    if (op != kInsert) s.first.insert(s.first.end(), text.begin(), text.end());
+    if (op != kDelete) s.second.insert(s.second.end(), text.begin(), text.end());
+  }
+  return s;
+}
+
+struct MergeCase {
+  const char* name;
+  Script input;
+  Script want;
+};
+
+class CleanupMergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(CleanupMergeTest, Merges) {
+  const MergeCase& c = GetParam();
+  ASSERT_EQ(c.input.first, c.want.first);
+  ASSERT_EQ(c.input.second, c.want.second);
+  std::vector<Edit> script = c.input.edits;
+  CleanupMerge(c.input.first, c.input.second, script);
+  EXPECT_EQ(script, c.want.edits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanupMergeTest,
+    ::testing::Values(
+        MergeCase{"NothingToMerge", Runs({{kEqual, "a"}, {kDelete, "b"}, {kInsert, "c"}}),
+                  Runs({{kEqual, "a"}, {kDelete, "b"}, {kInsert, "c"}})},
+        MergeCase{"Equalities", Runs({{kEqual, "a"}, {kEqual, "b"}, {kEqual, "c"}}),
+                  Runs({{kEqual, "abc"}})},
+        MergeCase{"Deletions", Runs({{kDelete, "a"}, {kDelete, "b"}, {kDelete, "c"}}),
+                  Runs({{kDelete, "abc"}})},
+        MergeCase{"Interleaved",
+                  Runs({{kDelete, "a"},
+                        {kInsert, "b"},
+                        {kDelete, "c"},
+                        {kInsert, "d"},
+                        {kEqual, "e"},
+                        {kEqual, "f"}}),
+                  Runs({{kDelete, "ac"}, {kInsert, "bd"}, {kEqual, "ef"}})},
+        // The common prefix and suffix of the deleted and inserted runs become equalities.
+        MergeCase{"PrefixSuffixFactored", Runs({{kDelete, "a"}, {kInsert, "abc"}, {kDelete, "dc"}}),
+                  Runs({{kEqual, "a"}, {kDelete, "d"}, {kInsert, "b"}, {kEqual, "c"}})},
+        MergeCase{
+            "PrefixSuffixIntoEqualities",
+            Runs({{kEqual, "x"}, {kDelete, "a"}, {kInsert, "abc"}, {kDelete, "dc"}, {kEqual, "y"}}),
+            Runs({{kEqual, "xa"}, {kDelete, "d"}, {kInsert, "b"}, {kEqual, "cy"}})},
+        MergeCase{"SlideLeft", Runs({{kEqual, "a"}, {kInsert, "ba"}, {kEqual, "c"}}),
+                  Runs({{kInsert, "ab"}, {kEqual, "ac"}})},
+        MergeCase{"SlideRight", Runs({{kEqual, "c"}, {kInsert, "ab"}, {kEqual, "a"}}),
+                  Runs({{kEqual, "ca"}, {kInsert, "ba"}})},
+        // Sliding, merging and sliding again until nothing moves.
+        MergeCase{
+            "SlideLeftRepeated",
+            Runs({{kEqual, "a"}, {kDelete, "b"}, {kEqual, "c"}, {kDelete, "ac"}, {kEqual, "x"}}),
+            Runs({{kDelete, "abc"}, {kEqual, "acx"}})},
+        MergeCase{
+            "SlideRightRepeated",
+            Runs({{kEqual, "x"}, {kDelete, "ca"}, {kEqual, "c"}, {kDelete, "b"}, {kEqual, "a"}}),
+            Runs({{kEqual, "xca"}, {kDelete, "cba"}})}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(LevenshteinTest, CountsRunsBetweenEqualities) {
+  const std::vector<Edit> script{{kDelete, 0, 0, 3}, {kInsert, 3, 0, 1}, {kEqual, 3, 1, 2},
+                                 {kInsert, 5, 3, 4}, {kEqual, 5, 7, 1},  {kDelete, 6, 8, 2}};
+  EXPECT_EQ(Levenshtein(script), 3 + 4 + 2);
+  EXPECT_EQ(Levenshtein({}), 0);
+}
+
+// Rebuilds the second sequence from the first and the script, checking that every run stands
+// where the script says and that equalities hold equal symbols.
+std::vector<int32_t> Apply(const std::vector<int32_t>& a, const std::vector<int32_t>& b,
+                           const std::vector<Edit>& script) {
+  std::vector<int32_t> out;
+  int32_t i = 0;
+  for (const Edit& e : script) {
+    EXPECT_GT(e.len, 0);
+    EXPECT_EQ(e.pos1, i);
+    EXPECT_EQ(e.pos2, static_cast<int32_t>(out.size()));
+    switch (e.op) {
+      case kEqual:
+        out.insert(out.end(), a.begin() + i, a.begin() + i + e.len);
+        i += e.len;
+        break;
+      case kDelete:
+        i += e.len;
+        break;
+      case kInsert:
+        out.insert(out.end(), b.begin() + e.pos2, b.begin() + e.pos2 + e.len);
+        break;
+    }
+  }
+  EXPECT_EQ(i, static_cast<int32_t>(a.size()));
+  return out;
+}
+
+// Between two equalities the merge leaves at most one deletion followed by at most one insertion.
+void ExpectMerged(const std::vector<Edit>& script) {
+  for (size_t i = 1; i < script.size(); ++i) {
+    const Operation prev = script[i - 1].op;
+    const Operation cur = script[i].op;
+    if (cur == kDelete) {
+      EXPECT_EQ(prev, kEqual) << "at " << i;
+    }
+    if (cur == kInsert) {
+      EXPECT_NE(prev, kInsert) << "at " << i;
+    }
+  }
+}
+
+TEST(DiffPropertyTest, ScriptTurnsFirstIntoSecond) {
+  std::mt19937 rng(42);
+  for (int iter = 0; iter < 3000; ++iter) {
+    const int alphabet = 2 + iter % 4;
+    std::uniform_int_distribution<int32_t> symbol(0, alphabet - 1);
+    std::uniform_int_distribution<int> length(0, iter % 3 == 0 ? 8 : 80);
+    std::vector<int32_t> a(length(rng)), b;
+    for (auto& s : a) s = symbol(rng);
+    if (iter % 2 == 0) {
+      // An edited copy: long shared runs, which brings in containment and the half-match split.
+      b = a;
+      std::uniform_int_distribution<int> edits(0, 6);
+      for (int e = edits(rng); e > 0; --e) {
+        std::uniform_int_distribution<size_t> at(0, b.size());
+        const size_t p = at(rng);
+        if (rng() % 2 && p < b.size()) {
+          b.erase(b.begin() + static_cast<ptrdiff_t>(p));
+        } else {
+          b.insert(b.begin() + static_cast<ptrdiff_t>(p), symbol(rng));
+        }
+      }
+    } else {
+      b.resize(length(rng));
+      for (auto& s : b) s = symbol(rng);
+    }
+    const auto script = DiffSymbols(a, b);
+    ASSERT_EQ(Apply(a, b, script), b) << "iteration " << iter;
+    ExpectMerged(script);
+    const int64_t n = static_cast<int64_t>(a.size());
+    const int64_t m = static_cast<int64_t>(b.size());
+    const int64_t d = Levenshtein(script);
+    EXPECT_GE(d, std::abs(n - m));
+    EXPECT_LE(d, n + m);
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
