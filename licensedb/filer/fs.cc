@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "licensedb/filer/filer.h"
@@ -52,7 +54,8 @@ class FD {
 };
 
 // Reads `fd` to its end; the size from fstat is only a hint, since the file can change.
-api::Expected<std::string> readAll(int fd, const std::string& path, off_t sizeHint) {
+// A file too large for memory is an error of this file alone.
+api::Expected<std::string> readAll(int fd, const std::string& path, off_t sizeHint) try {
   std::string data;
   size_t cap = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : 512;
   data.resize(cap);
@@ -69,6 +72,10 @@ api::Expected<std::string> readAll(int fd, const std::string& path, off_t sizeHi
   }
   data.resize(used);
   return data;
+} catch (const std::bad_alloc&) {
+  return api::Fail(api::Error::FromErrno("read " + path, ENOMEM));
+} catch (const std::length_error&) {
+  return api::Fail(api::Error::FromErrno("read " + path, ENOMEM));
 }
 
 class fsFiler final : public Filer {

@@ -77,6 +77,7 @@ TEST(ReadDir, SortedByBytesWithEntryTypes) {
 TEST(ReadDir, Errors) {
   TempDir dir;
   dir.write("file", "x");
+  dir.fifo("fifo");
   auto filer = FromDirectory(dir.path());
   ASSERT_TRUE(filer);
   struct Case {
@@ -86,6 +87,7 @@ TEST(ReadDir, Errors) {
   const Case cases[] = {
       {"missing", "cannot read directory missing: open missing: no such file or directory"},
       {"file", "cannot read directory file: open file: not a directory"},
+      {"fifo", "cannot read directory fifo: open fifo: not a directory"},
       {"/", "cannot read directory /: open /: invalid argument"},
       {"../" + dir.path(),
        "cannot read directory ../" + dir.path() + ": open ../" + dir.path() + ": invalid argument"},
@@ -113,6 +115,7 @@ TEST(ReadFile, ContentAndErrors) {
   dir.write("empty", "");
   dir.write("sub/file", "inner");
   dir.symlink("sub/file", "link");
+  dir.symlink("loop", "loop");
   auto filer = FromDirectory(dir.path());
   ASSERT_TRUE(filer);
   EXPECT_EQ(*(*filer)->ReadFile("big"), big);
@@ -131,6 +134,7 @@ TEST(ReadFile, ContentAndErrors) {
       {"sub//file", "cannot read file sub//file: open sub//file: invalid argument"},
       {"missing", "cannot read file missing: open missing: no such file or directory"},
       {"sub", "cannot read file sub: read sub: is a directory"},
+      {"loop", "cannot read file loop: open loop: too many levels of symbolic links"},
       {".", "cannot read file .: read .: is a directory"},
   };
   for (const auto& c : cases) {
