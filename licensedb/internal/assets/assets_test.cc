@@ -369,6 +369,25 @@ TEST_F(EmbeddedDataTest, UrlRowsAreOrderedSoNoTextIsAPrefixOfALaterOne) {
       }
     }
   }
+  // A URL text shared by several identifiers belongs to the last; a current one wins over
+  // deprecated ones.
+  std::set<std::string> deprecated;
+  for (const TarEntry& e : *tar_) {
+    if (e.name.starts_with("./deprecated_"))
+      deprecated.insert(e.name.substr(13, e.name.size() - 17));
+  }
+  ASSERT_TRUE(deprecated.contains("GPL-2.0"));
+  std::map<std::string, std::string> lastHolder;
+  std::set<std::string> hasCurrent;
+  for (const auto& r : *urls_) {
+    lastHolder[r[1]] = r[0];
+    if (!deprecated.contains(r[0])) hasCurrent.insert(r[1]);
+  }
+  for (const std::string& text : hasCurrent) {
+    EXPECT_FALSE(deprecated.contains(lastHolder[text]))
+        << text << " ends with " << lastHolder[text];
+  }
+
   // names.csv follows the same identifier order.
   std::vector<std::string> namesOrder;
   const std::set<std::string> withUrls(order.begin(), order.end());
