@@ -99,7 +99,7 @@ TEST(ReadDir, Errors) {
   }
   // The root is named "." in the error when it has gone.
   TempDir gone;
-  auto stale = FromDirectory(gone.at("x").substr(0, gone.path().size()));
+  auto stale = FromDirectory(gone.path());
   ASSERT_TRUE(stale);
   std::filesystem::remove_all(gone.path());
   auto got = (*stale)->ReadDir("");

@@ -61,7 +61,7 @@ const Patterns& patterns() {
 // Builds the patterns when the program starts rather than inside the first analysis.
 [[maybe_unused]] const Patterns& startupPatterns = patterns();
 
-// Go-style path.Base: the last element once trailing "/" are dropped.
+// The last path element once trailing "/" are dropped: "." for the empty path, "/" for "/".
 std::string_view baseName(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
