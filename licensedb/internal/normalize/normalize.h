@@ -1,5 +1,6 @@
 // Text normalization: reduces a license text to a canonical form so that copies differing only
-// in layout, typography, spelling or copyright lines compare equal. All functions are pure and thread-safe.
+// in layout, typography, spelling or copyright lines compare equal. All functions are pure and
+// thread-safe.
 #pragma once
 
 #include <string>
