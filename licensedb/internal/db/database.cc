@@ -18,19 +18,14 @@ namespace licensedb::internal::db {
 
 namespace {
 
-constexpr double kLSHThreshold = 0.75;
-constexpr int kNumHashes = 154;
-constexpr int kBytesPerHash = 8;
-constexpr uint64_t kHasherSeed = 7;
-
 constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
 
-bool debugEnabled() {
+}  // namespace
+
+bool debugFromEnvironment() {
   const char* value = std::getenv("LICENSE_DEBUG");
   return value != nullptr && value[0] != '\0';
 }
-
-}  // namespace
 
 float tfidf(int freq, int docfreq, int ndocs) {
   const float tf = fastlog::Log(1.0f + static_cast<float>(freq));
@@ -60,7 +55,7 @@ AssetBytes embeddedAssets() {
 
 database buildDatabase(const AssetBytes& assetBytes) {
   database db;
-  db.debug = debugEnabled();
+  db.debug = debugFromEnvironment();
   loadUrlsFrom(db, assetBytes.urls);
   loadNamesFrom(db, assetBytes.names);
 
@@ -151,7 +146,5 @@ database buildDatabase(const AssetBytes& assetBytes) {
   db.lsh.Index();
   return db;
 }
-
-database loadLicenses() { return buildDatabase(embeddedAssets()); }
 
 }  // namespace licensedb::internal::db

@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@
 #include "licensedb/internal/db/database.h"
 
 namespace licensedb::internal::db {
+
+inline constexpr double kLSHThreshold = 0.75;
+inline constexpr int kNumHashes = 154;
+inline constexpr int kBytesPerHash = 8;
+inline constexpr uint64_t kHasherSeed = 7;
+
+// Whether LICENSE_DEBUG has a non-empty value.
+bool debugFromEnvironment();
 
 // The bytes of the three embedded files, or the errors of getting them.
 struct AssetBytes {
@@ -28,7 +37,10 @@ AssetBytes embeddedAssets();
 std::string escapeMeta(std::string_view text);
 
 // Compiles `pattern` (UTF-8, leftmost-first) with room for alternations of several hundred
-// lines; a pattern that does not compile ends the process with `what` in the message.
+// lines, or gives RE2's error.
+api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern);
+
+// tryCompilePattern, ending the process when the pattern (`what`) does not compile.
 std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what);
 
 // The words of a normalized license text: Relax, then cut at each line feed and each space,
@@ -39,7 +51,11 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized);
 void loadUrlsFrom(database& db, const api::Expected<std::string>& csv);
 void loadNamesFrom(database& db, const api::Expected<std::string>& csv);
 
-// The whole construction of loadLicenses from given bytes, fatal failures included.
+// The whole construction of the database from given bytes, fatal failures included: what
+// loadLicenses would do if it built the database at run time.
 database buildDatabase(const AssetBytes& assets);
+
+// The image of buildDatabase(embeddedAssets()) made when the program was built.
+std::string_view embeddedSnapshot();
 
 }  // namespace licensedb::internal::db

@@ -65,15 +65,23 @@ std::string escapeMeta(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what) {
+api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_max_mem(int64_t{256} << 20);
   auto re = std::make_unique<const RE2>(pattern, options);
   if (!re->ok()) {
-    api::Fatal("failed to compile " + std::string(what) + ": " + re->error());
+    return api::Fail(re->error());
   }
   return re;
+}
+
+std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what) {
+  auto re = tryCompilePattern(pattern);
+  if (!re) {
+    api::Fatal("failed to compile " + std::string(what) + ": " + re.error().Text());
+  }
+  return std::move(*re);
 }
 
 void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {

@@ -1,0 +1,312 @@
+#include "licensedb/internal/db/snapshot.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "licensedb/internal/db/database_internal.h"
+
+namespace licensedb::internal::db {
+
+static_assert(std::endian::native == std::endian::little, "images are little-endian");
+
+namespace {
+
+constexpr uint32_t kMagic = 0x42445856;  // "VXDB"
+constexpr uint32_t kVersion = 1;
+
+class Writer {
+ public:
+  template <class T>
+  void num(T v) {
+    out_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void str(std::string_view s) {
+    num(static_cast<uint32_t>(s.size()));
+    out_.append(s);
+  }
+  void raw(std::string_view s) { out_.append(s); }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+
+  template <class T>
+  bool num(T& v) {
+    if (in_.size() - pos_ < sizeof v) return fail();
+    std::memcpy(&v, in_.data() + pos_, sizeof v);
+    pos_ += sizeof v;
+    return true;
+  }
+  bool raw(size_t n, std::string& s) {
+    if (in_.size() - pos_ < n) return fail();
+    s.assign(in_.data() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool str(std::string& s) {
+    uint32_t n = 0;
+    return num(n) && raw(n, s);
+  }
+  // A count of items that each take at least `minBytes` bytes, checked against what is left so
+  // that a damaged count cannot make the reader reserve memory without bound.
+  bool count(uint32_t& n, size_t minBytes) {
+    if (!num(n)) return false;
+    if (static_cast<uint64_t>(n) * minBytes > in_.size() - pos_) return fail();
+    return true;
+  }
+  bool atEnd() const { return pos_ == in_.size(); }
+  bool failed() const { return failed_; }
+
+ private:
+  bool fail() {
+    failed_ = true;
+    return false;
+  }
+  std::string_view in_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+template <class Map>
+std::vector<typename Map::const_pointer> sortedEntries(const Map& map) {
+  std::vector<typename Map::const_pointer> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return a->first < b->first; });
+  return entries;
+}
+
+void writeStringMap(Writer& w, const std::unordered_map<std::string, std::string>& map) {
+  w.num(static_cast<uint32_t>(map.size()));
+  for (const auto* e : sortedEntries(map)) {
+    w.str(e->first);
+    w.str(e->second);
+  }
+}
+
+bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return false;
+  map.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key, value;
+    if (!r.str(key) || !r.str(value)) return false;
+    map.insert_or_assign(std::move(key), std::move(value));
+  }
+  return true;
+}
+
+void writeSizes(Writer& w, const SubstringSizes& sizes) {
+  w.num(static_cast<uint32_t>(sizes.size()));
+  for (const auto* e : sortedEntries(sizes)) {
+    w.str(e->first);
+    w.num(static_cast<int32_t>(e->second));
+  }
+}
+
+bool readSizes(Reader& r, SubstringSizes& sizes) {
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return false;
+  sizes.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key;
+    int32_t size = 0;
+    if (!r.str(key) || !r.num(size)) return false;
+    sizes.insert_or_assign(std::move(key), size);
+  }
+  return true;
+}
+
+void writeTable(Writer& w, const SubstringTable& table) {
+  w.num(static_cast<uint32_t>(table.size()));
+  for (const auto* e : sortedEntries(table)) {
+    w.str(e->first);
+    w.num(static_cast<uint32_t>(e->second.size()));
+    for (const substring& s : e->second) {
+      w.str(s.value);
+      w.num(static_cast<int32_t>(s.count));
+    }
+  }
+}
+
+bool readTable(Reader& r, SubstringTable& table) {
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return false;
+  table.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key;
+    uint32_t m = 0;
+    if (!r.str(key) || !r.count(m, 8)) return false;
+    std::vector<substring> list(m);
+    for (substring& s : list) {
+      int32_t count = 0;
+      if (!r.str(s.value) || !r.num(count)) return false;
+      s.count = count;
+    }
+    table.insert_or_assign(std::move(key), std::move(list));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string serializeDatabase(const database& db) {
+  Writer w;
+  w.num(kMagic);
+  w.num(kVersion);
+  writeStringMap(w, db.licenseTexts);
+  w.num(static_cast<int32_t>(db.minLicenseLength));
+  writeStringMap(w, db.idByURL);
+  w.num(static_cast<uint32_t>(db.urlsByID.size()));
+  for (const auto* e : sortedEntries(db.urlsByID)) {
+    w.str(e->first);
+    w.num(static_cast<uint32_t>(e->second.size()));
+    for (const std::string& url : e->second) w.str(url);
+  }
+  writeStringMap(w, db.nameByID);
+  w.str(db.urlRe ? db.urlRe->pattern() : std::string());
+  w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
+
+  std::vector<const std::string*> words(db.tokens.size());
+  for (const auto& [word, index] : db.tokens) words.at(static_cast<size_t>(index)) = &word;
+  w.num(static_cast<uint32_t>(words.size()));
+  for (const std::string* word : words) w.str(*word);
+  w.num(static_cast<uint32_t>(db.docfreqs.size()));
+  for (int docfreq : db.docfreqs) w.num(static_cast<int32_t>(docfreq));
+
+  const MinHashLSH& lsh = db.lsh;
+  w.num(static_cast<int32_t>(lsh.RowsPerBand()));
+  w.num(static_cast<int32_t>(lsh.NumBands()));
+  w.num(static_cast<int32_t>(lsh.BytesPerHash()));
+  w.num(static_cast<uint32_t>(lsh.Keys().size()));
+  for (const std::string& key : lsh.Keys()) w.str(key);
+  for (const auto& table : lsh.Tables()) {
+    w.num(static_cast<uint32_t>(table.size()));
+    for (const MinHashLSH::Entry& e : table) {
+      w.num(e.key);
+      w.raw(e.bandKey);
+    }
+  }
+  w.num(static_cast<uint64_t>(lsh.Indexed()));
+
+  w.num(static_cast<int32_t>(db.hasher.Dim()));
+  writeTable(w, db.nameShortSubstrings);
+  writeSizes(w, db.nameShortSubstringSizes);
+  writeTable(w, db.nameSubstrings);
+  writeSizes(w, db.nameSubstringSizes);
+  return w.take();
+}
+
+api::Expected<database> deserializeDatabase(std::string_view image) {
+  Reader r(image);
+  auto malformed = [&r](const std::string& what) {
+    return api::Fail(std::string(r.failed() ? "truncated" : "malformed") +
+                     " license database image: " + what);
+  };
+  uint32_t magic = 0, version = 0;
+  if (!r.num(magic) || magic != kMagic) return malformed("bad magic");
+  if (!r.num(version) || version != kVersion) return malformed("unsupported version");
+
+  database db;
+  if (!readStringMap(r, db.licenseTexts)) return malformed("license texts");
+  int32_t minLength = 0;
+  if (!r.num(minLength)) return malformed("minimum length");
+  db.minLicenseLength = minLength;
+  if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return malformed("URL lists");
+  db.urlsByID.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string id;
+    uint32_t m = 0;
+    if (!r.str(id) || !r.count(m, 4)) return malformed("URL lists");
+    std::vector<std::string> urls(m);
+    for (std::string& url : urls) {
+      if (!r.str(url)) return malformed("URL lists");
+    }
+    db.urlsByID.insert_or_assign(std::move(id), std::move(urls));
+  }
+  if (!readStringMap(r, db.nameByID)) return malformed("names");
+  std::string urlPattern, firstLinePattern;
+  if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
+
+  if (!r.count(n, 4)) return malformed("vocabulary");
+  db.tokens.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string word;
+    if (!r.str(word)) return malformed("vocabulary");
+    if (!db.tokens.emplace(std::move(word), static_cast<int>(i)).second) {
+      return malformed("repeated word");
+    }
+  }
+  if (!r.count(n, 4) || n != db.tokens.size()) return malformed("document frequencies");
+  db.docfreqs.resize(n);
+  for (int& docfreq : db.docfreqs) {
+    int32_t v = 0;
+    if (!r.num(v)) return malformed("document frequencies");
+    docfreq = v;
+  }
+
+  int32_t rows = 0, bands = 0, bytesPerHash = 0;
+  if (!r.num(rows) || !r.num(bands) || !r.num(bytesPerHash) || rows < 1 || bands < 1 ||
+      bands > 4096 || rows > 4096 || bytesPerHash < 1 || bytesPerHash > 8) {
+    return malformed("index shape");
+  }
+  const size_t keyBytes = static_cast<size_t>(rows) * static_cast<size_t>(bytesPerHash);
+  std::vector<std::string> keys;
+  if (!r.count(n, 4)) return malformed("index keys");
+  keys.resize(n);
+  for (std::string& key : keys) {
+    if (!r.str(key)) return malformed("index keys");
+  }
+  std::vector<std::vector<MinHashLSH::Entry>> tables(static_cast<size_t>(bands));
+  for (auto& table : tables) {
+    if (!r.count(n, 4 + keyBytes)) return malformed("band table");
+    table.resize(n);
+    for (MinHashLSH::Entry& e : table) {
+      if (!r.num(e.key) || e.key >= keys.size() || !r.raw(keyBytes, e.bandKey)) {
+        return malformed("band table");
+      }
+    }
+    if (!std::is_sorted(table.begin(), table.end(),
+                        [](const auto& a, const auto& b) { return a.bandKey < b.bandKey; })) {
+      return malformed("unsorted band table");
+    }
+  }
+  uint64_t indexed = 0;
+  if (!r.num(indexed)) return malformed("index size");
+  for (const auto& table : tables) {
+    if (indexed > table.size()) return malformed("index size");
+  }
+  db.lsh = MinHashLSH::FromParts(rows, bands, bytesPerHash, std::move(keys), std::move(tables),
+                                 static_cast<size_t>(indexed));
+
+  int32_t dim = 0;
+  if (!r.num(dim) || dim < 0 || static_cast<size_t>(dim) != db.tokens.size()) {
+    return malformed("hasher dimension");
+  }
+  db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed);
+  if (!readTable(r, db.nameShortSubstrings) || !readSizes(r, db.nameShortSubstringSizes) ||
+      !readTable(r, db.nameSubstrings) || !readSizes(r, db.nameSubstringSizes)) {
+    return malformed("name tables");
+  }
+  if (!r.atEnd()) return malformed("trailing bytes");
+  auto urlRe = tryCompilePattern(urlPattern);
+  if (!urlRe) return malformed("URL pattern: " + urlRe.error().Text());
+  auto firstLineRe = tryCompilePattern(firstLinePattern);
+  if (!firstLineRe) return malformed("first-line pattern: " + firstLineRe.error().Text());
+  db.urlRe = std::move(*urlRe);
+  db.firstLineRe = std::move(*firstLineRe);
+  return db;
+}
+
+}  // namespace licensedb::internal::db
