@@ -52,17 +52,19 @@ TEST(Process, ErrorsOfEachKind) {
   dir.write("file", "x");
   dir.mkdir("empty");
   dir.symlink(dir.at("missing"), "dangling");
-  const std::string gitReason = ": Git repository sources are not available yet";
+  // Clone errors are matched up to the Git client's own reason.
+  const std::string clone = "could not clone repo from ";
   struct Case {
     std::string arg;
     std::string err;
+    bool prefix = false;
   };
   const Case cases[] = {
       {dir.at("file"), "not a directory"},
       {dir.at("file/x"), "stat " + dir.at("file/x") + ": not a directory"},
-      {dir.at("no/such/dir"), "could not clone repo from " + dir.at("no/such/dir") + gitReason},
-      {dir.at("dangling"), "could not clone repo from " + dir.at("dangling") + gitReason},
-      {"", "could not clone repo from " + gitReason},
+      {dir.at("no/such/dir"), clone + dir.at("no/such/dir") + ": ", true},
+      {dir.at("dangling"), clone + dir.at("dangling") + ": ", true},
+      {"", clone + ": ", true},
       {dir.at("bad%zz"), "arg should be a valid path or a URL"},
       {":nothing-here", "arg should be a valid path or a URL"},
       {dir.at("ctl\x01"), "arg should be a valid path or a URL"},
@@ -72,7 +74,12 @@ TEST(Process, ErrorsOfEachKind) {
   for (const auto& c : cases) {
     auto got = process(c.arg);
     ASSERT_FALSE(got) << c.arg;
-    EXPECT_EQ(got.error().Text(), c.err);
+    if (c.prefix) {
+      EXPECT_TRUE(got.error().Text().starts_with(c.err)) << got.error().Text();
+      EXPECT_GT(got.error().Text().size(), c.err.size());
+    } else {
+      EXPECT_EQ(got.error().Text(), c.err);
+    }
   }
 }
 
@@ -151,7 +158,7 @@ TEST(Analyse, ThousandsOfArguments) {
     if (i % 2 == 0) {
       ASSERT_EQ(results[i].ErrStr, "no license file was found");
     } else {
-      ASSERT_EQ(results[i].ErrStr.rfind("could not clone repo from " + args[i] + ": ", 0), 0u)
+      ASSERT_TRUE(results[i].ErrStr.starts_with("could not clone repo from " + args[i] + ": "))
           << results[i].ErrStr;
     }
   }
