@@ -71,7 +71,7 @@ std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
 struct Investigators {
   Investigator LicenseText = InvestigateLicenseText;
   ReadmeInvestigator ReadmeText = InvestigateReadmeText;
-  const ConverterTable* Converters = &converterByExtension();
+  const ConverterTable* Converters = &converterByExtension();  // never null
 };
 
 // Whether a root directory's name makes it a license directory.
