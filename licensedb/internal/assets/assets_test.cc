@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,6 +116,28 @@ TEST(AssetTest, DamagedStoredBytesFailWithTheDecompressorsReason) {
       EXPECT_EQ(text.substr(prefix.size()), c.reason) << c.what;
     }
   }
+}
+
+TEST(AssetTest, RandomDamageFailsCleanlyOrChangesNothing) {
+  const Bytes good = storedBytes("urls.csv");
+  const std::string want = decompress("urls.csv", good).value_or("");
+  ASSERT_FALSE(want.empty());
+  std::mt19937 rng(20220509);
+  int failures = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes damaged = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k) damaged[rng() % damaged.size()] ^= 1 + rng() % 255;
+    if (round % 3 == 0) damaged.resize(rng() % damaged.size());
+    auto got = decompress("urls.csv", damaged);
+    if (got.has_value()) {
+      EXPECT_EQ(*got, want) << "round " << round;  // only ignored header bytes were hit
+    } else {
+      ++failures;
+      EXPECT_TRUE(got.error().Text().starts_with("Read \"urls.csv\": ")) << got.error().Text();
+    }
+  }
+  EXPECT_GT(failures, 250);
 }
 
 TEST(AssetTest, OutputIsBoundedWhateverTheTrailerClaims) {

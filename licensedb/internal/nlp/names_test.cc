@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,26 @@ TEST(SplitLicenseNameTest, PiecesAreDistinctAndInDescendingByteOrder) {
   }
   EXPECT_EQ(got.front(), (substring{"zlib", 3}));
   EXPECT_EQ(got.back(), (substring{"0", 2}));
+}
+
+TEST(SplitLicenseNameTest, ArbitraryBytesGiveOnlyWellFormedPieces) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "aAvV09 -_.\"\xc3\xa9\xe2\x80\x93\xff\x80\xf0\x9f\x98\x80";
+  for (int round = 0; round < 2000; ++round) {
+    std::string name;
+    const int n = static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) {
+      name += round % 2 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+    }
+    const Pieces got = splitLicenseName(name);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(re2::RE2::FullMatch(got[i].value, "[a-z]+|[0-9]+")) << got[i].value;
+      EXPECT_GT(got[i].count, 0);
+      if (i > 0) {
+        EXPECT_GT(got[i - 1].value, got[i].value);
+      }
+    }
+  }
 }
 
 TEST(SplitLicenseNameTest, SafeFromManyThreads) {
