@@ -20,42 +20,6 @@ const RE2& separatorPattern() {
 // Built at start-up, before any call.
 [[maybe_unused]] const RE2& kSeparatorReady = separatorPattern();
 
-// The length of the valid UTF-8 sequence at the start of `p` (1 to 4 bytes, `n` available) with
-// its code point in `cp`, or 0 when the first byte does not start one. Overlong forms, surrogates
-// and code points above U+10FFFF are invalid.
-inline int decodeUtf8(const unsigned char* p, size_t n, char32_t& cp) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) {
-    if (n < 2 || (p[1] & 0xC0) != 0x80) return 0;
-    cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | (p[1] & 0x3F);
-    return 2;
-  }
-  if (b0 < 0xF0) {
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (n < 3 || p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
-    cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
-         (p[2] & 0x3F);
-    return 3;
-  }
-  if (b0 < 0xF5) {
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (n < 4 || p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) {
-      return 0;
-    }
-    cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-         (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    return 4;
-  }
-  return 0;
-}
-
 // `text` with every byte that is not part of valid UTF-8 replaced by DEL (0x7F), which keeps the
 // byte offsets and, like U+FFFD, is a character that no ASCII class of the separator names.
 // Empty when the text is valid.
@@ -64,7 +28,7 @@ std::string maskInvalidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = 0; i < text.size();) {
     char32_t cp;
-    const int n = p[i] < 0x80 ? 1 : decodeUtf8(p + i, text.size() - i, cp);
+    const int n = p[i] < 0x80 ? 1 : detail::DecodeUtf8(p + i, text.size() - i, cp);
     if (n == 0) {
       if (masked.empty()) masked.assign(text);
       masked[i] = '\x7f';
@@ -77,18 +41,6 @@ std::string maskInvalidUtf8(std::string_view text) {
 }
 
 }  // namespace
-
-namespace detail {
-
-std::string FastLicenseText(std::string_view text, int level, const StepTrace* trace) {
-  return ReferenceLicenseText(text, level, trace);
-}
-
-std::string FastRelax(std::string_view text, const StepTrace* trace) {
-  return ReferenceRelax(text, trace);
-}
-
-}  // namespace detail
 
 std::string LicenseText(std::string_view text, int level) {
   return detail::FastLicenseText(text, level, nullptr);
