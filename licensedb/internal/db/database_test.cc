@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "licensedb/internal/db/database_fixture.h"
 #include "licensedb/internal/db/database_internal.h"
-#include "licensedb/internal/db/tar_fixture.h"
 
 namespace licensedb::internal::db {
 namespace {
+
+using testing::fixtureArchive;
+using testing::fixtureAssets;
+using testing::fixtureDatabase;
+using testing::signatureOf;
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -50,48 +55,11 @@ TEST(EscapeMetaTest, QuotesExactlyTheMetacharacters) {
   EXPECT_FALSE(RE2::FullMatch("xzy (c) [1] {2} a|b ^$ \\ q+* r?", re));
 }
 
-// A small archive: the directory entry, a one-letter id, a deprecated id, two identical texts
-// and a one-line text.
-std::string fixtureArchive() {
-  const std::string twin = "twin text (v1.0) [x]\nshared words twin\n";
-  return testing::makeTar({
-      {"./", ""},
-      {"./A.txt", "alpha beta gamma\n\nshared words delta\n"},
-      {"./deprecated_X-1.0.txt", "xray license\n\nshared words here\n"},
-      {"./Twin-1.txt", twin},
-      {"./Twin-2.txt", twin},
-      {"./One.txt", "single line of shared words"},
-  });
-}
-
-AssetBytes fixtureAssets() {
-  return {std::string("X-1.0,://x.example/1.0,https\nA,://a.example,http\n"),
-          std::string("X-1.0,X License 1.0\nA,\"A, \"\"the\"\" A license\"\n"), fixtureArchive()};
-}
-
-const database& fixtureDatabase() {
-  static const database db = buildDatabase(fixtureAssets());
-  return db;
-}
-
 std::vector<std::string> keysOf(const auto& map) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : map) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
   return keys;
-}
-
-// The signature of one stored license, made as the build makes it.
-std::vector<uint64_t> signatureOf(const database& db, const std::string& id) {
-  std::vector<int32_t> indices;
-  std::vector<float> values;
-  for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
-    const int index = db.tokens.at(word);
-    indices.push_back(index);
-    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
-                           static_cast<int>(db.licenseTexts.size())));
-  }
-  return db.hasher.Hash(values, indices);
 }
 
 TEST(BuildDatabaseTest, TakesIdsFromEntryNames) {
@@ -297,8 +265,26 @@ TEST(EmbeddedDatabaseTest, DeprecatedIdsKeepTheirPrefix) {
   EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size());
 }
 
-TEST(EmbeddedDatabaseTest, EveryLicenseFindsItselfAndItsTwins) {
+TEST(EmbeddedDatabaseTest, DebugLines) {
   const database& db = embeddedDatabase();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string want =
+      std::string("^") + kDatePrefix +
+      "Minimum license length: " + std::to_string(db.minLicenseLength) + "\n" + kDatePrefix +
+      "Number of supported licenses: " + std::to_string(db.licenseTexts.size()) + "\n" +
+      kDatePrefix + "LSH: 11 14\n$";
+  EXPECT_EXIT(
+      {
+        setenv("LICENSE_DEBUG", "1", 1);
+        std::exit(loadLicenses().debug ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), want);
+  EXPECT_FALSE(db.debug);
+}
+
+TEST(EmbeddedDatabaseTest, EveryLicenseFindsItselfAndItsTwins) {
+  // The plain build's table hasher gives the same signatures as the lazy one, faster.
+  const database& db = testing::plainEmbeddedDatabase();
   ASSERT_EQ(db.licenseTexts.at("GPL-2.0-only"), db.licenseTexts.at("deprecated_GPL-2.0"));
   EXPECT_THAT(db.lsh.Query(signatureOf(db, "GPL-2.0-only")),
               IsSupersetOf({"GPL-2.0-only", "GPL-2.0-or-later", "deprecated_GPL-2.0"}));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <map>
 #include <utility>
 #include <vector>
@@ -238,6 +240,10 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!readStringMap(r, db.nameByID)) return malformed("names");
   std::string urlPattern, firstLinePattern;
   if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
+  // Compiling the two long alternations is the larger part of the work: do it on two threads
+  // while this one reads the rest. The futures join on every return.
+  auto urlRe = std::async(std::launch::async, tryCompilePattern, std::cref(urlPattern));
+  auto firstLineRe = std::async(std::launch::async, tryCompilePattern, std::cref(firstLinePattern));
 
   if (!r.count(n, 4)) return malformed("vocabulary");
   db.tokens.reserve(n);
@@ -300,12 +306,12 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     return malformed("name tables");
   }
   if (!r.atEnd()) return malformed("trailing bytes");
-  auto urlRe = tryCompilePattern(urlPattern);
-  if (!urlRe) return malformed("URL pattern: " + urlRe.error().Text());
-  auto firstLineRe = tryCompilePattern(firstLinePattern);
-  if (!firstLineRe) return malformed("first-line pattern: " + firstLineRe.error().Text());
-  db.urlRe = std::move(*urlRe);
-  db.firstLineRe = std::move(*firstLineRe);
+  auto url = urlRe.get();
+  if (!url) return malformed("URL pattern: " + url.error().Text());
+  auto firstLine = firstLineRe.get();
+  if (!firstLine) return malformed("first-line pattern: " + firstLine.error().Text());
+  db.urlRe = std::move(*url);
+  db.firstLineRe = std::move(*firstLine);
   return db;
 }
 

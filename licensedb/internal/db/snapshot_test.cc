@@ -1,0 +1,64 @@
+#include "licensedb/internal/db/snapshot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "licensedb/internal/db/database_fixture.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+using testing::expectSameDatabase;
+using testing::fixtureDatabase;
+using ::testing::HasSubstr;
+
+TEST(SnapshotTest, RoundTripKeepsEveryField) {
+  const database& want = fixtureDatabase();
+  const std::string image = serializeDatabase(want);
+  auto got = deserializeDatabase(image);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_TRUE(got->hasher.Lazy());
+  expectSameDatabase(*got, want);
+  EXPECT_EQ(serializeDatabase(*got), image);
+}
+
+TEST(SnapshotTest, EmbeddedImageEqualsThePlainBuild) {
+  const database fast = loadLicenses();
+  // Hashing with the lazy hasher is slow under sanitizers; every 16th license is enough to show
+  // that it is the table hasher's twin.
+  expectSameDatabase(fast, testing::plainEmbeddedDatabase(), 16);
+}
+
+TEST(SnapshotTest, RejectsDamagedImages) {
+  const std::string image = serializeDatabase(fixtureDatabase());
+  ASSERT_GT(image.size(), 1000u);
+  for (size_t n = 0; n < image.size(); n += n < 64 ? 1 : 5) {
+    auto got = deserializeDatabase(std::string_view(image).substr(0, n));
+    ASSERT_FALSE(got.has_value()) << n;
+    EXPECT_THAT(got.error().Text(), HasSubstr("license database image")) << n;
+  }
+  std::string newer = image;
+  newer[4] = 2;  // the format version
+  EXPECT_THAT(deserializeDatabase(newer).error().Text(), HasSubstr("unsupported version"));
+  EXPECT_THAT(deserializeDatabase(image + "x").error().Text(), HasSubstr("trailing bytes"));
+  // A count that claims far more items than the image holds fails before allocating them.
+  std::string huge = image;
+  huge[8] = huge[9] = huge[10] = huge[11] = '\xFF';  // the number of license texts
+  EXPECT_THAT(deserializeDatabase(huge).error().Text(), HasSubstr("truncated"));
+}
+
+TEST(SnapshotTest, SurvivesFlippedBytes) {
+  // Whatever a damaged image holds, reading it gives an error or a database, never a crash.
+  const std::string image = serializeDatabase(fixtureDatabase());
+  for (size_t at = 0; at < image.size(); at += 7) {
+    std::string damaged = image;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    auto got = deserializeDatabase(damaged);
+    if (got) {
+      EXPECT_LE(got->licenseTexts.size(), 5u) << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
