@@ -1,0 +1,1985 @@
+// A compact reStructuredText renderer: a block parser over indentation-stripped lines that emits a
+// list of events, then an inline pass that renders text runs once all targets are known.
+#include "licensedb/internal/processors/rst.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace licensedb::internal::processors {
+namespace {
+
+// Containers nested deeper than this render their content as plain paragraphs, which keeps the
+// recursion bounded and the total work linear whatever the input's nesting.
+constexpr int kMaxDepth = 32;
+constexpr size_t kTabWidth = 8;
+// Relative indentation kept in literal blocks; more only inflates the output.
+constexpr size_t kMaxLiteralIndent = 256;
+// Longest role name and footnote label looked for; bounds the scan at every ':' and '['.
+constexpr size_t kMaxRoleName = 64;
+constexpr size_t kMaxLabel = 64;
+constexpr int kMaxAliasHops = 8;
+
+// ---------------------------------------------------------------------------------------------
+// Character classes.
+
+enum : uint16_t {
+  kSpace = 1 << 0,
+  kAlnum = 1 << 1,
+  kStartPrefix = 1 << 2,  // may stand right before an inline start-string
+  kEndSuffix = 1 << 3,    // may stand right after an inline end-string
+  kSpecial = 1 << 4,      // makes the inline scanner stop and look
+  kRefPunct = 1 << 5,     // isolated punctuation allowed inside reference names
+  kUric = 1 << 6,         // may appear in a standalone URI
+  kUriLast = 1 << 7,      // may end a standalone URI
+  kScheme = 1 << 8,       // may appear in a URI scheme
+  kEmailLocal = 1 << 9,   // may appear in the local part of an e-mail address
+  kDomain = 1 << 10,      // may appear in a domain name
+  kHigh = 1 << 11,        // a byte of a multi-byte UTF-8 sequence (or invalid UTF-8)
+};
+
+constexpr std::array<uint16_t, 256> kClasses = [] {
+  std::array<uint16_t, 256> t{};
+  auto set = [&t](std::string_view chars, uint16_t f) {
+    for (char c : chars) t[static_cast<unsigned char>(c)] |= f;
+  };
+  set(" \t\n\r\f\v", kSpace | kStartPrefix | kEndSuffix);
+  for (int c = '0'; c <= '9'; ++c) t[c] |= kAlnum;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kAlnum;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kAlnum;
+  // Non-ASCII bytes count as punctuation around inline markup (quotes, dashes and brackets of
+  // other scripts) and as letters inside reference names.
+  for (int c = 0x80; c < 0x100; ++c) t[c] |= kHigh | kStartPrefix | kEndSuffix;
+  set("'\"([{<\\-/:", kStartPrefix);
+  set("'\")]}>\\-/:.,;!?", kEndSuffix);
+  set("\\*`|_[:@&<>", kSpecial);
+  set("-_.:+", kRefPunct);
+  for (int c = 0; c < 128; ++c) {
+    if (t[c] & kAlnum) t[c] |= kUric | kUriLast | kScheme | kEmailLocal | kDomain;
+  }
+  set("-_.!~*'();/:@&=+$,%#?[]", kUric);
+  set("_~*/=+", kUriLast);
+  set("+.-", kScheme);
+  set("._%+-", kEmailLocal);
+  set(".-", kDomain);
+  return t;
+}();
+
+inline bool Has(unsigned char c, uint16_t f) { return (kClasses[c] & f) != 0; }
+inline bool IsSpace(unsigned char c) { return Has(c, kSpace); }
+inline bool IsNameChar(unsigned char c) { return Has(c, kAlnum | kHigh); }
+inline bool IsAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool IsAdornmentChar(unsigned char c) { return c > ' ' && c < 127 && !Has(c, kAlnum); }
+
+// Whether `open` before a start-string and `close` after it form a quoted pair like "(*)".
+bool Quotes(unsigned char open, unsigned char close) {
+  switch (open) {
+    case '(':
+      return close == ')';
+    case '[':
+      return close == ']';
+    case '{':
+      return close == '}';
+    case '<':
+      return close == '>';
+    case '\'':
+      return close == '\'';
+    case '"':
+      return close == '"';
+    default:
+      return false;
+  }
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  size_t k = 0;
+  while (k < s.size() && IsSpace(s[k])) ++k;
+  return s.substr(k);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  size_t k = s.size();
+  while (k > 0 && IsSpace(s[k - 1])) --k;
+  return s.substr(0, k);
+}
+
+std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = Lower(c);
+  return out;
+}
+
+// Reference names compare case-insensitively with runs of whitespace folded to one space and
+// backslash escapes removed.
+std::string NormalizeName(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool space = false;
+  for (size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '\\' && k + 1 < s.size()) c = s[++k];
+    if (IsSpace(c)) {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += Lower(c);
+  }
+  return out;
+}
+
+// A URI as written in a target or an embedded reference: whitespace removed, escapes resolved.
+std::string CleanUri(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '\\' && k + 1 < s.size()) c = s[++k];
+    if (!IsSpace(c)) out += c;
+  }
+  return out;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += static_cast<char>(c);
+  }
+}
+
+void AppendEscaped(std::string& out, std::string_view s) {
+  size_t seg = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '&' || c == '<' || c == '>') {
+      out.append(s.substr(seg, k - seg));
+      AppendEscaped(out, static_cast<unsigned char>(c));
+      seg = k + 1;
+    }
+  }
+  out.append(s.substr(seg));
+}
+
+void AppendAttribute(std::string& out, std::string_view s) {
+  for (char c : s) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      AppendEscaped(out, static_cast<unsigned char>(c));
+    }
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Display width of a title: UTF-8 continuation bytes take no column.
+size_t Width(std::string_view s) {
+  size_t w = 0;
+  for (unsigned char c : s) w += (c & 0xC0) != 0x80;
+  return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines.
+
+struct Line {
+  std::string_view text;  // from the first non-blank character, trailing whitespace removed
+  size_t indent = 0;      // column of the first character, tabs expanded
+  bool Blank() const { return text.empty(); }
+};
+
+std::vector<Line> SplitLines(std::string_view src) {
+  if (src.starts_with("\xEF\xBB\xBF")) src.remove_prefix(3);
+  std::vector<Line> lines;
+  lines.reserve(src.size() / 40 + 1);
+  size_t pos = 0;
+  while (true) {
+    size_t nl = src.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? src.size() : nl;
+    std::string_view raw = src.substr(pos, end - pos);
+    size_t k = 0;
+    size_t col = 0;
+    while (k < raw.size() && IsSpace(raw[k])) {
+      col = raw[k] == '\t' ? (col / kTabWidth + 1) * kTabWidth : col + 1;
+      ++k;
+    }
+    std::string_view text = TrimRight(raw.substr(k));
+    lines.push_back({text, text.empty() ? 0 : col});
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// The end of the block that begins at `from` and goes on over blank lines and lines indented
+// past column 0; trailing blank lines are not part of it.
+size_t IndentedEnd(const std::vector<Line>& lines, size_t from) {
+  size_t end = from;
+  for (size_t j = from; j < lines.size(); ++j) {
+    if (lines[j].Blank()) continue;
+    if (lines[j].indent == 0) break;
+    end = j + 1;
+  }
+  return end;
+}
+
+// Lines [from, to) with their common indentation removed, after an optional first line.
+std::vector<Line> Strip(const std::vector<Line>& lines, size_t from, size_t to,
+                        std::string_view first = {}) {
+  size_t min = SIZE_MAX;
+  for (size_t k = from; k < to; ++k) {
+    if (!lines[k].Blank()) min = std::min(min, lines[k].indent);
+  }
+  std::vector<Line> out;
+  out.reserve(to - from + 1);
+  if (!first.empty()) out.push_back({first, 0});
+  for (size_t k = from; k < to; ++k) {
+    out.push_back(lines[k].Blank() ? Line{} : Line{lines[k].text, lines[k].indent - min});
+  }
+  return out;
+}
+
+bool IsAdornment(std::string_view t) {
+  if (t.empty() || !IsAdornmentChar(t[0])) return false;
+  return t.find_first_not_of(t[0]) == std::string_view::npos;
+}
+
+// Length of the bullet that starts `t` ("*", "+", "-", "•", "‣", "⁃" followed by a space or the
+// end of the line), or 0.
+size_t BulletLength(std::string_view t) {
+  size_t len = 0;
+  if (t[0] == '*' || t[0] == '+' || t[0] == '-') {
+    len = 1;
+  } else if (t.starts_with("\xE2\x80\xA2") || t.starts_with("\xE2\x80\xA3") ||
+             t.starts_with("\xE2\x81\x83")) {
+    len = 3;
+  } else {
+    return 0;
+  }
+  return t.size() == len || t[len] == ' ' || t[len] == '\t' ? len : 0;
+}
+
+// Position of the colon that closes the field marker at the start of `t` (":name: body"), or 0.
+size_t FieldMarkerEnd(std::string_view t) {
+  if (t.size() < 3 || t[0] != ':' || t[1] == ' ' || t[1] == ':') return 0;
+  for (size_t k = 2; k < t.size(); ++k) {
+    // A colon before a backtick is a role (":ref:`x`"), which no field name holds.
+    if (t[k] == ':' && k + 1 < t.size() && t[k + 1] == '`') return 0;
+    if (t[k] == ':' && t[k - 1] != ' ' && t[k - 1] != '\\' &&
+        (k + 1 == t.size() || t[k + 1] == ' ' || t[k + 1] == '\t')) {
+      return k;
+    }
+  }
+  return 0;
+}
+
+bool IsSimpleTableBorder(std::string_view t) {
+  if (t.empty() || t[0] != '=') return false;
+  bool gap = false;
+  for (char c : t) {
+    if (c == ' ') {
+      gap = true;
+    } else if (c != '=') {
+      return false;
+    }
+  }
+  return gap;  // two columns at least: a single run of '=' is a section adornment
+}
+
+bool IsGridTableBorder(std::string_view t) {
+  return t.size() >= 3 && t[0] == '+' && t.back() == '+' && (t[1] == '-' || t[1] == '=') &&
+         t.find_first_not_of("+-=") == std::string_view::npos;
+}
+
+// The part of a line between columns [a, b).
+std::string_view Columns(const Line& line, size_t a, size_t b) {
+  size_t len = line.text.size();
+  size_t from = a > line.indent ? std::min(a - line.indent, len) : 0;
+  size_t to = b > line.indent ? std::min(b - line.indent, len) : 0;
+  return from < to ? line.text.substr(from, to - from) : std::string_view{};
+}
+
+// A piece of a table row as a cell line: text without its surrounding blanks, with the count of
+// leading blanks as indentation.
+Line CellLine(std::string_view piece) {
+  std::string_view text = Trim(piece);
+  if (text.empty()) return {};
+  return {text, static_cast<size_t>(text.data() - piece.data())};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enumerators.
+
+enum class Sequence { kArabic, kLowerAlpha, kUpperAlpha, kLowerRoman, kUpperRoman, kAuto };
+enum class Format { kPeriod, kParen, kParens };
+
+struct Enumerator {
+  Sequence sequence;
+  Format format;
+  int ordinal;
+  size_t textStart;  // where the item's text begins in the line
+};
+
+int RomanValue(std::string_view token) {
+  constexpr std::string_view kThousands[] = {"", "m", "mm", "mmm", "mmmm"};
+  constexpr std::string_view kHundreds[] = {"",  "c",  "cc",  "ccc",  "cd",
+                                            "d", "dc", "dcc", "dccc", "cm"};
+  constexpr std::string_view kTens[] = {"", "x", "xx", "xxx", "xl", "l", "lx", "lxx", "lxxx", "xc"};
+  constexpr std::string_view kOnes[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+  if (token.empty() || token.size() > 16) return 0;
+  std::string lower = LowerAscii(token);
+  // Parse greedily digit by digit, taking the longest numeral that matches at each place.
+  std::string_view rest = lower;
+  int value = 0;
+  auto take = [&rest](const std::string_view* table, int count) {
+    for (int d = count - 1; d > 0; --d) {
+      if (rest.starts_with(table[d])) {
+        rest.remove_prefix(table[d].size());
+        return d;
+      }
+    }
+    return 0;
+  };
+  value += take(kThousands, 5) * 1000;
+  value += take(kHundreds, 10) * 100;
+  value += take(kTens, 10) * 10;
+  value += take(kOnes, 10);
+  return rest.empty() ? value : 0;
+}
+
+// Reads the enumerator at the start of `t`. With `prev`, only the enumerator that continues that
+// list (same format and sequence, next ordinal, or "#") is accepted.
+std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* prev) {
+  size_t k = 0;
+  bool parens = t[0] == '(';
+  if (parens) k = 1;
+  size_t start = k;
+  while (k < t.size() && k - start <= 10 && (Has(t[k], kAlnum) || t[k] == '#')) ++k;
+  if (k == start || k >= t.size() || k - start > 10) return std::nullopt;
+  std::string_view token = t.substr(start, k - start);
+  Format format;
+  if (parens) {
+    if (t[k] != ')') return std::nullopt;
+    format = Format::kParens;
+  } else if (t[k] == ')') {
+    format = Format::kParen;
+  } else if (t[k] == '.') {
+    format = Format::kPeriod;
+  } else {
+    return std::nullopt;
+  }
+  ++k;
+  if (k < t.size() && t[k] != ' ' && t[k] != '\t') return std::nullopt;
+  while (k < t.size() && (t[k] == ' ' || t[k] == '\t')) ++k;
+
+  auto parseAs = [token](Sequence seq) -> int {
+    switch (seq) {
+      case Sequence::kArabic: {
+        if (token.size() > 9) return 0;
+        int v = 0;
+        for (char c : token) {
+          if (!IsDigit(c)) return 0;
+          v = v * 10 + (c - '0');
+        }
+        return v;
+      }
+      case Sequence::kLowerAlpha:
+        return token.size() == 1 && token[0] >= 'a' && token[0] <= 'z' ? token[0] - 'a' + 1 : 0;
+      case Sequence::kUpperAlpha:
+        return token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z' ? token[0] - 'A' + 1 : 0;
+      case Sequence::kLowerRoman:
+        return token.find_first_not_of("ivxlcdm") == std::string_view::npos ? RomanValue(token) : 0;
+      case Sequence::kUpperRoman:
+        return token.find_first_not_of("IVXLCDM") == std::string_view::npos ? RomanValue(token) : 0;
+      case Sequence::kAuto:
+        return token == "#" ? 1 : 0;
+    }
+    return 0;
+  };
+
+  if (prev != nullptr) {
+    if (format != prev->format) return std::nullopt;
+    if (token == "#") return Enumerator{prev->sequence, format, prev->ordinal + 1, k};
+    if (prev->sequence == Sequence::kAuto) return std::nullopt;
+    int v = parseAs(prev->sequence);
+    if (v != prev->ordinal + 1) return std::nullopt;
+    return Enumerator{prev->sequence, format, v, k};
+  }
+  Sequence seq;
+  if (token == "#") {
+    seq = Sequence::kAuto;
+  } else if (IsDigit(token[0])) {
+    seq = Sequence::kArabic;
+  } else if (token == "i") {
+    seq = Sequence::kLowerRoman;
+  } else if (token == "I") {
+    seq = Sequence::kUpperRoman;
+  } else if (token.size() == 1) {
+    seq = token[0] >= 'a' ? Sequence::kLowerAlpha : Sequence::kUpperAlpha;
+  } else {
+    seq = token[0] >= 'a' ? Sequence::kLowerRoman : Sequence::kUpperRoman;
+  }
+  int v = parseAs(seq);
+  if (v == 0) return std::nullopt;
+  return Enumerator{seq, format, v, k};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Directives.
+
+enum class DirectiveKind {
+  kDrop,              // image, figure, raw, include, contents, ...: no text
+  kAdmonition,        // note, warning, ...: a label and the content
+  kTitledAdmonition,  // admonition: the argument is the title
+  kTitledBody,        // topic, sidebar, table, ...: the argument is a visible title
+  kBody,              // container, class, only, ...: the content alone
+  kCsvTable,          // csv-table: content rows of comma-separated cells
+  kArgument,          // rubric, centered: the argument alone
+  kCode,              // code, code-block, sourcecode, ...: the content as a literal block
+  kParsedLiteral,     // parsed-literal: a literal block with inline markup
+};
+
+struct DirectiveInfo {
+  std::string_view name;
+  DirectiveKind kind;
+  std::string_view label;  // admonition label
+};
+
+constexpr DirectiveInfo kDirectives[] = {
+    {"admonition", DirectiveKind::kTitledAdmonition, ""},
+    {"attention", DirectiveKind::kAdmonition, "Attention!"},
+    {"caution", DirectiveKind::kAdmonition, "Caution!"},
+    {"centered", DirectiveKind::kArgument, ""},
+    {"class", DirectiveKind::kBody, ""},
+    {"code", DirectiveKind::kCode, ""},
+    {"code-block", DirectiveKind::kCode, ""},
+    {"compound", DirectiveKind::kBody, ""},
+    {"container", DirectiveKind::kBody, ""},
+    {"csv-table", DirectiveKind::kCsvTable, ""},
+    {"danger", DirectiveKind::kAdmonition, "!DANGER!"},
+    {"doctest", DirectiveKind::kCode, ""},
+    {"epigraph", DirectiveKind::kBody, ""},
+    {"error", DirectiveKind::kAdmonition, "Error"},
+    {"glossary", DirectiveKind::kBody, ""},
+    {"highlights", DirectiveKind::kBody, ""},
+    {"hint", DirectiveKind::kAdmonition, "Hint"},
+    {"hlist", DirectiveKind::kBody, ""},
+    {"important", DirectiveKind::kAdmonition, "Important"},
+    {"list-table", DirectiveKind::kTitledBody, ""},
+    {"math", DirectiveKind::kCode, ""},
+    {"note", DirectiveKind::kAdmonition, "Note"},
+    {"only", DirectiveKind::kBody, ""},
+    {"parsed-literal", DirectiveKind::kParsedLiteral, ""},
+    {"pull-quote", DirectiveKind::kBody, ""},
+    {"rst-class", DirectiveKind::kBody, ""},
+    {"rubric", DirectiveKind::kArgument, ""},
+    {"seealso", DirectiveKind::kAdmonition, "See also"},
+    {"sidebar", DirectiveKind::kTitledBody, ""},
+    {"sourcecode", DirectiveKind::kCode, ""},
+    {"table", DirectiveKind::kTitledBody, ""},
+    {"testcode", DirectiveKind::kCode, ""},
+    {"testoutput", DirectiveKind::kCode, ""},
+    {"tip", DirectiveKind::kAdmonition, "Tip"},
+    {"topic", DirectiveKind::kTitledBody, ""},
+    {"warning", DirectiveKind::kAdmonition, "Warning"},
+};
+
+const DirectiveInfo* FindDirective(std::string_view name) {
+  std::string lower = LowerAscii(name);
+  for (const DirectiveInfo& d : kDirectives) {
+    if (d.name == lower) return &d;
+  }
+  return nullptr;
+}
+
+// Splits "name:: arguments" into the directive name and its arguments, or fails when `s` does
+// not start with a directive marker.
+std::optional<std::pair<std::string_view, std::string_view>> SplitDirective(std::string_view s) {
+  size_t k = 0;
+  while (k < s.size() && (IsNameChar(s[k]) || Has(s[k], kRefPunct))) {
+    if (s[k] == ':' && k + 1 < s.size() && s[k + 1] == ':') break;
+    ++k;
+  }
+  if (k == 0 || !IsNameChar(s[0]) || !s.substr(k).starts_with("::")) return std::nullopt;
+  if (k + 2 < s.size() && s[k + 2] != ' ' && s[k + 2] != '\t') return std::nullopt;
+  return std::pair{s.substr(0, k), Trim(s.substr(k + 2))};
+}
+
+// Characters of a `unicode` substitution: hexadecimal and decimal codes and literal text; ".."
+// starts a comment.
+std::string DecodeUnicode(std::string_view data) {
+  std::string out;
+  size_t k = 0;
+  while (k < data.size()) {
+    while (k < data.size() && IsSpace(data[k])) ++k;
+    size_t start = k;
+    while (k < data.size() && !IsSpace(data[k])) ++k;
+    std::string_view token = data.substr(start, k - start);
+    if (token.empty()) break;
+    if (token == "..") break;
+    std::string lower = LowerAscii(token);
+    std::string_view digits = lower;
+    int base = 16;
+    if (digits.starts_with("0x") || digits.starts_with("\\x") || digits.starts_with("\\u") ||
+        digits.starts_with("u+")) {
+      digits.remove_prefix(2);
+    } else if (digits.starts_with("&#x") && digits.ends_with(";")) {
+      digits = digits.substr(3, digits.size() - 4);
+    } else if (digits.starts_with("x") || digits.starts_with("u")) {
+      digits.remove_prefix(1);
+    } else if (digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      base = 10;
+    } else {
+      digits = {};
+    }
+    uint32_t cp = 0;
+    bool ok = !digits.empty() && digits.size() <= 8;
+    for (char c : digits) {
+      int d = IsDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      if (d < 0) {
+        ok = false;
+        break;
+      }
+      cp = cp * base + d;
+    }
+    if (ok && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+      AppendUtf8(out, cp);
+    } else {
+      out.append(token);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document: block parsing into events, then rendering.
+
+struct Event {
+  enum Kind : uint8_t { kHtml, kInline, kText };
+  Kind kind = kHtml;
+  bool defListEnd = false;   // closes a definition list that the next item may continue
+  std::string_view literal;  // static markup; when empty the text is arena_[off, off + len)
+  size_t off = 0;
+  size_t len = 0;
+};
+
+struct Target {
+  std::string value;  // a URI, or for an alias the normalized name of another target
+  bool alias = false;
+};
+
+struct Substitution {
+  std::string text;
+  bool markup = false;  // the text is inline markup (replace), not plain characters
+};
+
+class Document {
+ public:
+  explicit Document(std::string_view source) : budget_(source.size() * 8 + (size_t{1} << 20)) {}
+
+  std::string Render(std::string_view source);
+
+ private:
+  friend class InlineRenderer;
+
+  // Block structure.
+  void Blocks(const std::vector<Line>& lines, int depth);
+  void Nested(const std::vector<Line>& lines, int depth);
+  void Flat(const std::vector<Line>& lines);
+  size_t BodyElement(const std::vector<Line>& lines, size_t i, int depth, bool& literalNext);
+  size_t Paragraph(const std::vector<Line>& lines, size_t i, bool& literalNext);
+  void Title(std::string_view text, char adornment, bool overline, int depth);
+  size_t BulletList(const std::vector<Line>& lines, size_t i, int depth);
+  size_t EnumeratedList(const std::vector<Line>& lines, size_t i, Enumerator e, int depth);
+  size_t FieldList(const std::vector<Line>& lines, size_t i, int depth);
+  size_t DefinitionItem(const std::vector<Line>& lines, size_t i, int depth);
+  size_t LineBlock(const std::vector<Line>& lines, size_t i);
+  size_t SimpleTable(const std::vector<Line>& lines, size_t i, int depth);
+  size_t GridTable(const std::vector<Line>& lines, size_t i, int depth);
+  size_t Explicit(const std::vector<Line>& lines, size_t i, int depth);
+  void HyperlinkTarget(std::string_view spec, const std::vector<Line>& body, bool anonymous);
+  void SubstitutionDefinition(std::string_view spec, const std::vector<Line>& body);
+  void Directive(const DirectiveInfo& info, std::string_view args, const std::vector<Line>& body,
+                 int depth);
+  void CsvTable(const std::vector<Line>& content);
+  void Literal(const std::vector<Line>& lines, size_t from, size_t to, std::string_view open,
+               Event::Kind kind = Event::kText);
+  void Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, int depth);
+  void RetagHeader(size_t& firstEvent);
+
+  // Events.
+  void Html(std::string_view literal) { events_.push_back({Event::kHtml, false, literal}); }
+  void HtmlOwned(std::string_view text) { Text(Event::kHtml, text); }
+  void Text(Event::Kind kind, std::string_view text) {
+    size_t off = arena_.size();
+    arena_.append(text);
+    events_.push_back({kind, false, {}, off, text.size()});
+  }
+  void EndText(Event::Kind kind, size_t off) {
+    events_.push_back({kind, false, {}, off, arena_.size() - off});
+  }
+
+  // Targets.
+  // The URI of a named target after following aliases, or "" when there is none.
+  std::string Resolve(std::string name) const;
+  // The URI of the next anonymous target in document order, or "".
+  std::string NextAnonymous();
+  bool Spend(size_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
+  }
+
+  std::vector<Event> events_;
+  std::string arena_;
+  std::unordered_map<std::string, Target> targets_;
+  std::vector<Target> anonymous_;
+  size_t nextAnonymous_ = 0;
+  std::unordered_map<std::string, Substitution> substitutions_;
+  std::unordered_map<std::string, std::string> substitutionsFolded_;  // lower-case -> name
+  std::vector<std::pair<char, bool>> titleStyles_;
+  std::vector<std::string> pendingTargets_;  // internal targets waiting for a chained URI
+  size_t pendingStamp_ = 0;
+  // Bytes that substitutions and resolved targets may still copy into the output: bounds the
+  // blow-up of many short references to one long definition.
+  size_t budget_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Inline markup.
+
+class InlineRenderer {
+ public:
+  InlineRenderer(Document& doc, std::string_view s, std::string& out, bool substitutions)
+      : doc_(doc), s_(s), n_(s.size()), out_(out), substitutions_(substitutions), esc_(s.size()) {
+    for (size_t k = 0; k + 1 < n_; ++k) {
+      if (s_[k] == '\\' && !esc_[k]) esc_[k + 1] = 1;
+    }
+  }
+
+  void Run();
+
+ private:
+  enum EndKind { kEmphasisEnd, kStrongEnd, kLiteralEnd, kInterpretedEnd, kSubstitutionEnd, kKinds };
+  enum class Interpreted { kPlain, kTarget };
+
+  uint8_t At(size_t k) const { return static_cast<uint8_t>(s_[k]); }
+  bool SuffixOk(size_t k) const { return k >= n_ || (Has(At(k), kEndSuffix) && !esc_[k]); }
+  bool StartOk(size_t i, size_t len) const;
+  size_t ReferenceSuffix(size_t k) const;
+  size_t RoleSuffix(size_t k) const;
+  bool ValidEnd(EndKind kind, size_t p) const;
+  size_t FindEnd(EndKind kind, size_t from);
+
+  void FlushTo(size_t k) {
+    if (k > seg_) out_.append(s_.substr(seg_, k - seg_));
+  }
+  void Content(size_t a, size_t b);
+  void RawContent(size_t a, size_t b) { AppendEscaped(out_, s_.substr(a, b - a)); }
+  void Link(const std::string& href, size_t a, size_t b);
+
+  size_t Star(size_t i);
+  size_t Backtick(size_t i, size_t markupStart, std::string_view role, Interpreted what);
+  size_t Bar(size_t i);
+  size_t Underscore(size_t i);
+  size_t Bracket(size_t i);
+  size_t Colon(size_t i);
+  size_t AtSign(size_t i);
+  void Reference(size_t a, size_t b, bool anonymous);
+  void Role(std::string_view role, size_t a, size_t b);
+
+  Document& doc_;
+  std::string_view s_;
+  size_t n_;
+  std::string& out_;
+  bool substitutions_;
+  std::vector<uint8_t> esc_;  // esc_[k]: character k is escaped by a backslash
+  size_t seg_ = 0;            // start of the plain text not yet written
+  struct EndCache {
+    size_t lo = 0;
+    size_t found = 0;
+    bool valid = false;
+  };
+  std::array<EndCache, kKinds> cache_{};
+};
+
+// A start-string of `len` characters at i: preceded by the start of text, whitespace or opening
+// punctuation, followed by non-whitespace, and not quoted like "(*)".
+bool InlineRenderer::StartOk(size_t i, size_t len) const {
+  if (i + len >= n_ || IsSpace(At(i + len))) return false;
+  if (i == 0) return true;
+  unsigned char prev = At(i - 1);
+  return Has(prev, kStartPrefix) && !Quotes(prev, At(i + len));
+}
+
+// Length of a reference suffix ("_" or "__") at k.
+size_t InlineRenderer::ReferenceSuffix(size_t k) const {
+  if (k < n_ && s_[k] == '_' && !esc_[k]) return k + 1 < n_ && s_[k + 1] == '_' ? 2 : 1;
+  return 0;
+}
+
+// Length of a role suffix (":name:") at k.
+size_t InlineRenderer::RoleSuffix(size_t k) const {
+  if (k >= n_ || s_[k] != ':' || k + 1 >= n_ || !IsNameChar(At(k + 1))) return 0;
+  for (size_t j = k + 1; j < n_ && j - k <= kMaxRoleName; ++j) {
+    if (s_[j] == ':') return j + 1 - k;
+    if (!IsNameChar(At(j)) && !Has(At(j), kRefPunct)) return 0;
+  }
+  return 0;
+}
+
+bool InlineRenderer::ValidEnd(EndKind kind, size_t p) const {
+  if (p == 0 || IsSpace(At(p - 1))) return false;
+  switch (kind) {
+    case kEmphasisEnd:
+      return !esc_[p] && SuffixOk(p + 1);
+    case kStrongEnd:
+      return !esc_[p] && p + 1 < n_ && s_[p + 1] == '*' && SuffixOk(p + 2);
+    case kLiteralEnd:  // backslashes are literal inside inline literals
+      return p + 1 < n_ && s_[p + 1] == '`' && SuffixOk(p + 2);
+    case kInterpretedEnd: {
+      if (esc_[p]) return false;
+      size_t after = p + 1;
+      size_t ref = ReferenceSuffix(after);
+      after += ref != 0 ? ref : RoleSuffix(after);
+      return SuffixOk(after);
+    }
+    case kSubstitutionEnd:
+      return !esc_[p] && SuffixOk(p + 1 + ReferenceSuffix(p + 1));
+    case kKinds:
+      break;
+  }
+  return false;
+}
+
+// The first valid end-string of `kind` at or after `from`, or n_. Start-strings are met left to
+// right, so each kind's queries only grow: remembering the last answer makes every kind's search
+// cover the text once however many start-strings lack an end.
+size_t InlineRenderer::FindEnd(EndKind kind, size_t from) {
+  if (from >= n_) return n_;
+  EndCache& c = cache_[kind];
+  if (c.valid && from >= c.lo && from <= c.found) return c.found;
+  char key = kind == kEmphasisEnd || kind == kStrongEnd ? '*'
+             : kind == kSubstitutionEnd                 ? '|'
+                                                        : '`';
+  size_t p = from;
+  while (true) {
+    p = s_.find(key, p);
+    if (p == std::string_view::npos) {
+      p = n_;
+      break;
+    }
+    if (ValidEnd(kind, p)) break;
+    ++p;
+  }
+  c = {from, p, true};
+  return p;
+}
+
+// Text of markup content: backslash escapes resolved (an escaped blank disappears), HTML escaped.
+void InlineRenderer::Content(size_t a, size_t b) {
+  size_t seg = a;
+  for (size_t k = a; k < b; ++k) {
+    unsigned char c = At(k);
+    if (c == '\\' && !esc_[k]) {
+      out_.append(s_.substr(seg, k - seg));
+      seg = k + 1;
+      if (k + 1 < b && IsSpace(At(k + 1))) seg = ++k + 1;
+    } else if (c == '&' || c == '<' || c == '>') {
+      out_.append(s_.substr(seg, k - seg));
+      AppendEscaped(out_, c);
+      seg = k + 1;
+    }
+  }
+  if (seg < b) out_.append(s_.substr(seg, b - seg));
+}
+
+void InlineRenderer::Link(const std::string& href, size_t a, size_t b) {
+  if (!href.empty()) {
+    out_ += "<a href=\"";
+    AppendAttribute(out_, href);
+    out_ += "\">";
+    Content(a, b);
+    out_ += "</a>";
+  } else {
+    Content(a, b);
+  }
+}
+
+void InlineRenderer::Run() {
+  size_t i = 0;
+  while (i < n_) {
+    unsigned char c = At(i);
+    if (!Has(c, kSpecial)) {
+      ++i;
+      continue;
+    }
+    if (esc_[i]) {
+      if (c == '&' || c == '<' || c == '>') {
+        FlushTo(i);
+        AppendEscaped(out_, c);
+        seg_ = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        FlushTo(i);
+        ++i;
+        if (i < n_ && IsSpace(At(i))) ++i;
+        seg_ = i;
+        break;
+      case '&':
+      case '<':
+      case '>':
+        FlushTo(i);
+        AppendEscaped(out_, c);
+        seg_ = ++i;
+        break;
+      case '*':
+        i = Star(i);
+        break;
+      case '`':
+        i = Backtick(i, i, {}, Interpreted::kPlain);
+        break;
+      case '|':
+        i = Bar(i);
+        break;
+      case '_':
+        i = Underscore(i);
+        break;
+      case '[':
+        i = Bracket(i);
+        break;
+      case ':':
+        i = Colon(i);
+        break;
+      case '@':
+        i = AtSign(i);
+        break;
+      default:
+        ++i;
+    }
+  }
+  FlushTo(n_);
+}
+
+size_t InlineRenderer::Star(size_t i) {
+  if (i + 1 < n_ && s_[i + 1] == '*') {
+    if (StartOk(i, 2)) {
+      size_t e = FindEnd(kStrongEnd, i + 3);
+      if (e < n_) {
+        FlushTo(i);
+        out_ += "<strong>";
+        Content(i + 2, e);
+        out_ += "</strong>";
+        return seg_ = e + 2;
+      }
+    }
+    return i + 2;
+  }
+  if (StartOk(i, 1)) {
+    size_t e = FindEnd(kEmphasisEnd, i + 2);
+    if (e < n_) {
+      FlushTo(i);
+      out_ += "<em>";
+      Content(i + 1, e);
+      out_ += "</em>";
+      return seg_ = e + 1;
+    }
+  }
+  return i + 1;
+}
+
+// Interpreted text, hyperlink references and inline literals starting with the backtick at i;
+// `markupStart` is where a role prefix or target marker began.
+size_t InlineRenderer::Backtick(size_t i, size_t markupStart, std::string_view role,
+                                Interpreted what) {
+  if (i + 1 < n_ && s_[i + 1] == '`') {
+    if (markupStart == i && StartOk(i, 2)) {
+      size_t e = FindEnd(kLiteralEnd, i + 3);
+      if (e < n_) {
+        FlushTo(i);
+        out_ += "<code>";
+        RawContent(i + 2, e);
+        out_ += "</code>";
+        return seg_ = e + 2;
+      }
+    }
+    return markupStart == i ? i + 2 : markupStart + 1;
+  }
+  if (markupStart == i ? !StartOk(i, 1) : (i + 1 >= n_ || IsSpace(At(i + 1)))) {
+    return markupStart + 1;
+  }
+  size_t e = FindEnd(kInterpretedEnd, i + 2);
+  if (e >= n_) return markupStart + 1;
+  size_t after = e + 1;
+  size_t ref = ReferenceSuffix(after);
+  std::string_view suffixRole;
+  if (ref == 0) {
+    size_t r = RoleSuffix(after);
+    if (r != 0) suffixRole = s_.substr(after + 1, r - 2);
+    after += r;
+  } else {
+    after += ref;
+  }
+  FlushTo(markupStart);
+  if (what == Interpreted::kTarget) {
+    Content(i + 1, e);
+  } else if (ref != 0) {
+    Reference(i + 1, e, ref == 2);
+  } else {
+    Role(!role.empty() ? role : suffixRole, i + 1, e);
+  }
+  return seg_ = after;
+}
+
+// A hyperlink reference over the content [a, b): `text <uri>`_, `text <name_>`_ or `name`_.
+void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
+  size_t textEnd = b;
+  std::string href;
+  bool embedded = false;
+  if (b > a + 1 && s_[b - 1] == '>' && !esc_[b - 1]) {
+    for (size_t k = b - 1; k-- > a;) {
+      if (s_[k] == '<' && !esc_[k] && (k == a || IsSpace(At(k - 1)))) {
+        embedded = true;
+        std::string_view rawUri = s_.substr(k + 1, b - 1 - (k + 1));
+        std::string uri = CleanUri(rawUri);
+        textEnd = k;
+        while (textEnd > a && IsSpace(At(textEnd - 1))) --textEnd;
+        if (uri.size() > 1 && uri.back() == '_' && !(rawUri.size() >= 2 && esc_[b - 2])) {
+          std::string_view name = std::string_view(uri).substr(0, uri.size() - 1);
+          if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+            name = name.substr(1, name.size() - 2);
+          }
+          href = doc_.Resolve(NormalizeName(name));
+        } else {
+          if (!anonymous && textEnd > a) {
+            doc_.targets_.try_emplace(NormalizeName(s_.substr(a, textEnd - a)), Target{uri});
+          }
+          href = std::move(uri);
+        }
+        if (textEnd == a) {  // `<uri>`_ shows the URI itself
+          a = k + 1;
+          textEnd = b - 1;
+        }
+        break;
+      }
+    }
+  }
+  if (!embedded) {
+    href = anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(a, b - a)));
+    if (!doc_.Spend(href.size())) href.clear();
+  }
+  Link(href, a, textEnd);
+}
+
+void InlineRenderer::Role(std::string_view role, size_t a, size_t b) {
+  std::string name = LowerAscii(role);
+  std::string_view open = "<cite>";
+  std::string_view close = "</cite>";
+  if (name == "emphasis") {
+    open = "<em>", close = "</em>";
+  } else if (name == "strong") {
+    open = "<strong>", close = "</strong>";
+  } else if (name == "literal" || name == "code" || name == "math") {
+    open = "<code>", close = "</code>";
+  } else if (name == "sup" || name == "superscript") {
+    open = "<sup>", close = "</sup>";
+  } else if (name == "sub" || name == "subscript") {
+    open = "<sub>", close = "</sub>";
+  } else if (name == "pep" || name == "pep-reference") {
+    open = "<span>PEP ", close = "</span>";
+  } else if (name == "rfc" || name == "rfc-reference") {
+    open = "<span>RFC ", close = "</span>";
+  } else if (!name.empty() && name != "title-reference" && name != "title" && name != "t") {
+    // Roles of documentation tools (:ref:, :doc:, :func:, ...): show the title of "title <target>"
+    // and drop the markers "~" and "!" that such roles put before a target.
+    open = "<span>", close = "</span>";
+    if (b > a && s_[b - 1] == '>') {
+      for (size_t k = b - 1; k-- > a;) {
+        if (s_[k] == '<' && k > a && IsSpace(At(k - 1))) {
+          b = k;
+          while (b > a && IsSpace(At(b - 1))) --b;
+          break;
+        }
+      }
+    }
+    if (b > a && (s_[a] == '~' || s_[a] == '!')) ++a;
+  }
+  out_ += open;
+  Content(a, b);
+  out_ += close;
+}
+
+size_t InlineRenderer::Bar(size_t i) {
+  if (!StartOk(i, 1)) return i + 1;
+  size_t e = FindEnd(kSubstitutionEnd, i + 2);
+  if (e >= n_) return i + 1;
+  size_t ref = ReferenceSuffix(e + 1);
+  size_t after = e + 1 + ref;
+  std::string_view rawName = s_.substr(i + 1, e - i - 1);
+  std::string name;
+  for (char c : rawName) {
+    if (IsSpace(c)) {
+      if (!name.empty() && name.back() != ' ') name += ' ';
+    } else {
+      name += c;
+    }
+  }
+  const Substitution* sub = nullptr;
+  if (auto it = doc_.substitutions_.find(name); it != doc_.substitutions_.end()) {
+    sub = &it->second;
+  } else if (auto f = doc_.substitutionsFolded_.find(LowerAscii(name));
+             f != doc_.substitutionsFolded_.end()) {
+    sub = &doc_.substitutions_.at(f->second);
+  }
+  FlushTo(i);
+  std::string href;
+  if (ref != 0) {
+    href = ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name));
+    if (!doc_.Spend(href.size())) href.clear();
+  }
+  bool linked = !href.empty();
+  if (linked) {
+    out_ += "<a href=\"";
+    AppendAttribute(out_, href);
+    out_ += "\">";
+  }
+  if (sub != nullptr && substitutions_ && doc_.Spend(sub->text.size())) {
+    if (sub->markup) {
+      // Substitutions inside a replacement text are not expanded again.
+      InlineRenderer(doc_, sub->text, out_, false).Run();
+    } else {
+      AppendEscaped(out_, sub->text);
+    }
+  } else {
+    Content(i, e + 1);
+  }
+  if (linked) out_ += "</a>";
+  return seg_ = after;
+}
+
+size_t InlineRenderer::Underscore(size_t i) {
+  if (i + 1 < n_ && s_[i + 1] == '`') {
+    if (!StartOk(i, 2)) return i + 1;
+    return Backtick(i + 1, i, {}, Interpreted::kTarget);
+  }
+  // The end of a simple reference: name_ or name__.
+  if (i == 0 || !IsNameChar(At(i - 1))) return i + 1;
+  size_t end = i + 1;
+  bool anonymous = false;
+  if (end < n_ && s_[end] == '_') {
+    anonymous = true;
+    ++end;
+  }
+  if (!SuffixOk(end)) return i + 1;
+  // Walk back over the name: letters and digits with isolated punctuation between them. Names
+  // end where the previous one's suffix began, so the walks never overlap.
+  size_t p = i;
+  while (true) {
+    while (p > seg_ && IsNameChar(At(p - 1))) --p;
+    if (p >= seg_ + 2 && Has(At(p - 1), kRefPunct) && IsNameChar(At(p - 2)) && !esc_[p - 1]) {
+      --p;
+      continue;
+    }
+    break;
+  }
+  if (p == i || (p > 0 && !Has(At(p - 1), kStartPrefix))) return end;
+  FlushTo(p);
+  std::string href =
+      anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(p, i - p)));
+  if (!doc_.Spend(href.size())) href.clear();
+  Link(href, p, i);
+  return seg_ = end;
+}
+
+// Footnote and citation references, [1]_, [#]_, [#name]_, [*]_ and [NAME]_, keep their label.
+size_t InlineRenderer::Bracket(size_t i) {
+  if (i > 0 && !Has(At(i - 1), kStartPrefix)) return i + 1;
+  size_t j = i + 1;
+  while (j < n_ && j - i <= kMaxLabel &&
+         (IsNameChar(At(j)) || Has(At(j), kRefPunct) || s_[j] == '#' || s_[j] == '*')) {
+    ++j;
+  }
+  if (j == i + 1 || j >= n_ || s_[j] != ']' || j + 1 >= n_ || s_[j + 1] != '_' ||
+      !SuffixOk(j + 2)) {
+    return i + 1;
+  }
+  FlushTo(i);
+  out_ += '[';
+  Content(i + 1, j);
+  out_ += ']';
+  return seg_ = j + 2;
+}
+
+// Standalone URIs (scheme://... and mailto:...) and role prefixes (:role:`text`).
+size_t InlineRenderer::Colon(size_t i) {
+  size_t p = i;
+  while (p > seg_ && Has(At(p - 1), kScheme)) --p;
+  while (p < i && !IsAlpha(At(p))) ++p;
+  if (i - p >= 2 && (p == 0 || Has(At(p - 1), kStartPrefix))) {
+    std::string scheme = LowerAscii(s_.substr(p, i - p));
+    bool slashes = i + 2 < n_ && s_[i + 1] == '/' && s_[i + 2] == '/';
+    if (slashes || scheme == "mailto") {
+      size_t j = i + 1;
+      while (j < n_ && Has(At(j), kUric) && !esc_[j]) ++j;
+      while (j > i + 1 && !Has(At(j - 1), kUriLast)) --j;
+      if (j > i + (slashes ? 3 : 1)) {
+        FlushTo(p);
+        std::string_view uri = s_.substr(p, j - p);
+        out_ += "<a href=\"";
+        AppendAttribute(out_, uri);
+        out_ += "\">";
+        AppendEscaped(out_, uri);
+        out_ += "</a>";
+        return seg_ = j;
+      }
+    }
+  }
+  if (StartOk(i, 1) && IsNameChar(At(i + 1))) {
+    size_t r = RoleSuffix(i);
+    if (r != 0 && i + r < n_ && s_[i + r] == '`') {
+      return Backtick(i + r, i, s_.substr(i + 1, r - 2), Interpreted::kPlain);
+    }
+  }
+  return i + 1;
+}
+
+// A bare e-mail address becomes a mailto link.
+size_t InlineRenderer::AtSign(size_t i) {
+  size_t p = i;
+  while (p > seg_ && Has(At(p - 1), kEmailLocal)) --p;
+  while (p < i && !Has(At(p), kAlnum)) ++p;
+  if (p == i || (p > 0 && !Has(At(p - 1), kStartPrefix))) return i + 1;
+  size_t j = i + 1;
+  while (j < n_ && Has(At(j), kDomain) && !esc_[j]) ++j;
+  while (j > i + 1 && !Has(At(j - 1), kAlnum)) --j;
+  std::string_view domain = s_.substr(i + 1, j - i - 1);
+  if (domain.size() < 3 || !Has(At(i + 1), kAlnum) || domain.find('.') == std::string_view::npos) {
+    return i + 1;
+  }
+  FlushTo(p);
+  std::string_view address = s_.substr(p, j - p);
+  out_ += "<a href=\"mailto:";
+  AppendAttribute(out_, address);
+  out_ += "\">";
+  AppendEscaped(out_, address);
+  out_ += "</a>";
+  return seg_ = j;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document methods.
+
+std::string Document::Resolve(std::string name) const {
+  for (int hop = 0; hop < kMaxAliasHops; ++hop) {
+    auto it = targets_.find(name);
+    if (it == targets_.end()) return {};
+    if (!it->second.alias) return it->second.value;
+    name = it->second.value;
+  }
+  return {};
+}
+
+std::string Document::NextAnonymous() {
+  if (nextAnonymous_ >= anonymous_.size()) return {};
+  const Target& t = anonymous_[nextAnonymous_++];
+  if (!t.alias) return t.value;
+  return Resolve(t.value);
+}
+
+std::string Document::Render(std::string_view source) {
+  std::vector<Line> lines = SplitLines(source);
+  Blocks(lines, 0);
+  std::string out;
+  out.reserve(source.size() + source.size() / 4 + 64);
+  for (const Event& ev : events_) {
+    std::string_view text =
+        ev.literal.empty() ? std::string_view(arena_).substr(ev.off, ev.len) : ev.literal;
+    switch (ev.kind) {
+      case Event::kHtml:
+        out.append(text);
+        break;
+      case Event::kText:
+        AppendEscaped(out, text);
+        break;
+      case Event::kInline:
+        InlineRenderer(*this, text, out, true).Run();
+        break;
+    }
+  }
+  return out;
+}
+
+void Document::Nested(const std::vector<Line>& lines, int depth) {
+  if (depth + 1 >= kMaxDepth) {
+    Flat(lines);
+  } else {
+    Blocks(lines, depth + 1);
+  }
+}
+
+// Paragraphs of the lines as they stand, for content nested too deeply to parse.
+void Document::Flat(const std::vector<Line>& lines) {
+  size_t k = 0;
+  while (k < lines.size()) {
+    if (lines[k].Blank()) {
+      ++k;
+      continue;
+    }
+    Html("<p>");
+    size_t off = arena_.size();
+    for (bool first = true; k < lines.size() && !lines[k].Blank(); ++k, first = false) {
+      if (!first) arena_ += '\n';
+      arena_.append(lines[k].text);
+    }
+    EndText(Event::kInline, off);
+    Html("</p>\n");
+  }
+}
+
+void Document::Blocks(const std::vector<Line>& lines, int depth) {
+  const size_t n = lines.size();
+  size_t i = 0;
+  bool literalNext = false;  // the previous paragraph ended with "::"
+  while (i < n) {
+    const Line& line = lines[i];
+    if (line.Blank()) {
+      ++i;
+      continue;
+    }
+    if (line.indent > 0) {
+      size_t j = IndentedEnd(lines, i);
+      if (literalNext) {
+        Literal(lines, i, j, "<pre class=\"literal-block\">");
+      } else {
+        Html("<blockquote>\n");
+        Nested(Strip(lines, i, j), depth);
+        Html("</blockquote>\n");
+      }
+      literalNext = false;
+      i = j;
+      continue;
+    }
+    if (literalNext) {
+      literalNext = false;
+      // A quoted literal block: unindented lines that all begin with the same punctuation.
+      char q = line.text[0];
+      if (IsAdornmentChar(q)) {
+        size_t j = i;
+        while (j < n && !lines[j].Blank() && lines[j].indent == 0 && lines[j].text[0] == q) ++j;
+        Literal(lines, i, j, "<pre class=\"literal-block\">");
+        i = j;
+        continue;
+      }
+    }
+    i = BodyElement(lines, i, depth, literalNext);
+  }
+}
+
+size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth,
+                             bool& literalNext) {
+  const size_t n = lines.size();
+  std::string_view t = lines[i].text;
+  if (BulletLength(t) != 0) return BulletList(lines, i, depth);
+  if (auto e = ParseEnumerator(t, nullptr)) {
+    // As in "A. Smith wrote", an enumerator followed by an unindented line of other text is not
+    // a list.
+    bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent > 0 ||
+                ParseEnumerator(lines[i + 1].text, &*e).has_value();
+    if (list) return EnumeratedList(lines, i, *e, depth);
+  }
+  if (FieldMarkerEnd(t) != 0) return FieldList(lines, i, depth);
+  if (t.starts_with(">>>") && (t.size() == 3 || t[3] == ' ')) {
+    size_t j = i;
+    while (j < n && !lines[j].Blank()) ++j;
+    Literal(lines, i, j, "<pre class=\"doctest-block\">");
+    return j;
+  }
+  if (t == "|" || t.starts_with("| ")) return LineBlock(lines, i);
+  if (IsGridTableBorder(t)) return GridTable(lines, i, depth);
+  if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth);
+  if (t == ".." || t.starts_with(".. ") || t.starts_with("..\t")) return Explicit(lines, i, depth);
+  if (t == "__" || t.starts_with("__ ")) {
+    size_t j = IndentedEnd(lines, i + 1);
+    HyperlinkTarget(TrimLeft(t.substr(2)), Strip(lines, i + 1, j), true);
+    return j;
+  }
+  if (IsAdornment(t)) {
+    const char a = t[0];
+    if (i + 2 < n && !lines[i + 1].Blank() && lines[i + 2].indent == 0 &&
+        IsAdornment(lines[i + 2].text) && lines[i + 2].text[0] == a) {
+      Title(lines[i + 1].text, a, true, depth);
+      return i + 3;
+    }
+    if (t.size() >= 4 && (i + 1 == n || lines[i + 1].Blank())) {
+      Html("<hr />\n");
+      return i + 1;
+    }
+    return Paragraph(lines, i, literalNext);
+  }
+  if (i + 1 < n && lines[i + 1].indent == 0 && IsAdornment(lines[i + 1].text) &&
+      (lines[i + 1].text.size() >= 4 || lines[i + 1].text.size() >= Width(t))) {
+    Title(t, lines[i + 1].text[0], false, depth);
+    return i + 2;
+  }
+  if (i + 1 < n && !lines[i + 1].Blank() && lines[i + 1].indent > 0 && !t.ends_with("::")) {
+    return DefinitionItem(lines, i, depth);
+  }
+  return Paragraph(lines, i, literalNext);
+}
+
+// A paragraph runs to the next blank or indented line. A final "::" announces a literal block
+// and is written as rST does: "text::" gives "text:", "text ::" gives "text", "::" gives nothing.
+size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& literalNext) {
+  size_t j = i + 1;
+  while (j < lines.size() && !lines[j].Blank() && lines[j].indent == 0) ++j;
+  literalNext = lines[j - 1].text.ends_with("::");
+  size_t off = arena_.size();
+  for (size_t k = i; k < j; ++k) {
+    std::string_view tx = lines[k].text;
+    if (k + 1 == j && literalNext) {
+      if (tx.size() == 2) {
+        tx = {};
+      } else if (IsSpace(tx[tx.size() - 3])) {
+        tx = TrimRight(tx.substr(0, tx.size() - 2));
+      } else {
+        tx.remove_suffix(1);
+      }
+    }
+    if (tx.empty()) continue;
+    if (arena_.size() > off) arena_ += '\n';
+    arena_.append(tx);
+  }
+  if (arena_.size() > off) {
+    Html("<p>");
+    EndText(Event::kInline, off);
+    Html("</p>\n");
+  }
+  return j;
+}
+
+void Document::Title(std::string_view text, char adornment, bool overline, int depth) {
+  static constexpr std::string_view kOpen[] = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
+  static constexpr std::string_view kClose[] = {"</h1>\n", "</h2>\n", "</h3>\n",
+                                                "</h4>\n", "</h5>\n", "</h6>\n"};
+  text = Trim(text);
+  if (depth > 0) {  // sections only stand at the top level; elsewhere the title is a paragraph
+    Html("<p>");
+    Text(Event::kInline, text);
+    Html("</p>\n");
+    return;
+  }
+  auto style = std::pair{adornment, overline};
+  size_t level = std::find(titleStyles_.begin(), titleStyles_.end(), style) - titleStyles_.begin();
+  if (level == titleStyles_.size()) titleStyles_.push_back(style);
+  level = std::min<size_t>(level, 5);
+  Html(kOpen[level]);
+  Text(Event::kInline, text);
+  Html(kClose[level]);
+}
+
+size_t Document::BulletList(const std::vector<Line>& lines, size_t i, int depth) {
+  const size_t n = lines.size();
+  size_t len = BulletLength(lines[i].text);
+  std::string_view bullet = lines[i].text.substr(0, len);
+  Html("<ul>\n");
+  while (true) {
+    std::string_view first = TrimLeft(lines[i].text.substr(len));
+    size_t j = IndentedEnd(lines, i + 1);
+    Html("<li>");
+    Nested(Strip(lines, i + 1, j, first), depth);
+    Html("</li>\n");
+    size_t k = j;
+    while (k < n && lines[k].Blank()) ++k;
+    if (k >= n || lines[k].indent != 0 || BulletLength(lines[k].text) != len ||
+        !lines[k].text.starts_with(bullet)) {
+      i = j;
+      break;
+    }
+    i = k;
+  }
+  Html("</ul>\n");
+  return i;
+}
+
+size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumerator e, int depth) {
+  const size_t n = lines.size();
+  std::string open = "<ol class=\"";
+  switch (e.sequence) {
+    case Sequence::kArabic:
+    case Sequence::kAuto:
+      open += "arabic";
+      break;
+    case Sequence::kLowerAlpha:
+      open += "loweralpha";
+      break;
+    case Sequence::kUpperAlpha:
+      open += "upperalpha";
+      break;
+    case Sequence::kLowerRoman:
+      open += "lowerroman";
+      break;
+    case Sequence::kUpperRoman:
+      open += "upperroman";
+      break;
+  }
+  open += '"';
+  if (e.ordinal != 1) open += " start=\"" + std::to_string(e.ordinal) + "\"";
+  open += ">\n";
+  HtmlOwned(open);
+  while (true) {
+    std::string_view first = lines[i].text.substr(e.textStart);
+    size_t j = IndentedEnd(lines, i + 1);
+    Html("<li>");
+    Nested(Strip(lines, i + 1, j, first), depth);
+    Html("</li>\n");
+    size_t k = j;
+    while (k < n && lines[k].Blank()) ++k;
+    std::optional<Enumerator> next;
+    if (k < n && lines[k].indent == 0) next = ParseEnumerator(lines[k].text, &e);
+    if (next && k + 1 < n && !lines[k + 1].Blank() && lines[k + 1].indent == 0 &&
+        !ParseEnumerator(lines[k + 1].text, &*next)) {
+      next.reset();
+    }
+    if (!next) {
+      i = j;
+      break;
+    }
+    e = *next;
+    i = k;
+  }
+  Html("</ol>\n");
+  return i;
+}
+
+size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) {
+  const size_t n = lines.size();
+  Html("<dl class=\"field-list\">\n");
+  while (true) {
+    std::string_view t = lines[i].text;
+    size_t end = FieldMarkerEnd(t);
+    Html("<dt>");
+    Text(Event::kInline, t.substr(1, end - 1));
+    Html("</dt>\n<dd>");
+    size_t j = IndentedEnd(lines, i + 1);
+    Nested(Strip(lines, i + 1, j, TrimLeft(t.substr(end + 1))), depth);
+    Html("</dd>\n");
+    size_t k = j;
+    while (k < n && lines[k].Blank()) ++k;
+    if (k >= n || lines[k].indent != 0 || FieldMarkerEnd(lines[k].text) == 0) {
+      i = j;
+      break;
+    }
+    i = k;
+  }
+  Html("</dl>\n");
+  return i;
+}
+
+// A term line followed by an indented definition. Consecutive items share one list: the end of
+// the previous item's list is taken back when nothing came between.
+size_t Document::DefinitionItem(const std::vector<Line>& lines, size_t i, int depth) {
+  if (!events_.empty() && events_.back().defListEnd) {
+    events_.pop_back();
+  } else {
+    Html("<dl>\n");
+  }
+  Html("<dt>");
+  Text(Event::kInline, lines[i].text);
+  Html("</dt>\n<dd>");
+  size_t j = IndentedEnd(lines, i + 1);
+  Nested(Strip(lines, i + 1, j), depth);
+  Html("</dd>\n");
+  events_.push_back({Event::kHtml, true, "</dl>\n"});
+  return j;
+}
+
+size_t Document::LineBlock(const std::vector<Line>& lines, size_t i) {
+  const size_t n = lines.size();
+  Html("<div class=\"line-block\">\n");
+  while (i < n && !lines[i].Blank()) {
+    std::string_view t = lines[i].text;
+    if (lines[i].indent != 0 || !(t == "|" || t.starts_with("| "))) break;
+    size_t off = arena_.size();
+    arena_.append(TrimLeft(t.substr(1)));
+    for (++i; i < n && !lines[i].Blank() && lines[i].indent > 0; ++i) {
+      arena_ += ' ';
+      arena_.append(lines[i].text);
+    }
+    if (arena_.size() == off) {
+      Html("<div class=\"line\"><br /></div>\n");
+      continue;
+    }
+    Html("<div class=\"line\">");
+    EndText(Event::kInline, off);
+    Html("</div>\n");
+  }
+  Html("</div>\n");
+  return i;
+}
+
+void Document::Literal(const std::vector<Line>& lines, size_t from, size_t to,
+                       std::string_view open, Event::Kind kind) {
+  size_t min = SIZE_MAX;
+  for (size_t k = from; k < to; ++k) {
+    if (!lines[k].Blank()) min = std::min(min, lines[k].indent);
+  }
+  Html(open);
+  size_t off = arena_.size();
+  for (size_t k = from; k < to; ++k) {
+    if (k > from) arena_ += '\n';
+    if (lines[k].Blank()) continue;
+    arena_.append(std::min(lines[k].indent - min, kMaxLiteralIndent), ' ');
+    arena_.append(lines[k].text);
+  }
+  EndText(kind, off);
+  Html("</pre>\n");
+}
+
+// Writes one table row from the cells gathered per column and clears them. Only the columns that
+// received text are visited, so wide borders over short rows cost nothing.
+void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, int depth) {
+  if (used.empty()) return;
+  Html("<tr>");
+  for (size_t c : used) {
+    Html("<td>");
+    Nested(Strip(cells[c], 0, cells[c].size()), depth);
+    Html("</td>\n");
+    cells[c].clear();
+  }
+  Html("</tr>\n");
+  used.clear();
+}
+
+// Turns the cells written since `firstEvent` into header cells and moves `firstEvent` past them,
+// so that every event is looked at once however many header separators a table has.
+void Document::RetagHeader(size_t& firstEvent) {
+  for (size_t k = firstEvent; k < events_.size(); ++k) {
+    Event& ev = events_[k];
+    if (ev.literal == "<td>") ev.literal = "<th>";
+    if (ev.literal == "</td>\n") ev.literal = "</th>\n";
+  }
+  firstEvent = events_.size();
+}
+
+size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth) {
+  const size_t n = lines.size();
+  std::string_view border = lines[i].text;
+  std::vector<std::pair<size_t, size_t>> cols;  // [start, end) of each column's '=' run
+  for (size_t k = 0; k < border.size();) {
+    size_t s = border.find('=', k);
+    if (s == std::string_view::npos) break;
+    size_t e = border.find(' ', s);
+    if (e == std::string_view::npos) e = border.size();
+    cols.emplace_back(s, e);
+    k = e;
+  }
+  // The table ends at a border followed by a blank line or the end of the block.
+  size_t end = 0;
+  for (size_t j = i + 1; j < n; ++j) {
+    if (lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text) &&
+        (j + 1 == n || lines[j + 1].Blank())) {
+      end = j + 1;
+      break;
+    }
+  }
+  auto asLiteral = [&](size_t to) {
+    Literal(lines, i, to, "<pre>");
+    return to;
+  };
+  if (end == 0) {  // no bottom border: keep the lines up to the next blank line as they are
+    size_t j = i;
+    while (j < n && !lines[j].Blank()) ++j;
+    return asLiteral(j);
+  }
+  // Text in the gap between two columns makes the table malformed; its lines then stay whole.
+  for (size_t j = i + 1; j + 1 < end; ++j) {
+    if (lines[j].Blank()) continue;
+    for (size_t c = 0; c + 1 < cols.size(); ++c) {
+      if (cols[c].second >= lines[j].indent + lines[j].text.size()) break;
+      if (!Trim(Columns(lines[j], cols[c].second, cols[c + 1].first)).empty()) {
+        return asLiteral(end);
+      }
+    }
+  }
+  std::vector<std::vector<Line>> cells(cols.size());
+  std::vector<size_t> used;
+  Html("<table>\n");
+  size_t firstRowEvent = events_.size();
+  // Rows are written once complete, so that continuation lines (blank first column) can join.
+  bool hasRow = false;
+  for (size_t j = i + 1; j + 1 < end; ++j) {
+    const Line& l = lines[j];
+    if (l.Blank()) {
+      for (size_t c : used) cells[c].push_back({});
+      continue;
+    }
+    if (l.indent == 0 && IsSimpleTableBorder(l.text)) {  // the rows above are header rows
+      Row(cells, used, depth);
+      hasRow = false;
+      RetagHeader(firstRowEvent);
+      continue;
+    }
+    if (l.text.find_first_not_of("- ") == std::string_view::npos) continue;  // span underline
+    bool continuation =
+        hasRow && Trim(Columns(l, 0, cols.size() > 1 ? cols[1].first : SIZE_MAX)).empty();
+    if (!continuation) Row(cells, used, depth);
+    hasRow = true;
+    size_t lineEnd = l.indent + l.text.size();
+    for (size_t c = 0; c < cols.size() && cols[c].first < lineEnd; ++c) {
+      size_t to = c + 1 < cols.size() ? cols[c + 1].first : SIZE_MAX;
+      Line cell = CellLine(Columns(l, cols[c].first, to));
+      if (cell.Blank()) continue;
+      if (cells[c].empty()) used.push_back(c);
+      cells[c].push_back(cell);
+    }
+    std::sort(used.begin(), used.end());
+  }
+  Row(cells, used, depth);
+  Html("</table>\n");
+  return end;
+}
+
+size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) {
+  const size_t n = lines.size();
+  std::string_view top = lines[i].text;
+  std::vector<size_t> bounds;  // columns of the '+' joints of the top border
+  for (size_t k = 0; k < top.size(); ++k) {
+    if (top[k] == '+') bounds.push_back(k);
+  }
+  size_t end = i + 1;
+  while (end < n && !lines[end].Blank() && lines[end].indent == 0 &&
+         (lines[end].text[0] == '+' || lines[end].text[0] == '|')) {
+    ++end;
+  }
+  std::vector<std::vector<Line>> cells(bounds.size());
+  std::vector<size_t> used;
+  Html("<table>\n");
+  size_t firstRowEvent = events_.size();
+  for (size_t j = i + 1; j < end; ++j) {
+    std::string_view t = lines[j].text;
+    if (t[0] == '+') {
+      bool header = t.find('=') != std::string_view::npos;
+      Row(cells, used, depth);
+      if (header) RetagHeader(firstRowEvent);  // rows above "+===+" are header rows
+      continue;
+    }
+    // A row line: the cell of column c runs to the next joint that holds a '|'; joints without
+    // one belong to a cell spanning several columns.
+    size_t start = 1;
+    size_t col = 0;
+    for (size_t b = 1; b <= bounds.size(); ++b) {
+      size_t pos = b < bounds.size() ? bounds[b] : t.size();
+      if (pos >= t.size()) pos = t.size();
+      if (pos < t.size() && t[pos] != '|' && b < bounds.size()) continue;
+      if (pos > start) {
+        Line cell = CellLine(t.substr(start, pos - start));
+        if (!cell.Blank()) {
+          if (cells[col].empty()) used.push_back(col);
+          cells[col].push_back(cell);
+        } else if (!cells[col].empty()) {
+          cells[col].push_back({});
+        }
+      }
+      if (pos >= t.size()) break;
+      start = pos + 1;
+      col = b;
+    }
+    std::sort(used.begin(), used.end());
+  }
+  Row(cells, used, depth);  // a table without its bottom border keeps its last row
+  Html("</table>\n");
+  return end;
+}
+
+size_t Document::Explicit(const std::vector<Line>& lines, size_t i, int depth) {
+  std::string_view rest = TrimLeft(lines[i].text.substr(2));
+  // An empty comment followed by a blank line ends there; it separates block quotes.
+  if (rest.empty() && (i + 1 >= lines.size() || lines[i + 1].Blank())) return i + 1;
+  size_t j = IndentedEnd(lines, i + 1);
+  std::vector<Line> body = Strip(lines, i + 1, j);
+  if (rest.starts_with('_')) {
+    HyperlinkTarget(rest.substr(1), body, false);
+  } else if (rest.starts_with('[')) {
+    size_t close = rest.find(']');
+    if (close != std::string_view::npos && close > 1) {
+      Html("<dl class=\"footnote\">\n<dt>");
+      Text(Event::kText, rest.substr(0, close + 1));
+      Html("</dt>\n<dd>");
+      Nested(Strip(lines, i + 1, j, TrimLeft(rest.substr(close + 1))), depth);
+      Html("</dd>\n</dl>\n");
+    }
+  } else if (rest.starts_with('|')) {
+    SubstitutionDefinition(rest, body);
+  } else if (auto d = SplitDirective(rest)) {
+    if (const DirectiveInfo* info = FindDirective(d->first)) {
+      Directive(*info, d->second, body, depth);
+    }
+  }
+  // Anything else is a comment, and directives not known to carry text drop out.
+  return j;
+}
+
+void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& body,
+                               bool anonymous) {
+  std::string_view name;
+  std::string_view uriFirst;
+  if (anonymous) {
+    uriFirst = spec;
+  } else if (spec.starts_with("_:") || spec == "_") {
+    anonymous = true;
+    uriFirst = spec.substr(std::min<size_t>(2, spec.size()));
+  } else if (spec.starts_with('`')) {
+    size_t close = spec.find('`', 1);
+    if (close == std::string_view::npos || close + 1 >= spec.size() || spec[close + 1] != ':') {
+      return;
+    }
+    name = spec.substr(1, close - 1);
+    uriFirst = spec.substr(close + 2);
+  } else {
+    size_t k = 0;
+    for (; k < spec.size(); ++k) {
+      if (spec[k] == ':' && (k == 0 || spec[k - 1] != '\\') &&
+          (k + 1 == spec.size() || IsSpace(spec[k + 1]))) {
+        break;
+      }
+    }
+    if (k == spec.size()) return;  // not a target: a comment
+    name = spec.substr(0, k);
+    uriFirst = spec.substr(k + 1);
+  }
+  std::string raw(Trim(uriFirst));
+  for (const Line& l : body) raw.append(l.text);
+  std::string uri = CleanUri(raw);
+  if (uri.empty()) {
+    if (!anonymous) {
+      if (pendingStamp_ != events_.size()) pendingTargets_.clear();
+      pendingTargets_.push_back(NormalizeName(name));
+      pendingStamp_ = events_.size();
+    }
+    return;
+  }
+  Target target;
+  if (uri.size() > 1 && uri.back() == '_' && !raw.ends_with("\\_")) {
+    std::string_view ref = std::string_view(uri).substr(0, uri.size() - 1);
+    if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
+      ref = ref.substr(1, ref.size() - 2);
+    }
+    target = {NormalizeName(ref), true};
+  } else {
+    target = {std::move(uri), false};
+  }
+  // Internal targets right before this one ("chained" targets) take its URI too.
+  if (pendingStamp_ == events_.size()) {
+    for (std::string& p : pendingTargets_) targets_.try_emplace(std::move(p), target);
+  }
+  pendingTargets_.clear();
+  if (anonymous) {
+    anonymous_.push_back(std::move(target));
+  } else {
+    targets_.try_emplace(NormalizeName(name), std::move(target));
+  }
+}
+
+void Document::SubstitutionDefinition(std::string_view spec, const std::vector<Line>& body) {
+  size_t close = spec.find('|', 1);
+  if (close == std::string_view::npos || close == 1) return;
+  std::string_view name = spec.substr(1, close - 1);
+  if (IsSpace(name.front()) || IsSpace(name.back())) return;
+  auto d = SplitDirective(TrimLeft(spec.substr(close + 1)));
+  if (!d) return;
+  std::string data(d->second);
+  for (const Line& l : body) {
+    if (l.Blank()) continue;
+    if (!data.empty()) data += ' ';
+    data.append(l.text);
+  }
+  std::string directive = LowerAscii(d->first);
+  Substitution sub;
+  if (directive == "replace") {
+    sub = {std::move(data), true};
+  } else if (directive == "unicode") {
+    sub = {DecodeUnicode(data), false};
+  }  // image, date and the like give no text
+  std::string key(name);
+  if (substitutions_.try_emplace(key, std::move(sub)).second) {
+    substitutionsFolded_.try_emplace(LowerAscii(key), key);
+  }
+}
+
+void Document::Directive(const DirectiveInfo& info, std::string_view args,
+                         const std::vector<Line>& body, int depth) {
+  // Splits the directive's lines into argument continuation lines, options (a field list right
+  // after the arguments) and the content after them.
+  auto contentStart = [&body](bool argumentLines) {
+    size_t k = 0;
+    if (argumentLines) {
+      while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0) ++k;
+    }
+    while (k < body.size() && !body[k].Blank() &&
+           (FieldMarkerEnd(body[k].text) != 0 || body[k].indent > 0)) {
+      ++k;
+    }
+    while (k < body.size() && body[k].Blank()) ++k;
+    return k;
+  };
+  auto content = [&body](size_t from) {
+    return std::vector<Line>(body.begin() + static_cast<std::ptrdiff_t>(from), body.end());
+  };
+  switch (info.kind) {
+    case DirectiveKind::kDrop:
+      return;
+    case DirectiveKind::kAdmonition: {
+      std::string open = "<div class=\"admonition ";
+      open.append(info.name);
+      open += "\">\n<p class=\"admonition-title\">";
+      HtmlOwned(open);
+      Html(info.label);
+      Html("</p>\n");
+      std::vector<Line> c;
+      if (!args.empty()) {
+        c.push_back({args, 0});
+        c.insert(c.end(), body.begin(), body.end());
+      } else {
+        c = content(contentStart(false));
+      }
+      Nested(c, depth);
+      Html("</div>\n");
+      return;
+    }
+    case DirectiveKind::kTitledAdmonition:
+    case DirectiveKind::kTitledBody: {
+      size_t start = contentStart(true);
+      std::string title(args);
+      for (size_t k = 0; k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0;
+           ++k) {
+        title += ' ';
+        title.append(body[k].text);
+      }
+      Html(info.kind == DirectiveKind::kTitledAdmonition ? "<div class=\"admonition\">\n"
+                                                         : "<div class=\"topic\">\n");
+      if (!Trim(title).empty()) {
+        Html("<p class=\"title\">");
+        Text(Event::kInline, Trim(title));
+        Html("</p>\n");
+      }
+      Nested(content(start), depth);
+      Html("</div>\n");
+      return;
+    }
+    case DirectiveKind::kBody:
+      Html("<div>\n");
+      Nested(content(contentStart(true)), depth);
+      Html("</div>\n");
+      return;
+    case DirectiveKind::kCsvTable:
+      CsvTable(content(contentStart(true)));
+      return;
+    case DirectiveKind::kArgument:
+      if (!args.empty()) {
+        Html("<p class=\"rubric\">");
+        Text(Event::kInline, args);
+        Html("</p>\n");
+      }
+      return;
+    case DirectiveKind::kCode:
+    case DirectiveKind::kParsedLiteral: {
+      std::vector<Line> c = content(contentStart(false));
+      bool parsed = info.kind == DirectiveKind::kParsedLiteral;
+      if (c.empty() && !args.empty() && info.name == "math") c.push_back({args, 0});
+      if (!c.empty()) {
+        Literal(c, 0, c.size(), parsed ? "<pre class=\"parsed-literal\">" : "<pre class=\"code\">",
+                parsed ? Event::kInline : Event::kText);
+      }
+      return;
+    }
+  }
+}
+
+// Rows of comma-separated cells; double quotes group a cell and "" stands for a quote.
+void Document::CsvTable(const std::vector<Line>& content) {
+  Html("<table>\n");
+  for (const Line& l : content) {
+    if (l.Blank()) continue;
+    Html("<tr>");
+    std::string_view t = l.text;
+    size_t k = 0;
+    while (k <= t.size()) {
+      std::string cell;
+      while (k < t.size() && t[k] == ' ') ++k;
+      if (k < t.size() && t[k] == '"') {
+        for (++k; k < t.size(); ++k) {
+          if (t[k] == '"') {
+            if (k + 1 < t.size() && t[k + 1] == '"') {
+              cell += '"';
+              ++k;
+            } else {
+              ++k;
+              break;
+            }
+          } else {
+            cell += t[k];
+          }
+        }
+        while (k < t.size() && t[k] != ',') ++k;
+      } else {
+        size_t comma = std::min(t.find(',', k), t.size());
+        cell = Trim(t.substr(k, comma - k));
+        k = comma;
+      }
+      Html("<td>");
+      Text(Event::kInline, cell);
+      Html("</td>\n");
+      ++k;  // past the comma, or past the end
+    }
+    Html("</tr>\n");
+  }
+  Html("</table>\n");
+}
+
+}  // namespace
+
+std::string RenderRestructuredText(std::string_view source) {
+  return Document(source).Render(source);
+}
+
+}  // namespace licensedb::internal::processors
