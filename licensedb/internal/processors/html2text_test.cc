@@ -13,6 +13,8 @@ struct Case {
   std::string text;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 class HtmlTest : public testing::TestWithParam<Case> {};

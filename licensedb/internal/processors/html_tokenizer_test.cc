@@ -58,6 +58,8 @@ struct Case {
   V tokens;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 class TokenizerTest : public testing::TestWithParam<Case> {};

@@ -1,0 +1,570 @@
+// Markdown: cmark-gfm parses the source into a tree, a pass over the tree adds what the renderer
+// lacks (definition lists, heading identifiers, typographic punctuation), and the rendered HTML
+// fragment goes through HTML().
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/internal/processors/html2text.h"
+#include "licensedb/internal/processors/markup.h"
+
+namespace licensedb::internal::processors {
+namespace {
+
+// Noncharacters that stand in for source characters that must not act as markup while cmark
+// parses; the tree pass turns them back into the characters.
+constexpr std::string_view kStarStandIn = "\xEF\xB7\x90";  // U+FDD0 for "*"
+constexpr std::string_view kLessStandIn = "\xEF\xB7\x91";  // U+FDD1 for "<"
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Letters and digits, counting every byte of a non-ASCII character as part of a word.
+bool IsWordByte(char c) { return IsAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Raw HTML constructs whose closer cmark looks for afresh from every opener, to the end of the
+// paragraph: many openers without a closer take quadratic time.
+struct HtmlConstruct {
+  std::string_view open;
+  std::string_view close;
+  bool letter_after_open;  // a declaration is "<!" and a letter
+};
+constexpr HtmlConstruct kScannedConstructs[] = {
+    {"<?", "?>", false},
+    {"<![CDATA[", "]]>", false},
+    {"<!", ">", true},
+};
+
+// Marks the "<" of openers that cannot start raw HTML for cmark's inline scan cheaply: every
+// opener inside the span of an earlier one up to its closer, and every opener with no closer
+// before the end of its stretch of non-blank lines (paragraphs never cross a blank line). The
+// openers left each scan a disjoint stretch, so the whole parse stays linear.
+void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
+                         std::vector<char>& less) {
+  std::string_view segment = src.substr(from, to - from);
+  for (const HtmlConstruct& c : kScannedConstructs) {
+    std::size_t covered_until = 0;
+    bool closer_left = true;
+    for (std::size_t p = segment.find(c.open); p != std::string_view::npos;
+         p = segment.find(c.open, p + 1)) {
+      std::size_t body = p + c.open.size();
+      if (c.letter_after_open) {
+        char next = body < segment.size() ? segment[body] : '\0';
+        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
+      }
+      if (p < covered_until || !closer_left) {
+        less[from + p] = 1;
+        continue;
+      }
+      std::size_t close = segment.find(c.close, body);
+      if (close == std::string_view::npos) {
+        closer_left = false;
+        less[from + p] = 1;
+        continue;
+      }
+      covered_until = close + c.close.size();
+    }
+  }
+}
+
+struct PreparedSource {
+  std::string text;
+  bool stand_ins;  // the text holds stand-ins to turn back
+};
+
+// The source with intraword "*" runs and hopeless raw HTML openers replaced by stand-ins.
+PreparedSource prepareMarkdownSource(std::string_view src) {
+  const std::size_t n = src.size();
+  std::vector<char> star(n, 0), less(n, 0);
+  bool any = false;
+
+  // "*" runs with a word character on both sides are no emphasis delimiters.
+  for (std::size_t i = 0; i < n;) {
+    if (src[i] != '*') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && src[j] == '*') ++j;
+    if (i > 0 && IsWordByte(src[i - 1]) && j < n && IsWordByte(src[j])) {
+      std::fill(star.begin() + i, star.begin() + j, 1);
+      any = true;
+    }
+    i = j;
+  }
+
+  // Stretches of non-blank lines.
+  std::size_t segment_start = 0;
+  for (std::size_t line = 0; line < n;) {
+    std::size_t end = src.find('\n', line);
+    if (end == std::string_view::npos) end = n;
+    bool blank = src.find_first_not_of(" \t\r", line) >= end;
+    if (blank) {
+      if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
+      segment_start = end + 1;
+    }
+    line = end + 1;
+  }
+  if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
+  any = any || std::find(less.begin(), less.end(), 1) != less.end();
+
+  bool has_stand_ins = src.find("\xEF\xB7\x90") != std::string_view::npos ||
+                       src.find("\xEF\xB7\x91") != std::string_view::npos;
+  if (!any && !has_stand_ins) return {std::string(src), false};
+
+  std::string out;
+  out.reserve(n + n / 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (star[i]) {
+      out += kStarStandIn;
+    } else if (less[i]) {
+      out += kLessStandIn;
+    } else if (src[i] == '\xEF' && i + 2 < n && src[i + 1] == '\xB7' &&
+               (src[i + 2] == '\x90' || src[i + 2] == '\x91')) {
+      out += kReplacement;  // the input's own noncharacters must not turn into markup
+      i += 2;
+    } else {
+      out += src[i];
+    }
+  }
+  return {std::move(out), any};
+}
+
+std::string restoreStandIns(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xB7') {
+      if (s[i + 2] == '\x90') {
+        out += '*';
+        i += 2;
+        continue;
+      }
+      if (s[i + 2] == '\x91') {
+        out += '<';
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool hasStandIn(const char* s) { return s != nullptr && std::strstr(s, "\xEF\xB7") != nullptr; }
+
+void restoreNode(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_HTML_INLINE:
+      if (const char* lit = cmark_node_get_literal(node); hasStandIn(lit)) {
+        cmark_node_set_literal(node, restoreStandIns(lit).c_str());
+      }
+      if (cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK) {
+        if (const char* info = cmark_node_get_fence_info(node); hasStandIn(info)) {
+          cmark_node_set_fence_info(node, restoreStandIns(info).c_str());
+        }
+      }
+      break;
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE:
+      if (const char* url = cmark_node_get_url(node); hasStandIn(url)) {
+        cmark_node_set_url(node, restoreStandIns(url).c_str());
+      }
+      if (const char* title = cmark_node_get_title(node); hasStandIn(title)) {
+        cmark_node_set_title(node, restoreStandIns(title).c_str());
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The heading text without a trailing identifier in braces, such as " {#usage}".
+std::string removeHeadingIdentifier(std::string_view text) {
+  std::size_t end = text.find_last_not_of(" \t");
+  if (end == std::string_view::npos || text[end] != '}') return std::string(text);
+  std::size_t open = text.rfind("{#", end);
+  if (open == std::string_view::npos || open + 2 == end) return std::string(text);
+  std::string_view id = text.substr(open + 2, end - open - 2);
+  if (id.find_first_of(" \t{}") != std::string_view::npos) return std::string(text);
+  std::size_t keep = open;
+  while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
+  return std::string(text.substr(0, keep));
+}
+
+void appendHyphens(std::size_t count, std::string& out) {
+  if (count == 1) {
+    out += '-';
+    return;
+  }
+  // As LaTeX does: runs split into em dashes (three) and en dashes (two), em dashes first.
+  std::size_t em = 0, en = 0;
+  if (count % 3 == 0) {
+    em = count / 3;
+  } else if (count % 2 == 0) {
+    en = count / 2;
+  } else if (count % 3 == 2) {
+    em = (count - 2) / 3;
+    en = 1;
+  } else {
+    em = (count - 4) / 3;
+    en = 2;
+  }
+  for (std::size_t k = 0; k < em; ++k) out += "\u2014";
+  for (std::size_t k = 0; k < en; ++k) out += "\u2013";
+}
+
+bool opensQuote(char before) {
+  return before == '\0' || IsSpace(before) || before == '(' || before == '[' || before == '{' ||
+         before == '-';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char c = a[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
+  return true;
+}
+
+// A stretch of text and the raw HTML that follows it (empty for the last piece).
+struct SmartPiece {
+  std::string text;
+  std::string html;
+};
+
+// context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
+// fractions, the last as HTML pieces. The characters around the range decide quotes.
+std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t from,
+                                         std::size_t to) {
+  std::vector<SmartPiece> pieces(1);
+  auto at = [&](std::size_t k) { return k < context.size() ? context[k] : '\0'; };
+  auto before = [&](std::size_t k) { return k == 0 ? '\0' : context[k - 1]; };
+  for (std::size_t i = from; i < to;) {
+    std::string& out = pieces.back().text;
+    char c = context[i];
+    if (c == '-') {
+      std::size_t j = i;
+      while (j < to && context[j] == '-') ++j;
+      appendHyphens(j - i, out);
+      i = j;
+    } else if (c == '.' && to - i >= 3 && context.substr(i, 3) == "...") {
+      out += "\u2026";
+      i += 3;
+    } else if (c == '.' && to - i >= 5 && context.substr(i, 5) == ". . .") {
+      out += "\u2026";
+      i += 5;
+    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(c)")) {
+      out += "\u00A9";
+      i += 3;
+    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(r)")) {
+      out += "\u00AE";
+      i += 3;
+    } else if (c == '(' && to - i >= 4 && equalsIgnoringCase(context.substr(i, 4), "(tm)")) {
+      out += "\u2122";
+      i += 4;
+    } else if (IsDigit(c) && !IsWordByte(before(i)) && before(i) != '/') {
+      // A fraction: digits, "/", digits, standing alone (no dates, versions or paths).
+      std::size_t j = i;
+      while (j < to && IsDigit(context[j])) ++j;
+      std::size_t k = j + 1;
+      while (k < to && IsDigit(context[k])) ++k;
+      if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
+        pieces.back().html = "<sup>" + std::string(context.substr(i, j - i)) +
+                             "</sup>&frasl;<sub>" + std::string(context.substr(j + 1, k - j - 1)) +
+                             "</sub>";
+        pieces.emplace_back();
+        i = k;
+      } else {
+        out.append(context.substr(i, j - i));
+        i = j;
+      }
+    } else if (c == '\'') {
+      if (IsWordByte(before(i)) && IsWordByte(at(i + 1))) {
+        out += "\u2019";  // an apostrophe
+      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1))) {
+        out += "\u2018";
+      } else {
+        out += "\u2019";
+      }
+      ++i;
+    } else if (c == '"') {
+      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1));
+      out += open ? "\u201C" : "\u201D";
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return pieces;
+}
+
+constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+constexpr int kRenderOptions = CMARK_OPT_UNSAFE;
+
+// cmark-gfm registers its extensions in a process-wide table, and while it parses inline content
+// it adds the extensions' characters to a process-wide table and takes them out again: parses
+// that overlap would see each other's changes, so they take turns.
+std::mutex& parseLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void registerExtensions() {
+  static std::once_flag once;
+  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+bool isOurList(cmark_node* node) {
+  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_CUSTOM_BLOCK) return false;
+  const char* enter = cmark_node_get_on_enter(node);
+  return enter != nullptr && std::strcmp(enter, "<dl>") == 0;
+}
+
+cmark_node* customBlock(const char* enter, const char* exit) {
+  cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+  cmark_node_set_on_enter(node, enter);
+  cmark_node_set_on_exit(node, exit);
+  return node;
+}
+
+// Whether the inline `node` starts a definition, ": " and text; strips the marker if `strip`.
+bool startsDefinition(cmark_node* node, bool strip) {
+  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_TEXT) return false;
+  const char* lit = cmark_node_get_literal(node);
+  if (lit == nullptr || lit[0] != ':' || lit[1] != ' ') return false;
+  if (strip) {
+    std::string rest(lit + 2);
+    cmark_node_set_literal(node, rest.c_str());
+  }
+  return true;
+}
+
+// A paragraph of term lines followed by lines starting with ": " becomes a definition list:
+// each line before the first definition is a term, each ": " line starts a definition and the
+// lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
+// list made here) defines that paragraph's lines, as a definition of its own.
+void makeDefinitionList(cmark_node* paragraph) {
+  std::vector<std::vector<cmark_node*>> lines(1);
+  for (cmark_node* c = cmark_node_first_child(paragraph); c; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  auto line_starts_definition = [&](std::size_t k) {
+    return !lines[k].empty() && startsDefinition(lines[k].front(), false);
+  };
+
+  if (line_starts_definition(0)) {
+    cmark_node* previous = cmark_node_previous(paragraph);
+    cmark_node* list = nullptr;
+    if (isOurList(previous)) {
+      list = previous;
+    } else if (previous != nullptr && cmark_node_get_type(previous) == CMARK_NODE_PARAGRAPH) {
+      list = customBlock("<dl>", "</dl>");
+      cmark_node_insert_before(previous, list);
+      cmark_node* term = customBlock("<dt>", "</dt>");
+      cmark_node_append_child(list, term);
+      while (cmark_node* c = cmark_node_first_child(previous)) {
+        cmark_node_unlink(c);
+        if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
+          cmark_node_free(c);
+          term = customBlock("<dt>", "</dt>");
+          cmark_node_append_child(list, term);
+        } else {
+          cmark_node_append_child(term, c);
+        }
+      }
+      cmark_node_unlink(previous);
+      cmark_node_free(previous);
+    } else {
+      return;
+    }
+    for (const auto& line : lines) {
+      if (!line.empty()) startsDefinition(line.front(), true);
+    }
+    cmark_node* definition = customBlock("<dd>", "</dd>");
+    cmark_node_append_child(list, definition);
+    cmark_node_unlink(paragraph);
+    cmark_node_append_child(definition, paragraph);
+    return;
+  }
+
+  std::size_t first = 1;
+  while (first < lines.size() && !line_starts_definition(first)) ++first;
+  if (first == lines.size()) return;
+
+  cmark_node* list = customBlock("<dl>", "</dl>");
+  cmark_node_insert_before(paragraph, list);
+  cmark_node* current = nullptr;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    bool definition = k >= first && line_starts_definition(k);
+    if (k < first || definition) {
+      current = customBlock(k < first ? "<dt>" : "<dd>", k < first ? "</dt>" : "</dd>");
+      cmark_node_append_child(list, current);
+      if (definition) startsDefinition(lines[k].front(), true);
+    } else {
+      cmark_node_append_child(current, cmark_node_new(CMARK_NODE_SOFTBREAK));
+    }
+    for (cmark_node* c : lines[k]) {
+      cmark_node_unlink(c);
+      cmark_node_append_child(current, c);
+    }
+  }
+  cmark_node_unlink(paragraph);
+  cmark_node_free(paragraph);  // only its soft breaks are left
+}
+
+// Whether a text node is the visible form of its link's target (an autolink), whose text must
+// stay as it is so that HTML() writes the target once.
+bool isLinkTargetText(cmark_node* text) {
+  cmark_node* parent = cmark_node_parent(text);
+  if (parent == nullptr || cmark_node_get_type(parent) != CMARK_NODE_LINK) return false;
+  std::string_view url = cmark_node_get_url(parent) ? cmark_node_get_url(parent) : "";
+  std::string_view lit = cmark_node_get_literal(text) ? cmark_node_get_literal(text) : "";
+  return !lit.empty() && url.ends_with(lit);
+}
+
+// Typographic punctuation over the text of one block at a time; code, autolinks and raw HTML
+// keep their characters. Text nodes are read as one context so that quotes next to emphasis or
+// a line break see their neighbours.
+void applySmartPunctuation(cmark_node* document) {
+  struct Run {
+    cmark_node* node;
+    std::size_t from, to;
+  };
+  std::string context;
+  std::vector<Run> runs;
+  auto flush = [&] {
+    for (const Run& run : runs) {
+      std::vector<SmartPiece> pieces = smartPunctuation(context, run.from, run.to);
+      cmark_node_set_literal(run.node, pieces[0].text.c_str());
+      cmark_node* after = run.node;
+      for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        cmark_node* html = cmark_node_new(CMARK_NODE_HTML_INLINE);
+        cmark_node_set_literal(html, pieces[k].html.c_str());
+        cmark_node_insert_after(after, html);
+        cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+        cmark_node_set_literal(text, pieces[k + 1].text.c_str());
+        cmark_node_insert_after(html, text);
+        after = text;
+      }
+    }
+    runs.clear();
+    context.clear();
+  };
+
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
+                                                             &cmark_iter_free);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(it.get());
+    cmark_node_type type = cmark_node_get_type(node);
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
+      // Nodes are changed only between blocks, where the iterator holds no inline node.
+      if (!runs.empty()) flush();
+      context.clear();
+      continue;
+    }
+    switch (type) {
+      case CMARK_NODE_TEXT: {
+        const char* lit = cmark_node_get_literal(node);
+        std::size_t from = context.size();
+        context += lit ? lit : "";
+        if (!isLinkTargetText(node)) runs.push_back({node, from, context.size()});
+        break;
+      }
+      case CMARK_NODE_CODE:
+        context += 'x';
+        break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        context += '\n';
+        break;
+      default:
+        break;
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+std::string Markdown(std::string_view source) {
+  if (source.empty()) return {};
+  registerExtensions();
+  PreparedSource prepared = prepareMarkdownSource(source);
+
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kParseOptions));
+  for (const char* name : {"table", "strikethrough", "autolink"}) {
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+  }
+  std::unique_ptr<cmark_node, NodeDeleter> document;
+  {
+    std::lock_guard<std::mutex> hold(parseLock());
+    cmark_parser_feed(parser.get(), prepared.text.data(), prepared.text.size());
+    document.reset(cmark_parser_finish(parser.get()));
+  }
+  if (!document) return HTML(source);
+
+  std::vector<cmark_node*> headings, paragraphs;
+  {
+    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document.get()),
+                                                               &cmark_iter_free);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+      if (ev != CMARK_EVENT_ENTER) continue;
+      cmark_node* node = cmark_iter_get_node(it.get());
+      if (prepared.stand_ins) restoreNode(node);
+      cmark_node_type type = cmark_node_get_type(node);
+      if (type == CMARK_NODE_HEADING) headings.push_back(node);
+      if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
+    }
+  }
+  cmark_consolidate_text_nodes(document.get());
+  for (cmark_node* heading : headings) {
+    cmark_node* last = cmark_node_last_child(heading);
+    if (last != nullptr && cmark_node_get_type(last) == CMARK_NODE_TEXT) {
+      cmark_node_set_literal(last, removeHeadingIdentifier(cmark_node_get_literal(last)).c_str());
+    }
+  }
+  for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph);
+  applySmartPunctuation(document.get());
+
+  std::unique_ptr<char, decltype(&std::free)> html(
+      cmark_render_html(document.get(), kRenderOptions,
+                        cmark_parser_get_syntax_extensions(parser.get())),
+      &std::free);
+  return html ? HTML(html.get()) : HTML(source);
+}
+
+}  // namespace licensedb::internal::processors

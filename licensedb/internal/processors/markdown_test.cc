@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "licensedb/internal/processors/markup.h"
+
+namespace licensedb::internal::processors {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string markdown;
+  std::string text;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+
+class MarkdownTest : public testing::TestWithParam<Case> {};
+
+TEST_P(MarkdownTest, Text) { EXPECT_EQ(Markdown(GetParam().markdown), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Basics, MarkdownTest,
+    testing::Values(
+        Case{"empty", "", ""},
+        Case{"subheading_and_paragraph", "## Usage\n\nRun it.\n", "Usage.\nRun it.\n"},
+        Case{"heading_level_one", "# Title\n", "Title\n"},
+        Case{"heading_needs_space", "#Title\n", "#Title\n"},
+        Case{"bare_url_written_once", "See https://example.com/x for more.\n",
+             "See https://example.com/x for more.\n"},
+        Case{"link_with_text", "[docs](https://d.org)\n", "https://d.org docs\n"},
+        Case{"emphasis_and_strike", "*a* **b** ~~c~~\n", "a b c\n"},
+        Case{"hard_break", "a\\\nb\n", "a\n\nb\n"}, Case{"rule", "a\n\n---\n\nb\n", "a\n---\nb\n"},
+        Case{"table", "| a | b |\n|---|---|\n| 1 | 2 |\n", "\n\n\na\nb\n\n\n\n\n1\n2\n\n\n\n"},
+        Case{"inline_html_kept_as_html", "a <b>bold</b> <!-- c -->\n", "a bold  c \n"},
+        Case{"fenced_code", "```\nx -- \"y\" (c)\n```\n", "x -- \"y\" (c)\n\n"},
+        Case{"code_span", "`(c) 1/2 -- a*b*c` and (c)\n", "(c) 1/2 -- a*b*c and \u00A9\n"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Intraword, MarkdownTest,
+    testing::Values(Case{"asterisks_stay", "a*b*c and 2*3*4\n", "a*b*c and 2*3*4\n"},
+                    Case{"double_asterisks_stay", "foo**bar**baz\n", "foo**bar**baz\n"},
+                    Case{"closer_inside_word", "*foo*bar\n", "*foo*bar\n"},
+                    Case{"underscores_stay", "snake_case_name\n", "snake_case_name\n"},
+                    Case{"emphasis_at_word_edges", "x *y* z\n", "x y z\n"},
+                    Case{"asterisk_in_code_and_url", "`a*b` [t](http://h/a*b) <http://h/c*d>\n",
+                         "a*b http://h/a*b t http://h/c*d\n"},
+                    Case{"input_noncharacters_replaced", "a\uFDD0b\uFDD1c\n", "a\uFFFDb\uFFFDc\n"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Extras, MarkdownTest,
+    testing::Values(
+        Case{"copyright", "(c) 2020 Jane\n", "\u00A9 2020 Jane\n"},
+        Case{"symbols_any_case", "(C) (r) (R) (tm) (TM) (Tm)\n",
+             "\u00A9 \u00AE \u00AE \u2122 \u2122 \u2122\n"},
+        Case{"fraction", "1/4 cup, 22/7\n", "1\u20444 cup, 22\u20447\n"},
+        Case{"no_fraction_in_dates_or_paths", "12/25/2020 v1/2 a/1/2\n", "12/25/2020 v1/2 a/1/2\n"},
+        Case{"dashes", "a -- b --- c - d ----\n", "a \u2013 b \u2014 c - d \u2013\u2013\n"},
+        Case{"ellipses", "wait... and . . . so\n", "wait\u2026 and \u2026 so\n"},
+        Case{"quotes", "\"Software\" 'x' it's\n", "\u201CSoftware\u201D \u2018x\u2019 it\u2019s\n"},
+        Case{"quotes_around_emphasis", "\"*AS IS*\"\n", "\u201CAS IS\u201D\n"},
+        Case{"heading_identifier", "# Title {#top}\n\n## Usage {#use}\n", "Title\nUsage.\n"},
+        Case{"heading_braces_not_identifier", "## Set {a b}\n", "Set {a b}\n"},
+        Case{"definition_list", "Term\n: Definition one\n: Definition two\n",
+             "\n\nTerm\n\n\nDefinition one\n\n\nDefinition two\n\n\n"},
+        Case{"definition_continued", "Term\n: line one\nline two\n",
+             "\n\nTerm\n\n\nline one\nline two\n\n\n"},
+        Case{"definition_loose", "Term\n\n: Definition\n\n: Another\n",
+             "\n\nTerm\n\n\nDefinition\n\n\nAnother\n\n\n"},
+        Case{"colon_mid_line_is_no_definition", "Note: this\n", "Note: this\n"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, MarkdownTest,
+    testing::Values(Case{"unclosed_emphasis", "*a **b [c\n", "*a **b [c\n"},
+                    Case{"unclosed_processing_instructions", "a <? b <? c\n", "a <? b <? c\n"},
+                    Case{"closed_processing_instruction", "a <?php x ?> b\n", "a ?php x ? b\n"},
+                    Case{"unclosed_declaration", "a <!X y\n\nz >\n", "a <!X y\nz >\n"},
+                    Case{"unclosed_cdata", "a <![CDATA[ b\n", "a <![CDATA[ b\n"},
+                    Case{"unclosed_fence", "```\ncode", "code\n\n"}),
+    CaseName);
+
+TEST(MarkdownTest, LicenseFile) {
+  const std::string source = R"(# The MIT License (MIT)
+
+Copyright (c) 2015-2020 **Example Corp.** and [contributors](https://github.com/example/project/graphs/contributors)
+
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction.
+
+## Disclaimer
+
+THE SOFTWARE IS PROVIDED *"AS IS"*, WITHOUT WARRANTY OF ANY KIND.
+
+See <https://opensource.org/licenses/MIT>.
+)";
+  const std::string text =
+      "The MIT License (MIT)\n"
+      "Copyright \u00A9 2015-2020 Example Corp. and "
+      "https://github.com/example/project/graphs/contributors contributors\n"
+      "Permission is hereby granted, free of charge, to any person obtaining a copy\n"
+      "of this software and associated documentation files (the \u201CSoftware\u201D), to deal\n"
+      "in the Software without restriction.\n"
+      "Disclaimer.\n"
+      "THE SOFTWARE IS PROVIDED \u201CAS IS\u201D, WITHOUT WARRANTY OF ANY KIND.\n"
+      "See https://opensource.org/licenses/MIT.\n";
+  EXPECT_EQ(Markdown(source), text);
+}
+
+TEST(MarkdownTest, ConcurrentCallsAgree) {
+  const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";
+  const std::string expected = Markdown(source);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) mismatches[t] += Markdown(source) != expected;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
+}  // namespace licensedb::internal::processors
