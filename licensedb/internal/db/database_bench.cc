@@ -2,6 +2,10 @@
 // program does) and built from the embedded data files (what the build-time tool does).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/snapshot.h"
@@ -32,6 +36,25 @@ void BM_SerializeDatabase(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SerializeDatabase)->Unit(benchmark::kMillisecond);
+
+// One look-up of a stored license's signature in the index of the embedded data.
+void BM_LSHQuery(benchmark::State& state) {
+  const database db = loadLicenses();
+  const std::string& id = db.lsh.Keys().front();
+  std::vector<int32_t> indices;
+  std::vector<float> values;
+  for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
+    const int index = db.tokens.at(word);
+    indices.push_back(index);
+    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
+                           static_cast<int>(db.licenseTexts.size())));
+  }
+  const std::vector<uint64_t> signature = db.hasher.Hash(values, indices);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(db.lsh.Query(signature));
+  }
+}
+BENCHMARK(BM_LSHQuery)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace licensedb::internal::db
