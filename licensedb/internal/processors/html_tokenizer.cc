@@ -30,18 +30,16 @@ void AppendNameChar(char c, std::string& out) {
   }
 }
 
-// Appends in[from, to) with NUL replaced.
+// Appends in[from, to) with NUL replaced. Searches stay inside the range, so that many short
+// ranges cost no more than their length.
 void AppendReplacingNul(std::string_view in, std::size_t from, std::size_t to, std::string& out) {
-  while (from < to) {
-    std::size_t nul = in.find('\0', from);
-    if (nul == std::string_view::npos || nul >= to) {
-      out.append(in.substr(from, to - from));
-      return;
-    }
-    out.append(in.substr(from, nul - from));
+  std::string_view range = in.substr(from, to - from);
+  for (std::size_t nul = range.find('\0'); nul != std::string_view::npos; nul = range.find('\0')) {
+    out.append(range.substr(0, nul));
     out += kReplacement;
-    from = nul + 1;
+    range.remove_prefix(nul + 1);
   }
+  out.append(range);
 }
 
 // Numeric references to 0x80-0x9F name the characters that Windows-1252 puts there; 0 marks the
@@ -158,15 +156,16 @@ TokenType Tokenizer::Next() {
                       : mode_ == Mode::kScriptData ? FindScriptEnd(pos_)
                                                    : FindEndTag(pos_);
     if (mode_ == Mode::kRcdata) {
+      std::string_view content = in_.substr(0, end);
       for (std::size_t i = pos_; i < end;) {
-        std::size_t stop = std::min(in_.find_first_of(std::string_view("&\0", 2), i), end);
+        std::size_t stop = std::min(content.find_first_of(std::string_view("&\0", 2), i), end);
         AppendReplacingNul(in_, i, stop, text_);
         if (stop == end) break;
         if (in_[stop] == '\0') {
           text_ += kReplacement;
           i = stop + 1;
         } else {
-          i = DecodeCharacterReference(in_.substr(0, end), stop, false, text_);
+          i = DecodeCharacterReference(content, stop, false, text_);
         }
       }
     } else {
