@@ -590,11 +590,10 @@ std::string DecodeUnicode(std::string_view data) {
 // ---------------------------------------------------------------------------------------------
 // The document: block parsing into events, then rendering.
 
+// A run of the arena: markup written as it stands, inline text to render, or text to escape.
 struct Event {
   enum Kind : uint8_t { kHtml, kInline, kText };
   Kind kind = kHtml;
-  bool defListEnd = false;   // closes a definition list that the next item may continue
-  std::string_view literal;  // static markup; when empty the text is arena_[off, off + len)
   size_t off = 0;
   size_t len = 0;
 };
@@ -640,30 +639,42 @@ class Document {
   void CsvTable(const std::vector<Line>& content);
   void Literal(const std::vector<Line>& lines, size_t from, size_t to, std::string_view open,
                Event::Kind kind = Event::kText);
-  void Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, int depth);
-  void RetagHeader(size_t& firstEvent);
+  void Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, bool header,
+           int depth);
 
   // Events.
-  void Html(std::string_view literal) { events_.push_back({Event::kHtml, false, literal}); }
-  void HtmlOwned(std::string_view text) { Text(Event::kHtml, text); }
+  // Markup joins the previous event when that is markup too, which keeps the event list short.
+  void Html(std::string_view markup) {
+    if (!events_.empty() && events_.back().kind == Event::kHtml &&
+        events_.back().off + events_.back().len == arena_.size()) {
+      events_.back().len += markup.size();
+    } else {
+      events_.push_back({Event::kHtml, arena_.size(), markup.size()});
+    }
+    arena_.append(markup);
+  }
   void Text(Event::Kind kind, std::string_view text) {
     size_t off = arena_.size();
     arena_.append(text);
-    events_.push_back({kind, false, {}, off, text.size()});
+    events_.push_back({kind, off, text.size()});
   }
   void EndText(Event::Kind kind, size_t off) {
-    events_.push_back({kind, false, {}, off, arena_.size() - off});
+    events_.push_back({kind, off, arena_.size() - off});
   }
 
   // Targets.
-  // The URI of a named target after following aliases, or "" when there is none.
-  std::string Resolve(std::string name) const;
-  // The URI of the next anonymous target in document order, or "".
-  std::string NextAnonymous();
+  // The URI of a named target after following aliases, or nullptr when there is none.
+  const std::string* Resolve(std::string name) const;
+  // The URI of the next anonymous target in document order, or nullptr.
+  const std::string* NextAnonymous();
   bool Spend(size_t bytes) {
     if (bytes > budget_) return false;
     budget_ -= bytes;
     return true;
+  }
+  // `uri` if the budget still allows copying it into the output, else nullptr.
+  const std::string* Afford(const std::string* uri) {
+    return uri != nullptr && Spend(uri->size()) ? uri : nullptr;
   }
 
   std::vector<Event> events_;
@@ -675,7 +686,8 @@ class Document {
   std::unordered_map<std::string, std::string> substitutionsFolded_;  // lower-case -> name
   std::vector<std::pair<char, bool>> titleStyles_;
   std::vector<std::string> pendingTargets_;  // internal targets waiting for a chained URI
-  size_t pendingStamp_ = 0;
+  size_t pendingStamp_ = 0;                  // arena size when the last internal target was seen
+  size_t defListEnd_ = SIZE_MAX;  // arena size right after the last definition list's end
   // Bytes that substitutions and resolved targets may still copy into the output: bounds the
   // blow-up of many short references to one long definition.
   size_t budget_;
@@ -712,7 +724,7 @@ class InlineRenderer {
   }
   void Content(size_t a, size_t b);
   void RawContent(size_t a, size_t b) { AppendEscaped(out_, s_.substr(a, b - a)); }
-  void Link(const std::string& href, size_t a, size_t b);
+  void Link(const std::string* href, size_t a, size_t b);
 
   size_t Star(size_t i);
   size_t Backtick(size_t i, size_t markupStart, std::string_view role, Interpreted what);
@@ -830,10 +842,10 @@ void InlineRenderer::Content(size_t a, size_t b) {
   if (seg < b) out_.append(s_.substr(seg, b - seg));
 }
 
-void InlineRenderer::Link(const std::string& href, size_t a, size_t b) {
-  if (!href.empty()) {
+void InlineRenderer::Link(const std::string* href, size_t a, size_t b) {
+  if (href != nullptr && !href->empty()) {
     out_ += "<a href=\"";
-    AppendAttribute(out_, href);
+    AppendAttribute(out_, *href);
     out_ += "\">";
     Content(a, b);
     out_ += "</a>";
@@ -974,7 +986,8 @@ size_t InlineRenderer::Backtick(size_t i, size_t markupStart, std::string_view r
 // A hyperlink reference over the content [a, b): `text <uri>`_, `text <name_>`_ or `name`_.
 void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
   size_t textEnd = b;
-  std::string href;
+  const std::string* href = nullptr;
+  std::string embeddedUri;
   bool embedded = false;
   if (b > a + 1 && s_[b - 1] == '>' && !esc_[b - 1]) {
     for (size_t k = b - 1; k-- > a;) {
@@ -989,12 +1002,13 @@ void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
           if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
             name = name.substr(1, name.size() - 2);
           }
-          href = doc_.Resolve(NormalizeName(name));
+          href = doc_.Afford(doc_.Resolve(NormalizeName(name)));
         } else {
           if (!anonymous && textEnd > a) {
             doc_.targets_.try_emplace(NormalizeName(s_.substr(a, textEnd - a)), Target{uri});
           }
-          href = std::move(uri);
+          embeddedUri = std::move(uri);
+          href = &embeddedUri;
         }
         if (textEnd == a) {  // `<uri>`_ shows the URI itself
           a = k + 1;
@@ -1005,8 +1019,8 @@ void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
     }
   }
   if (!embedded) {
-    href = anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(a, b - a)));
-    if (!doc_.Spend(href.size())) href.clear();
+    href = doc_.Afford(anonymous ? doc_.NextAnonymous()
+                                 : doc_.Resolve(NormalizeName(s_.substr(a, b - a))));
   }
   Link(href, a, textEnd);
 }
@@ -1072,15 +1086,14 @@ size_t InlineRenderer::Bar(size_t i) {
     sub = &doc_.substitutions_.at(f->second);
   }
   FlushTo(i);
-  std::string href;
+  const std::string* href = nullptr;
   if (ref != 0) {
-    href = ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name));
-    if (!doc_.Spend(href.size())) href.clear();
+    href = doc_.Afford(ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name)));
   }
-  bool linked = !href.empty();
+  bool linked = href != nullptr && !href->empty();
   if (linked) {
     out_ += "<a href=\"";
-    AppendAttribute(out_, href);
+    AppendAttribute(out_, *href);
     out_ += "\">";
   }
   if (sub != nullptr && substitutions_ && doc_.Spend(sub->text.size())) {
@@ -1124,9 +1137,8 @@ size_t InlineRenderer::Underscore(size_t i) {
   }
   if (p == i || (p > 0 && !Has(At(p - 1), kStartPrefix))) return end;
   FlushTo(p);
-  std::string href =
-      anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(p, i - p)));
-  if (!doc_.Spend(href.size())) href.clear();
+  const std::string* href = doc_.Afford(
+      anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(p, i - p))));
   Link(href, p, i);
   return seg_ = end;
 }
@@ -1209,31 +1221,32 @@ size_t InlineRenderer::AtSign(size_t i) {
 // ---------------------------------------------------------------------------------------------
 // Document methods.
 
-std::string Document::Resolve(std::string name) const {
+const std::string* Document::Resolve(std::string name) const {
   for (int hop = 0; hop < kMaxAliasHops; ++hop) {
     auto it = targets_.find(name);
-    if (it == targets_.end()) return {};
-    if (!it->second.alias) return it->second.value;
+    if (it == targets_.end()) return nullptr;
+    if (!it->second.alias) return &it->second.value;
     name = it->second.value;
   }
-  return {};
+  return nullptr;
 }
 
-std::string Document::NextAnonymous() {
-  if (nextAnonymous_ >= anonymous_.size()) return {};
+const std::string* Document::NextAnonymous() {
+  if (nextAnonymous_ >= anonymous_.size()) return nullptr;
   const Target& t = anonymous_[nextAnonymous_++];
-  if (!t.alias) return t.value;
+  if (!t.alias) return &t.value;
   return Resolve(t.value);
 }
 
 std::string Document::Render(std::string_view source) {
   std::vector<Line> lines = SplitLines(source);
+  arena_.reserve(source.size() + source.size() / 2 + 64);
+  events_.reserve(source.size() / 64 + 16);
   Blocks(lines, 0);
   std::string out;
   out.reserve(source.size() + source.size() / 4 + 64);
   for (const Event& ev : events_) {
-    std::string_view text =
-        ev.literal.empty() ? std::string_view(arena_).substr(ev.off, ev.len) : ev.literal;
+    std::string_view text = std::string_view(arena_).substr(ev.off, ev.len);
     switch (ev.kind) {
       case Event::kHtml:
         out.append(text);
@@ -1373,6 +1386,8 @@ size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& liter
   size_t j = i + 1;
   while (j < lines.size() && !lines[j].Blank() && lines[j].indent == 0) ++j;
   literalNext = lines[j - 1].text.ends_with("::");
+  if (j == i + 1 && lines[i].text == "::") return j;
+  Html("<p>");
   size_t off = arena_.size();
   for (size_t k = i; k < j; ++k) {
     std::string_view tx = lines[k].text;
@@ -1389,11 +1404,8 @@ size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& liter
     if (arena_.size() > off) arena_ += '\n';
     arena_.append(tx);
   }
-  if (arena_.size() > off) {
-    Html("<p>");
-    EndText(Event::kInline, off);
-    Html("</p>\n");
-  }
+  EndText(Event::kInline, off);
+  Html("</p>\n");
   return j;
 }
 
@@ -1465,7 +1477,7 @@ size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumer
   open += '"';
   if (e.ordinal != 1) open += " start=\"" + std::to_string(e.ordinal) + "\"";
   open += ">\n";
-  HtmlOwned(open);
+  Html(open);
   while (true) {
     std::string_view first = lines[i].text.substr(e.textStart);
     size_t j = IndentedEnd(lines, i + 1);
@@ -1518,8 +1530,12 @@ size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) 
 // A term line followed by an indented definition. Consecutive items share one list: the end of
 // the previous item's list is taken back when nothing came between.
 size_t Document::DefinitionItem(const std::vector<Line>& lines, size_t i, int depth) {
-  if (!events_.empty() && events_.back().defListEnd) {
-    events_.pop_back();
+  constexpr std::string_view kEnd = "</dl>\n";
+  if (arena_.size() == defListEnd_ && events_.back().kind == Event::kHtml &&
+      events_.back().len >= kEnd.size()) {
+    arena_.resize(arena_.size() - kEnd.size());
+    events_.back().len -= kEnd.size();
+    if (events_.back().len == 0) events_.pop_back();
   } else {
     Html("<dl>\n");
   }
@@ -1529,7 +1545,8 @@ size_t Document::DefinitionItem(const std::vector<Line>& lines, size_t i, int de
   size_t j = IndentedEnd(lines, i + 1);
   Nested(Strip(lines, i + 1, j), depth);
   Html("</dd>\n");
-  events_.push_back({Event::kHtml, true, "</dl>\n"});
+  Html(kEnd);
+  defListEnd_ = arena_.size();
   return j;
 }
 
@@ -1539,17 +1556,19 @@ size_t Document::LineBlock(const std::vector<Line>& lines, size_t i) {
   while (i < n && !lines[i].Blank()) {
     std::string_view t = lines[i].text;
     if (lines[i].indent != 0 || !(t == "|" || t.starts_with("| "))) break;
-    size_t off = arena_.size();
-    arena_.append(TrimLeft(t.substr(1)));
-    for (++i; i < n && !lines[i].Blank() && lines[i].indent > 0; ++i) {
-      arena_ += ' ';
-      arena_.append(lines[i].text);
-    }
-    if (arena_.size() == off) {
+    std::string_view first = TrimLeft(t.substr(1));
+    ++i;
+    if (first.empty() && (i >= n || lines[i].Blank() || lines[i].indent == 0)) {
       Html("<div class=\"line\"><br /></div>\n");
       continue;
     }
     Html("<div class=\"line\">");
+    size_t off = arena_.size();
+    arena_.append(first);
+    for (; i < n && !lines[i].Blank() && lines[i].indent > 0; ++i) {
+      if (arena_.size() > off) arena_ += ' ';
+      arena_.append(lines[i].text);
+    }
     EndText(Event::kInline, off);
     Html("</div>\n");
   }
@@ -1577,28 +1596,18 @@ void Document::Literal(const std::vector<Line>& lines, size_t from, size_t to,
 
 // Writes one table row from the cells gathered per column and clears them. Only the columns that
 // received text are visited, so wide borders over short rows cost nothing.
-void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, int depth) {
+void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, bool header,
+                   int depth) {
   if (used.empty()) return;
   Html("<tr>");
   for (size_t c : used) {
-    Html("<td>");
+    Html(header ? "<th>" : "<td>");
     Nested(Strip(cells[c], 0, cells[c].size()), depth);
-    Html("</td>\n");
+    Html(header ? "</th>\n" : "</td>\n");
     cells[c].clear();
   }
   Html("</tr>\n");
   used.clear();
-}
-
-// Turns the cells written since `firstEvent` into header cells and moves `firstEvent` past them,
-// so that every event is looked at once however many header separators a table has.
-void Document::RetagHeader(size_t& firstEvent) {
-  for (size_t k = firstEvent; k < events_.size(); ++k) {
-    Event& ev = events_[k];
-    if (ev.literal == "<td>") ev.literal = "<th>";
-    if (ev.literal == "</td>\n") ev.literal = "</th>\n";
-  }
-  firstEvent = events_.size();
 }
 
 size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth) {
@@ -1641,10 +1650,14 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
       }
     }
   }
+  // Rows above the last inner border are header rows.
+  size_t headerEnd = i;
+  for (size_t j = i + 1; j + 1 < end; ++j) {
+    if (lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text)) headerEnd = j;
+  }
   std::vector<std::vector<Line>> cells(cols.size());
   std::vector<size_t> used;
   Html("<table>\n");
-  size_t firstRowEvent = events_.size();
   // Rows are written once complete, so that continuation lines (blank first column) can join.
   bool hasRow = false;
   for (size_t j = i + 1; j + 1 < end; ++j) {
@@ -1653,16 +1666,15 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
       for (size_t c : used) cells[c].push_back({});
       continue;
     }
-    if (l.indent == 0 && IsSimpleTableBorder(l.text)) {  // the rows above are header rows
-      Row(cells, used, depth);
+    if (l.indent == 0 && IsSimpleTableBorder(l.text)) {
+      Row(cells, used, true, depth);
       hasRow = false;
-      RetagHeader(firstRowEvent);
       continue;
     }
     if (l.text.find_first_not_of("- ") == std::string_view::npos) continue;  // span underline
     bool continuation =
         hasRow && Trim(Columns(l, 0, cols.size() > 1 ? cols[1].first : SIZE_MAX)).empty();
-    if (!continuation) Row(cells, used, depth);
+    if (!continuation) Row(cells, used, j < headerEnd, depth);
     hasRow = true;
     size_t lineEnd = l.indent + l.text.size();
     for (size_t c = 0; c < cols.size() && cols[c].first < lineEnd; ++c) {
@@ -1674,7 +1686,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
     }
     std::sort(used.begin(), used.end());
   }
-  Row(cells, used, depth);
+  Row(cells, used, false, depth);
   Html("</table>\n");
   return end;
 }
@@ -1691,16 +1703,20 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
          (lines[end].text[0] == '+' || lines[end].text[0] == '|')) {
     ++end;
   }
+  // Rows above the last "+===+" separator are header rows.
+  size_t headerEnd = i;
+  for (size_t j = i + 1; j < end; ++j) {
+    if (lines[j].text[0] == '+' && lines[j].text.find('=') != std::string_view::npos) {
+      headerEnd = j;
+    }
+  }
   std::vector<std::vector<Line>> cells(bounds.size());
   std::vector<size_t> used;
   Html("<table>\n");
-  size_t firstRowEvent = events_.size();
   for (size_t j = i + 1; j < end; ++j) {
     std::string_view t = lines[j].text;
     if (t[0] == '+') {
-      bool header = t.find('=') != std::string_view::npos;
-      Row(cells, used, depth);
-      if (header) RetagHeader(firstRowEvent);  // rows above "+===+" are header rows
+      Row(cells, used, j <= headerEnd, depth);
       continue;
     }
     // A row line: the cell of column c runs to the next joint that holds a '|'; joints without
@@ -1726,7 +1742,7 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
     }
     std::sort(used.begin(), used.end());
   }
-  Row(cells, used, depth);  // a table without its bottom border keeps its last row
+  Row(cells, used, false, depth);  // a table without its bottom border keeps its last row
   Html("</table>\n");
   return end;
 }
@@ -1792,9 +1808,9 @@ void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& b
   std::string uri = CleanUri(raw);
   if (uri.empty()) {
     if (!anonymous) {
-      if (pendingStamp_ != events_.size()) pendingTargets_.clear();
+      if (pendingStamp_ != arena_.size()) pendingTargets_.clear();
       pendingTargets_.push_back(NormalizeName(name));
-      pendingStamp_ = events_.size();
+      pendingStamp_ = arena_.size();
     }
     return;
   }
@@ -1809,7 +1825,7 @@ void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& b
     target = {std::move(uri), false};
   }
   // Internal targets right before this one ("chained" targets) take its URI too.
-  if (pendingStamp_ == events_.size()) {
+  if (pendingStamp_ == arena_.size()) {
     for (std::string& p : pendingTargets_) targets_.try_emplace(std::move(p), target);
   }
   pendingTargets_.clear();
@@ -1872,7 +1888,7 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
       std::string open = "<div class=\"admonition ";
       open.append(info.name);
       open += "\">\n<p class=\"admonition-title\">";
-      HtmlOwned(open);
+      Html(open);
       Html(info.label);
       Html("</p>\n");
       std::vector<Line> c;
