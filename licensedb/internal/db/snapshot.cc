@@ -241,9 +241,11 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   std::string urlPattern, firstLinePattern;
   if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
   // Compiling the two long alternations is the larger part of the work: do it on two threads
-  // while this one reads the rest. The futures join on every return.
-  auto urlRe = std::async(std::launch::async, tryCompilePattern, std::cref(urlPattern));
-  auto firstLineRe = std::async(std::launch::async, tryCompilePattern, std::cref(firstLinePattern));
+  // while this one reads the rest. Where no thread can be started (a process already running
+  // very many), the compile runs in get() instead. The futures join on every return.
+  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+  auto urlRe = std::async(kPolicy, tryCompilePattern, std::cref(urlPattern));
+  auto firstLineRe = std::async(kPolicy, tryCompilePattern, std::cref(firstLinePattern));
 
   if (!r.count(n, 4)) return malformed("vocabulary");
   db.tokens.reserve(n);
