@@ -181,13 +181,20 @@ void AppendEscaped(std::string& out, std::string_view s) {
 }
 
 void AppendAttribute(std::string& out, std::string_view s) {
-  for (char c : s) {
-    if (c == '"') {
-      out += "&quot;";
-    } else {
-      AppendEscaped(out, static_cast<unsigned char>(c));
+  size_t seg = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '&' || c == '<' || c == '>' || c == '"') {
+      out.append(s.substr(seg, k - seg));
+      if (c == '"') {
+        out += "&quot;";
+      } else {
+        AppendEscaped(out, static_cast<unsigned char>(c));
+      }
+      seg = k + 1;
     }
   }
+  out.append(s.substr(seg));
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -1332,29 +1339,58 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
                              bool& literalNext) {
   const size_t n = lines.size();
   std::string_view t = lines[i].text;
-  if (BulletLength(t) != 0) return BulletList(lines, i, depth);
-  if (auto e = ParseEnumerator(t, nullptr)) {
-    // As in "A. Smith wrote", an enumerator followed by an unindented line of other text is not
-    // a list.
-    bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent > 0 ||
-                ParseEnumerator(lines[i + 1].text, &*e).has_value();
-    if (list) return EnumeratedList(lines, i, *e, depth);
-  }
-  if (FieldMarkerEnd(t) != 0) return FieldList(lines, i, depth);
-  if (t.starts_with(">>>") && (t.size() == 3 || t[3] == ' ')) {
-    size_t j = i;
-    while (j < n && !lines[j].Blank()) ++j;
-    Literal(lines, i, j, "<pre class=\"doctest-block\">");
-    return j;
-  }
-  if (t == "|" || t.starts_with("| ")) return LineBlock(lines, i);
-  if (IsGridTableBorder(t)) return GridTable(lines, i, depth);
-  if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth);
-  if (t == ".." || t.starts_with(".. ") || t.starts_with("..\t")) return Explicit(lines, i, depth);
-  if (t == "__" || t.starts_with("__ ")) {
-    size_t j = IndentedEnd(lines, i + 1);
-    HyperlinkTarget(TrimLeft(t.substr(2)), Strip(lines, i + 1, j), true);
-    return j;
+  const unsigned char c0 = t[0];
+  // Most lines begin with a letter; only the constructs that can start with the line's first
+  // character are tried.
+  if (Has(c0, kAlnum) || c0 == '(' || c0 == '#') {
+    if (auto e = ParseEnumerator(t, nullptr)) {
+      // As in "A. Smith wrote", an enumerator followed by an unindented line of other text is
+      // not a list.
+      bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent > 0 ||
+                  ParseEnumerator(lines[i + 1].text, &*e).has_value();
+      if (list) return EnumeratedList(lines, i, *e, depth);
+    }
+  } else {
+    switch (c0) {
+      case '*':
+      case '+':
+      case '-':
+      case 0xE2:
+        if (BulletLength(t) != 0) return BulletList(lines, i, depth);
+        if (c0 == '+' && IsGridTableBorder(t)) return GridTable(lines, i, depth);
+        break;
+      case ':':
+        if (FieldMarkerEnd(t) != 0) return FieldList(lines, i, depth);
+        break;
+      case '>':
+        if (t.starts_with(">>>") && (t.size() == 3 || t[3] == ' ')) {
+          size_t j = i;
+          while (j < n && !lines[j].Blank()) ++j;
+          Literal(lines, i, j, "<pre class=\"doctest-block\">");
+          return j;
+        }
+        break;
+      case '|':
+        if (t.size() == 1 || t[1] == ' ') return LineBlock(lines, i);
+        break;
+      case '=':
+        if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth);
+        break;
+      case '.':
+        if (t.size() >= 2 && t[1] == '.' && (t.size() == 2 || t[2] == ' ' || t[2] == '\t')) {
+          return Explicit(lines, i, depth);
+        }
+        break;
+      case '_':
+        if (t == "__" || t.starts_with("__ ")) {
+          size_t j = IndentedEnd(lines, i + 1);
+          HyperlinkTarget(TrimLeft(t.substr(2)), Strip(lines, i + 1, j), true);
+          return j;
+        }
+        break;
+      default:
+        break;
+    }
   }
   if (IsAdornment(t)) {
     const char a = t[0];
