@@ -471,7 +471,8 @@ std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* 
 // Directives.
 
 enum class DirectiveKind {
-  kDrop,              // image, figure, raw, include, contents, ...: no text
+  kDrop,              // raw, include, contents, ...: no text
+  kImage,             // image, figure: no text, but a link when the image has a target
   kAdmonition,        // note, warning, ...: a label and the content
   kTitledAdmonition,  // admonition: the argument is the title
   kTitledBody,        // topic, sidebar, table, ...: the argument is a visible title
@@ -506,7 +507,9 @@ constexpr DirectiveInfo kDirectives[] = {
     {"glossary", DirectiveKind::kBody, ""},
     {"highlights", DirectiveKind::kBody, ""},
     {"hint", DirectiveKind::kAdmonition, "Hint"},
+    {"figure", DirectiveKind::kImage, ""},
     {"hlist", DirectiveKind::kBody, ""},
+    {"image", DirectiveKind::kImage, ""},
     {"important", DirectiveKind::kAdmonition, "Important"},
     {"list-table", DirectiveKind::kTitledBody, ""},
     {"math", DirectiveKind::kCode, ""},
@@ -599,7 +602,7 @@ std::string DecodeUnicode(std::string_view data) {
 
 // A run of the arena: markup written as it stands, inline text to render, or text to escape.
 struct Event {
-  enum Kind : uint8_t { kHtml, kInline, kText };
+  enum Kind : uint8_t { kHtml, kInline, kText, kImageLink };
   Kind kind = kHtml;
   size_t off = 0;
   size_t len = 0;
@@ -613,7 +616,27 @@ struct Target {
 struct Substitution {
   std::string text;
   bool markup = false;  // the text is inline markup (replace), not plain characters
+  std::string target;   // an image's link target: a URI or a reference ("name_")
 };
+
+// The value of the directive option `name` (":name: value", continued on indented lines) among
+// the options that follow the argument lines of a directive's body, or "".
+std::string OptionValue(const std::vector<Line>& body, std::string_view name) {
+  size_t k = 0;
+  while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0) ++k;
+  for (; k < body.size() && !body[k].Blank(); ++k) {
+    size_t end = FieldMarkerEnd(body[k].text);
+    if (end == 0 || body[k].indent > 0 || LowerAscii(body[k].text.substr(1, end - 1)) != name) {
+      continue;
+    }
+    std::string value(Trim(body[k].text.substr(end + 1)));
+    for (size_t j = k + 1; j < body.size() && !body[j].Blank() && body[j].indent > 0; ++j) {
+      value.append(body[j].text);
+    }
+    return CleanUri(value);
+  }
+  return {};
+}
 
 class Document {
  public:
@@ -672,6 +695,9 @@ class Document {
   // Targets.
   // The URI of a named target after following aliases, or nullptr when there is none.
   const std::string* Resolve(std::string name) const;
+  // The URI that an image target names: the target itself, or the URI of the reference
+  // "name_"; nullptr when the reference has no target.
+  const std::string* ResolveSpec(const std::string& spec) const;
   // The URI of the next anonymous target in document order, or nullptr.
   const std::string* NextAnonymous();
   bool Spend(size_t bytes) {
@@ -1097,6 +1123,9 @@ size_t InlineRenderer::Bar(size_t i) {
   if (ref != 0) {
     href = doc_.Afford(ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name)));
   }
+  if (ref == 0 && sub != nullptr && !sub->target.empty()) {
+    href = doc_.Afford(doc_.ResolveSpec(sub->target));
+  }
   bool linked = href != nullptr && !href->empty();
   if (linked) {
     out_ += "<a href=\"";
@@ -1238,6 +1267,15 @@ const std::string* Document::Resolve(std::string name) const {
   return nullptr;
 }
 
+const std::string* Document::ResolveSpec(const std::string& spec) const {
+  if (spec.size() < 2 || spec.back() != '_') return spec.empty() ? nullptr : &spec;
+  std::string_view ref = std::string_view(spec).substr(0, spec.size() - 1);
+  if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
+    ref = ref.substr(1, ref.size() - 2);
+  }
+  return Resolve(NormalizeName(ref));
+}
+
 const std::string* Document::NextAnonymous() {
   if (nextAnonymous_ >= anonymous_.size()) return nullptr;
   const Target& t = anonymous_[nextAnonymous_++];
@@ -1264,6 +1302,15 @@ std::string Document::Render(std::string_view source) {
       case Event::kInline:
         InlineRenderer(*this, text, out, true).Run();
         break;
+      case Event::kImageLink: {
+        std::string spec(text);
+        if (const std::string* href = Afford(ResolveSpec(spec)); href != nullptr) {
+          out += "<a href=\"";
+          AppendAttribute(out, *href);
+          out += "\"></a>";
+        }
+        break;
+      }
     }
   }
   return out;
@@ -1888,10 +1935,12 @@ void Document::SubstitutionDefinition(std::string_view spec, const std::vector<L
   std::string directive = LowerAscii(d->first);
   Substitution sub;
   if (directive == "replace") {
-    sub = {std::move(data), true};
+    sub = {std::move(data), true, {}};
   } else if (directive == "unicode") {
-    sub = {DecodeUnicode(data), false};
-  }  // image, date and the like give no text
+    sub = {DecodeUnicode(data), false, {}};
+  } else if (directive == "image") {
+    sub.target = OptionValue(body, "target");
+  }  // date and the like give no text
   std::string key(name);
   if (substitutions_.try_emplace(key, std::move(sub)).second) {
     substitutionsFolded_.try_emplace(LowerAscii(key), key);
@@ -1920,6 +1969,15 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
   switch (info.kind) {
     case DirectiveKind::kDrop:
       return;
+    case DirectiveKind::kImage: {
+      std::string target = OptionValue(body, "target");
+      if (!target.empty()) {
+        Html("<p>");
+        Text(Event::kImageLink, target);
+        Html("</p>\n");
+      }
+      return;
+    }
     case DirectiveKind::kAdmonition: {
       std::string open = "<div class=\"admonition ";
       open.append(info.name);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -266,6 +270,10 @@ TEST(RenderRestructuredText, Substitutions) {
        "<p>n</p>\n"},
       {"image substitutions leave nothing", "[|logo|]\n\n.. |logo| image:: logo.png\n",
        "<p>[]</p>\n"},
+      {"image substitution with a target is a link",
+       "|b|\n\n.. |b| image:: b.svg\n"
+       "   :target: ci_\n\n.. _ci: https://ci.example\n",
+       "<p><a href=\"https://ci.example\"></a></p>\n"},
       {"unknown substitution keeps its text", "a |nope| b", "<p>a |nope| b</p>\n"},
       {"substitution that is also a reference",
        "|home|_\n\n.. |home| replace:: Home\n"
@@ -298,6 +306,9 @@ TEST(RenderRestructuredText, CommentsAndDirectives) {
        ".. raw:: html\n\n   <b>x</b>\n\n.. include:: other.rst\n\n.. contents::\n\n"
        ".. toctree::\n   :maxdepth: 2\n\n   intro\n\nend\n",
        "<p>end</p>\n"},
+      {"an image with a target leaves only its link",
+       ".. image:: badge.svg\n   :alt: License\n   :target: https://t.example/\n     path\n",
+       "<p><a href=\"https://t.example/path\"></a></p>\n"},
       {"topic keeps title and body", ".. topic:: Summary\n\n   Short.\n",
        "<div class=\"topic\">\n<p class=\"title\">Summary</p>\n<p>Short.</p>\n</div>\n"},
       {"container keeps its body, not its class", ".. container:: box\n\n   Inside.\n",
@@ -311,6 +322,97 @@ TEST(RenderRestructuredText, CommentsAndDirectives) {
       {"parsed literal renders markup", ".. parsed-literal::\n\n   a *b*\n",
        "<pre class=\"parsed-literal\">a <em>b</em></pre>\n"},
   });
+}
+
+// Documents stitched from random pieces of rST syntax: whatever the mix, the output has only
+// the renderer's own tags, each opened tag is closed, and input '<' never reaches it as markup.
+TEST(RenderRestructuredText, RandomSyntaxSoupGivesWellFormedHtml) {
+  static constexpr std::string_view kPieces[] = {"- ",
+                                                 "* ",
+                                                 "1. ",
+                                                 "#. ",
+                                                 "(a) ",
+                                                 "i) ",
+                                                 ":f: ",
+                                                 ":ref:`",
+                                                 "``",
+                                                 "`",
+                                                 "*",
+                                                 "**",
+                                                 "|",
+                                                 "_",
+                                                 "__",
+                                                 "`_",
+                                                 "<",
+                                                 ">",
+                                                 "&",
+                                                 "\"",
+                                                 "\\",
+                                                 "::",
+                                                 "\n",
+                                                 "\n\n",
+                                                 "  ",
+                                                 "\t",
+                                                 "=====",
+                                                 "-----",
+                                                 "+---+",
+                                                 "| ",
+                                                 "+===+",
+                                                 "=== ===",
+                                                 ".. ",
+                                                 ".. _x: ",
+                                                 ".. |s| replace:: ",
+                                                 ".. note:: ",
+                                                 ".. code:: ",
+                                                 ".. [1] ",
+                                                 "[1]_",
+                                                 "x_",
+                                                 "x__",
+                                                 "http://a.example/c",
+                                                 "a@b.example",
+                                                 "word",
+                                                 "\xE2\x80\xA2 ",
+                                                 "\xFF",
+                                                 "\r\n",
+                                                 ">>> ",
+                                                 "|s|",
+                                                 "__ http://z.example",
+                                                 ".. image:: ",
+                                                 ":target: <x>",
+                                                 "`t <u\">`_",
+                                                 "`t <x_>`__",
+                                                 ".. csv-table::",
+                                                 "\"a,\"\"b\""};
+  static constexpr std::string_view kTags[] = {
+      "p",  "ul", "ol", "li", "dl",     "dt",   "dd",   "pre", "blockquote", "table",
+      "tr", "td", "th", "em", "strong", "code", "cite", "a",   "h1",         "h2",
+      "h3", "h4", "h5", "h6", "div",    "span", "sub",  "sup"};
+  uint64_t state = 42;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string doc;
+    for (size_t k = next() % 60; k > 0; --k) doc.append(kPieces[next() % std::size(kPieces)]);
+    std::string html = RenderRestructuredText(doc);
+    std::vector<int> open(std::size(kTags));
+    for (size_t p = html.find('<'); p != std::string::npos; p = html.find('<', p + 1)) {
+      size_t q = p + 1;
+      bool close = q < html.size() && html[q] == '/';
+      if (close) ++q;
+      size_t e = q;
+      while (e < html.size() && std::isalnum(static_cast<unsigned char>(html[e]))) ++e;
+      std::string_view name = std::string_view(html).substr(q, e - q);
+      if (name == "br" || name == "hr") continue;
+      auto it = std::find(std::begin(kTags), std::end(kTags), name);
+      ASSERT_NE(it, std::end(kTags)) << "foreign tag in:\n" << html << "\nfrom:\n" << doc;
+      open[it - std::begin(kTags)] += close ? -1 : 1;
+    }
+    for (size_t t = 0; t < open.size(); ++t) {
+      ASSERT_EQ(open[t], 0) << kTags[t] << " unbalanced in:\n" << html << "\nfrom:\n" << doc;
+    }
+  }
 }
 
 // Builds `count` copies of `unit` followed by `tail`.
@@ -436,6 +538,10 @@ TEST(RestructuredText, TextOfTheRenderedDocument) {
       {"a named link writes URI and text", "`MIT <https://mit.example>`_",
        "https://mit.example MIT"},
       {"escaped specials come back as characters", "a < b & ``<c>``", "a < b & <c>"},
+      {"a license badge leaves the license URL",
+       "|lic|\n\n.. |lic| image:: https://b.example/mit.svg\n"
+       "   :target: https://opensource.org/licenses/MIT\n",
+       "https://opensource.org/licenses/MIT"},
       {"comments and targets leave no text", "x\n\n.. _t: https://t.example\n.. hidden\n", "x"},
   };
   for (const TextCase& c : cases) {
