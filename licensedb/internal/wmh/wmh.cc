@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "licensedb/api/log.h"
 #include "licensedb/internal/fastlog/fastlog.h"
@@ -66,7 +72,42 @@ inline float floorFloat(float x) {
 inline void scoreElement(float lv, int32_t j, const float* rs, const float* lnCs,
                          const uint16_t* betas, int samples, float* bestScore, int32_t* bestIndex,
                          float* bestT) {
-  for (int s = 0; s < samples; ++s) {
+  int s = 0;
+#if defined(__SSE2__)
+  // Four samples at a time; every operation is the same single-precision IEEE operation as in
+  // the scalar loop below, so the results are bit-identical.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 lv4 = _mm_set1_ps(lv);
+  const __m128 scale = _mm_set1_ps(65535.0f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 big = _mm_set1_ps(0x1p23f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128i j4 = _mm_set1_epi32(j);
+  for (; s + 4 <= samples; s += 4) {
+    const __m128 r = _mm_loadu_ps(rs + s);
+    const __m128i q =
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(betas + s)), zero);
+    const __m128 beta = _mm_div_ps(_mm_cvtepi32_ps(q), scale);
+    const __m128 x = _mm_add_ps(_mm_div_ps(lv4, r), beta);
+    // floor(x): truncate, step down where that rounded up; keep x itself from 2^23 on (and NaN).
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 floored = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), one));
+    const __m128 small = _mm_cmplt_ps(_mm_and_ps(x, absMask), big);
+    const __m128 t = _mm_or_ps(_mm_and_ps(small, floored), _mm_andnot_ps(small, x));
+    const __m128 lnA =
+        _mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(lnCs + s), _mm_mul_ps(_mm_sub_ps(t, beta), r)), r);
+    const __m128 best = _mm_loadu_ps(bestScore + s);
+    const __m128 wins = _mm_cmplt_ps(lnA, best);
+    const __m128i winsI = _mm_castps_si128(wins);
+    _mm_storeu_ps(bestScore + s, _mm_or_ps(_mm_and_ps(wins, lnA), _mm_andnot_ps(wins, best)));
+    const __m128 oldT = _mm_loadu_ps(bestT + s);
+    _mm_storeu_ps(bestT + s, _mm_or_ps(_mm_and_ps(wins, t), _mm_andnot_ps(wins, oldT)));
+    const __m128i oldJ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bestIndex + s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bestIndex + s),
+                     _mm_or_si128(_mm_and_si128(winsI, j4), _mm_andnot_si128(winsI, oldJ)));
+  }
+#endif
+  for (; s < samples; ++s) {
     const float r = rs[s];
     const float beta = static_cast<float>(betas[s]) / 65535.0f;
     const float t = floorFloat(lv / r + beta);
@@ -88,26 +129,48 @@ WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed) {
   const size_t d = static_cast<size_t>(h.dim_);
   const size_t ns = static_cast<size_t>(h.sampleSize_);
   const size_t n = d * ns;
-  h.rs_.resize(n);
-  h.lnCs_.resize(n);
-  h.betas_.resize(n);
-  // Draw k of each array is s * dim + j; the tables are index-major.
-  for (size_t s = 0; s < ns; ++s) {
-    for (size_t j = 0; j < d; ++j) {
-      h.rs_[j * ns + s] = static_cast<float>(detail::Gamma2(h.key_, s * d + j));
+  // Not zero-filled: every entry is written below, and the pages are first touched by the
+  // threads that fill them.
+  auto tables = std::make_shared<WeightedMinHasher::Tables>();
+  tables->rs = std::make_unique_for_overwrite<float[]>(n);
+  tables->lnCs = std::make_unique_for_overwrite<float[]>(n);
+  tables->betas = std::make_unique_for_overwrite<uint16_t[]>(n);
+  WeightedMinHasher::Tables& t = *tables;
+  // The stream's draws in order: r of (s, j) is Gamma draw s * dim + j, c of (s, j) Gamma draw
+  // N + s * dim + j, beta of (s, j) the uniform after the 4N uniforms of the Gamma draws. Each
+  // draw is a function of its number alone, so the tables (index-major) can be filled in any
+  // order and by several threads, with the same result as drawing them one after the other.
+  const uint64_t key = h.key_;
+  auto fill = [&t, key, d, ns, n](size_t jBegin, size_t jEnd) {
+    for (size_t j = jBegin; j < jEnd; ++j) {
+      for (size_t s = 0; s < ns; ++s) {
+        const size_t k = s * d + j;
+        t.rs[j * ns + s] = static_cast<float>(detail::Gamma2(key, k));
+        t.lnCs[j * ns + s] = fastlog::Log(static_cast<float>(detail::Gamma2(key, n + k)));
+        t.betas[j * ns + s] =
+            static_cast<uint16_t>(detail::UniformClosedOpen(key, 4 * n + k) * 65535);
+      }
+    }
+  };
+  constexpr size_t kPerThread = size_t{1} << 18;  // parameters worth a thread of their own
+  const size_t threads = std::clamp<size_t>(
+      std::min<size_t>(std::thread::hardware_concurrency(), n / kPerThread), 1, 8);
+  std::vector<std::thread> workers;
+  size_t done = 0;  // indices below are taken by a started worker
+  if (threads > 1) {
+    const size_t chunk = (d + threads - 1) / threads;
+    try {
+      for (size_t w = 1; w < threads && done + chunk < d; ++w) {
+        workers.emplace_back(fill, d - (done + chunk), d - done);
+        done += chunk;
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the calling thread does the rest.
     }
   }
-  for (size_t s = 0; s < ns; ++s) {
-    for (size_t j = 0; j < d; ++j) {
-      h.lnCs_[j * ns + s] = fastlog::Log(static_cast<float>(detail::Gamma2(h.key_, n + s * d + j)));
-    }
-  }
-  for (size_t s = 0; s < ns; ++s) {
-    for (size_t j = 0; j < d; ++j) {
-      h.betas_[j * ns + s] =
-          static_cast<uint16_t>(detail::UniformClosedOpen(h.key_, 4 * n + s * d + j) * 65535);
-    }
-  }
+  fill(0, d - done);
+  for (std::thread& w : workers) w.join();
+  h.tables_ = std::move(tables);
   return h;
 }
 
@@ -128,7 +191,7 @@ WeightedMinHasher::Parameters WeightedMinHasher::ParametersAt(int sample, int in
   }
   const size_t at =
       static_cast<size_t>(index) * static_cast<size_t>(sampleSize_) + static_cast<size_t>(sample);
-  return Parameters{rs_[at], lnCs_[at], betas_[at]};
+  return Parameters{tables_->rs[at], tables_->lnCs[at], tables_->betas[at]};
 }
 
 std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
@@ -180,8 +243,9 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
                    bestIndex.data(), bestT.data());
     } else {
       const size_t row = static_cast<size_t>(j) * ns;
-      scoreElement(lv, j, rs_.data() + row, lnCs_.data() + row, betas_.data() + row, samples,
-                   bestScore.data(), bestIndex.data(), bestT.data());
+      scoreElement(lv, j, tables_->rs.get() + row, tables_->lnCs.get() + row,
+                   tables_->betas.get() + row, samples, bestScore.data(), bestIndex.data(),
+                   bestT.data());
     }
   }
 

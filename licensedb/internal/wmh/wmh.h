@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -43,10 +44,13 @@ class WeightedMinHasher {
   bool lazy_ = false;
   uint64_t key_ = 0;  // key of the counter-based generator, derived from the seed
   // Tables of a non-lazy hasher, stored index-major ([j * sampleSize + s]) so that hashing one
-  // vector element reads three contiguous rows.
-  std::vector<float> rs_;        // Gamma(2, 1) draws
-  std::vector<float> lnCs_;      // Log of Gamma(2, 1) draws
-  std::vector<uint16_t> betas_;  // uniform draws quantised to 16 bits
+  // vector element reads three contiguous rows. Immutable, so copies of a hasher share them.
+  struct Tables {
+    std::unique_ptr<float[]> rs;        // Gamma(2, 1) draws
+    std::unique_ptr<float[]> lnCs;      // Log of Gamma(2, 1) draws
+    std::unique_ptr<uint16_t[]> betas;  // uniform draws quantised to 16 bits
+  };
+  std::shared_ptr<const Tables> tables_;
 };
 
 // A hasher for vectors of dimension `dim` with `sampleSize` samples, its parameters drawn from a

@@ -48,7 +48,8 @@ void BM_NewWeightedMinHasher(benchmark::State& state) {
     benchmark::DoNotOptimize(h);
   }
 }
-BENCHMARK(BM_NewWeightedMinHasher)->Arg(kDim)->Unit(benchmark::kMillisecond);
+// Several threads fill the tables: wall time is what counts.
+BENCHMARK(BM_NewWeightedMinHasher)->Arg(kDim)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace licensedb::internal::wmh

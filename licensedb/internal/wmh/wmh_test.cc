@@ -145,7 +145,9 @@ TEST(WeightedMinHasher, LazyMatchesTables) {
     int samples;
     uint64_t seed;
   };
-  const Case cases[] = {{1, 1, 0}, {7, 3, 7}, {300, 154, 7}, {1000, 17, 0xFFFFFFFFFFFFFFFFull}};
+  // The last case is large enough for the tables to be filled by several threads.
+  const Case cases[] = {
+      {1, 1, 0}, {7, 3, 7}, {300, 154, 7}, {1000, 17, 0xFFFFFFFFFFFFFFFFull}, {20011, 60, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dim << "x" << c.samples << " seed " << c.seed);
     const WeightedMinHasher plain = NewWeightedMinHasher(c.dim, c.samples, c.seed);
