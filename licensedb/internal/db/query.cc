@@ -1,0 +1,885 @@
+// The license text query: which known licenses a text holds, found through the MinHash index and
+// scored by a word-level edit distance against each candidate's stored text.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/fastlog/fastlog.h"
+#include "licensedb/internal/normalize/normalize.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+// A score at or above this keeps its license and drops the weaker candidates of the same text.
+constexpr float kCut = 0.75f;
+// Parts shorter than this share of the shortest license text are not scored.
+constexpr double kMinPartShare = 0.75;
+
+// Calls f on every word of `text`: the pieces between line feeds and single spaces, empty pieces
+// included, so that "a  b\n" gives "a", "", "b" and "".
+template <class F>
+void forEachWord(std::string_view text, F&& f) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find_first_of("\n ", start);
+    if (end == std::string_view::npos) {
+      f(text.substr(start));
+      return;
+    }
+    f(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// Stores c under id when it is strictly greater than what is there; an absent license counts as 0.
+void mergeOne(Confidences& into, const std::string& id, float c) {
+  auto it = into.find(id);
+  if (it == into.end()) {
+    if (c > 0) into.emplace(id, c);
+  } else if (c > it->second) {
+    it->second = c;
+  }
+}
+
+void mergeGreater(Confidences& into, const Confidences& from) {
+  for (const auto& [id, c] : from) mergeOne(into, id, c);
+}
+
+// Keeps only the candidates at or above the cut when at least one reached it.
+void applyCut(Confidences& scores) {
+  const bool anyStrong =
+      std::any_of(scores.begin(), scores.end(), [](const auto& e) { return e.second >= kCut; });
+  if (!anyStrong) return;
+  std::erase_if(scores, [](const auto& e) { return e.second < kCut; });
+}
+
+// Writes one debug item to standard error unbuffered; items of concurrent queries never mix.
+void debugWrite(std::string_view item) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  while (!item.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, item.data(), item.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    item.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// The signature of a word-count vector given as (vocabulary index, count) pairs, ascending by
+// index so that exact score ties in the hasher always resolve the same way.
+std::vector<uint64_t> signatureOf(const database& db,
+                                  std::span<const std::pair<int32_t, int32_t>> counts) {
+  const int ndocs = static_cast<int>(db.licenseTexts.size());
+  std::vector<float> values;
+  std::vector<int32_t> indices;
+  values.reserve(counts.size());
+  indices.reserve(counts.size());
+  for (const auto& [index, count] : counts) {
+    indices.push_back(index);
+    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
+  }
+  return db.hasher.Hash(values, indices);
+}
+
+// A candidate's stored text cut into words and mapped to symbols, in order of first appearance.
+// Depends only on the text, so it is made once per process and shared.
+struct CandidateData {
+  std::string text;  // the stored text; the views below point into it
+  std::unordered_map<std::string_view, int32_t> symbolByWord;
+  std::vector<std::string_view> wordBySymbol;
+  std::vector<int32_t> sequence;
+  std::vector<int32_t> symbolCounts;  // occurrences of each symbol in sequence
+
+  // One past the largest symbol: stands for every word the text lacks.
+  int32_t missing() const { return static_cast<int32_t>(wordBySymbol.size()); }
+};
+
+std::shared_ptr<const CandidateData> makeCandidate(std::string_view text) {
+  auto c = std::make_shared<CandidateData>();
+  c->text.assign(text);
+  forEachWord(c->text, [&](std::string_view w) {
+    auto [it, inserted] =
+        c->symbolByWord.try_emplace(w, static_cast<int32_t>(c->wordBySymbol.size()));
+    if (inserted) c->wordBySymbol.push_back(w);
+    c->sequence.push_back(it->second);
+  });
+  c->symbolCounts.assign(c->wordBySymbol.size(), 0);
+  for (int32_t s : c->sequence) ++c->symbolCounts[static_cast<size_t>(s)];
+  return c;
+}
+
+// Candidate data by stored text. Entries are found by the text's address and length and then
+// checked byte for byte, so a text that changed or moved is never served stale data.
+std::shared_ptr<const CandidateData> candidateFor(std::string_view text) {
+  static std::mutex mu;
+  static std::map<std::pair<const char*, size_t>, std::shared_ptr<const CandidateData>> cache;
+  const std::pair<const char*, size_t> key{text.data(), text.size()};
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second->text == text) return it->second;
+  }
+  auto made = makeCandidate(text);
+  std::lock_guard<std::mutex> lock(mu);
+  cache[key] = made;
+  return made;
+}
+
+// The query sequence of `t` against a candidate: each word's symbol, a run of words that the
+// candidate lacks collapsed into one missing-word symbol.
+std::vector<int32_t> querySequence(const CandidateData& c, std::string_view t) {
+  std::vector<int32_t> q;
+  const int32_t missing = c.missing();
+  forEachWord(t, [&](std::string_view w) {
+    auto it = c.symbolByWord.find(w);
+    if (it != c.symbolByWord.end()) {
+      q.push_back(it->second);
+    } else if (q.empty() || q.back() != missing) {
+      q.push_back(missing);
+    }
+  });
+  return q;
+}
+
+float confidenceOf(int64_t distance, size_t queryLength) {
+  return 1.0f - static_cast<float>(distance) / static_cast<float>(queryLength);
+}
+
+// The diff with each symbol as its word ("!" for the missing-word symbol), deletions in red and
+// insertions in green.
+std::string renderDiff(const CandidateData& c, std::span<const int32_t> q,
+                       std::span<const Edit> script) {
+  std::string out;
+  auto word = [&](int32_t s) -> std::string_view {
+    return s == c.missing() ? std::string_view("!") : c.wordBySymbol[static_cast<size_t>(s)];
+  };
+  for (size_t k = 0; k < script.size(); ++k) {
+    const Edit& e = script[k];
+    if (k > 0) out += ' ';
+    const bool fromQuery = e.op != Operation::kInsert;
+    const std::span<const int32_t> symbols =
+        fromQuery ? q.subspan(static_cast<size_t>(e.pos1), static_cast<size_t>(e.len))
+                  : std::span<const int32_t>(c.sequence)
+                        .subspan(static_cast<size_t>(e.pos2), static_cast<size_t>(e.len));
+    if (e.op == Operation::kDelete) out += "\x1b[31m";
+    if (e.op == Operation::kInsert) out += "\x1b[32m";
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += word(symbols[i]);
+    }
+    if (e.op != Operation::kEqual) out += "\x1b[0m";
+  }
+  out += '\n';
+  return out;
+}
+
+// The fast query of one normalized text. The text is taken apart into lines once; the whole and
+// every part cut at a head are line ranges of it. Word counts of parts that share a start grow
+// line by line, each candidate's stored text is cut into words once per process and the query
+// sequence of a run of parts once per candidate. A diff is skipped only where a lower bound on
+// its distance proves that its score cannot change the result.
+class SectionScorer {
+ public:
+  SectionScorer(const database& db, std::string t) : db_(db), t_(std::move(t)) { Analyse(); }
+
+  // The whole text's scores, and with `withParts` every part's merged in.
+  Confidences Score(bool withParts) {
+    Confidences rs;
+    const int32_t last = static_cast<int32_t>(lines_.size()) - 1;
+    std::vector<Range> ranges{{0, last, {}}};
+    std::vector<TextPart> stray;  // parts that are not line ranges; scored the plain way
+    if (withParts && db_.firstLineRe) {
+      const double floor = kMinPartShare * static_cast<double>(db_.minLicenseLength);
+      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor)) {
+        const int32_t first = LineStartingAt(p.start);
+        const int32_t end = LineEndingAt(p.end);
+        if (first < 0 || end < first) {
+          stray.push_back(p);
+        } else if (first != 0 || end != last) {
+          // A part that is the whole text scores as the whole did.
+          ranges.push_back({first, end, {}});
+        }
+      }
+    }
+    extent_.assign(lines_.size(), -1);
+    for (const Range& r : ranges) {
+      extent_[static_cast<size_t>(r.first)] =
+          std::max(extent_[static_cast<size_t>(r.first)], r.last);
+    }
+    SignAll(ranges);
+    for (size_t k = 0; k < ranges.size(); ++k) ScoreRange(ranges[k], /*whole=*/k == 0, rs);
+    for (const TextPart& p : stray) {
+      mergeGreater(
+          rs, reference::queryLicenseAbstractNormalized(db_, t_.substr(p.start, p.end - p.start)));
+    }
+    return rs;
+  }
+
+ private:
+  // Lines [first, last] of the text, with their signature.
+  struct Range {
+    int32_t first;
+    int32_t last;
+    std::vector<uint64_t> signature;
+  };
+
+  struct Line {
+    size_t begin = 0;  // byte offsets in t_, the line feed excluded
+    size_t end = 0;
+    int32_t wordBegin = 0;  // range in wordIds_
+    int32_t wordEnd = 0;
+    int32_t relaxBegin = 0;  // range in relaxed_: the line's relaxed words by vocabulary index
+    int32_t relaxEnd = 0;
+    bool relaxedEmpty = false;  // Relax leaves nothing of the line
+  };
+
+  // One candidate as seen from this text.
+  struct Candidate {
+    std::shared_ptr<const CandidateData> data;
+    std::vector<int32_t> symbolOfWord;  // by word id of this text
+  };
+
+  // A candidate's query sequence from one start line to the farthest end of a part beginning
+  // there, with its length and a lower bound on the distance after each line.
+  struct RunSequence {
+    std::vector<int32_t> sequence;
+    std::vector<int32_t> lengthAfter;
+    std::vector<int32_t> boundAfter;
+  };
+
+  struct Scored {
+    const std::string* id;
+    Candidate* candidate;
+    RunSequence* run;
+    float hi;    // no score can exceed this
+    float base;  // what the result already holds for the license
+    bool relevant;
+    bool computed = false;
+    float score = 0;
+  };
+
+  void Analyse() {
+    std::unordered_map<std::string_view, int32_t> ids;
+    const std::string_view t = t_;
+    size_t begin = 0;
+    while (true) {
+      const size_t lf = t.find('\n', begin);
+      Line line;
+      line.begin = begin;
+      line.end = lf == std::string_view::npos ? t.size() : lf;
+      const std::string_view text = t.substr(begin, line.end - begin);
+      line.wordBegin = static_cast<int32_t>(wordIds_.size());
+      forEachWord(text, [&](std::string_view w) {
+        auto [it, inserted] = ids.try_emplace(w, static_cast<int32_t>(words_.size()));
+        if (inserted) words_.push_back(w);
+        wordIds_.push_back(it->second);
+      });
+      line.wordEnd = static_cast<int32_t>(wordIds_.size());
+      // Relax works line by line: no step of it reaches across a line feed, and a line that it
+      // empties loses its line feed too. So the relaxed words of a range of lines are those of
+      // each line, except that an emptied line adds its empty word only when it is the last.
+      const std::string relaxed = normalize::Relax(text);
+      line.relaxedEmpty = relaxed.empty();
+      line.relaxBegin = static_cast<int32_t>(relaxed_.size());
+      std::map<int32_t, int32_t> counts;
+      forEachWord(relaxed, [&](std::string_view w) {
+        auto it = db_.tokens.find(std::string(w));
+        if (it != db_.tokens.end()) ++counts[it->second];
+      });
+      relaxed_.insert(relaxed_.end(), counts.begin(), counts.end());
+      line.relaxEnd = static_cast<int32_t>(relaxed_.size());
+      lines_.push_back(line);
+      if (lf == std::string_view::npos) break;
+      begin = lf + 1;
+    }
+  }
+
+  int32_t LineStartingAt(size_t pos) const {
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), pos,
+                               [](const Line& l, size_t p) { return l.begin < p; });
+    if (it == lines_.end() || it->begin != pos) return -1;
+    return static_cast<int32_t>(it - lines_.begin());
+  }
+
+  int32_t LineEndingAt(size_t pos) const {
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), pos,
+                               [](const Line& l, size_t p) { return l.end < p; });
+    if (it == lines_.end() || it->end != pos) return -2;
+    return static_cast<int32_t>(it - lines_.begin());
+  }
+
+  std::span<const std::pair<int32_t, int32_t>> RelaxedOf(const Line& line) const {
+    return std::span<const std::pair<int32_t, int32_t>>(relaxed_).subspan(
+        static_cast<size_t>(line.relaxBegin), static_cast<size_t>(line.relaxEnd - line.relaxBegin));
+  }
+
+  // The signatures of all ranges. Ranges that share a first line are hashed in order of their
+  // last line, so the count vector only grows: the relaxed words of each line but the last,
+  // unless Relax empties the line, and those of the last line for the one signature.
+  void SignAll(std::vector<Range>& ranges) {
+    std::vector<size_t> order(ranges.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return std::pair(ranges[a].first, ranges[a].last) <
+             std::pair(ranges[b].first, ranges[b].last);
+    });
+    GrowingSignature growing(db_);
+    int32_t first = -1, next = 0;
+    for (size_t k : order) {
+      Range& r = ranges[k];
+      if (r.first != first || r.last < next) {
+        growing.Clear();
+        first = next = r.first;
+      }
+      for (; next < r.last; ++next) {
+        const Line& line = lines_[static_cast<size_t>(next)];
+        if (line.relaxedEmpty) continue;
+        for (const auto& [index, count] : RelaxedOf(line)) growing.Add(index, count);
+      }
+      r.signature = growing.Signature(RelaxedOf(lines_[static_cast<size_t>(r.last)]));
+    }
+  }
+
+  Candidate* CandidateNamed(const std::string& id) {
+    auto it = candidates_.find(id);
+    if (it != candidates_.end()) return &it->second;
+    auto text = db_.licenseTexts.find(id);
+    if (text == db_.licenseTexts.end()) return nullptr;
+    Candidate c;
+    c.data = candidateFor(text->second);
+    c.symbolOfWord.reserve(words_.size());
+    for (std::string_view w : words_) {
+      auto s = c.data->symbolByWord.find(w);
+      c.symbolOfWord.push_back(s == c.data->symbolByWord.end() ? c.data->missing() : s->second);
+    }
+    return &candidates_.emplace(id, std::move(c)).first->second;
+  }
+
+  RunSequence* RunFor(Candidate* c, int32_t first) {
+    if (first != runFirst_) {
+      runs_.clear();
+      runFirst_ = first;
+    }
+    auto it = runs_.find(c);
+    if (it != runs_.end()) return &it->second;
+    RunSequence run;
+    const CandidateData& data = *c->data;
+    const int32_t missing = data.missing();
+    // Lower bound on the distance: every query symbol beyond the candidate's count of it must be
+    // deleted and every candidate symbol beyond the query's count inserted, and the count of a
+    // run of edits is at least its deletions and at least its insertions.
+    std::vector<int32_t> queryCounts(static_cast<size_t>(missing), 0);
+    int32_t surplus = 0;
+    int32_t shortfall = static_cast<int32_t>(data.sequence.size());
+    const int32_t last = extent_[static_cast<size_t>(first)];
+    for (int32_t k = first; k <= last; ++k) {
+      const Line& line = lines_[static_cast<size_t>(k)];
+      for (int32_t w = line.wordBegin; w < line.wordEnd; ++w) {
+        const int32_t s = c->symbolOfWord[static_cast<size_t>(wordIds_[static_cast<size_t>(w)])];
+        if (s == missing) {
+          if (!run.sequence.empty() && run.sequence.back() == missing) continue;
+          ++surplus;
+        } else if (++queryCounts[static_cast<size_t>(s)] >
+                   data.symbolCounts[static_cast<size_t>(s)]) {
+          ++surplus;
+        } else {
+          --shortfall;
+        }
+        run.sequence.push_back(s);
+      }
+      run.lengthAfter.push_back(static_cast<int32_t>(run.sequence.size()));
+      run.boundAfter.push_back(std::max(surplus, shortfall));
+    }
+    return &runs_.emplace(c, std::move(run)).first->second;
+  }
+
+  void Compute(Scored& s, int32_t first, int32_t last) {
+    const size_t at = static_cast<size_t>(last - first);
+    const std::span<const int32_t> q(s.run->sequence.data(),
+                                     static_cast<size_t>(s.run->lengthAfter[at]));
+    const auto script = DiffSymbols(q, s.candidate->data->sequence);
+    s.score = confidenceOf(Levenshtein(script), q.size());
+    s.computed = true;
+  }
+
+  // Scores lines [first, last] and merges the outcome into rs: for the whole text rs becomes its
+  // scores; for a part each score that beats what rs holds replaces it. A candidate is diffed
+  // only if its score can matter: either it could beat rs, or it could reach the cut and so
+  // decide whether weaker scores of the same part are kept.
+  void ScoreRange(const Range& range, bool whole, Confidences& rs) {
+    const int32_t first = range.first;
+    const int32_t last = range.last;
+    const auto ids = db_.lsh.Query(range.signature);
+    if (ids.empty()) {
+      if (whole) rs.clear();
+      return;
+    }
+    std::vector<Scored> cands;
+    cands.reserve(ids.size());
+    for (const std::string& id : ids) {
+      Candidate* c = CandidateNamed(id);
+      if (!c) continue;
+      RunSequence* run = RunFor(c, first);
+      const size_t at = static_cast<size_t>(last - first);
+      const float hi = confidenceOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]));
+      float base = -std::numeric_limits<float>::infinity();
+      if (!whole) {
+        auto it = rs.find(id);
+        base = it == rs.end() ? 0.0f : it->second;
+      }
+      cands.push_back({&id, c, run, hi, base, hi > base});
+    }
+    if (std::none_of(cands.begin(), cands.end(), [](const Scored& s) { return s.relevant; })) {
+      if (whole) rs.clear();
+      return;
+    }
+    // Candidates that could beat rs and reach the cut.
+    bool cut = false;
+    for (Scored& s : cands) {
+      if (s.relevant && s.hi >= kCut) {
+        Compute(s, first, last);
+        cut = cut || s.score >= kCut;
+      }
+    }
+    if (!cut) {
+      // Weaker scores are kept only if nothing reaches the cut: find out whether anything does,
+      // when that can matter at all.
+      const bool weakerMatter = std::any_of(cands.begin(), cands.end(), [](const Scored& s) {
+        return s.relevant && (!s.computed || s.score > s.base);
+      });
+      if (!weakerMatter) {
+        if (whole) rs.clear();
+        return;
+      }
+      std::vector<Scored*> deciders;
+      for (Scored& s : cands) {
+        if (!s.relevant && s.hi >= kCut) deciders.push_back(&s);
+      }
+      std::sort(deciders.begin(), deciders.end(),
+                [](const Scored* a, const Scored* b) { return a->hi > b->hi; });
+      for (Scored* s : deciders) {
+        Compute(*s, first, last);
+        if (s->score >= kCut) {
+          cut = true;
+          break;
+        }
+      }
+      if (!cut) {
+        for (Scored& s : cands) {
+          if (s.relevant && !s.computed) Compute(s, first, last);
+        }
+      }
+    }
+    if (whole) rs.clear();
+    for (const Scored& s : cands) {
+      if (!s.relevant || !s.computed) continue;
+      if (cut && s.score < kCut) continue;
+      if (whole) {
+        rs[*s.id] = s.score;
+      } else {
+        mergeOne(rs, *s.id, s.score);
+      }
+    }
+  }
+
+  const database& db_;
+  const std::string t_;
+  std::vector<Line> lines_;
+  std::vector<std::string_view> words_;  // distinct words of t_, by word id
+  std::vector<int32_t> wordIds_;         // the words of t_ in order
+  // (vocabulary index, count) of the relaxed words of each line, ascending by index.
+  std::vector<std::pair<int32_t, int32_t>> relaxed_;
+  std::vector<int32_t> extent_;  // by first line: the last line of any range from there
+
+  std::unordered_map<std::string, Candidate> candidates_;
+  std::unordered_map<const Candidate*, RunSequence> runs_;  // for ranges starting at runFirst_
+  int32_t runFirst_ = -1;
+};
+
+}  // namespace
+
+namespace {
+
+// Whether (score, index) comes before (bestScore, bestIndex): a lower score wins, and among equal
+// scores the lower index, as it comes first in the hasher's input.
+inline bool beats(float score, int32_t index, float bestScore, int32_t bestIndex) {
+  return score < bestScore || (score == bestScore && index < bestIndex);
+}
+
+// The hasher's packing of a best t and index into one hash value.
+uint64_t packHash(float t, int32_t index, int bitness) {
+  int64_t whole = 0;
+  if (t >= 0x1p63f) {
+    whole = std::numeric_limits<int64_t>::max();
+  } else if (t >= -0x1p63f) {
+    whole = static_cast<int64_t>(t);
+  } else if (t < 0) {
+    whole = std::numeric_limits<int64_t>::min();
+  }
+  const uint64_t ut = static_cast<uint64_t>(whole);
+  const uint64_t j = static_cast<uint32_t>(index);
+  switch (bitness) {
+    case 32:
+      return static_cast<uint32_t>((ut << 16) | j);
+    case 16:
+      return static_cast<uint16_t>((ut << 8) | j);
+    default:
+      return (ut << 32) | j;
+  }
+}
+
+}  // namespace
+
+GrowingSignature::GrowingSignature(const database& db)
+    : db_(db),
+      samples_(static_cast<size_t>(std::max(db.hasher.SampleSize(), 0))),
+      ndocs_(static_cast<int>(db.licenseTexts.size())),
+      rowOf_(db.docfreqs.size(), -1),
+      slotOf_(db.docfreqs.size(), -1) {
+  Clear();
+}
+
+void GrowingSignature::Clear() {
+  for (int32_t index : slotIndex_) slotOf_[static_cast<size_t>(index)] = -1;
+  slotIndex_.clear();
+  slotCount_.clear();
+  slotMark_.clear();
+  slotScore_.clear();
+  slotT_.clear();
+  bestScore_.assign(samples_, std::numeric_limits<float>::max());
+  bestT_.assign(samples_, 0.0f);
+  bestIndex_.assign(samples_, 0);
+  bestSlot_.assign(samples_, -1);
+}
+
+// The r, lnC and beta values of `index` for every sample, fetched from the hasher on first use.
+const float* GrowingSignature::Row(int32_t index, int which) {
+  int32_t& row = rowOf_[static_cast<size_t>(index)];
+  if (row < 0) {
+    row = static_cast<int32_t>(params_.size() / (3 * samples_));
+    params_.resize(params_.size() + 3 * samples_);
+    float* p = params_.data() + static_cast<size_t>(row) * 3 * samples_;
+    for (size_t s = 0; s < samples_; ++s) {
+      const auto q = db_.hasher.ParametersAt(static_cast<int>(s), index);
+      p[s] = q.r;
+      p[samples_ + s] = q.lnC;
+      p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
+    }
+  }
+  return params_.data() + (static_cast<size_t>(row) * 3 + static_cast<size_t>(which)) * samples_;
+}
+
+// The hasher's per-sample score and level of one word occurring `count` times.
+void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, float* ts) {
+  const float weight = tfidf(count, db_.docfreqs[static_cast<size_t>(index)], ndocs_);
+  const float lv = fastlog::Log(weight);
+  Row(index, 0);  // fetch before taking pointers: fetching may move the rows
+  const float* r = Row(index, 0);
+  const float* lnC = Row(index, 1);
+  const float* beta = Row(index, 2);
+  for (size_t s = 0; s < samples_; ++s) {
+    const float t = static_cast<float>(std::floor(static_cast<double>(lv / r[s] + beta[s])));
+    scores[s] = (lnC[s] - (t - beta[s]) * r[s]) - r[s];
+    ts[s] = t;
+  }
+}
+
+// Recomputes the best of sample `s` over the counted words whose mark is not `skipMark`.
+void GrowingSignature::Rescan(size_t s, int32_t skipMark) {
+  float best = std::numeric_limits<float>::max();
+  float bestT = 0;
+  int32_t bestIndex = 0, bestSlot = -1;
+  for (size_t k = 0; k < slotIndex_.size(); ++k) {
+    if (slotMark_[k] == skipMark) continue;
+    const float score = slotScore_[k * samples_ + s];
+    if (beats(score, slotIndex_[k], best, bestIndex)) {
+      best = score;
+      bestT = slotT_[k * samples_ + s];
+      bestIndex = slotIndex_[k];
+      bestSlot = static_cast<int32_t>(k);
+    }
+  }
+  bestScore_[s] = best;
+  bestT_[s] = bestT;
+  bestIndex_[s] = bestIndex;
+  bestSlot_[s] = bestSlot;
+}
+
+void GrowingSignature::Add(int32_t index, int32_t delta) {
+  int32_t& slotRef = slotOf_[static_cast<size_t>(index)];
+  if (slotRef < 0) {
+    slotRef = static_cast<int32_t>(slotIndex_.size());
+    slotIndex_.push_back(index);
+    slotCount_.push_back(delta);
+    slotMark_.push_back(0);
+    slotScore_.resize(slotScore_.size() + samples_);
+    slotT_.resize(slotT_.size() + samples_);
+    const size_t at = static_cast<size_t>(slotRef) * samples_;
+    ScoreWord(index, delta, slotScore_.data() + at, slotT_.data() + at);
+    for (size_t s = 0; s < samples_; ++s) {
+      if (beats(slotScore_[at + s], index, bestScore_[s], bestIndex_[s])) {
+        bestScore_[s] = slotScore_[at + s];
+        bestT_[s] = slotT_[at + s];
+        bestIndex_[s] = index;
+        bestSlot_[s] = slotRef;
+      }
+    }
+    return;
+  }
+  const int32_t slot = slotRef;
+  slotCount_[static_cast<size_t>(slot)] += delta;
+  extraScore_.resize(samples_);
+  extraT_.resize(samples_);
+  ScoreWord(index, slotCount_[static_cast<size_t>(slot)], extraScore_.data(), extraT_.data());
+  const size_t at = static_cast<size_t>(slot) * samples_;
+  for (size_t s = 0; s < samples_; ++s) {
+    const float before = slotScore_[at + s];
+    const float now = extraScore_[s];
+    slotScore_[at + s] = now;
+    slotT_[at + s] = extraT_[s];
+    if (bestSlot_[s] == slot) {
+      if (now <= before) {
+        bestScore_[s] = now;
+        bestT_[s] = extraT_[s];
+      } else {
+        Rescan(s, -1);  // the best word got worse: any word may be best now
+      }
+    } else if (beats(now, index, bestScore_[s], bestIndex_[s])) {
+      bestScore_[s] = now;
+      bestT_[s] = extraT_[s];
+      bestIndex_[s] = index;
+      bestSlot_[s] = slot;
+    }
+  }
+}
+
+std::vector<uint64_t> GrowingSignature::Signature(
+    std::span<const std::pair<int32_t, int32_t>> extra) {
+  ++mark_;
+  const size_t n = extra.size();
+  extraScore_.resize(n * samples_);
+  extraT_.resize(n * samples_);
+  std::vector<int32_t> extraOfSlot;  // (slot, k) for the extra words already counted
+  for (size_t k = 0; k < n; ++k) {
+    const auto [index, delta] = extra[k];
+    const int32_t slot = slotOf_[static_cast<size_t>(index)];
+    int32_t count = delta;
+    if (slot >= 0) {
+      count += slotCount_[static_cast<size_t>(slot)];
+      slotMark_[static_cast<size_t>(slot)] = mark_;
+      extraOfSlot.push_back(slot);
+      extraOfSlot.push_back(static_cast<int32_t>(k));
+    }
+    ScoreWord(index, count, extraScore_.data() + k * samples_, extraT_.data() + k * samples_);
+  }
+  std::vector<uint64_t> signature(samples_);
+  for (size_t s = 0; s < samples_; ++s) {
+    float best = bestScore_[s];
+    float bestT = bestT_[s];
+    int32_t bestIndex = bestIndex_[s];
+    const int32_t bestSlot = bestSlot_[s];
+    if (bestSlot >= 0 && slotMark_[static_cast<size_t>(bestSlot)] == mark_) {
+      // The best counted word occurs again in `extra`, with another score.
+      size_t k = 0;
+      for (size_t e = 0; e < extraOfSlot.size(); e += 2) {
+        if (extraOfSlot[e] == bestSlot) k = static_cast<size_t>(extraOfSlot[e + 1]);
+      }
+      const float now = extraScore_[k * samples_ + s];
+      if (now <= best) {
+        best = now;
+        bestT = extraT_[k * samples_ + s];
+      } else {
+        // Best of the counted words that `extra` leaves alone; the others come below.
+        const float keepScore = bestScore_[s], keepT = bestT_[s];
+        const int32_t keepIndex = bestIndex_[s], keepSlot = bestSlot_[s];
+        Rescan(s, mark_);
+        best = bestScore_[s];
+        bestT = bestT_[s];
+        bestIndex = bestIndex_[s];
+        bestScore_[s] = keepScore;
+        bestT_[s] = keepT;
+        bestIndex_[s] = keepIndex;
+        bestSlot_[s] = keepSlot;
+      }
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const float score = extraScore_[k * samples_ + s];
+      if (beats(score, extra[k].first, best, bestIndex)) {
+        best = score;
+        bestT = extraT_[k * samples_ + s];
+        bestIndex = extra[k].first;
+      }
+    }
+    signature[s] = packHash(bestT, bestIndex, db_.hasher.Bitness);
+  }
+  return signature;
+}
+
+std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
+  std::vector<TextPart> spans;
+  const re2::StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  size_t prevEnd = std::string_view::npos;
+  while (pos <= text.size()) {
+    re2::StringPiece m;
+    if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    const size_t start = static_cast<size_t>(m.data() - text.data());
+    const size_t end = start + m.size();
+    bool accept = true;
+    if (end == start) {
+      if (start == prevEnd) accept = false;
+      // Step over one whole UTF-8 character, or one byte of an invalid sequence.
+      size_t width = 1;
+      if (start < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[start]);
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t k = 1;
+        while (k < want && start + k < text.size() &&
+               (static_cast<unsigned char>(text[start + k]) & 0xC0) == 0x80) {
+          ++k;
+        }
+        if (k == want) width = want;
+      }
+      pos = start + width;
+    } else {
+      pos = end;
+    }
+    prevEnd = end;
+    if (accept) spans.push_back({start, end});
+  }
+  return spans;
+}
+
+std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength) {
+  const auto matches = findAllSpans(firstLineRe, t);
+  std::vector<TextPart> parts;
+  std::string_view prevHead;
+  size_t prevStart = 0;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    const TextPart& m = matches[k];
+    if (m.start == m.end) continue;
+    std::string_view head = t.substr(m.start, m.end - m.start);
+    if (head.front() == '\n') head.remove_prefix(1);
+    size_t start = head == prevHead ? prevStart : m.start;
+    if (start < t.size() && t[start] == '\n') ++start;
+    const size_t end = k + 1 < matches.size() ? matches[k + 1].start : t.size();
+    prevHead = head;
+    prevStart = start;
+    const size_t length = end > start ? end - start : 0;
+    if (static_cast<double>(length) < minLength) continue;
+    parts.push_back({start, std::max(start, end)});
+  }
+  return parts;
+}
+
+namespace reference {
+
+Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
+  const std::string relaxed = normalize::Relax(normalized);
+  if (db.debug) {
+    debugWrite("\nqueryAbstractNormed --------\n\n" + normalized + "\n\n========\n\n" + relaxed +
+               "\n");
+  }
+  std::map<int32_t, int32_t> counts;
+  forEachWord(relaxed, [&](std::string_view w) {
+    auto it = db.tokens.find(std::string(w));
+    if (it != db.tokens.end()) ++counts[it->second];
+  });
+  const std::vector<std::pair<int32_t, int32_t>> pairs(counts.begin(), counts.end());
+  const auto ids = db.lsh.Query(signatureOf(db, pairs));
+  Confidences result;
+  for (const std::string& id : ids) {
+    auto text = db.licenseTexts.find(id);
+    if (text == db.licenseTexts.end()) continue;
+    const auto candidate = makeCandidate(text->second);
+    const auto query = querySequence(*candidate, normalized);
+    const auto script = DiffSymbols(query, candidate->sequence);
+    if (db.debug) debugWrite(renderDiff(*candidate, query, script));
+    result[id] = confidenceOf(Levenshtein(script), query.size());
+  }
+  applyCut(result);
+  return result;
+}
+
+Confidences queryLicenseAbstract(const database& db, std::string_view section) {
+  const std::string t = normalize::LicenseText(section, 1);
+  Confidences result = queryLicenseAbstractNormalized(db, t);
+  if (db.firstLineRe) {
+    const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
+    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor)) {
+      mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start)));
+    }
+  }
+  db.addURLMatches(result, section);
+  return result;
+}
+
+Confidences QueryLicenseText(const database& db, std::string_view text) {
+  Confidences result;
+  for (const std::string& section : normalize::Split(text)) {
+    mergeGreater(result, queryLicenseAbstract(db, section));
+  }
+  return result;
+}
+
+}  // namespace reference
+
+Confidences database::QueryLicenseText(std::string_view text) const {
+  if (debug) return reference::QueryLicenseText(*this, text);
+  Confidences result;
+  for (const std::string& section : normalize::Split(text)) {
+    mergeGreater(result, queryLicenseAbstract(section));
+  }
+  return result;
+}
+
+Confidences database::queryLicenseAbstract(std::string_view section) const {
+  if (debug) return reference::queryLicenseAbstract(*this, section);
+  Confidences result =
+      SectionScorer(*this, normalize::LicenseText(section, 1)).Score(/*withParts=*/true);
+  addURLMatches(result, section);
+  return result;
+}
+
+Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
+  if (debug) return reference::queryLicenseAbstractNormalized(*this, normalized);
+  return SectionScorer(*this, normalized).Score(/*withParts=*/false);
+}
+
+void database::addURLMatches(Confidences& result, std::string_view text) const {
+  for (const std::string& id : scanForURLs(text)) {
+    if (debug) debugWrite("URL: " + id + "\n");
+    auto it = result.find(id);
+    const float c = it == result.end() ? 0.0f : it->second;
+    if (c < kCut) result[id] = c == 0 ? 1.0f : kCut;
+  }
+}
+
+std::unordered_set<std::string> database::scanForURLs(std::string_view text) const {
+  std::unordered_set<std::string> found;
+  if (!urlRe) return found;
+  for (const TextPart& m : findAllSpans(*urlRe, text)) {
+    auto it = idByURL.find(std::string(text.substr(m.start, m.end - m.start)));
+    if (it != idByURL.end()) found.insert(it->second);
+  }
+  return found;
+}
+
+}  // namespace licensedb::internal::db

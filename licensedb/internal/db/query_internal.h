@@ -1,0 +1,84 @@
+// Pieces of the license text query open to tests and benchmarks: the cut at license heads and
+// the straightforward query that the fast one must agree with. Thread-safe like the queries.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+
+namespace licensedb::internal::db {
+
+// A byte range [start, end) of a normalized text.
+struct TextPart {
+  size_t start = 0;
+  size_t end = 0;
+
+  friend bool operator==(const TextPart&, const TextPart&) = default;
+};
+
+// The spans of all matches of `re` in `text`, left to right without overlap. After an empty
+// match the search goes on one character later, and an empty match right at the end of the
+// previous match is not reported.
+std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
+
+// The parts of the normalized text `t` that are scored besides the whole: cut at every head that
+// `firstLineRe` finds, a part running to the next head; a head equal to the one before extends
+// its part back to where the previous part started. Parts shorter than `minLength` bytes are
+// left out.
+std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength);
+
+// Signatures of a word-count vector that grows, made with the database's hasher without hashing
+// the whole vector again: a word is scored anew only when its count changes, and the best score
+// of each sample is kept. Gives exactly the signature that the hasher gives the vector with its
+// pairs in ascending index order. One instance per thread.
+class GrowingSignature {
+ public:
+  explicit GrowingSignature(const database& db);
+
+  // Empties the vector; the hasher parameters fetched so far are kept.
+  void Clear();
+
+  // Raises the count of vocabulary index `index` by `delta` (at least 1).
+  void Add(int32_t index, int32_t delta);
+
+  // The signature of the vector with the (index, delta) pairs of `extra` added for this call
+  // only. The indices of `extra` are distinct.
+  std::vector<uint64_t> Signature(std::span<const std::pair<int32_t, int32_t>> extra);
+
+ private:
+  const float* Row(int32_t index, int which);
+  void ScoreWord(int32_t index, int32_t count, float* scores, float* ts);
+  void Rescan(size_t s, int32_t skipMark);
+
+  const database& db_;
+  size_t samples_;
+  int ndocs_;
+  std::vector<int32_t> rowOf_;   // by vocabulary index: row in params_, or -1
+  std::vector<float> params_;    // rows of r, lnC and beta, samples_ values each
+  std::vector<int32_t> slotOf_;  // by vocabulary index: slot of a counted word, or -1
+  std::vector<int32_t> slotIndex_, slotCount_, slotMark_;
+  std::vector<float> slotScore_, slotT_;  // slots x samples
+  std::vector<float> bestScore_, bestT_;
+  std::vector<int32_t> bestIndex_, bestSlot_;
+  std::vector<float> extraScore_, extraT_;
+  int32_t mark_ = 0;
+};
+
+// The query done step by step as written: every part normalized, relaxed, hashed and diffed
+// against every candidate on its own. Slow on long texts; kept as the yardstick of the fast
+// query, which gives the same results.
+namespace reference {
+Confidences QueryLicenseText(const database& db, std::string_view text);
+Confidences queryLicenseAbstract(const database& db, std::string_view section);
+Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized);
+}  // namespace reference
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,350 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "licensedb/internal/assets/assets.h"
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/database_fixture.h"
+#include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/tar.h"
+#include "licensedb/internal/normalize/normalize.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+const database& embedded() {
+  static const database db = loadLicenses();
+  return db;
+}
+
+struct ArchiveText {
+  std::string id;
+  std::string raw;
+};
+
+// Every license text of the embedded archive, unnormalized, in archive order.
+const std::vector<ArchiveText>& archiveTexts() {
+  static const std::vector<ArchiveText> texts = [] {
+    std::vector<ArchiveText> out;
+    const std::string archive = *assets::Asset("licenses.tar");
+    TarReader reader(archive);
+    while (true) {
+      auto next = reader.Next();
+      if (!next || !next->has_value()) break;
+      const TarEntry& e = **next;
+      if (e.name.size() <= 6) continue;
+      out.push_back({e.name.substr(2, e.name.size() - 6), std::string(e.data)});
+    }
+    return out;
+  }();
+  return texts;
+}
+
+std::string fixture(const std::string& name) {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "testdata" / "query" / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, float> sorted(const Confidences& c) { return {c.begin(), c.end()}; }
+
+constexpr int kShards = 16;
+
+// Each text of the archive alone finds its own license at 1, and so every license whose text is
+// the same byte for byte.
+class CorpusTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CorpusTest, EveryTextFindsItselfAndItsTwins) {
+  const auto& texts = archiveTexts();
+  ASSERT_EQ(texts.size(), embedded().licenseTexts.size());
+  for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kShards) {
+    const Confidences got = embedded().QueryLicenseText(texts[k].raw);
+    for (const ArchiveText& other : texts) {
+      if (other.raw != texts[k].raw) continue;
+      auto it = got.find(other.id);
+      EXPECT_TRUE(it != got.end() && it->second == 1.0f)
+          << texts[k].id << " should give " << other.id << " 1, got "
+          << (it == got.end() ? -1.0f : it->second);
+    }
+  }
+}
+
+// The fast query gives exactly what scoring every part the plain way gives.
+TEST_P(CorpusTest, FastQueryAgreesWithReference) {
+  const auto& texts = archiveTexts();
+  for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kShards) {
+    EXPECT_EQ(sorted(embedded().QueryLicenseText(texts[k].raw)),
+              sorted(reference::QueryLicenseText(embedded(), texts[k].raw)))
+        << texts[k].id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CorpusTest, ::testing::Range(0, kShards));
+
+struct FixtureCase {
+  const char* file;
+  std::vector<std::string> top;   // each holds the highest confidence of the result
+  float minTop;                   // which is at least this
+  std::vector<std::string> also;  // each found at 0.9 or more
+
+  friend void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+};
+
+class FixtureTest : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureTest, TopResult) {
+  const FixtureCase& c = GetParam();
+  const Confidences got = embedded().QueryLicenseText(fixture(c.file));
+  ASSERT_FALSE(got.empty());
+  float best = 0;
+  for (const auto& [id, conf] : got) best = std::max(best, conf);
+  EXPECT_GE(best, c.minTop) << ::testing::PrintToString(sorted(got));
+  for (const std::string& id : c.top) {
+    EXPECT_TRUE(got.contains(id) && got.at(id) == best)
+        << id << " not on top: " << ::testing::PrintToString(sorted(got));
+  }
+  for (const std::string& id : c.also) {
+    EXPECT_TRUE(got.contains(id) && got.at(id) >= 0.9f)
+        << id << " missing: " << ::testing::PrintToString(sorted(got));
+  }
+}
+
+TEST_P(FixtureTest, FastQueryAgreesWithReference) {
+  const std::string text = fixture(GetParam().file);
+  EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
+            sorted(reference::QueryLicenseText(embedded(), text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FixtureTest,
+    ::testing::Values(FixtureCase{"mit_copyright.txt", {"MIT"}, 1.0f, {}},
+                      FixtureCase{"mit_rewrapped.txt", {"MIT"}, 1.0f, {}},
+                      FixtureCase{"bsd3_preamble.txt", {"BSD-3-Clause"}, 0.85f, {}},
+                      FixtureCase{"mit_then_bsd2.txt", {"MIT"}, 0.99f, {"BSD-2-Clause"}},
+                      FixtureCase{"LICENSE-MIT", {"MIT"}, 1.0f, {}},
+                      FixtureCase{"LICENSE-APACHE", {"Apache-2.0"}, 1.0f, {}},
+                      FixtureCase{
+                          "gpl3_no_appendix.txt", {"GPL-3.0-only", "GPL-3.0-or-later"}, 0.9f, {}},
+                      FixtureCase{"apache2_filled.txt", {"Apache-2.0"}, 0.99f, {}},
+                      FixtureCase{"isc_url_only.txt", {"ISC"}, 1.0f, {}}),
+    [](const auto& param) {
+      std::string name = param.param.file;
+      std::replace_if(
+          name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+      return name;
+    });
+
+TEST(QueryLicenseTextTest, UnrelatedProseReachesNoLicense) {
+  const std::string text = fixture("prose.txt");
+  for (const auto& [id, conf] : embedded().QueryLicenseText(text)) {
+    EXPECT_LT(conf, 0.75f) << id;
+  }
+  EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
+            sorted(reference::QueryLicenseText(embedded(), text)));
+}
+
+TEST(QueryLicenseTextTest, EmptyAndBlankTextsFindNothing) {
+  for (const char* text : {"", " ", "\n\n\t \r\n", "   \n   \n"}) {
+    EXPECT_THAT(embedded().QueryLicenseText(text), IsEmpty()) << '"' << text << '"';
+  }
+}
+
+TEST(QueryLicenseTextTest, LicensesOneAfterAnotherAreFoundEach) {
+  // No separator line between them: the whole scores Apache-2.0, the parts cut at heads MIT.
+  const std::string text = fixture("LICENSE-APACHE") + "\n" + fixture("mit_copyright.txt");
+  const Confidences got = embedded().QueryLicenseText(text);
+  EXPECT_GE(got.contains("Apache-2.0") ? got.at("Apache-2.0") : 0.0f, 0.75f);
+  EXPECT_GE(got.contains("MIT") ? got.at("MIT") : 0.0f, 0.75f);
+  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), text)));
+}
+
+TEST(URLTest, ReferenceURLAloneGivesItsLicense) {
+  const database& db = embedded();
+  EXPECT_THAT(db.scanForURLs("see https://opensource.org/licenses/MIT."),
+              UnorderedElementsAre("MIT"));
+  EXPECT_THAT(db.scanForURLs("opensource.org/licenses/MIT"), IsEmpty());
+  EXPECT_THAT(db.scanForURLs("HTTPS://OPENSOURCE.ORG/LICENSES/MIT"), IsEmpty());
+  const Confidences got = db.QueryLicenseText("https://opensource.org/licenses/MIT\n");
+  EXPECT_EQ(got.at("MIT"), 1.0f);
+}
+
+TEST(URLTest, URLEvidenceRaisesWeakScores) {
+  struct Case {
+    const char* name;
+    Confidences before;
+    float want;
+  };
+  const std::vector<Case> cases = {
+      {"absent", {}, 1.0f},
+      {"zero", {{"MIT", 0.0f}}, 1.0f},
+      {"weak", {{"MIT", 0.5f}}, 0.75f},
+      {"negative", {{"MIT", -2.5f}}, 0.75f},
+      {"strong", {{"MIT", 0.8f}}, 0.8f},
+      {"at cut", {{"MIT", 0.75f}}, 0.75f},
+  };
+  for (const Case& c : cases) {
+    Confidences result = c.before;
+    result["Other"] = 0.3f;
+    embedded().addURLMatches(result, "License: http://opensource.org/licenses/MIT");
+    EXPECT_EQ(result.at("MIT"), c.want) << c.name;
+    EXPECT_EQ(result.at("Other"), 0.3f) << c.name;
+  }
+}
+
+// The small database of the fixture: "A" is "alpha beta gamma\n\nshared words delta\n".
+const database& small() { return testing::fixtureDatabase(); }
+
+TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
+  // Words outside the vocabulary leave the signature alone; the three that A lacks count as one
+  // deletion over a query of eight symbols (the empty word after the last line feed included).
+  const std::string t =
+      normalize::LicenseText("alpha beta gamma\n\nshared words qqq rrr sss delta\n", 1);
+  const Confidences got = small().queryLicenseAbstractNormalized(t);
+  ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
+  EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 8.0f);
+  EXPECT_EQ(sorted(got), sorted(reference::queryLicenseAbstractNormalized(small(), t)));
+}
+
+TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
+  // Same relaxed words as A, so A is the candidate, but every level-1 word differs: the query is
+  // the missing-word symbol and the empty last word, against A's six words and the empty one.
+  const std::string raw = "alpha, beta, gamma,\n\nshared, words, delta,\n";
+  const Confidences normalized =
+      small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
+  ASSERT_TRUE(normalized.contains("A"));
+  EXPECT_EQ(normalized.at("A"), 1.0f - 6.0f / 2.0f);
+  EXPECT_THAT(small().QueryLicenseText(raw), IsEmpty());
+  const Confidences withURL = small().QueryLicenseText(raw + "mirror: http://a.example\n");
+  EXPECT_EQ(sorted(withURL), (std::map<std::string, float>{{"A", 0.75f}}));
+}
+
+TEST(DebugTest, PrintsTextsDiffsAndURLs) {
+  static database db = buildDatabase(testing::fixtureAssets());
+  db.debug = true;
+  ::testing::internal::CaptureStderr();
+  const Confidences got = db.QueryLicenseText("alpha, beta gamma\n\nshared words delta\n");
+  Confidences byURL;
+  db.addURLMatches(byURL, "http://a.example");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string t = "alpha, beta gamma\nshared words delta\n";
+  const std::string r = "alpha beta gamma\nshared words delta\n";
+  EXPECT_EQ(err, "\nqueryAbstractNormed --------\n\n" + t + "\n\n========\n\n" + r + "\n" +
+                     "\x1b[31m!\x1b[0m \x1b[32malpha\x1b[0m beta gamma shared words delta \n" +
+                     "URL: A\n");
+  EXPECT_EQ(sorted(got), (std::map<std::string, float>{{"A", 1.0f - 1.0f / 7.0f}}));
+}
+
+TEST(FindAllSpansTest, EmptyMatchesAsTheFamilyOfFindAllReportsThem) {
+  const RE2 stars("x*");
+  EXPECT_EQ(findAllSpans(stars, "axxb"), (std::vector<TextPart>{{0, 0}, {1, 3}, {4, 4}}));
+  const RE2 empty("");
+  // One step is one UTF-8 character.
+  EXPECT_EQ(findAllSpans(empty, "\xC3\xA9z"), (std::vector<TextPart>{{0, 0}, {2, 2}, {3, 3}}));
+  const RE2 word("ab");
+  EXPECT_EQ(findAllSpans(word, "abab ab"), (std::vector<TextPart>{{0, 2}, {2, 4}, {5, 7}}));
+}
+
+TEST(PartsAtHeadsTest, CutsAtHeads) {
+  const RE2 heads(R"((^|\n)((.*licen[cs]e\n\n)|(alpha first|beta first)))");
+  // Like the embedded pattern: an empty alternative ahead of later first lines.
+  const RE2 everyLine(R"((^|\n)((.*licen[cs]e\n\n)|(|alpha first)))");
+  struct Case {
+    const char* name;
+    const RE2* re;
+    std::string t;
+    double minLength;
+    std::vector<TextPart> want;
+  };
+  const std::vector<Case> cases = {
+      {"no head", &heads, "nothing here\nat all", 0, {}},
+      {"two licenses",
+       &heads,
+       "alpha first\nbody one\nbeta first\nbody two",
+       0,
+       {{0, 20}, {21, 40}}},
+      {"repeated head reaches back",
+       &heads,
+       "alpha first\nx\nalpha first\ny",
+       0,
+       {{0, 13}, {0, 27}}},
+      {"license heading", &heads, "intro\nfoo license\n\nbody text", 0, {{6, 28}}},
+      {"short parts left out",
+       &heads,
+       "alpha first\nbody one\nbeta first\nbody two",
+       20,
+       {{0, 20}}},
+      {"length equal to the floor kept",
+       &heads,
+       "alpha first\nbody one\nbeta first\nbody two",
+       19,
+       {{0, 20}, {21, 40}}},
+      {"every line a head: growing prefixes",
+       &everyLine,
+       "alpha first\nline two\nline three",
+       0,
+       {{0, 20}, {0, 31}}},
+      {"leading empty line skipped", &everyLine, "\nx\ny", 0, {{1, 4}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(partsAtHeads(*c.re, c.t, c.minLength), c.want) << c.name;
+  }
+}
+
+TEST(GrowingSignatureTest, MatchesTheHasher) {
+  const database& db = embedded();
+  const int dim = db.hasher.Dim();
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int32_t> index(0, dim - 1);
+  std::uniform_int_distribution<int32_t> delta(1, 4);
+  GrowingSignature growing(db);
+  for (int round = 0; round < 4; ++round) {
+    growing.Clear();
+    std::map<int32_t, int32_t> counts;
+    // A small pool of words, so that counts grow and extras hit counted words.
+    std::vector<int32_t> pool(40);
+    for (auto& w : pool) w = index(rng);
+    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
+    for (int step = 0; step < 30; ++step) {
+      for (int k = 0; k < 3; ++k) {
+        const int32_t w = pool[pick(rng)];
+        const int32_t d = delta(rng);
+        growing.Add(w, d);
+        counts[w] += d;
+      }
+      std::map<int32_t, int32_t> extra;
+      for (int k = 0; k < 4; ++k) extra[pool[pick(rng)]] += delta(rng);
+      const std::vector<std::pair<int32_t, int32_t>> extraPairs(extra.begin(), extra.end());
+      std::map<int32_t, int32_t> total = counts;
+      for (const auto& [w, d] : extra) total[w] += d;
+      std::vector<float> values;
+      std::vector<int32_t> indices;
+      for (const auto& [w, c] : total) {
+        indices.push_back(w);
+        values.push_back(tfidf(c, db.docfreqs[static_cast<size_t>(w)],
+                               static_cast<int>(db.licenseTexts.size())));
+      }
+      ASSERT_THAT(growing.Signature(extraPairs), ElementsAreArray(db.hasher.Hash(values, indices)))
+          << "round " << round << " step " << step;
+    }
+  }
+  growing.Clear();
+  EXPECT_EQ(growing.Signature({}), std::vector<uint64_t>(154, 0));
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
