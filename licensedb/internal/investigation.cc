@@ -2,6 +2,9 @@
 
 #include "licensedb/internal/investigation.h"
 #include "licensedb/internal/investigation_internal.h"
+#include "licensedb/internal/processors/html2text.h"
+#include "licensedb/internal/processors/markup.h"
+#include "licensedb/internal/shared_database.h"
 
 #include <utf8proc.h>
 
@@ -227,22 +230,22 @@ std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
       candidates, [&](const std::string& content) { return investigator(content, filer); });
 }
 
-// ---------------------------------------------------------------------------------------------
-// Placeholders until the license database and the markup converters are linked in: the
-// database finds nothing and no extension is converted.
-
 const ConverterTable& converterByExtension() {
-  // To hold ".md" Markdown, ".rst" RestructuredText and ".html" HTML.
-  static const ConverterTable table;
+  static const ConverterTable table = {
+      {".md", processors::Markdown},
+      {".rst", processors::RestructuredText},
+      {".html", processors::HTML},
+  };
   return table;
 }
 
-Confidences InvestigateLicenseText(const std::string& /*content*/) { return {}; }
+Confidences InvestigateLicenseText(const std::string& content) {
+  return sharedDatabase().QueryLicenseText(content);
+}
 
+// The database's README search is not built yet, so README files yield no license for now.
 Confidences InvestigateReadmeText(const std::string& /*content*/, const filer::Filer& /*filer*/) {
   return {};
 }
-
-// ---------------------------------------------------------------------------------------------
 
 }  // namespace licensedb::internal
