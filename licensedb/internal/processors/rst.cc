@@ -608,6 +608,14 @@ struct Event {
   size_t len = 0;
 };
 
+// The answer to the last "first line at or after `lo` that ..." question over one list of lines:
+// the same question asked from a later start gets the same answer while it lies ahead.
+struct ScanCache {
+  size_t lo = 0;
+  size_t found = 0;
+  bool valid = false;
+};
+
 struct Target {
   std::string value;  // a URI, or for an alias the normalized name of another target
   bool alias = false;
@@ -651,7 +659,8 @@ class Document {
   void Blocks(const std::vector<Line>& lines, int depth);
   void Nested(const std::vector<Line>& lines, int depth);
   void Flat(const std::vector<Line>& lines);
-  size_t BodyElement(const std::vector<Line>& lines, size_t i, int depth, bool& literalNext);
+  size_t BodyElement(const std::vector<Line>& lines, size_t i, int depth, bool& literalNext,
+                     ScanCache& tableEnd);
   size_t Paragraph(const std::vector<Line>& lines, size_t i, bool& literalNext);
   void Title(std::string_view text, char adornment, bool overline, int depth);
   size_t BulletList(const std::vector<Line>& lines, size_t i, int depth);
@@ -659,7 +668,7 @@ class Document {
   size_t FieldList(const std::vector<Line>& lines, size_t i, int depth);
   size_t DefinitionItem(const std::vector<Line>& lines, size_t i, int depth);
   size_t LineBlock(const std::vector<Line>& lines, size_t i);
-  size_t SimpleTable(const std::vector<Line>& lines, size_t i, int depth);
+  size_t SimpleTable(const std::vector<Line>& lines, size_t i, int depth, ScanCache& tableEnd);
   size_t GridTable(const std::vector<Line>& lines, size_t i, int depth);
   size_t Explicit(const std::vector<Line>& lines, size_t i, int depth);
   void HyperlinkTarget(std::string_view spec, const std::vector<Line>& body, bool anonymous);
@@ -1347,6 +1356,7 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
   const size_t n = lines.size();
   size_t i = 0;
   bool literalNext = false;  // the previous paragraph ended with "::"
+  ScanCache tableEnd;
   while (i < n) {
     const Line& line = lines[i];
     if (line.Blank()) {
@@ -1378,12 +1388,12 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
         continue;
       }
     }
-    i = BodyElement(lines, i, depth, literalNext);
+    i = BodyElement(lines, i, depth, literalNext, tableEnd);
   }
 }
 
-size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth,
-                             bool& literalNext) {
+size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth, bool& literalNext,
+                             ScanCache& tableEnd) {
   const size_t n = lines.size();
   std::string_view t = lines[i].text;
   const unsigned char c0 = t[0];
@@ -1421,7 +1431,7 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
         if (t.size() == 1 || t[1] == ' ') return LineBlock(lines, i);
         break;
       case '=':
-        if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth);
+        if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth, tableEnd);
         break;
       case '.':
         if (t.size() >= 2 && t[1] == '.' && (t.size() == 2 || t[2] == ' ' || t[2] == '\t')) {
@@ -1693,7 +1703,8 @@ void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& u
   used.clear();
 }
 
-size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth) {
+size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth,
+                             ScanCache& tableEnd) {
   const size_t n = lines.size();
   std::string_view border = lines[i].text;
   std::vector<std::pair<size_t, size_t>> cols;  // [start, end) of each column's '=' run
@@ -1705,15 +1716,17 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
     cols.emplace_back(s, e);
     k = e;
   }
-  // The table ends at a border followed by a blank line or the end of the block.
-  size_t end = 0;
-  for (size_t j = i + 1; j < n; ++j) {
-    if (lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text) &&
-        (j + 1 == n || lines[j + 1].Blank())) {
-      end = j + 1;
-      break;
+  // The table ends at a border followed by a blank line or the end of the block. Tables that
+  // lack one would otherwise each search to the end of the block.
+  if (!(tableEnd.valid && i + 1 >= tableEnd.lo && i + 1 <= tableEnd.found)) {
+    size_t j = i + 1;
+    while (j < n && !(lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text) &&
+                      (j + 1 == n || lines[j + 1].Blank()))) {
+      ++j;
     }
+    tableEnd = {i + 1, j, true};
   }
+  size_t end = tableEnd.found < n ? tableEnd.found + 1 : 0;
   auto asLiteral = [&](size_t to) {
     Literal(lines, i, to, "<pre>");
     return to;

@@ -452,6 +452,7 @@ TEST(RenderRestructuredText, PathologicalInputs) {
       {"grid table without bottom border", "+---+\n" + Repeat("| x |\n", 200000), "x"},
       {"wide grid border over short rows", wideGrid, "tail"},
       {"simple table border and no end", "=== ===\n" + Repeat("a b\n", 200000), "a b"},
+      {"many simple table borders without an end", Repeat("=== ===\nx y\n\n", 100000), "x y"},
       {"amplifying substitutions and targets", amplified, "yyyy"},
   };
   for (const Pathological& c : cases) {
