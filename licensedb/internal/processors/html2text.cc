@@ -91,8 +91,10 @@ void writeText(std::string_view text, std::string& out) {
     out.append(text.substr(at));
   }
   // U+00A0 is C2 A0 in UTF-8; the space takes its first byte and the second is dropped.
-  std::size_t write = start;
-  for (std::size_t read = start; read < out.size(); ++read) {
+  std::size_t first = out.find('\xC2', start);
+  if (first == std::string::npos) return;
+  std::size_t write = first;
+  for (std::size_t read = first; read < out.size(); ++read) {
     if (out[read] == '\xC2' && read + 1 < out.size() && out[read + 1] == '\xA0') {
       out[write++] = ' ';
       ++read;
@@ -116,7 +118,11 @@ std::string HTML(std::string_view html) {
     bool tag = type == TokenType::kStartTag || type == TokenType::kEndTag ||
                type == TokenType::kSelfClosingTag;
     std::string_view name = tag ? tokenizer.TagName() : std::string_view();
-    if (tag && RE2::PartialMatch(name, p.skippedElementsPattern)) {
+    // Only names of four to six letters starting with h, s or o can be skipped elements; the
+    // check spares the pattern most tags.
+    bool maybe_skipped = name.size() >= 4 && name.size() <= 6 &&
+                         (name[0] == 'h' || name[0] == 's' || name[0] == 'o');
+    if (maybe_skipped && RE2::PartialMatch(name, p.skippedElementsPattern)) {
       if (type != TokenType::kSelfClosingTag) skip = !skip;
       continue;
     }
@@ -145,7 +151,7 @@ std::string HTML(std::string_view html) {
         out += href->value;
         pending_target = href->value;
       }
-    } else if (type == TokenType::kEndTag && !out.empty() &&
+    } else if (type == TokenType::kEndTag && !out.empty() && name.size() == 2 &&
                RE2::PartialMatch(name, p.subheadingPattern) &&
                !RE2::FullMatch(std::string_view(&out.back(), 1), p.sentenceEndPattern)) {
       out += '.';

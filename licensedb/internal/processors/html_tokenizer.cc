@@ -14,6 +14,15 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 // A tag with more attributes than this checks duplicate keys with a set instead of a scan.
 constexpr std::size_t kAttributeScanLimit = 16;
 
+// The first position at or after `from` holding `a` or `b`, or in.size().
+std::size_t FindEither(std::string_view in, std::size_t from, char a, char b) {
+  const char* p = in.data();
+  for (std::size_t i = from; i < in.size(); ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return in.size();
+}
+
 bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -158,7 +167,7 @@ TokenType Tokenizer::Next() {
     if (mode_ == Mode::kRcdata) {
       std::string_view content = in_.substr(0, end);
       for (std::size_t i = pos_; i < end;) {
-        std::size_t stop = std::min(content.find_first_of(std::string_view("&\0", 2), i), end);
+        std::size_t stop = FindEither(content, i, '&', '\0');
         AppendReplacingNul(in_, i, stop, text_);
         if (stop == end) break;
         if (in_[stop] == '\0') {
@@ -184,7 +193,7 @@ TokenType Tokenizer::Next() {
       continue;
     }
     if (c != '<') {
-      std::size_t j = std::min(in_.find_first_of("<&", i), n);
+      std::size_t j = FindEither(in_, i, '<', '&');
       text_.append(in_.substr(i, j - i));
       i = j;
       continue;
@@ -473,7 +482,7 @@ TokenType Tokenizer::ReadComment(std::size_t start) {
           text_ += kReplacement;
           ++i;
         } else {
-          std::size_t j = std::min(in_.find_first_of(std::string_view("-\0", 2), i), n);
+          std::size_t j = FindEither(in_, i, '-', '\0');
           text_.append(in_.substr(i, j - i));
           i = j;
         }

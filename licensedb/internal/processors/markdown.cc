@@ -6,6 +6,8 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,7 +54,7 @@ constexpr HtmlConstruct kScannedConstructs[] = {
 // before the end of its stretch of non-blank lines (paragraphs never cross a blank line). The
 // openers left each scan a disjoint stretch, so the whole parse stays linear.
 void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
-                         std::vector<char>& less) {
+                         std::vector<std::size_t>& less) {
   std::string_view segment = src.substr(from, to - from);
   for (const HtmlConstruct& c : kScannedConstructs) {
     std::size_t covered_until = 0;
@@ -65,13 +67,13 @@ void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
         if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
       }
       if (p < covered_until || !closer_left) {
-        less[from + p] = 1;
+        less.push_back(from + p);
         continue;
       }
       std::size_t close = segment.find(c.close, body);
       if (close == std::string_view::npos) {
         closer_left = false;
-        less[from + p] = 1;
+        less.push_back(from + p);
         continue;
       }
       covered_until = close + c.close.size();
@@ -79,58 +81,63 @@ void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
   }
 }
 
+// The source with intraword "*" runs and hopeless raw HTML openers replaced by stand-ins, and
+// the input's own stand-in characters by U+FFFD; empty when nothing needs replacing.
 struct PreparedSource {
   std::string text;
-  bool stand_ins;  // the text holds stand-ins to turn back
+  bool changed = false;
+  bool stand_ins = false;  // the text holds stand-ins to turn back
 };
 
-// The source with intraword "*" runs and hopeless raw HTML openers replaced by stand-ins.
 PreparedSource prepareMarkdownSource(std::string_view src) {
   const std::size_t n = src.size();
-  std::vector<char> star(n, 0), less(n, 0);
-  bool any = false;
+  std::vector<std::size_t> star, less;
 
   // "*" runs with a word character on both sides are no emphasis delimiters.
-  for (std::size_t i = 0; i < n;) {
-    if (src[i] != '*') {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = src.find('*'); i != std::string_view::npos; i = src.find('*', i)) {
     std::size_t j = i;
     while (j < n && src[j] == '*') ++j;
     if (i > 0 && IsWordByte(src[i - 1]) && j < n && IsWordByte(src[j])) {
-      std::fill(star.begin() + i, star.begin() + j, 1);
-      any = true;
+      for (std::size_t k = i; k < j; ++k) star.push_back(k);
     }
     i = j;
   }
 
   // Stretches of non-blank lines.
-  std::size_t segment_start = 0;
-  for (std::size_t line = 0; line < n;) {
-    std::size_t end = src.find('\n', line);
-    if (end == std::string_view::npos) end = n;
-    bool blank = src.find_first_not_of(" \t\r", line) >= end;
-    if (blank) {
-      if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
-      segment_start = end + 1;
+  if (src.find('<') != std::string_view::npos) {
+    std::size_t segment_start = 0;
+    for (std::size_t line = 0; line < n;) {
+      std::size_t end = src.find('\n', line);
+      if (end == std::string_view::npos) end = n;
+      bool blank = src.find_first_not_of(" \t\r", line) >= end;
+      if (blank) {
+        if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
+        segment_start = end + 1;
+      }
+      line = end + 1;
     }
-    line = end + 1;
+    if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
+    std::sort(less.begin(), less.end());
+    less.erase(std::unique(less.begin(), less.end()), less.end());
   }
-  if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
-  any = any || std::find(less.begin(), less.end(), 1) != less.end();
 
-  bool has_stand_ins = src.find("\xEF\xB7\x90") != std::string_view::npos ||
-                       src.find("\xEF\xB7\x91") != std::string_view::npos;
-  if (!any && !has_stand_ins) return {std::string(src), false};
+  bool own_stand_ins = src.find("\xEF\xB7") != std::string_view::npos;
+  PreparedSource prepared;
+  prepared.stand_ins = !star.empty() || !less.empty();
+  prepared.changed = prepared.stand_ins || own_stand_ins;
+  if (!prepared.changed) return prepared;
 
-  std::string out;
-  out.reserve(n + n / 8);
+  std::string& out = prepared.text;
+  out.reserve(n + 2 * (star.size() + less.size()));
+  auto next_star = star.begin();
+  auto next_less = less.begin();
   for (std::size_t i = 0; i < n; ++i) {
-    if (star[i]) {
+    if (next_star != star.end() && *next_star == i) {
       out += kStarStandIn;
-    } else if (less[i]) {
+      ++next_star;
+    } else if (next_less != less.end() && *next_less == i) {
       out += kLessStandIn;
+      ++next_less;
     } else if (src[i] == '\xEF' && i + 2 < n && src[i + 1] == '\xB7' &&
                (src[i + 2] == '\x90' || src[i + 2] == '\x91')) {
       out += kReplacement;  // the input's own noncharacters must not turn into markup
@@ -139,7 +146,7 @@ PreparedSource prepareMarkdownSource(std::string_view src) {
       out += src[i];
     }
   }
-  return {std::move(out), any};
+  return prepared;
 }
 
 std::string restoreStandIns(std::string_view s) {
@@ -230,6 +237,11 @@ void appendHyphens(std::size_t count, std::string& out) {
   for (std::size_t k = 0; k < en; ++k) out += "\u2013";
 }
 
+// Characters at which typographic replacements can begin.
+bool IsSmartStart(char c) {
+  return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
+}
+
 bool opensQuote(char before) {
   return before == '\0' || IsSpace(before) || before == '(' || before == '[' || before == '{' ||
          before == '-';
@@ -311,11 +323,41 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
       out += open ? "\u201C" : "\u201D";
       ++i;
     } else {
-      out += c;
-      ++i;
+      std::size_t j = i + 1;
+      while (j < to && !IsSmartStart(context[j])) ++j;
+      out.append(context.substr(i, j - i));
+      i = j;
     }
   }
   return pieces;
+}
+
+// cmark-gfm spends far more on some characters than on plain text: a table cell, an email
+// autolink candidate or an emphasis delimiter each cost as much as dozens of bytes of prose. A
+// large document whose estimated cost per byte is more than ten times that of prose is given
+// back as it stands, so that no input converts at less than a tenth of the usual speed.
+constexpr std::size_t kCostGuardMinSize = 128 << 10;
+
+// Estimated parse cost of a character, in units of about a quarter microsecond.
+constexpr std::array<std::uint8_t, 256> kMarkupCost = [] {
+  std::array<std::uint8_t, 256> cost{};
+  for (unsigned char c : std::string_view("[]!<`\\&\"'~")) cost[c] = 1;
+  cost['\n'] = 2;
+  cost['>'] = 3;
+  cost['-'] = 2;
+  cost['+'] = 2;
+  cost['*'] = 5;
+  cost['_'] = 5;
+  cost['@'] = 16;
+  cost['|'] = 10;
+  return cost;
+}();
+
+bool tooCostly(std::string_view source) {
+  if (source.size() < kCostGuardMinSize) return false;
+  std::size_t cost = 0;
+  for (char c : source) cost += kMarkupCost[static_cast<unsigned char>(c)];
+  return cost > source.size() / 2;
 }
 
 constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
@@ -371,6 +413,14 @@ bool startsDefinition(cmark_node* node, bool strip) {
 // lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
 // list made here) defines that paragraph's lines, as a definition of its own.
 void makeDefinitionList(cmark_node* paragraph) {
+  bool candidate = false;
+  bool line_start = true;
+  for (cmark_node* c = cmark_node_first_child(paragraph); c && !candidate; c = cmark_node_next(c)) {
+    candidate = line_start && startsDefinition(c, false);
+    line_start = cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK;
+  }
+  if (!candidate) return;
+
   std::vector<std::vector<cmark_node*>> lines(1);
   for (cmark_node* c = cmark_node_first_child(paragraph); c; c = cmark_node_next(c)) {
     if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
@@ -465,6 +515,8 @@ void applySmartPunctuation(cmark_node* document) {
   std::vector<Run> runs;
   auto flush = [&] {
     for (const Run& run : runs) {
+      std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
+      if (run_text.find_first_of("-.('\"/") == std::string_view::npos) continue;  // nothing to do
       std::vector<SmartPiece> pieces = smartPunctuation(context, run.from, run.to);
       cmark_node_set_literal(run.node, pieces[0].text.c_str());
       cmark_node* after = run.node;
@@ -520,8 +572,10 @@ void applySmartPunctuation(cmark_node* document) {
 
 std::string Markdown(std::string_view source) {
   if (source.empty()) return {};
+  if (tooCostly(source)) return std::string(source);
   registerExtensions();
   PreparedSource prepared = prepareMarkdownSource(source);
+  std::string_view input = prepared.changed ? std::string_view(prepared.text) : source;
 
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kParseOptions));
   for (const char* name : {"table", "strikethrough", "autolink"}) {
@@ -532,7 +586,7 @@ std::string Markdown(std::string_view source) {
   std::unique_ptr<cmark_node, NodeDeleter> document;
   {
     std::lock_guard<std::mutex> hold(parseLock());
-    cmark_parser_feed(parser.get(), prepared.text.data(), prepared.text.size());
+    cmark_parser_feed(parser.get(), input.data(), input.size());
     document.reset(cmark_parser_finish(parser.get()));
   }
   if (!document) return HTML(source);

@@ -114,6 +114,21 @@ See <https://opensource.org/licenses/MIT>.
   EXPECT_EQ(Markdown(source), text);
 }
 
+TEST(MarkdownTest, LargeDocumentsTooCostlyToParseStayAsTheyAre) {
+  std::string dense;
+  while (dense.size() < (256 << 10)) dense += "*a* [b] |c| a@b ";
+  EXPECT_EQ(Markdown(dense), dense);
+
+  std::string prose;
+  while (prose.size() < (256 << 10)) {
+    prose +=
+        "## Terms\n\nPermission is *hereby* granted, free of charge, to any person "
+        "obtaining a copy of this [software](https://example.org/).\n\n";
+  }
+  std::string text = Markdown(prose);
+  EXPECT_EQ(text.substr(0, 40), "Terms.\nPermission is hereby granted, fre");
+}
+
 TEST(MarkdownTest, ConcurrentCallsAgree) {
   const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";
   const std::string expected = Markdown(source);

@@ -1,0 +1,132 @@
+// Throughput of Markdown() on a realistic README and license and on inputs built to be slow.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "licensedb/internal/processors/markup.h"
+
+namespace licensedb::internal::processors {
+namespace {
+
+constexpr std::size_t kRealisticSize = 1 << 20;
+constexpr std::size_t kPathologicalSize = 10 << 20;
+
+std::string Repeat(std::string_view unit, std::size_t size) {
+  std::string s;
+  s.reserve(size + unit.size());
+  while (s.size() < size) s += unit;
+  return s;
+}
+
+// A README with its license section: headings, prose with emphasis, links and quotes, lists,
+// code, a small table, repeated up to the size.
+std::string RealisticReadme(std::size_t size) {
+  const std::string section = R"(## Installation {#install}
+
+Install the package with `pip install example` or build it from source. The *recommended* way
+is to use a virtual environment -- see the [packaging guide](https://packaging.python.org/)
+for details... It's "simple" and takes about 1/2 minute.
+
+```sh
+git clone https://github.com/example/example.git
+cd example && make install
+```
+
+### Options
+
+- `--verbose`: print every step;
+- `--jobs N`: run N builds at once (default: the number of CPUs);
+- **`--prefix DIR`**: install under DIR instead of /usr/local.
+
+| Platform | Status |
+|----------|--------|
+| Linux    | tested |
+
+## License
+
+Copyright (c) 2014-2020 Example Authors. Licensed under the Apache License, Version 2.0 (the
+"License"); you may not use this file except in compliance with the License. You may obtain a
+copy of the License at https://www.apache.org/licenses/LICENSE-2.0
+
+Unless required by applicable law or agreed to in writing, software distributed under the
+License is distributed on an "AS IS" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either
+express or implied. See the License for the specific language governing permissions and
+limitations under the License.
+
+)";
+  return Repeat(section, size);
+}
+
+// A LICENSE.md: a title, a copyright line and long paragraphs of license prose.
+std::string RealisticLicense(std::size_t size) {
+  const std::string license = R"(# The MIT License (MIT)
+
+Copyright (c) 2015-2020 **Example Corp.** and [contributors](https://github.com/example/graphs)
+
+Permission is hereby granted, free of charge, to any person obtaining a copy of this software
+and associated documentation files (the "Software"), to deal in the Software without
+restriction, including without limitation the rights to use, copy, modify, merge, publish,
+distribute, sublicense, and/or sell copies of the Software, and to permit persons to whom the
+Software is furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in all copies or
+substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED *"AS IS"*, WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED,
+INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR
+PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR
+ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE,
+ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+SOFTWARE.
+
+)";
+  return Repeat(license, size);
+}
+
+void BM_Markdown(benchmark::State& state, const std::string& input) {
+  for (auto _ : state) benchmark::DoNotOptimize(Markdown(input));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+struct Input {
+  const char* name;
+  std::string text;
+};
+
+const Input* Inputs() {
+  static const Input inputs[] = {
+      {"realistic_readme_1MB", RealisticReadme(kRealisticSize)},
+      {"realistic_license_1MB", RealisticLicense(kRealisticSize)},
+      {"unclosed_processing_instructions_10MB", Repeat("a <? ", kPathologicalSize)},
+      {"unclosed_cdata_10MB", Repeat("a <![CDATA[ ", kPathologicalSize)},
+      {"unclosed_declarations_10MB", Repeat("a <!X ", kPathologicalSize)},
+      {"unclosed_html_comment_10MB", "a <!-- " + Repeat("comment text ", kPathologicalSize)},
+      {"quotes_10MB", Repeat("'\"", kPathologicalSize)},
+      {"brackets_10MB", Repeat("[", kPathologicalSize)},
+      {"nested_emphasis_10MB",
+       Repeat("*a **a ", kPathologicalSize / 2) + Repeat(" a** a*", kPathologicalSize / 2)},
+      {"blockquotes_10MB", Repeat(">", kPathologicalSize) + "a"},
+      {"nested_lists_10MB", Repeat("- ", kPathologicalSize) + "a"},
+      {"email_candidates_10MB", Repeat("a@", kPathologicalSize)},
+      {"wide_table_10MB", "a" + Repeat("|a", 10000) + "\n-" + Repeat("|-", 10000) + "\n" +
+                              Repeat("|b", kPathologicalSize)},
+      {"unclosed_fence_10MB", "```\n" + Repeat("code line\n", kPathologicalSize)},
+      {"setext_lines_10MB", Repeat("a\n", kPathologicalSize) + "="},
+      {"definitions_10MB", Repeat("Term\n: definition\n", kPathologicalSize)},
+      {"intraword_stars_10MB", Repeat("a*", kPathologicalSize)},
+  };
+  return inputs;
+}
+
+void Register() {
+  for (int i = 0; i < 17; ++i) {
+    benchmark::RegisterBenchmark((std::string("BM_Markdown/") + Inputs()[i].name).c_str(),
+                                 [i](benchmark::State& s) { BM_Markdown(s, Inputs()[i].text); })
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+const bool registered = (Register(), true);
+
+}  // namespace
+}  // namespace licensedb::internal::processors
