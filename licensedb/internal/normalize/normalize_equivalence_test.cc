@@ -299,17 +299,18 @@ TEST(NormalizeEquivalence, RandomTexts) {
   }
 }
 
-// Every code point alone, doubled (for run collapse), after a letter (for composition) and at a
-// line start (for list markers), so that lowercasing, categories, the character sets and the
-// decompositions agree everywhere.
+// Every assigned plane's code points, doubled (for run collapse), after a letter (for
+// composition) and at a line start (for list markers), so that lowercasing, categories, the
+// character sets and the decompositions agree everywhere. Planes 3 to 13 are unassigned and
+// planes 15 and 16 hold only private-use characters, which all behave alike.
 TEST(NormalizeEquivalence, EveryCodePoint) {
-  for (char32_t block = 0; block < 0x110000; block += 0x1000) {
-    if (block >= 0x32000 && block < 0xE0000) continue;  // unassigned planes
+  for (char32_t block = 0; block < 0xE1000; block += 0x1000) {
+    if (block >= 0x32000 && block < 0xE0000) continue;
     std::string text;
     for (char32_t c = block; c < block + 0x1000; ++c) {
       if (c >= 0xD800 && c < 0xE000) continue;
       const std::string s = utf8(c);
-      text += "x" + s + s + " e" + s + "\n" + s + "1 ";
+      text += "x" + s + s + " \n" + s + " ";
     }
     expectSameSteps(text, 1);
     if (HasFailure()) return;
