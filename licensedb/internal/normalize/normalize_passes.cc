@@ -90,7 +90,7 @@ inline bool startsWithAt(std::string_view text, size_t i, std::string_view lit) 
 // cost more in page faults than the passes cost. Only the calling thread ever touches them, and
 // buffers grown beyond kKeep by a very large text are given back after the call.
 struct Scratch {
-  static constexpr size_t kKeep = size_t{8} << 20;
+  static constexpr size_t kKeep = size_t{1} << 20;
   Buffer a, b;
   void Trim() {
     if (a.capacity() > kKeep) a.Release();
@@ -557,12 +557,31 @@ struct SpellingIndex {
 
   static uint32_t hash(uint32_t head) { return (head * 0x9E3779B1u) >> (32 - kBits); }
 
+  // A skip table over the shortest old text's length m (Wu and Manber): for the pair of bytes
+  // that ends the window [i, i + m), how far the window may move without passing a position
+  // where an old text starts. Pairs hash to kPairBuckets entries; each keeps the smallest skip.
+  static constexpr size_t kPairBuckets = 4096;
+  std::array<uint8_t, kPairBuckets> skip{};
+  static size_t pairHash(const char* p) {
+    const uint32_t v = static_cast<unsigned char>(p[0]) |
+                       static_cast<unsigned>(static_cast<unsigned char>(p[1]) << 8);
+    return ((v * 40503u) >> 4) & (kPairBuckets - 1);
+  }
+
   SpellingIndex() {
     std::array<uint32_t, kSpellings.size()> hashes{};
     for (size_t k = 0; k < kSpellings.size(); ++k) {
       hashes[k] = hash(load4(kSpellings[k].from.data()));
       heads[hashes[k] / 64] |= uint64_t{1} << (hashes[k] % 64);
       shortest = std::min(shortest, kSpellings[k].from.size());
+    }
+    // A pair absent from the first m bytes of every old text lets the window move by m - 1.
+    skip.fill(static_cast<uint8_t>(shortest - 1));
+    for (const Spelling& sp : kSpellings) {
+      for (size_t q = 1; q < shortest; ++q) {  // the pair ends at byte q of the old text
+        uint8_t& entry = skip[pairHash(sp.from.data() + q - 1)];
+        entry = std::min(entry, static_cast<uint8_t>(shortest - 1 - q));
+      }
     }
     size_t filled = 0;
     for (size_t k = 0; k < kSpellings.size(); ++k) {
@@ -602,19 +621,14 @@ void applySpellings(std::string_view in, Buffer& out) {
   size_t copied = 0;
   const size_t n = in.size();
   const size_t last = n < index.shortest ? 0 : n - index.shortest + 1;  // no match starts later
+  const size_t m = index.shortest;
   for (size_t i = 0; i < last;) {
-    // Eight positions are filtered at a time, without branches; most groups pass whole.
-    if (i + 8 <= last) {
-      unsigned candidates = 0;
-      for (unsigned k = 0; k < 8; ++k) {
-        candidates |= static_cast<unsigned>(index.mayStart(in.data() + i + k)) << k;
-      }
-      if (candidates == 0) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<size_t>(__builtin_ctz(candidates));
-    } else if (!index.mayStart(in.data() + i)) {
+    const size_t by = index.skip[SpellingIndex::pairHash(in.data() + i + m - 2)];
+    if (by > 0) {
+      i += by;
+      continue;
+    }
+    if (!index.mayStart(in.data() + i)) {
       ++i;
       continue;
     }
