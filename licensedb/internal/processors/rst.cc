@@ -225,10 +225,25 @@ size_t Width(std::string_view s) {
 // ---------------------------------------------------------------------------------------------
 // Lines.
 
-struct Line {
-  std::string_view text;  // from the first non-blank character, trailing whitespace removed
-  size_t indent = 0;      // column of the first character, tabs expanded
-  bool Blank() const { return text.empty(); }
+// One line of the source: its text from the first non-blank character with trailing blanks
+// removed, and the column of that character with tabs expanded. Kept to 16 bytes since a
+// document holds one per line (a line longer than 4 GiB would be cut).
+class Line {
+ public:
+  Line() = default;
+  Line(std::string_view text, size_t indent)
+      : data_(text.data()),
+        len_(static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX))),
+        indent_(static_cast<uint32_t>(std::min(indent, kMaxIndent))) {}
+  std::string_view text() const { return {data_, len_}; }
+  size_t indent() const { return indent_; }
+  bool Blank() const { return len_ == 0; }
+
+ private:
+  static constexpr size_t kMaxIndent = size_t{1} << 30;
+  const char* data_ = nullptr;
+  uint32_t len_ = 0;
+  uint32_t indent_ = 0;
 };
 
 std::vector<Line> SplitLines(std::string_view src) {
@@ -247,7 +262,10 @@ std::vector<Line> SplitLines(std::string_view src) {
       ++k;
     }
     std::string_view text = TrimRight(raw.substr(k));
-    lines.push_back({text, text.empty() ? 0 : col});
+    // A run of blank lines weighs as one: their number changes nothing but whitespace.
+    if (!text.empty() || lines.empty() || !lines.back().Blank()) {
+      lines.push_back({text, text.empty() ? 0 : col});
+    }
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
@@ -260,7 +278,7 @@ size_t IndentedEnd(const std::vector<Line>& lines, size_t from) {
   size_t end = from;
   for (size_t j = from; j < lines.size(); ++j) {
     if (lines[j].Blank()) continue;
-    if (lines[j].indent == 0) break;
+    if (lines[j].indent() == 0) break;
     end = j + 1;
   }
   return end;
@@ -271,13 +289,13 @@ std::vector<Line> Strip(const std::vector<Line>& lines, size_t from, size_t to,
                         std::string_view first = {}) {
   size_t min = SIZE_MAX;
   for (size_t k = from; k < to; ++k) {
-    if (!lines[k].Blank()) min = std::min(min, lines[k].indent);
+    if (!lines[k].Blank()) min = std::min(min, lines[k].indent());
   }
   std::vector<Line> out;
   out.reserve(to - from + 1);
   if (!first.empty()) out.push_back({first, 0});
   for (size_t k = from; k < to; ++k) {
-    out.push_back(lines[k].Blank() ? Line{} : Line{lines[k].text, lines[k].indent - min});
+    out.push_back(lines[k].Blank() ? Line{} : Line{lines[k].text(), lines[k].indent() - min});
   }
   return out;
 }
@@ -336,10 +354,10 @@ bool IsGridTableBorder(std::string_view t) {
 
 // The part of a line between columns [a, b).
 std::string_view Columns(const Line& line, size_t a, size_t b) {
-  size_t len = line.text.size();
-  size_t from = a > line.indent ? std::min(a - line.indent, len) : 0;
-  size_t to = b > line.indent ? std::min(b - line.indent, len) : 0;
-  return from < to ? line.text.substr(from, to - from) : std::string_view{};
+  size_t len = line.text().size();
+  size_t from = a > line.indent() ? std::min(a - line.indent(), len) : 0;
+  size_t to = b > line.indent() ? std::min(b - line.indent(), len) : 0;
+  return from < to ? line.text().substr(from, to - from) : std::string_view{};
 }
 
 // A piece of a table row as a cell line: text without its surrounding blanks, with the count of
@@ -631,15 +649,15 @@ struct Substitution {
 // the options that follow the argument lines of a directive's body, or "".
 std::string OptionValue(const std::vector<Line>& body, std::string_view name) {
   size_t k = 0;
-  while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0) ++k;
+  while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0) ++k;
   for (; k < body.size() && !body[k].Blank(); ++k) {
-    size_t end = FieldMarkerEnd(body[k].text);
-    if (end == 0 || body[k].indent > 0 || LowerAscii(body[k].text.substr(1, end - 1)) != name) {
+    size_t end = FieldMarkerEnd(body[k].text());
+    if (end == 0 || body[k].indent() > 0 || LowerAscii(body[k].text().substr(1, end - 1)) != name) {
       continue;
     }
-    std::string value(Trim(body[k].text.substr(end + 1)));
-    for (size_t j = k + 1; j < body.size() && !body[j].Blank() && body[j].indent > 0; ++j) {
-      value.append(body[j].text);
+    std::string value(Trim(body[k].text().substr(end + 1)));
+    for (size_t j = k + 1; j < body.size() && !body[j].Blank() && body[j].indent() > 0; ++j) {
+      value.append(body[j].text());
     }
     return CleanUri(value);
   }
@@ -1345,7 +1363,7 @@ void Document::Flat(const std::vector<Line>& lines) {
     size_t off = arena_.size();
     for (bool first = true; k < lines.size() && !lines[k].Blank(); ++k, first = false) {
       if (!first) arena_ += '\n';
-      arena_.append(lines[k].text);
+      arena_.append(lines[k].text());
     }
     EndText(Event::kInline, off);
     Html("</p>\n");
@@ -1363,7 +1381,7 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
       ++i;
       continue;
     }
-    if (line.indent > 0) {
+    if (line.indent() > 0) {
       size_t j = IndentedEnd(lines, i);
       if (literalNext) {
         Literal(lines, i, j, "<pre class=\"literal-block\">");
@@ -1379,10 +1397,10 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
     if (literalNext) {
       literalNext = false;
       // A quoted literal block: unindented lines that all begin with the same punctuation.
-      char q = line.text[0];
+      char q = line.text()[0];
       if (IsAdornmentChar(q)) {
         size_t j = i;
-        while (j < n && !lines[j].Blank() && lines[j].indent == 0 && lines[j].text[0] == q) ++j;
+        while (j < n && !lines[j].Blank() && lines[j].indent() == 0 && lines[j].text()[0] == q) ++j;
         Literal(lines, i, j, "<pre class=\"literal-block\">");
         i = j;
         continue;
@@ -1395,7 +1413,7 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
 size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth, bool& literalNext,
                              ScanCache& tableEnd) {
   const size_t n = lines.size();
-  std::string_view t = lines[i].text;
+  std::string_view t = lines[i].text();
   const unsigned char c0 = t[0];
   // Most lines begin with a letter; only the constructs that can start with the line's first
   // character are tried.
@@ -1403,8 +1421,8 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
     if (auto e = ParseEnumerator(t, nullptr)) {
       // As in "A. Smith wrote", an enumerator followed by an unindented line of other text is
       // not a list.
-      bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent > 0 ||
-                  ParseEnumerator(lines[i + 1].text, &*e).has_value();
+      bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent() > 0 ||
+                  ParseEnumerator(lines[i + 1].text(), &*e).has_value();
       if (list) return EnumeratedList(lines, i, *e, depth);
     }
   } else {
@@ -1451,9 +1469,9 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
   }
   if (IsAdornment(t)) {
     const char a = t[0];
-    if (i + 2 < n && !lines[i + 1].Blank() && lines[i + 2].indent == 0 &&
-        IsAdornment(lines[i + 2].text) && lines[i + 2].text[0] == a) {
-      Title(lines[i + 1].text, a, true, depth);
+    if (i + 2 < n && !lines[i + 1].Blank() && lines[i + 2].indent() == 0 &&
+        IsAdornment(lines[i + 2].text()) && lines[i + 2].text()[0] == a) {
+      Title(lines[i + 1].text(), a, true, depth);
       return i + 3;
     }
     if (t.size() >= 4 && (i + 1 == n || lines[i + 1].Blank())) {
@@ -1462,12 +1480,12 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
     }
     return Paragraph(lines, i, literalNext);
   }
-  if (i + 1 < n && lines[i + 1].indent == 0 && IsAdornment(lines[i + 1].text) &&
-      (lines[i + 1].text.size() >= 4 || lines[i + 1].text.size() >= Width(t))) {
-    Title(t, lines[i + 1].text[0], false, depth);
+  if (i + 1 < n && lines[i + 1].indent() == 0 && IsAdornment(lines[i + 1].text()) &&
+      (lines[i + 1].text().size() >= 4 || lines[i + 1].text().size() >= Width(t))) {
+    Title(t, lines[i + 1].text()[0], false, depth);
     return i + 2;
   }
-  if (i + 1 < n && !lines[i + 1].Blank() && lines[i + 1].indent > 0 && !t.ends_with("::")) {
+  if (i + 1 < n && !lines[i + 1].Blank() && lines[i + 1].indent() > 0 && !t.ends_with("::")) {
     return DefinitionItem(lines, i, depth);
   }
   return Paragraph(lines, i, literalNext);
@@ -1477,13 +1495,13 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
 // and is written as rST does: "text::" gives "text:", "text ::" gives "text", "::" gives nothing.
 size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& literalNext) {
   size_t j = i + 1;
-  while (j < lines.size() && !lines[j].Blank() && lines[j].indent == 0) ++j;
-  literalNext = lines[j - 1].text.ends_with("::");
-  if (j == i + 1 && lines[i].text == "::") return j;
+  while (j < lines.size() && !lines[j].Blank() && lines[j].indent() == 0) ++j;
+  literalNext = lines[j - 1].text().ends_with("::");
+  if (j == i + 1 && lines[i].text() == "::") return j;
   Html("<p>");
   size_t off = arena_.size();
   for (size_t k = i; k < j; ++k) {
-    std::string_view tx = lines[k].text;
+    std::string_view tx = lines[k].text();
     if (k + 1 == j && literalNext) {
       if (tx.size() == 2) {
         tx = {};
@@ -1524,19 +1542,19 @@ void Document::Title(std::string_view text, char adornment, bool overline, int d
 
 size_t Document::BulletList(const std::vector<Line>& lines, size_t i, int depth) {
   const size_t n = lines.size();
-  size_t len = BulletLength(lines[i].text);
-  std::string_view bullet = lines[i].text.substr(0, len);
+  size_t len = BulletLength(lines[i].text());
+  std::string_view bullet = lines[i].text().substr(0, len);
   Html("<ul>\n");
   while (true) {
-    std::string_view first = TrimLeft(lines[i].text.substr(len));
+    std::string_view first = TrimLeft(lines[i].text().substr(len));
     size_t j = IndentedEnd(lines, i + 1);
     Html("<li>");
     Nested(Strip(lines, i + 1, j, first), depth);
     Html("</li>\n");
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
-    if (k >= n || lines[k].indent != 0 || BulletLength(lines[k].text) != len ||
-        !lines[k].text.starts_with(bullet)) {
+    if (k >= n || lines[k].indent() != 0 || BulletLength(lines[k].text()) != len ||
+        !lines[k].text().starts_with(bullet)) {
       i = j;
       break;
     }
@@ -1572,7 +1590,7 @@ size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumer
   open += ">\n";
   Html(open);
   while (true) {
-    std::string_view first = lines[i].text.substr(e.textStart);
+    std::string_view first = lines[i].text().substr(e.textStart);
     size_t j = IndentedEnd(lines, i + 1);
     Html("<li>");
     Nested(Strip(lines, i + 1, j, first), depth);
@@ -1580,9 +1598,9 @@ size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumer
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
     std::optional<Enumerator> next;
-    if (k < n && lines[k].indent == 0) next = ParseEnumerator(lines[k].text, &e);
-    if (next && k + 1 < n && !lines[k + 1].Blank() && lines[k + 1].indent == 0 &&
-        !ParseEnumerator(lines[k + 1].text, &*next)) {
+    if (k < n && lines[k].indent() == 0) next = ParseEnumerator(lines[k].text(), &e);
+    if (next && k + 1 < n && !lines[k + 1].Blank() && lines[k + 1].indent() == 0 &&
+        !ParseEnumerator(lines[k + 1].text(), &*next)) {
       next.reset();
     }
     if (!next) {
@@ -1600,7 +1618,7 @@ size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) 
   const size_t n = lines.size();
   Html("<dl class=\"field-list\">\n");
   while (true) {
-    std::string_view t = lines[i].text;
+    std::string_view t = lines[i].text();
     size_t end = FieldMarkerEnd(t);
     Html("<dt>");
     Text(Event::kInline, t.substr(1, end - 1));
@@ -1610,7 +1628,7 @@ size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) 
     Html("</dd>\n");
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
-    if (k >= n || lines[k].indent != 0 || FieldMarkerEnd(lines[k].text) == 0) {
+    if (k >= n || lines[k].indent() != 0 || FieldMarkerEnd(lines[k].text()) == 0) {
       i = j;
       break;
     }
@@ -1633,7 +1651,7 @@ size_t Document::DefinitionItem(const std::vector<Line>& lines, size_t i, int de
     Html("<dl>\n");
   }
   Html("<dt>");
-  Text(Event::kInline, lines[i].text);
+  Text(Event::kInline, lines[i].text());
   Html("</dt>\n<dd>");
   size_t j = IndentedEnd(lines, i + 1);
   Nested(Strip(lines, i + 1, j), depth);
@@ -1647,20 +1665,20 @@ size_t Document::LineBlock(const std::vector<Line>& lines, size_t i) {
   const size_t n = lines.size();
   Html("<div class=\"line-block\">\n");
   while (i < n && !lines[i].Blank()) {
-    std::string_view t = lines[i].text;
-    if (lines[i].indent != 0 || !(t == "|" || t.starts_with("| "))) break;
+    std::string_view t = lines[i].text();
+    if (lines[i].indent() != 0 || !(t == "|" || t.starts_with("| "))) break;
     std::string_view first = TrimLeft(t.substr(1));
     ++i;
-    if (first.empty() && (i >= n || lines[i].Blank() || lines[i].indent == 0)) {
+    if (first.empty() && (i >= n || lines[i].Blank() || lines[i].indent() == 0)) {
       Html("<div class=\"line\"><br /></div>\n");
       continue;
     }
     Html("<div class=\"line\">");
     size_t off = arena_.size();
     arena_.append(first);
-    for (; i < n && !lines[i].Blank() && lines[i].indent > 0; ++i) {
+    for (; i < n && !lines[i].Blank() && lines[i].indent() > 0; ++i) {
       if (arena_.size() > off) arena_ += ' ';
-      arena_.append(lines[i].text);
+      arena_.append(lines[i].text());
     }
     EndText(Event::kInline, off);
     Html("</div>\n");
@@ -1673,15 +1691,15 @@ void Document::Literal(const std::vector<Line>& lines, size_t from, size_t to,
                        std::string_view open, Event::Kind kind) {
   size_t min = SIZE_MAX;
   for (size_t k = from; k < to; ++k) {
-    if (!lines[k].Blank()) min = std::min(min, lines[k].indent);
+    if (!lines[k].Blank()) min = std::min(min, lines[k].indent());
   }
   Html(open);
   size_t off = arena_.size();
   for (size_t k = from; k < to; ++k) {
     if (k > from) arena_ += '\n';
     if (lines[k].Blank()) continue;
-    arena_.append(std::min(lines[k].indent - min, kMaxLiteralIndent), ' ');
-    arena_.append(lines[k].text);
+    arena_.append(std::min(lines[k].indent() - min, kMaxLiteralIndent), ' ');
+    arena_.append(lines[k].text());
   }
   EndText(kind, off);
   Html("</pre>\n");
@@ -1706,7 +1724,7 @@ void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& u
 size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth,
                              ScanCache& tableEnd) {
   const size_t n = lines.size();
-  std::string_view border = lines[i].text;
+  std::string_view border = lines[i].text();
   std::vector<std::pair<size_t, size_t>> cols;  // [start, end) of each column's '=' run
   for (size_t k = 0; k < border.size();) {
     size_t s = border.find('=', k);
@@ -1720,7 +1738,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
   // lack one would otherwise each search to the end of the block.
   if (!(tableEnd.valid && i + 1 >= tableEnd.lo && i + 1 <= tableEnd.found)) {
     size_t j = i + 1;
-    while (j < n && !(lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text) &&
+    while (j < n && !(lines[j].indent() == 0 && IsSimpleTableBorder(lines[j].text()) &&
                       (j + 1 == n || lines[j + 1].Blank()))) {
       ++j;
     }
@@ -1740,7 +1758,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
   for (size_t j = i + 1; j + 1 < end; ++j) {
     if (lines[j].Blank()) continue;
     for (size_t c = 0; c + 1 < cols.size(); ++c) {
-      if (cols[c].second >= lines[j].indent + lines[j].text.size()) break;
+      if (cols[c].second >= lines[j].indent() + lines[j].text().size()) break;
       if (!Trim(Columns(lines[j], cols[c].second, cols[c + 1].first)).empty()) {
         return asLiteral(end);
       }
@@ -1749,7 +1767,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
   // Rows above the last inner border are header rows.
   size_t headerEnd = i;
   for (size_t j = i + 1; j + 1 < end; ++j) {
-    if (lines[j].indent == 0 && IsSimpleTableBorder(lines[j].text)) headerEnd = j;
+    if (lines[j].indent() == 0 && IsSimpleTableBorder(lines[j].text())) headerEnd = j;
   }
   std::vector<std::vector<Line>> cells(cols.size());
   std::vector<size_t> used;
@@ -1762,17 +1780,17 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
       for (size_t c : used) cells[c].push_back({});
       continue;
     }
-    if (l.indent == 0 && IsSimpleTableBorder(l.text)) {
+    if (l.indent() == 0 && IsSimpleTableBorder(l.text())) {
       Row(cells, used, true, depth);
       hasRow = false;
       continue;
     }
-    if (l.text.find_first_not_of("- ") == std::string_view::npos) continue;  // span underline
+    if (l.text().find_first_not_of("- ") == std::string_view::npos) continue;  // span underline
     bool continuation =
         hasRow && Trim(Columns(l, 0, cols.size() > 1 ? cols[1].first : SIZE_MAX)).empty();
     if (!continuation) Row(cells, used, j < headerEnd, depth);
     hasRow = true;
-    size_t lineEnd = l.indent + l.text.size();
+    size_t lineEnd = l.indent() + l.text().size();
     for (size_t c = 0; c < cols.size() && cols[c].first < lineEnd; ++c) {
       size_t to = c + 1 < cols.size() ? cols[c + 1].first : SIZE_MAX;
       Line cell = CellLine(Columns(l, cols[c].first, to));
@@ -1789,20 +1807,20 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
 
 size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) {
   const size_t n = lines.size();
-  std::string_view top = lines[i].text;
+  std::string_view top = lines[i].text();
   std::vector<size_t> bounds;  // columns of the '+' joints of the top border
   for (size_t k = 0; k < top.size(); ++k) {
     if (top[k] == '+') bounds.push_back(k);
   }
   size_t end = i + 1;
-  while (end < n && !lines[end].Blank() && lines[end].indent == 0 &&
-         (lines[end].text[0] == '+' || lines[end].text[0] == '|')) {
+  while (end < n && !lines[end].Blank() && lines[end].indent() == 0 &&
+         (lines[end].text()[0] == '+' || lines[end].text()[0] == '|')) {
     ++end;
   }
   // Rows above the last "+===+" separator are header rows.
   size_t headerEnd = i;
   for (size_t j = i + 1; j < end; ++j) {
-    if (lines[j].text[0] == '+' && lines[j].text.find('=') != std::string_view::npos) {
+    if (lines[j].text()[0] == '+' && lines[j].text().find('=') != std::string_view::npos) {
       headerEnd = j;
     }
   }
@@ -1810,7 +1828,7 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
   std::vector<size_t> used;
   Html("<table>\n");
   for (size_t j = i + 1; j < end; ++j) {
-    std::string_view t = lines[j].text;
+    std::string_view t = lines[j].text();
     if (t[0] == '+') {
       Row(cells, used, j <= headerEnd, depth);
       continue;
@@ -1844,7 +1862,7 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
 }
 
 size_t Document::Explicit(const std::vector<Line>& lines, size_t i, int depth) {
-  std::string_view rest = TrimLeft(lines[i].text.substr(2));
+  std::string_view rest = TrimLeft(lines[i].text().substr(2));
   // An empty comment followed by a blank line ends there; it separates block quotes.
   if (rest.empty() && (i + 1 >= lines.size() || lines[i + 1].Blank())) return i + 1;
   size_t j = IndentedEnd(lines, i + 1);
@@ -1900,7 +1918,7 @@ void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& b
     uriFirst = spec.substr(k + 1);
   }
   std::string raw(Trim(uriFirst));
-  for (const Line& l : body) raw.append(l.text);
+  for (const Line& l : body) raw.append(l.text());
   std::string uri = CleanUri(raw);
   if (uri.empty()) {
     if (!anonymous) {
@@ -1943,7 +1961,7 @@ void Document::SubstitutionDefinition(std::string_view spec, const std::vector<L
   for (const Line& l : body) {
     if (l.Blank()) continue;
     if (!data.empty()) data += ' ';
-    data.append(l.text);
+    data.append(l.text());
   }
   std::string directive = LowerAscii(d->first);
   Substitution sub;
@@ -1967,10 +1985,10 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
   auto contentStart = [&body](bool argumentLines) {
     size_t k = 0;
     if (argumentLines) {
-      while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0) ++k;
+      while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0) ++k;
     }
     while (k < body.size() && !body[k].Blank() &&
-           (FieldMarkerEnd(body[k].text) != 0 || body[k].indent > 0)) {
+           (FieldMarkerEnd(body[k].text()) != 0 || body[k].indent() > 0)) {
       ++k;
     }
     while (k < body.size() && body[k].Blank()) ++k;
@@ -2013,10 +2031,10 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
     case DirectiveKind::kTitledBody: {
       size_t start = contentStart(true);
       std::string title(args);
-      for (size_t k = 0; k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text) == 0;
+      for (size_t k = 0; k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0;
            ++k) {
         title += ' ';
-        title.append(body[k].text);
+        title.append(body[k].text());
       }
       Html(info.kind == DirectiveKind::kTitledAdmonition ? "<div class=\"admonition\">\n"
                                                          : "<div class=\"topic\">\n");
@@ -2064,7 +2082,7 @@ void Document::CsvTable(const std::vector<Line>& content) {
   for (const Line& l : content) {
     if (l.Blank()) continue;
     Html("<tr>");
-    std::string_view t = l.text;
+    std::string_view t = l.text();
     size_t k = 0;
     while (k <= t.size()) {
       std::string cell;
