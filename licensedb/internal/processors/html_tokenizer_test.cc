@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/html_entities.h"
 
 namespace licensedb::internal::processors {
@@ -179,6 +182,68 @@ TEST(TokenizerTest, ManyDuplicateAttributes) {
   ASSERT_EQ(t.Attributes().size(), 40u);
   EXPECT_EQ(t.Attributes()[39].key, "k39");
   EXPECT_EQ(t.Attributes()[39].value, "39");
+}
+
+// Documents stitched from markup fragments: every call of Next() makes progress, so the stream
+// ends within one token per input byte, and HTML() gets through them (memory errors show under
+// the sanitizers).
+TEST(TokenizerTest, FragmentSoupAlwaysEnds) {
+  const std::vector<std::string> fragments = {"<",
+                                              ">",
+                                              "</",
+                                              "/>",
+                                              "<!--",
+                                              "-->",
+                                              "--!>",
+                                              "<!",
+                                              "<?",
+                                              "<!DOCTYPE",
+                                              "<a",
+                                              " href=",
+                                              "\"",
+                                              "'",
+                                              "=",
+                                              "&",
+                                              "&amp",
+                                              "&#",
+                                              "&#x",
+                                              "9;",
+                                              ";",
+                                              "<script>",
+                                              "</script>",
+                                              "<!--<script>",
+                                              "<style>",
+                                              "</style",
+                                              "<title>",
+                                              "</title>",
+                                              "<plaintext>",
+                                              "<head>",
+                                              "text",
+                                              " ",
+                                              "\r\n",
+                                              "\r",
+                                              std::string(1, '\0'),
+                                              "\xC2\xA0",
+                                              "\xFF",
+                                              "<br/>",
+                                              "<h2>",
+                                              "</h2>",
+                                              "<textarea>"};
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int doc = 0; doc < 2000; ++doc) {
+    std::string html;
+    std::size_t pieces = next() % 40;
+    for (std::size_t k = 0; k < pieces; ++k) html += fragments[next() % fragments.size()];
+    Tokenizer t(html);
+    std::size_t tokens = 0;
+    while (t.Next() != TokenType::kError && tokens <= html.size()) ++tokens;
+    ASSERT_LE(tokens, html.size()) << html;
+    HTML(html);
+  }
 }
 
 TEST(NamedCharacterReferencesTest, TableIsSortedAndComplete) {

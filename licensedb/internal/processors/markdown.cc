@@ -408,11 +408,14 @@ bool startsDefinition(cmark_node* node, bool strip) {
   return true;
 }
 
+// Moving inline nodes out of a paragraph leaves it in `emptied`, unlinked: the moved nodes' text
+// can still point into the paragraph's buffer, so it must outlive the rendering.
+//
 // A paragraph of term lines followed by lines starting with ": " becomes a definition list:
 // each line before the first definition is a term, each ": " line starts a definition and the
 // lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
 // list made here) defines that paragraph's lines, as a definition of its own.
-void makeDefinitionList(cmark_node* paragraph) {
+void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied) {
   bool candidate = false;
   bool line_start = true;
   for (cmark_node* c = cmark_node_first_child(paragraph); c && !candidate; c = cmark_node_next(c)) {
@@ -454,7 +457,7 @@ void makeDefinitionList(cmark_node* paragraph) {
         }
       }
       cmark_node_unlink(previous);
-      cmark_node_free(previous);
+      emptied.push_back(previous);
     } else {
       return;
     }
@@ -490,7 +493,7 @@ void makeDefinitionList(cmark_node* paragraph) {
     }
   }
   cmark_node_unlink(paragraph);
-  cmark_node_free(paragraph);  // only its soft breaks are left
+  emptied.push_back(paragraph);
 }
 
 // Whether a text node is the visible form of its link's target (an autolink), whose text must
@@ -611,7 +614,14 @@ std::string Markdown(std::string_view source) {
       cmark_node_set_literal(last, removeHeadingIdentifier(cmark_node_get_literal(last)).c_str());
     }
   }
-  for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph);
+  std::vector<cmark_node*> emptied;
+  struct FreeAll {
+    std::vector<cmark_node*>& nodes;
+    ~FreeAll() {
+      for (cmark_node* n : nodes) cmark_node_free(n);
+    }
+  } free_emptied{emptied};
+  for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
   applySmartPunctuation(document.get());
 
   std::unique_ptr<char, decltype(&std::free)> html(

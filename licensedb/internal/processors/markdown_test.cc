@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +128,67 @@ TEST(MarkdownTest, LargeDocumentsTooCostlyToParseStayAsTheyAre) {
   }
   std::string text = Markdown(prose);
   EXPECT_EQ(text.substr(0, 40), "Terms.\nPermission is hereby granted, fre");
+}
+
+// Documents stitched from Markdown fragments convert without memory errors (under the
+// sanitizers) and keep a final paragraph of plain words that nothing before it can swallow.
+TEST(MarkdownTest, FragmentSoupConverts) {
+  const std::vector<std::string> fragments = {"*",
+                                              "**",
+                                              "_",
+                                              "[",
+                                              "]",
+                                              "(",
+                                              ")",
+                                              "![",
+                                              "<",
+                                              ">",
+                                              "<?",
+                                              "<![CDATA[",
+                                              "<!X",
+                                              "`",
+                                              "```\n",
+                                              "\n",
+                                              "\n\n",
+                                              "# ",
+                                              "## ",
+                                              "- ",
+                                              "1. ",
+                                              "> ",
+                                              "|",
+                                              "-|-\n",
+                                              ": ",
+                                              "{#id}",
+                                              "\\",
+                                              "&amp;",
+                                              "(c)",
+                                              "1/2",
+                                              "--",
+                                              "...",
+                                              "'",
+                                              "\"",
+                                              "a",
+                                              "word ",
+                                              "http://x.y/z ",
+                                              "www.a.b ",
+                                              "a@b.c ",
+                                              "~~",
+                                              "\xEF\xB7\x90",
+                                              "\xEF\xB7\x91",
+                                              "\xFF"};
+  std::uint32_t state = 777;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int doc = 0; doc < 500; ++doc) {
+    std::string md;
+    std::size_t pieces = next() % 60;
+    for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
+    // Closing fences and comments first, so that the last paragraph is ordinary text.
+    std::string text = Markdown(md + "\n\n```\n\n-->\n\nclosing words here\n");
+    EXPECT_NE(text.find("closing words here"), std::string::npos) << md;
+  }
 }
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {
