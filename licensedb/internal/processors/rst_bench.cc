@@ -1,8 +1,12 @@
 // Throughput of the reStructuredText renderer and of RestructuredText() on a realistic 1 MB
 // document, and the time of 10 MB pathological inputs (unterminated constructs, deep nesting).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -104,6 +108,7 @@ BENCHMARK(BM_RestructuredTextRealistic)->Unit(benchmark::kMillisecond);
 
 // 10 MB inputs, each built around one construct that never ends or nests without limit.
 enum Pathology {
+  kBlankLines,
   kUnclosedLiteral,
   kUnterminatedStarts,
   kNestedBullets,
@@ -114,6 +119,8 @@ enum Pathology {
 
 std::string PathologicalInput(Pathology p) {
   switch (p) {
+    case kBlankLines:
+      return std::string(kPathologicalSize, '\n');
     case kUnclosedLiteral:
       return Repeat("word ", kPathologicalSize, "``");
     case kUnterminatedStarts:
@@ -144,7 +151,7 @@ void BM_RenderPathological(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPathological)
     ->ArgName("case")
-    ->DenseRange(kUnclosedLiteral, kNestedAdmonitions)
+    ->DenseRange(kBlankLines, kNestedAdmonitions)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RestructuredTextPathological(benchmark::State& state) {
@@ -154,7 +161,68 @@ void BM_RestructuredTextPathological(benchmark::State& state) {
 }
 BENCHMARK(BM_RestructuredTextPathological)
     ->ArgName("case")
-    ->DenseRange(kUnclosedLiteral, kNestedAdmonitions)
+    ->DenseRange(kBlankLines, kNestedAdmonitions)
+    ->Unit(benchmark::kMillisecond);
+
+// A "Name:   123 kB" field of /proc/self/status, in kB.
+long StatusKb(std::string_view field) {
+  long value = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      std::string_view l(line);
+      if (l.starts_with(field) && l.size() > field.size() && l[field.size()] == ':') {
+        value = std::strtol(line + field.size() + 1, nullptr, 10);
+        break;
+      }
+    }
+    std::fclose(f);
+  }
+  return value;
+}
+
+// Peak memory of one rendering, measured in a child process so that each input starts afresh:
+// the child's high-water resident size minus its resident size before rendering, in MB and as
+// bytes per input byte.
+void BM_RenderPeakMemory(benchmark::State& state) {
+  // Case -1 is the realistic document repeated to the size of the pathological ones.
+  const std::string input = state.range(0) < 0
+                                ? Repeat(Realistic(), kPathologicalSize)
+                                : PathologicalInput(static_cast<Pathology>(state.range(0)));
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      long before = StatusKb("VmRSS");
+      benchmark::DoNotOptimize(RenderRestructuredText(input));
+      long grown = StatusKb("VmHWM") - before;
+      ssize_t written = write(fds[1], &grown, sizeof grown);
+      _exit(written == sizeof grown ? 0 : 1);
+    }
+    close(fds[1]);
+    long grownKb = 0;
+    bool ok = child > 0 && read(fds[0], &grownKb, sizeof grownKb) == sizeof grownKb;
+    close(fds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (!ok) {
+      state.SkipWithError("measuring child failed");
+      return;
+    }
+    double peakMb = static_cast<double>(grownKb) / 1024.0;
+    state.counters["peak_MB"] = peakMb;
+    state.counters["peak_per_input_byte"] =
+        static_cast<double>(grownKb) * 1024.0 / static_cast<double>(input.size());
+  }
+}
+BENCHMARK(BM_RenderPeakMemory)
+    ->ArgName("case")
+    ->DenseRange(-1, kNestedAdmonitions)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
