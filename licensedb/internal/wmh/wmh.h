@@ -55,7 +55,9 @@ class WeightedMinHasher {
 
 // A hasher for vectors of dimension `dim` with `sampleSize` samples, its parameters drawn from a
 // generator seeded with `seed`: all r values (sample by sample, index by index), then all c values,
-// then all betas. Holds sampleSize * dim * 10 bytes of tables. Negative sizes count as 0.
+// then all betas. Holds sampleSize * dim * 10 bytes of tables, which up to 8 threads fill when
+// they are large (each draw depends only on its number, so the values are the same). Negative
+// sizes count as 0.
 WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
 
 // A hasher that gives exactly the signatures of NewWeightedMinHasher(dim, sampleSize, seed) but
