@@ -1,5 +1,7 @@
 // RestructuredText(): renders the document to HTML and takes the text of that HTML.
 // The renderer keeps all of its state per call, so conversions need no lock and run in parallel.
+#include <exception>
+
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/processors/rst.h"
@@ -7,7 +9,13 @@
 namespace licensedb::internal::processors {
 
 std::string RestructuredText(std::string_view source) {
-  return HTML(RenderRestructuredText(source));
+  // Nothing in the conversion throws but a failed allocation; that must not cross into the
+  // caller, and a converter never fails, so it yields no text.
+  try {
+    return HTML(RenderRestructuredText(source));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace licensedb::internal::processors
