@@ -286,6 +286,20 @@ TEST(NormalizeEquivalence, HandPickedTexts) {
   }
 }
 
+// Texts that grow while they are folded: every invalid byte triples, and U+023A lowercases from
+// two bytes to three.
+TEST(NormalizeEquivalence, GrowingTexts) {
+  std::string invalid, growing, mixed;
+  for (int i = 0; i < 3000; ++i) {
+    invalid +=
+        "\xff"
+        "a";
+    growing += "\u023a";
+    mixed += i % 7 == 0 ? "Word \u023a\xfe" : "x\xc0";
+  }
+  for (const std::string& t : {invalid, growing, mixed}) expectSameSteps(t, 1);
+}
+
 TEST(NormalizeEquivalence, RandomTexts) {
   const std::vector<std::string> pieces = tokens();
   std::mt19937 gen(20261221);

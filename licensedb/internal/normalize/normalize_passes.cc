@@ -318,9 +318,12 @@ void foldText(std::string_view in, Buffer& out) {
   out.clear();
   const auto* p = reinterpret_cast<Bytes>(in.data());
   const size_t n = in.size();
-  // At most three output bytes per input byte: an invalid byte becomes U+FFFD, and lowercasing
-  // grows a character by at most half; 16 more for the block stores.
-  char* w = out.Tail(3 * n + 16);
+  // Room is kept for one output byte per input byte still to come, plus 16 for a block store:
+  // ASCII never grows. A non-ASCII character grows by at most two bytes (an invalid byte becomes
+  // U+FFFD, lowercasing adds at most one), so room is topped up before each one.
+  constexpr size_t kSlack = 16;
+  char* w = out.Tail(n + kSlack);
+  char* end = w + n + kSlack;
   // The kind of the last byte written: a further whitespace, dash or quote of the same kind is
   // not written, and a line feed (or the end) takes back a space.
   uint8_t last = kLineFeed;
@@ -369,6 +372,11 @@ void foldText(std::string_view in, Buffer& out) {
       last = kLineFeed;
       i += i + 1 < n && p[i + 1] == '\n' ? 2 : 1;
       continue;
+    }
+    if (static_cast<size_t>(end - w) < n - i + kSlack + 4) {
+      out.Commit(w);
+      w = out.Tail(2 * (n - i) + kSlack + 4);
+      end = w + 2 * (n - i) + kSlack + 4;
     }
     char32_t cp;
     int len = DecodeUtf8(p + i, n - i, cp);
