@@ -1826,27 +1826,24 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
   }
   std::vector<std::vector<Line>> cells(bounds.size());
   std::vector<size_t> used;
-  Html("<table>\n");
-  for (size_t j = i + 1; j < end; ++j) {
-    std::string_view t = lines[j].text();
-    if (t[0] == '+') {
-      Row(cells, used, j <= headerEnd, depth);
-      continue;
-    }
-    // A row line: the cell of column c runs to the next joint that holds a '|'; joints without
-    // one belong to a cell spanning several columns.
+  // Adds a line's pieces to the cells of their columns: a cell runs to the next joint ('|', or
+  // '+' on a separator line); joints without one belong to a cell spanning several columns. On
+  // a separator line, pieces that are not border belong to a cell spanning several rows.
+  auto addCells = [&](std::string_view t, bool separator) {
     size_t start = 1;
     size_t col = 0;
     for (size_t b = 1; b <= bounds.size(); ++b) {
-      size_t pos = b < bounds.size() ? bounds[b] : t.size();
-      if (pos >= t.size()) pos = t.size();
-      if (pos < t.size() && t[pos] != '|' && b < bounds.size()) continue;
+      size_t pos = b < bounds.size() ? std::min(bounds[b], t.size()) : t.size();
+      bool joint = pos < t.size() && (t[pos] == '|' || (separator && t[pos] == '+'));
+      if (pos < t.size() && !joint && b < bounds.size()) continue;
       if (pos > start) {
-        Line cell = CellLine(t.substr(start, pos - start));
-        if (!cell.Blank()) {
+        std::string_view piece = t.substr(start, pos - start);
+        bool border = separator && piece.find_first_not_of("-=+") == std::string_view::npos;
+        Line cell = CellLine(piece);
+        if (!border && !cell.Blank()) {
           if (cells[col].empty()) used.push_back(col);
           cells[col].push_back(cell);
-        } else if (!cells[col].empty()) {
+        } else if (!separator && !cells[col].empty()) {
           cells[col].push_back({});
         }
       }
@@ -1855,6 +1852,16 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
       col = b;
     }
     std::sort(used.begin(), used.end());
+  };
+  Html("<table>\n");
+  for (size_t j = i + 1; j < end; ++j) {
+    std::string_view t = lines[j].text();
+    if (t[0] == '+') {
+      Row(cells, used, j <= headerEnd, depth);
+      addCells(t, true);
+    } else {
+      addCells(t, false);
+    }
   }
   Row(cells, used, false, depth);  // a table without its bottom border keeps its last row
   Html("</table>\n");

@@ -175,6 +175,10 @@ TEST(RenderRestructuredText, Tables) {
        "+---+---+\n| wide  |\n+---+---+\n| a | b |\n+---+---+\n",
        "<table>\n<tr><td><p>wide</p>\n</td>\n</tr>\n"
        "<tr><td><p>a</p>\n</td>\n<td><p>b</p>\n</td>\n</tr>\n</table>\n"},
+      {"grid table: a cell spanning two rows keeps all its text",
+       "+---+----+\n| a | b1 |\n+---+ b2 |\n| c | b3 |\n+---+----+\n",
+       "<table>\n<tr><td><p>a</p>\n</td>\n<td><p>b1</p>\n</td>\n</tr>\n"
+       "<tr><td><p>c</p>\n</td>\n<td><p>b2\nb3</p>\n</td>\n</tr>\n</table>\n"},
       {"grid table: block content in a cell", "+--------+\n| - x    |\n| - y    |\n+--------+\n",
        "<table>\n<tr><td><ul>\n<li><p>x</p>\n</li>\n<li><p>y</p>\n</li>\n</ul>\n</td>\n</tr>\n"
        "</table>\n"},
