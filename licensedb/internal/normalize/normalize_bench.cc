@@ -59,6 +59,15 @@ void BM_LicenseTextRelax(benchmark::State& state) {
 }
 BENCHMARK(BM_LicenseTextRelax)->Unit(benchmark::kMillisecond);
 
+// One license file of the size of the GPL 3.0 (35 KB), as a query normalizes it: the latency of a
+// call, allocations included.
+void BM_LicenseTextRelax35K(benchmark::State& state) {
+  const std::string text = licenseLikeText().substr(0, 35 * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(Relax(LicenseText(text, 1)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_LicenseTextRelax35K)->Unit(benchmark::kMicrosecond);
+
 void BM_LicenseText(benchmark::State& state) {
   const std::string& text = licenseLikeText();
   for (auto _ : state) benchmark::DoNotOptimize(LicenseText(text, 1));
