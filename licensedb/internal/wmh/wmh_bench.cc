@@ -42,6 +42,18 @@ void BM_HashLazy(benchmark::State& state) {
 }
 BENCHMARK(BM_HashLazy)->Arg(300);
 
+// The parameters of all samples of one vector index, computed on demand (one query word).
+void BM_LazyParametersRow(benchmark::State& state) {
+  static const WeightedMinHasher h = NewLazyWeightedMinHasher(kDim, kSamples, 7);
+  int32_t index = 0;
+  for (auto _ : state) {
+    for (int s = 0; s < kSamples; ++s) benchmark::DoNotOptimize(h.ParametersAt(s, index));
+    index = (index + 7919) % kDim;
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_LazyParametersRow);
+
 void BM_NewWeightedMinHasher(benchmark::State& state) {
   for (auto _ : state) {
     WeightedMinHasher h = NewWeightedMinHasher(static_cast<int>(state.range(0)), kSamples, 7);
