@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -496,6 +497,15 @@ void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied
   emptied.push_back(paragraph);
 }
 
+bool insideLink(cmark_node* node) {
+  for (cmark_node* p = cmark_node_parent(node); p; p = cmark_node_parent(p)) {
+    cmark_node_type type = cmark_node_get_type(p);
+    if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) return true;
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) return false;
+  }
+  return false;
+}
+
 // Whether a text node is the visible form of its link's target (an autolink), whose text must
 // stay as it is so that HTML() writes the target once.
 bool isLinkTargetText(cmark_node* text) {
@@ -509,18 +519,206 @@ bool isLinkTargetText(cmark_node* text) {
 // Typographic punctuation over the text of one block at a time; code, autolinks and raw HTML
 // keep their characters. Text nodes are read as one context so that quotes next to emphasis or
 // a line break see their neighbours.
-void applySmartPunctuation(cmark_node* document) {
+// A bare URL, www address or email address found in text, and the target it links to.
+struct Autolink {
+  std::size_t from, to;  // in the context
+  std::string href;
+};
+
+bool IsDomainChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
+bool IsEmailLocalChar(char c) {
+  return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
+}
+
+// The end of a link that starts at `from` with its domain at `domain`: the domain, then
+// everything up to whitespace or "<", less trailing punctuation, unbalanced closing parentheses
+// and a trailing entity-like "&name;". Returns `from` when the domain is not valid: empty, or
+// with "_" in one of its last two labels.
+std::size_t autolinkEnd(std::string_view c, std::size_t from, std::size_t domain, std::size_t to) {
+  std::size_t d = domain;
+  while (d < to && IsDomainChar(c[d])) ++d;
+  std::string_view host = c.substr(domain, d - domain);
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return from;
+  std::size_t last_dot = host.rfind('.');
+  std::size_t before_last =
+      last_dot == std::string_view::npos ? std::string_view::npos : host.rfind('.', last_dot - 1);
+  std::size_t tail = before_last == std::string_view::npos || last_dot == 0 ? 0 : before_last + 1;
+  if (host.substr(tail).find('_') != std::string_view::npos) return from;
+  std::size_t end = d;
+  std::ptrdiff_t unclosed = 0;  // closing parentheses less opening ones, in c[from, end)
+  while (end < to && !IsSpace(c[end]) && c[end] != '<') {
+    unclosed += (c[end] == ')') - (c[end] == '(');
+    ++end;
+  }
+  for (bool trimmed = true; trimmed && end > domain;) {
+    trimmed = false;
+    char last = c[end - 1];
+    if (std::string_view("?!.,:*_~").find(last) != std::string_view::npos) {
+      --end;
+      trimmed = true;
+    } else if (last == ')' && unclosed > 0) {
+      --end;
+      --unclosed;
+      trimmed = true;
+    } else if (last == ';') {
+      std::size_t k = end - 1;
+      while (k > domain && IsAsciiAlnum(c[k - 1])) --k;
+      if (k < end - 1 && k > domain && c[k - 1] == '&') {
+        end = k - 1;
+        trimmed = true;
+      }
+    }
+  }
+  return end > domain ? end : from;
+}
+
+// The bare URLs ("http://", "https://", "ftp://"), www addresses and email addresses in
+// context[from, to), in order, as GitHub's Markdown links them.
+std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from, std::size_t to) {
+  std::vector<Autolink> links;
+  auto before = [&](std::size_t k) { return k == 0 ? '\0' : c[k - 1]; };
+  std::size_t i = from;
+  while (i < to) {
+    std::size_t end = i;
+    std::string href;
+    std::string_view rest = c.substr(i, to - i);
+    char b = before(i);
+    if (c[i] == 'w' && rest.starts_with("www.") &&
+        (b == '\0' || IsSpace(b) || b == '*' || b == '_' || b == '~' || b == '(')) {
+      end = autolinkEnd(c, i, i + 4, to);
+      if (end > i) href = "http://" + std::string(c.substr(i, end - i));
+    } else if ((c[i] == 'h' || c[i] == 'f') && !IsAsciiAlnum(b)) {
+      std::size_t scheme = rest.starts_with("http://")    ? 7
+                           : rest.starts_with("https://") ? 8
+                           : rest.starts_with("ftp://")   ? 6
+                                                          : 0;
+      if (scheme) end = autolinkEnd(c, i, i + scheme, to);
+      if (end > i) href = std::string(c.substr(i, end - i));
+    } else if (c[i] == '@') {
+      std::size_t local = i;
+      while (local > from && IsEmailLocalChar(c[local - 1])) --local;
+      if (!links.empty() && local < links.back().to) local = links.back().to;
+      std::size_t d = i + 1;
+      while (d < to && (IsAsciiAlnum(c[d]) || c[d] == '-' || c[d] == '_' || c[d] == '.')) ++d;
+      while (d > i + 1 && c[d - 1] == '.') --d;
+      std::string_view domain = c.substr(i + 1, d - i - 1);
+      bool valid = local < i && domain.find('.') != std::string_view::npos &&
+                   domain.back() != '-' && domain.back() != '_' &&
+                   (d >= c.size() || !IsEmailLocalChar(c[d]) || c[d] == '.');
+      if (valid) {
+        links.push_back({local, d, "mailto:" + std::string(c.substr(local, d - local))});
+        i = d;
+        continue;
+      }
+    }
+    if (end > i) {
+      links.push_back({i, end, std::move(href)});
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return links;
+}
+
+void appendEscaped(std::string_view s, std::string& out) {
+  for (char ch : s) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+// Whether smartPunctuation can change `t`: a cheap test that spares most text a rewrite.
+bool mayChange(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    char next = i + 1 < t.size() ? t[i + 1] : '\0';
+    switch (c) {
+      case '\'':
+      case '"':
+        return true;
+      case '-':
+        if (next == '-') return true;
+        break;
+      case '.':
+        if (next == '.' || (next == ' ' && i + 2 < t.size() && t[i + 2] == '.')) return true;
+        break;
+      case '(':
+        if (next == 'c' || next == 'C' || next == 'r' || next == 'R' || next == 't' ||
+            next == 'T') {
+          return true;
+        }
+        break;
+      case '/':
+        if (i > 0 && IsDigit(t[i - 1]) && IsDigit(next)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Walks the whole tree once: gives every node to `visit` on entry, then applies typographic
+// punctuation over the text of one block at a time.
+template <class Visit>
+void applySmartPunctuation(cmark_node* document, Visit visit) {
   struct Run {
     cmark_node* node;
     std::size_t from, to;
+    bool linkable;  // not inside a link or image
   };
   std::string context;
   std::vector<Run> runs;
   auto flush = [&] {
     for (const Run& run : runs) {
       std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
-      if (run_text.find_first_of("-.('\"/") == std::string_view::npos) continue;  // nothing to do
-      std::vector<SmartPiece> pieces = smartPunctuation(context, run.from, run.to);
+      bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
+                                       run_text.find("www.") != std::string_view::npos ||
+                                       run_text.find('@') != std::string_view::npos);
+      if (!may_link && !mayChange(run_text)) continue;
+      std::vector<SmartPiece> pieces;
+      std::size_t at = run.from;
+      for (Autolink& link :
+           may_link ? findAutolinks(context, run.from, run.to) : std::vector<Autolink>()) {
+        std::vector<SmartPiece> gap = smartPunctuation(context, at, link.from);
+        if (!pieces.empty()) {  // the gap continues the piece after the previous link
+          pieces.back().text += gap.front().text;
+          pieces.back().html = std::move(gap.front().html);
+          gap.erase(gap.begin());
+        }
+        std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
+        std::string& html = pieces.back().html;
+        html += "<a href=\"";
+        appendEscaped(link.href, html);
+        html += "\">";
+        appendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
+        html += "</a>";
+        pieces.emplace_back();
+        at = link.to;
+      }
+      std::vector<SmartPiece> tail = smartPunctuation(context, at, run.to);
+      if (!pieces.empty()) {
+        pieces.back().text += tail.front().text;
+        pieces.back().html = std::move(tail.front().html);
+        tail.erase(tail.begin());
+      }
+      std::move(tail.begin(), tail.end(), std::back_inserter(pieces));
       cmark_node_set_literal(run.node, pieces[0].text.c_str());
       cmark_node* after = run.node;
       for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
@@ -542,6 +740,7 @@ void applySmartPunctuation(cmark_node* document) {
   for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
     if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* node = cmark_iter_get_node(it.get());
+    visit(node);
     cmark_node_type type = cmark_node_get_type(node);
     if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
       // Nodes are changed only between blocks, where the iterator holds no inline node.
@@ -554,7 +753,9 @@ void applySmartPunctuation(cmark_node* document) {
         const char* lit = cmark_node_get_literal(node);
         std::size_t from = context.size();
         context += lit ? lit : "";
-        if (!isLinkTargetText(node)) runs.push_back({node, from, context.size()});
+        if (!isLinkTargetText(node)) {
+          runs.push_back({node, from, context.size(), !insideLink(node)});
+        }
         break;
       }
       case CMARK_NODE_CODE:
@@ -581,7 +782,8 @@ std::string Markdown(std::string_view source) {
   std::string_view input = prepared.changed ? std::string_view(prepared.text) : source;
 
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kParseOptions));
-  for (const char* name : {"table", "strikethrough", "autolink"}) {
+  // Bare URLs are linked by the tree pass, which is twice as fast as cmark's autolink extension.
+  for (const char* name : {"table", "strikethrough"}) {
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(parser.get(), ext);
     }
@@ -594,20 +796,15 @@ std::string Markdown(std::string_view source) {
   }
   if (!document) return HTML(source);
 
-  std::vector<cmark_node*> headings, paragraphs;
-  {
-    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document.get()),
-                                                               &cmark_iter_free);
-    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
-      if (ev != CMARK_EVENT_ENTER) continue;
-      cmark_node* node = cmark_iter_get_node(it.get());
-      if (prepared.stand_ins) restoreNode(node);
-      cmark_node_type type = cmark_node_get_type(node);
-      if (type == CMARK_NODE_HEADING) headings.push_back(node);
-      if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
-    }
-  }
+  // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
   cmark_consolidate_text_nodes(document.get());
+  std::vector<cmark_node*> headings, paragraphs;
+  applySmartPunctuation(document.get(), [&](cmark_node* node) {
+    if (prepared.stand_ins) restoreNode(node);
+    cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_HEADING) headings.push_back(node);
+    if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
+  });
   for (cmark_node* heading : headings) {
     cmark_node* last = cmark_node_last_child(heading);
     if (last != nullptr && cmark_node_get_type(last) == CMARK_NODE_TEXT) {
@@ -622,7 +819,6 @@ std::string Markdown(std::string_view source) {
     }
   } free_emptied{emptied};
   for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
-  applySmartPunctuation(document.get());
 
   std::unique_ptr<char, decltype(&std::free)> html(
       cmark_render_html(document.get(), kRenderOptions,
