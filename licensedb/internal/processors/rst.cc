@@ -826,14 +826,21 @@ size_t InlineRenderer::ReferenceSuffix(size_t k) const {
   return 0;
 }
 
-// Length of a role suffix (":name:") at k.
+// Length of a role marker (":name:") at k. The name is letters and digits with isolated
+// punctuation between them, so ":py:func:" is one role.
 size_t InlineRenderer::RoleSuffix(size_t k) const {
   if (k >= n_ || s_[k] != ':' || k + 1 >= n_ || !IsNameChar(At(k + 1))) return 0;
-  for (size_t j = k + 1; j < n_ && j - k <= kMaxRoleName; ++j) {
-    if (s_[j] == ':') return j + 1 - k;
-    if (!IsNameChar(At(j)) && !Has(At(j), kRefPunct)) return 0;
+  size_t j = k + 1;
+  while (j < n_ && j - k <= kMaxRoleName) {
+    if (IsNameChar(At(j))) {
+      ++j;
+    } else if (Has(At(j), kRefPunct) && j + 1 < n_ && IsNameChar(At(j + 1))) {
+      j += 2;
+    } else {
+      break;
+    }
   }
-  return 0;
+  return j < n_ && j - k <= kMaxRoleName && s_[j] == ':' ? j + 1 - k : 0;
 }
 
 bool InlineRenderer::ValidEnd(EndKind kind, size_t p) const {

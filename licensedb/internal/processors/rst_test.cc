@@ -204,8 +204,9 @@ TEST(RenderRestructuredText, InlineMarkup) {
       {"roles", ":emphasis:`a` :strong:`b` :code:`c` :sub:`d` `e`:sup: :pep:`8`",
        "<p><em>a</em> <strong>b</strong> <code>c</code> <sub>d</sub> <sup>e</sup> "
        "<span>PEP 8</span></p>\n"},
-      {"documentation roles show their title", ":ref:`Install <install>` :func:`~mod.f`",
-       "<p><span>Install</span> <span>mod.f</span></p>\n"},
+      {"documentation roles show their title",
+       ":ref:`Install <install>` :func:`~mod.f` :py:class:`C`",
+       "<p><span>Install</span> <span>mod.f</span> <span>C</span></p>\n"},
       {"inline target", "an _`anchor` here", "<p>an anchor here</p>\n"},
       {"footnote and citation references", "see [1]_ and [#note]_ and [CIT2002]_",
        "<p>see [1] and [#note] and [CIT2002]</p>\n"},
@@ -415,6 +416,37 @@ TEST(RenderRestructuredText, RandomSyntaxSoupGivesWellFormedHtml) {
     }
     for (size_t t = 0; t < open.size(); ++t) {
       ASSERT_EQ(open[t], 0) << kTags[t] << " unbalanced in:\n" << html << "\nfrom:\n" << doc;
+    }
+  }
+}
+
+// Words mixed with the syntax of lists, quotes, tables, literals and inline markup (no comments,
+// directives or roles, whose text rightly goes): every word of the input reaches the output.
+TEST(RenderRestructuredText, RandomDocumentsKeepEveryWord) {
+  static constexpr std::string_view kPieces[] = {
+      "- ", "* ",    "1. ",     "#. ", "(a) ", ":f: ", "``",    "`",     "*",
+      "**", "\n",    "\n\n",    "  ",  "    ", "\t",   "=====", "-----", "+---+",
+      "| ", "+===+", "=== ===", "::",  ">>> ", "+",    "|",     "=",     "-",
+      "(",  ")",     ",",       "\"",  "'",    "<",    ">",     "&"};
+  uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (int iteration = 0; iteration < 5000; ++iteration) {
+    std::string doc;
+    std::vector<std::string> words;
+    for (size_t k = next() % 40; k > 0; --k) {
+      if (next() % 2 == 0) {
+        words.push_back("w" + std::to_string(words.size()) + "q");
+        doc += words.back();
+      } else {
+        doc += kPieces[next() % std::size(kPieces)];
+      }
+    }
+    std::string html = RenderRestructuredText(doc);
+    for (const std::string& w : words) {
+      ASSERT_TRUE(Contains(html, w)) << w << " lost from:\n" << doc << "\ngiving:\n" << html;
     }
   }
 }
