@@ -38,13 +38,16 @@ class Buffer {
     data_[size_++] = c;
   }
   void append(const char* p, size_t n) {
+    if (n == 0) return;  // also keeps a null pointer away from memcpy
     if (cap_ - size_ < n) grow(n);
     std::memcpy(data_.get() + size_, p, n);
     size_ += n;
   }
   void append(std::string_view v) { append(v.data(), v.size()); }
   void append(std::string_view v, size_t pos, size_t n = npos) { append(v.substr(pos, n)); }
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const {
+    return size_ == 0 ? std::string_view() : std::string_view(data_.get(), size_);
+  }
   // Room for `n` more bytes at the returned pointer; Commit(end) then takes what was written.
   char* Tail(size_t n) {
     if (cap_ - size_ < n) grow(n);
