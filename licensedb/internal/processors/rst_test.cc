@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "licensedb/internal/processors/markup.h"
@@ -584,6 +585,28 @@ TEST(RestructuredText, TextOfTheRenderedDocument) {
   for (const TextCase& c : cases) {
     EXPECT_EQ(Squeeze(RestructuredText(c.input)), c.text) << c.name;
   }
+}
+
+// The converter keeps no shared state, so it runs without a lock on many threads at once.
+TEST(RestructuredText, ConcurrentConversionsMatchSerialOnes) {
+  std::vector<std::string> docs;
+  for (int k = 0; k < 8; ++k) {
+    docs.push_back("Title " + std::to_string(k) + "\n=======\n\n|s| and x_ and y__\n\n" +
+                   ".. |s| replace:: sub " + std::to_string(k) + "\n.. _x: https://x" +
+                   std::to_string(k) + ".example\n__ https://y.example\n\n- a\n- b\n");
+  }
+  std::vector<std::string> serial;
+  for (const std::string& d : docs) serial.push_back(RestructuredText(d));
+  std::vector<std::string> parallel(docs.size());
+  {
+    std::vector<std::jthread> threads;
+    for (size_t k = 0; k < docs.size(); ++k) {
+      threads.emplace_back([&, k] {
+        for (int round = 0; round < 200; ++round) parallel[k] = RestructuredText(docs[k]);
+      });
+    }
+  }
+  EXPECT_EQ(parallel, serial);
 }
 
 }  // namespace
