@@ -674,8 +674,8 @@ bool mayChange(std::string_view t) {
   return false;
 }
 
-// Walks the whole tree once: gives every node to `visit` on entry, then applies typographic
-// punctuation over the text of one block at a time.
+// Walks the whole tree once: gives every node to `visit` on entry, joins adjacent text nodes,
+// then applies typographic punctuation over the text of one block at a time.
 template <class Visit>
 void applySmartPunctuation(cmark_node* document, Visit visit) {
   struct Run {
@@ -753,6 +753,23 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
         const char* lit = cmark_node_get_literal(node);
         std::size_t from = context.size();
         context += lit ? lit : "";
+        // cmark splits text at every character that might start markup; adjacent pieces are
+        // joined so that the steps after this one see whole words and lines. The iterator is
+        // moved past each piece before the piece is freed.
+        bool joined = false;
+        for (cmark_node* next = cmark_node_next(node);
+             next != nullptr && cmark_node_get_type(next) == CMARK_NODE_TEXT;
+             next = cmark_node_next(node)) {
+          cmark_iter_next(it.get());
+          visit(next);
+          const char* more = cmark_node_get_literal(next);
+          context += more ? more : "";
+          cmark_node_free(next);
+          joined = true;
+        }
+        if (joined) {
+          cmark_node_set_literal(node, context.c_str() + from);
+        }
         if (!isLinkTargetText(node)) {
           runs.push_back({node, from, context.size(), !insideLink(node)});
         }
@@ -797,7 +814,6 @@ std::string Markdown(std::string_view source) {
   if (!document) return HTML(source);
 
   // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
-  cmark_consolidate_text_nodes(document.get());
   std::vector<cmark_node*> headings, paragraphs;
   applySmartPunctuation(document.get(), [&](cmark_node* node) {
     if (prepared.stand_ins) restoreNode(node);
