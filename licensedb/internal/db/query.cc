@@ -224,7 +224,18 @@ class SectionScorer {
           std::max(extent_[static_cast<size_t>(r.first)], r.last);
     }
     SignAll(ranges);
-    for (size_t k = 0; k < ranges.size(); ++k) ScoreRange(ranges[k], /*whole=*/k == 0, rs);
+    std::vector<Prepared> prepared;
+    prepared.reserve(ranges.size());
+    for (const Range& r : ranges) prepared.push_back(Prepare(r));
+    // The whole first, as the result starts from its scores; then the parts that may score
+    // highest, so that the bars they set spare the diffs of weaker parts. The merged maxima do
+    // not depend on the order.
+    Settle(ranges[0], prepared[0], /*whole=*/true, rs);
+    std::vector<size_t> order;
+    for (size_t k = 1; k < ranges.size(); ++k) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return prepared[a].best > prepared[b].best; });
+    for (size_t k : order) Settle(ranges[k], prepared[k], /*whole=*/false, rs);
     for (const TextPart& p : stray) {
       mergeGreater(
           rs, reference::queryLicenseAbstractNormalized(db_, t_.substr(p.start, p.end - p.start)));
@@ -373,11 +384,7 @@ class SectionScorer {
   }
 
   RunSequence* RunFor(Candidate* c, int32_t first) {
-    if (first != runFirst_) {
-      runs_.clear();
-      runFirst_ = first;
-    }
-    auto it = runs_.find(c);
+    auto it = runs_.find({c, first});
     if (it != runs_.end()) return &it->second;
     RunSequence run;
     const CandidateData& data = *c->data;
@@ -407,7 +414,7 @@ class SectionScorer {
       run.lengthAfter.push_back(static_cast<int32_t>(run.sequence.size()));
       run.boundAfter.push_back(std::max(surplus, shortfall));
     }
-    return &runs_.emplace(c, std::move(run)).first->second;
+    return &runs_.emplace(std::pair(c, first), std::move(run)).first->second;
   }
 
   void Compute(Scored& s, int32_t first, int32_t last) {
@@ -419,32 +426,48 @@ class SectionScorer {
     s.computed = true;
   }
 
-  // Scores lines [first, last] and merges the outcome into rs: for the whole text rs becomes its
-  // scores; for a part each score that beats what rs holds replaces it. A candidate is diffed
-  // only if its score can matter: either it could beat rs, or it could reach the cut and so
-  // decide whether weaker scores of the same part are kept.
-  void ScoreRange(const Range& range, bool whole, Confidences& rs) {
+  // A range's candidates with the bound on each one's score.
+  struct Prepared {
+    std::vector<std::string> ids;
+    std::vector<Scored> cands;
+    float best = -std::numeric_limits<float>::infinity();  // the highest bound
+  };
+
+  Prepared Prepare(const Range& range) {
+    Prepared p;
+    p.ids = db_.lsh.Query(range.signature);
+    p.cands.reserve(p.ids.size());
+    const size_t at = static_cast<size_t>(range.last - range.first);
+    for (const std::string& id : p.ids) {
+      Candidate* c = CandidateNamed(id);
+      if (!c) continue;
+      RunSequence* run = RunFor(c, range.first);
+      const float hi = confidenceOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]));
+      p.cands.push_back({&id, c, run, hi, 0.0f, false});
+      p.best = std::max(p.best, hi);
+    }
+    return p;
+  }
+
+  // Scores the range and merges the outcome into rs: for the whole text rs becomes its scores;
+  // for a part each score that beats what rs holds replaces it. A candidate is diffed only if
+  // its score can matter: either it could beat rs, or it could reach the cut and so decide
+  // whether weaker scores of the same part are kept.
+  void Settle(const Range& range, Prepared& prepared, bool whole, Confidences& rs) {
     const int32_t first = range.first;
     const int32_t last = range.last;
-    const auto ids = db_.lsh.Query(range.signature);
-    if (ids.empty()) {
+    std::vector<Scored>& cands = prepared.cands;
+    if (cands.empty()) {
       if (whole) rs.clear();
       return;
     }
-    std::vector<Scored> cands;
-    cands.reserve(ids.size());
-    for (const std::string& id : ids) {
-      Candidate* c = CandidateNamed(id);
-      if (!c) continue;
-      RunSequence* run = RunFor(c, first);
-      const size_t at = static_cast<size_t>(last - first);
-      const float hi = confidenceOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]));
-      float base = -std::numeric_limits<float>::infinity();
+    for (Scored& s : cands) {
+      s.base = -std::numeric_limits<float>::infinity();
       if (!whole) {
-        auto it = rs.find(id);
-        base = it == rs.end() ? 0.0f : it->second;
+        auto it = rs.find(*s.id);
+        s.base = it == rs.end() ? 0.0f : it->second;
       }
-      cands.push_back({&id, c, run, hi, base, hi > base});
+      s.relevant = s.hi > s.base;
     }
     if (std::none_of(cands.begin(), cands.end(), [](const Scored& s) { return s.relevant; })) {
       if (whole) rs.clear();
@@ -509,8 +532,7 @@ class SectionScorer {
   std::vector<int32_t> extent_;  // by first line: the last line of any range from there
 
   std::unordered_map<std::string, Candidate> candidates_;
-  std::unordered_map<const Candidate*, RunSequence> runs_;  // for ranges starting at runFirst_
-  int32_t runFirst_ = -1;
+  std::map<std::pair<const Candidate*, int32_t>, RunSequence> runs_;  // by candidate, first line
 };
 
 }  // namespace

@@ -84,10 +84,18 @@ TEST_P(CorpusTest, EveryTextFindsItselfAndItsTwins) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The plain query is slow under the sanitizers; there every fourth text of a shard is compared,
+// and the plain build compares them all.
+constexpr size_t kReferenceStride = 4 * kShards;
+#else
+constexpr size_t kReferenceStride = kShards;
+#endif
+
 // The fast query gives exactly what scoring every part the plain way gives.
 TEST_P(CorpusTest, FastQueryAgreesWithReference) {
   const auto& texts = archiveTexts();
-  for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kShards) {
+  for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kReferenceStride) {
     EXPECT_EQ(sorted(embedded().QueryLicenseText(texts[k].raw)),
               sorted(reference::QueryLicenseText(embedded(), texts[k].raw)))
         << texts[k].id;
