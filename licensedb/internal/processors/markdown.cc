@@ -333,8 +333,8 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
   return pieces;
 }
 
-// cmark-gfm spends far more on some characters than on plain text: a table cell, an email
-// autolink candidate or an emphasis delimiter each cost as much as dozens of bytes of prose. A
+// cmark-gfm spends far more on some characters than on plain text: a table cell, a nesting
+// marker or an emphasis delimiter each cost as much as dozens of bytes of prose. A
 // large document whose estimated cost per byte is more than ten times that of prose is given
 // back as it stands, so that no input converts at less than a tenth of the usual speed.
 constexpr std::size_t kCostGuardMinSize = 128 << 10;
@@ -349,7 +349,6 @@ constexpr std::array<std::uint8_t, 256> kMarkupCost = [] {
   cost['+'] = 2;
   cost['*'] = 5;
   cost['_'] = 5;
-  cost['@'] = 16;
   cost['|'] = 10;
   return cost;
 }();
