@@ -247,15 +247,12 @@ class Line {
   uint32_t indent_ = 0;
 };
 
+// Splits the source at LF, CR LF and lone CR line ends.
 std::vector<Line> SplitLines(std::string_view src) {
   if (src.starts_with("\xEF\xBB\xBF")) src.remove_prefix(3);
   std::vector<Line> lines;
   lines.reserve(src.size() / 40 + 1);
-  size_t pos = 0;
-  while (true) {
-    size_t nl = src.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? src.size() : nl;
-    std::string_view raw = src.substr(pos, end - pos);
+  auto add = [&lines](std::string_view raw) {
     size_t k = 0;
     size_t col = 0;
     while (k < raw.size() && IsSpace(raw[k])) {
@@ -267,6 +264,18 @@ std::vector<Line> SplitLines(std::string_view src) {
     if (!text.empty() || lines.empty() || !lines.back().Blank()) {
       lines.push_back({text, text.empty() ? 0 : col});
     }
+  };
+  size_t pos = 0;
+  while (true) {
+    size_t nl = src.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? src.size() : nl;
+    std::string_view raw = src.substr(pos, end - pos);
+    for (size_t cr = raw.find('\r'); cr != std::string_view::npos && cr + 1 < raw.size();
+         cr = raw.find('\r')) {
+      add(raw.substr(0, cr));
+      raw.remove_prefix(cr + 1);
+    }
+    add(raw);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }

@@ -75,6 +75,8 @@ TEST(RenderRestructuredText, ParagraphsAndBlockQuotes) {
       {"blank lines only", "\n  \n\t\n", ""},
       {"two paragraphs", "one\ntwo\n\nthree\n", "<p>one\ntwo</p>\n<p>three</p>\n"},
       {"CR LF line ends and a byte order mark", "\xEF\xBB\xBFone\r\ntwo\r\n", "<p>one\ntwo</p>\n"},
+      {"lone CR line ends", "- one\r- two\r\rthree\r",
+       "<ul>\n<li><p>one</p>\n</li>\n<li><p>two</p>\n</li>\n</ul>\n<p>three</p>\n"},
       {"block quote", "para\n\n   quoted\n   text\n\nafter\n",
        "<p>para</p>\n<blockquote>\n<p>quoted\ntext</p>\n</blockquote>\n<p>after</p>\n"},
       {"nested block quote", "a\n\n  b\n\n    c\n",
