@@ -699,8 +699,8 @@ class Document {
   size_t SimpleTable(const std::vector<Line>& lines, size_t i, int depth, ScanCache& tableEnd);
   size_t GridTable(const std::vector<Line>& lines, size_t i, int depth);
   size_t Explicit(const std::vector<Line>& lines, size_t i, int depth);
-  void HyperlinkTarget(std::string_view spec, const std::vector<Line>& body, bool anonymous);
-  void SubstitutionDefinition(std::string_view spec, const std::vector<Line>& body);
+  void HyperlinkTarget(std::string_view marker, const std::vector<Line>& body, bool anonymous);
+  void SubstitutionDefinition(std::string_view marker, const std::vector<Line>& body);
   void Directive(const DirectiveInfo& info, std::string_view args, const std::vector<Line>& body,
                  int depth);
   void CsvTable(const std::vector<Line>& content);
@@ -734,7 +734,7 @@ class Document {
   const std::string* Resolve(std::string name) const;
   // The URI that an image target names: the target itself, or the URI of the reference
   // "name_"; nullptr when the reference has no target.
-  const std::string* ResolveSpec(const std::string& spec) const;
+  const std::string* ResolveImageTarget(const std::string& marker) const;
   // The URI of the next anonymous target in document order, or nullptr.
   const std::string* NextAnonymous();
   bool Spend(size_t bytes) {
@@ -1168,7 +1168,7 @@ size_t InlineRenderer::Bar(size_t i) {
     href = doc_.Afford(ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name)));
   }
   if (ref == 0 && sub != nullptr && !sub->target.empty()) {
-    href = doc_.Afford(doc_.ResolveSpec(sub->target));
+    href = doc_.Afford(doc_.ResolveImageTarget(sub->target));
   }
   bool linked = href != nullptr && !href->empty();
   if (linked) {
@@ -1311,9 +1311,9 @@ const std::string* Document::Resolve(std::string name) const {
   return nullptr;
 }
 
-const std::string* Document::ResolveSpec(const std::string& spec) const {
-  if (spec.size() < 2 || spec.back() != '_') return spec.empty() ? nullptr : &spec;
-  std::string_view ref = std::string_view(spec).substr(0, spec.size() - 1);
+const std::string* Document::ResolveImageTarget(const std::string& marker) const {
+  if (marker.size() < 2 || marker.back() != '_') return marker.empty() ? nullptr : &marker;
+  std::string_view ref = std::string_view(marker).substr(0, marker.size() - 1);
   if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
     ref = ref.substr(1, ref.size() - 2);
   }
@@ -1347,8 +1347,8 @@ std::string Document::Render(std::string_view source) {
         InlineRenderer(*this, text, out, true).Run();
         break;
       case Event::kImageLink: {
-        std::string spec(text);
-        if (const std::string* href = Afford(ResolveSpec(spec)); href != nullptr) {
+        std::string marker(text);
+        if (const std::string* href = Afford(ResolveImageTarget(marker)); href != nullptr) {
           out += "<a href=\"";
           AppendAttribute(out, *href);
           out += "\"></a>";
@@ -1913,33 +1913,33 @@ size_t Document::Explicit(const std::vector<Line>& lines, size_t i, int depth) {
   return j;
 }
 
-void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& body,
+void Document::HyperlinkTarget(std::string_view marker, const std::vector<Line>& body,
                                bool anonymous) {
   std::string_view name;
   std::string_view uriFirst;
   if (anonymous) {
-    uriFirst = spec;
-  } else if (spec.starts_with("_:") || spec == "_") {
+    uriFirst = marker;
+  } else if (marker.starts_with("_:") || marker == "_") {
     anonymous = true;
-    uriFirst = spec.substr(std::min<size_t>(2, spec.size()));
-  } else if (spec.starts_with('`')) {
-    size_t close = spec.find('`', 1);
-    if (close == std::string_view::npos || close + 1 >= spec.size() || spec[close + 1] != ':') {
+    uriFirst = marker.substr(std::min<size_t>(2, marker.size()));
+  } else if (marker.starts_with('`')) {
+    size_t close = marker.find('`', 1);
+    if (close == std::string_view::npos || close + 1 >= marker.size() || marker[close + 1] != ':') {
       return;
     }
-    name = spec.substr(1, close - 1);
-    uriFirst = spec.substr(close + 2);
+    name = marker.substr(1, close - 1);
+    uriFirst = marker.substr(close + 2);
   } else {
     size_t k = 0;
-    for (; k < spec.size(); ++k) {
-      if (spec[k] == ':' && (k == 0 || spec[k - 1] != '\\') &&
-          (k + 1 == spec.size() || IsSpace(spec[k + 1]))) {
+    for (; k < marker.size(); ++k) {
+      if (marker[k] == ':' && (k == 0 || marker[k - 1] != '\\') &&
+          (k + 1 == marker.size() || IsSpace(marker[k + 1]))) {
         break;
       }
     }
-    if (k == spec.size()) return;  // not a target: a comment
-    name = spec.substr(0, k);
-    uriFirst = spec.substr(k + 1);
+    if (k == marker.size()) return;  // not a target: a comment
+    name = marker.substr(0, k);
+    uriFirst = marker.substr(k + 1);
   }
   std::string raw(Trim(uriFirst));
   for (const Line& l : body) raw.append(l.text());
@@ -1974,12 +1974,12 @@ void Document::HyperlinkTarget(std::string_view spec, const std::vector<Line>& b
   }
 }
 
-void Document::SubstitutionDefinition(std::string_view spec, const std::vector<Line>& body) {
-  size_t close = spec.find('|', 1);
+void Document::SubstitutionDefinition(std::string_view marker, const std::vector<Line>& body) {
+  size_t close = marker.find('|', 1);
   if (close == std::string_view::npos || close == 1) return;
-  std::string_view name = spec.substr(1, close - 1);
+  std::string_view name = marker.substr(1, close - 1);
   if (IsSpace(name.front()) || IsSpace(name.back())) return;
-  auto d = SplitDirective(TrimLeft(spec.substr(close + 1)));
+  auto d = SplitDirective(TrimLeft(marker.substr(close + 1)));
   if (!d) return;
   std::string data(d->second);
   for (const Line& l : body) {
