@@ -114,12 +114,19 @@ const Input* Inputs() {
       {"setext_lines_10MB", Repeat("a\n", kPathologicalSize) + "="},
       {"definitions_10MB", Repeat("Term\n: definition\n", kPathologicalSize)},
       {"intraword_stars_10MB", Repeat("a*", kPathologicalSize)},
+      // Below the cost guard, so that cmark parses them.
+      {"diluted_quotes_10MB", Repeat("'\"abcdefg ", kPathologicalSize)},
+      {"diluted_brackets_10MB", Repeat("[abcdefgh ", kPathologicalSize)},
+      {"diluted_emphasis_10MB", Repeat("*abcdefghijklmn ", kPathologicalSize)},
+      {"diluted_blockquotes_10MB",
+       Repeat(">>>>>>>> abcdefghijklmnopqrstuvwxyz\n", kPathologicalSize)},
+      {"links_10MB", Repeat("[a](http://b.org) ", kPathologicalSize)},
   };
   return inputs;
 }
 
 void Register() {
-  for (int i = 0; i < 17; ++i) {
+  for (int i = 0; i < 22; ++i) {
     benchmark::RegisterBenchmark((std::string("BM_Markdown/") + Inputs()[i].name).c_str(),
                                  [i](benchmark::State& s) { BM_Markdown(s, Inputs()[i].text); })
         ->Unit(benchmark::kMillisecond);
