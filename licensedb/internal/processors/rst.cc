@@ -674,6 +674,9 @@ std::string OptionValue(const std::vector<Line>& body, std::string_view name) {
   return {};
 }
 
+// One rendering: parses the block structure of the lines into events (markup, inline text, plain
+// text) over one arena, collecting targets and substitutions on the way; then renders the events,
+// so that references may come before the targets they name.
 class Document {
  public:
   explicit Document(std::string_view source) : budget_(source.size() * 8 + (size_t{1} << 20)) {}
@@ -683,7 +686,8 @@ class Document {
  private:
   friend class InlineRenderer;
 
-  // Block structure.
+  // Block structure. Each element parser takes the lines of the current block and the index of
+  // the element's first line, and returns the index of the first line after the element.
   void Blocks(const std::vector<Line>& lines, int depth);
   void Nested(const std::vector<Line>& lines, int depth);
   void Flat(const std::vector<Line>& lines);
@@ -699,6 +703,8 @@ class Document {
   size_t SimpleTable(const std::vector<Line>& lines, size_t i, int depth, ScanCache& tableEnd);
   size_t GridTable(const std::vector<Line>& lines, size_t i, int depth);
   size_t Explicit(const std::vector<Line>& lines, size_t i, int depth);
+  // A target's `marker` is the rest of its first line after ".. _" (after "__" when `anonymous`
+  // is set by the short form); a substitution's is the rest after ".. ", from its "|name|".
   void HyperlinkTarget(std::string_view marker, const std::vector<Line>& body, bool anonymous);
   void SubstitutionDefinition(std::string_view marker, const std::vector<Line>& body);
   void Directive(const DirectiveInfo& info, std::string_view args, const std::vector<Line>& body,
@@ -734,9 +740,10 @@ class Document {
   const std::string* Resolve(std::string name) const;
   // The URI that an image target names: the target itself, or the URI of the reference
   // "name_"; nullptr when the reference has no target.
-  const std::string* ResolveImageTarget(const std::string& marker) const;
+  const std::string* ResolveImageTarget(const std::string& target) const;
   // The URI of the next anonymous target in document order, or nullptr.
   const std::string* NextAnonymous();
+  // Takes `bytes` from the budget, or reports that it is spent.
   bool Spend(size_t bytes) {
     if (bytes > budget_) return false;
     budget_ -= bytes;
@@ -1311,9 +1318,9 @@ const std::string* Document::Resolve(std::string name) const {
   return nullptr;
 }
 
-const std::string* Document::ResolveImageTarget(const std::string& marker) const {
-  if (marker.size() < 2 || marker.back() != '_') return marker.empty() ? nullptr : &marker;
-  std::string_view ref = std::string_view(marker).substr(0, marker.size() - 1);
+const std::string* Document::ResolveImageTarget(const std::string& target) const {
+  if (target.size() < 2 || target.back() != '_') return target.empty() ? nullptr : &target;
+  std::string_view ref = std::string_view(target).substr(0, target.size() - 1);
   if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
     ref = ref.substr(1, ref.size() - 2);
   }
@@ -1347,8 +1354,8 @@ std::string Document::Render(std::string_view source) {
         InlineRenderer(*this, text, out, true).Run();
         break;
       case Event::kImageLink: {
-        std::string marker(text);
-        if (const std::string* href = Afford(ResolveImageTarget(marker)); href != nullptr) {
+        std::string target(text);
+        if (const std::string* href = Afford(ResolveImageTarget(target)); href != nullptr) {
           out += "<a href=\"";
           AppendAttribute(out, *href);
           out += "\"></a>";
