@@ -139,7 +139,10 @@ std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool i
   return at + 1;
 }
 
-Tokenizer::Tokenizer(std::string_view input) : in_(input) {
+Tokenizer::Tokenizer(std::string_view input) {
+  // Decoding the byte stream drops a leading byte order mark before tokenizing.
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+  in_ = input;
   if (input.find('\r') == std::string_view::npos) return;
   normalised_.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {

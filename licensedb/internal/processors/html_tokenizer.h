@@ -25,8 +25,9 @@ struct Attribute {
   std::string value;  // character references decoded
 };
 
-// Splits a document into tokens in one pass, in time linear in its length. Line ends are
-// normalised (CR LF and a lone CR become LF) before anything else. After a start tag of script,
+// Splits a document into tokens in one pass, in time linear in its length. A leading byte order
+// mark is dropped and line ends are normalised (CR LF and a lone CR become LF) before anything
+// else. After a start tag of script,
 // style, textarea, title, xmp, iframe, noembed, noframes or plaintext the content up to the
 // matching end tag is one text token, decoded only for textarea and title; noscript content is
 // tokenized as markup, as a browser that does not run scripts would. A tag cut off by the end of

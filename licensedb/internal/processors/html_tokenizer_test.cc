@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"attribute_legacy_before_other", "<a t='&copy.'>", V{"S:a[t=\u00A9.]"}}),
     CaseName);
 
+TEST(TokenizerTest, LeadingByteOrderMarkIsDropped) {
+  EXPECT_EQ(Tokens("\xEF\xBB\xBF<p>a\xEF\xBB\xBF"), (V{"S:p", "T:a\xEF\xBB\xBF"}));
+}
+
 TEST(TokenizerTest, LineEndsAreNormalised) {
   EXPECT_EQ(Tokens("a\r\nb\rc<p title='x\r\ny'>\r"), (V{"T:a\nb\nc", "S:p[title=x\ny]", "T:\n"}));
   EXPECT_EQ(Tokens("<!--\r\r\n-->"), V{"C:\n\n"});
