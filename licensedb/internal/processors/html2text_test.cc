@@ -85,6 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"hex_not_in_second_pass", "&amp;#x41;", "&#x41;"}),
     CaseName);
 
+TEST(HtmlTest, SubheadingFullStopUnlessItEndsInSentencePunctuation) {
+  for (char c : std::string_view("#$%*/\\|><~`=!?.,:;\"')]}-")) {
+    std::string html = std::string("<h2>x") +
+                       (c == '<'   ? "&lt;"
+                        : c == '>' ? "&gt;"
+                                   : std::string(1, c)) +
+                       "</h2>";
+    EXPECT_EQ(HTML(html), std::string("x") + c) << c;
+  }
+  for (char c : std::string_view("a9([{^&@+_ ")) {
+    std::string html = std::string("<h2>x") + (c == '&' ? "&amp;" : std::string(1, c)) + "</h2>";
+    EXPECT_EQ(HTML(html), std::string("x") + c + ".") << c;
+  }
+}
+
 TEST(HtmlTest, LicensePage) {
   const std::string page = R"(<!DOCTYPE html>
 <html>
