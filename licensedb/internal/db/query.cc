@@ -197,7 +197,10 @@ std::string renderDiff(const CandidateData& c, std::span<const int32_t> q,
 // its distance proves that its score cannot change the result.
 class SectionScorer {
  public:
-  SectionScorer(const database& db, std::string t) : db_(db), t_(std::move(t)) { Analyse(); }
+  SectionScorer(const database& db, std::string t, HasherRows& rows)
+      : db_(db), t_(std::move(t)), rows_(rows) {
+    Analyse();
+  }
 
   // The whole text's scores, and with `withParts` every part's merged in.
   Confidences Score(bool withParts) {
@@ -351,7 +354,7 @@ class SectionScorer {
       return std::pair(ranges[a].first, ranges[a].last) <
              std::pair(ranges[b].first, ranges[b].last);
     });
-    GrowingSignature growing(db_);
+    GrowingSignature growing(db_, rows_);
     int32_t first = -1, next = 0;
     for (size_t k : order) {
       Range& r = ranges[k];
@@ -524,6 +527,7 @@ class SectionScorer {
 
   const database& db_;
   const std::string t_;
+  HasherRows& rows_;
   std::vector<Line> lines_;
   std::vector<std::string_view> words_;  // distinct words of t_, by word id
   std::vector<int32_t> wordIds_;         // the words of t_ in order
@@ -543,6 +547,14 @@ namespace {
 // scores the lower index, as it comes first in the hasher's input.
 inline bool beats(float score, int32_t index, float bestScore, int32_t bestIndex) {
   return score < bestScore || (score == bestScore && index < bestIndex);
+}
+
+// floor of a float, equal to flooring it widened to a double (the sign of a zero aside, which
+// no later step can see); without a library call, so that the loop over samples vectorises.
+inline float floorFloat(float x) {
+  if (!(std::fabs(x) < 0x1p23f)) return x;  // whole already, or not a number
+  const float whole = static_cast<float>(static_cast<int32_t>(x));
+  return whole > x ? whole - 1.0f : whole;
 }
 
 // The hasher's packing of a best t and index into one hash value.
@@ -569,11 +581,32 @@ uint64_t packHash(float t, int32_t index, int bitness) {
 
 }  // namespace
 
-GrowingSignature::GrowingSignature(const database& db)
+HasherRows::HasherRows(const database& db)
     : db_(db),
       samples_(static_cast<size_t>(std::max(db.hasher.SampleSize(), 0))),
+      rowOf_(db.docfreqs.size(), -1) {}
+
+const float* HasherRows::Row(int32_t index) {
+  int32_t& row = rowOf_[static_cast<size_t>(index)];
+  if (row < 0) {
+    row = static_cast<int32_t>(params_.size() / (3 * samples_));
+    params_.resize(params_.size() + 3 * samples_);
+    float* p = params_.data() + static_cast<size_t>(row) * 3 * samples_;
+    for (size_t s = 0; s < samples_; ++s) {
+      const auto q = db_.hasher.ParametersAt(static_cast<int>(s), index);
+      p[s] = q.r;
+      p[samples_ + s] = q.lnC;
+      p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
+    }
+  }
+  return params_.data() + static_cast<size_t>(row) * 3 * samples_;
+}
+
+GrowingSignature::GrowingSignature(const database& db, HasherRows& rows)
+    : db_(db),
+      rows_(rows),
+      samples_(static_cast<size_t>(std::max(db.hasher.SampleSize(), 0))),
       ndocs_(static_cast<int>(db.licenseTexts.size())),
-      rowOf_(db.docfreqs.size(), -1),
       slotOf_(db.docfreqs.size(), -1) {
   Clear();
 }
@@ -591,33 +624,24 @@ void GrowingSignature::Clear() {
   bestSlot_.assign(samples_, -1);
 }
 
-// The r, lnC and beta values of `index` for every sample, fetched from the hasher on first use.
-const float* GrowingSignature::Row(int32_t index, int which) {
-  int32_t& row = rowOf_[static_cast<size_t>(index)];
-  if (row < 0) {
-    row = static_cast<int32_t>(params_.size() / (3 * samples_));
-    params_.resize(params_.size() + 3 * samples_);
-    float* p = params_.data() + static_cast<size_t>(row) * 3 * samples_;
-    for (size_t s = 0; s < samples_; ++s) {
-      const auto q = db_.hasher.ParametersAt(static_cast<int>(s), index);
-      p[s] = q.r;
-      p[samples_ + s] = q.lnC;
-      p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
-    }
-  }
-  return params_.data() + (static_cast<size_t>(row) * 3 + static_cast<size_t>(which)) * samples_;
-}
-
 // The hasher's per-sample score and level of one word occurring `count` times.
 void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, float* ts) {
+  // A word of the last signature's extra words at the same count scores as it did there; this
+  // is the common case of a growing run, where the last line of one part joins the next.
+  for (size_t k = 0; k < lastExtra_.size(); ++k) {
+    if (lastExtra_[k].first == index && lastExtra_[k].second == count) {
+      std::copy_n(extraScore_.data() + k * samples_, samples_, scores);
+      std::copy_n(extraT_.data() + k * samples_, samples_, ts);
+      return;
+    }
+  }
   const float weight = tfidf(count, db_.docfreqs[static_cast<size_t>(index)], ndocs_);
   const float lv = fastlog::Log(weight);
-  Row(index, 0);  // fetch before taking pointers: fetching may move the rows
-  const float* r = Row(index, 0);
-  const float* lnC = Row(index, 1);
-  const float* beta = Row(index, 2);
+  const float* r = rows_.Row(index);
+  const float* lnC = r + samples_;
+  const float* beta = r + 2 * samples_;
   for (size_t s = 0; s < samples_; ++s) {
-    const float t = static_cast<float>(std::floor(static_cast<double>(lv / r[s] + beta[s])));
+    const float t = floorFloat(lv / r[s] + beta[s]);
     scores[s] = (lnC[s] - (t - beta[s]) * r[s]) - r[s];
     ts[s] = t;
   }
@@ -667,25 +691,25 @@ void GrowingSignature::Add(int32_t index, int32_t delta) {
   }
   const int32_t slot = slotRef;
   slotCount_[static_cast<size_t>(slot)] += delta;
-  extraScore_.resize(samples_);
-  extraT_.resize(samples_);
-  ScoreWord(index, slotCount_[static_cast<size_t>(slot)], extraScore_.data(), extraT_.data());
+  tmpScore_.resize(samples_);
+  tmpT_.resize(samples_);
+  ScoreWord(index, slotCount_[static_cast<size_t>(slot)], tmpScore_.data(), tmpT_.data());
   const size_t at = static_cast<size_t>(slot) * samples_;
   for (size_t s = 0; s < samples_; ++s) {
     const float before = slotScore_[at + s];
-    const float now = extraScore_[s];
+    const float now = tmpScore_[s];
     slotScore_[at + s] = now;
-    slotT_[at + s] = extraT_[s];
+    slotT_[at + s] = tmpT_[s];
     if (bestSlot_[s] == slot) {
       if (now <= before) {
         bestScore_[s] = now;
-        bestT_[s] = extraT_[s];
+        bestT_[s] = tmpT_[s];
       } else {
         Rescan(s, -1);  // the best word got worse: any word may be best now
       }
     } else if (beats(now, index, bestScore_[s], bestIndex_[s])) {
       bestScore_[s] = now;
-      bestT_[s] = extraT_[s];
+      bestT_[s] = tmpT_[s];
       bestIndex_[s] = index;
       bestSlot_[s] = slot;
     }
@@ -696,9 +720,11 @@ std::vector<uint64_t> GrowingSignature::Signature(
     std::span<const std::pair<int32_t, int32_t>> extra) {
   ++mark_;
   const size_t n = extra.size();
+  lastExtra_.clear();  // the buffers below are about to change
   extraScore_.resize(n * samples_);
   extraT_.resize(n * samples_);
   std::vector<int32_t> extraOfSlot;  // (slot, k) for the extra words already counted
+  std::vector<std::pair<int32_t, int32_t>> counted;  // (index, count) of each extra word
   for (size_t k = 0; k < n; ++k) {
     const auto [index, delta] = extra[k];
     const int32_t slot = slotOf_[static_cast<size_t>(index)];
@@ -710,6 +736,7 @@ std::vector<uint64_t> GrowingSignature::Signature(
       extraOfSlot.push_back(static_cast<int32_t>(k));
     }
     ScoreWord(index, count, extraScore_.data() + k * samples_, extraT_.data() + k * samples_);
+    counted.emplace_back(index, count);
   }
   std::vector<uint64_t> signature(samples_);
   for (size_t s = 0; s < samples_; ++s) {
@@ -751,6 +778,7 @@ std::vector<uint64_t> GrowingSignature::Signature(
     }
     signature[s] = packHash(bestT, bestIndex, db_.hasher.Bitness);
   }
+  lastExtra_ = std::move(counted);
   return signature;
 }
 
@@ -863,26 +891,37 @@ Confidences QueryLicenseText(const database& db, std::string_view text) {
 
 }  // namespace reference
 
+namespace {
+
+Confidences queryAbstract(const database& db, std::string_view section, HasherRows& rows) {
+  Confidences result =
+      SectionScorer(db, normalize::LicenseText(section, 1), rows).Score(/*withParts=*/true);
+  db.addURLMatches(result, section);
+  return result;
+}
+
+}  // namespace
+
 Confidences database::QueryLicenseText(std::string_view text) const {
   if (debug) return reference::QueryLicenseText(*this, text);
   Confidences result;
+  HasherRows rows(*this);  // the sections share most of their words
   for (const std::string& section : normalize::Split(text)) {
-    mergeGreater(result, queryLicenseAbstract(section));
+    mergeGreater(result, queryAbstract(*this, section, rows));
   }
   return result;
 }
 
 Confidences database::queryLicenseAbstract(std::string_view section) const {
   if (debug) return reference::queryLicenseAbstract(*this, section);
-  Confidences result =
-      SectionScorer(*this, normalize::LicenseText(section, 1)).Score(/*withParts=*/true);
-  addURLMatches(result, section);
-  return result;
+  HasherRows rows(*this);
+  return queryAbstract(*this, section, rows);
 }
 
 Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
   if (debug) return reference::queryLicenseAbstractNormalized(*this, normalized);
-  return SectionScorer(*this, normalized).Score(/*withParts=*/false);
+  HasherRows rows(*this);
+  return SectionScorer(*this, normalized, rows).Score(/*withParts=*/false);
 }
 
 void database::addURLMatches(Confidences& result, std::string_view text) const {

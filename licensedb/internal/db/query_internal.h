@@ -35,13 +35,30 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 // left out.
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength);
 
+// The hasher's parameters (r, lnC and beta of every sample) of the vocabulary words met so far,
+// each fetched from the hasher once. One instance per thread.
+class HasherRows {
+ public:
+  explicit HasherRows(const database& db);
+
+  // r at [0, samples), lnC at [samples, 2 samples), beta / 65535 at [2 samples, 3 samples).
+  // Valid until the next call.
+  const float* Row(int32_t index);
+
+ private:
+  const database& db_;
+  size_t samples_;
+  std::vector<int32_t> rowOf_;  // by vocabulary index: row in params_, or -1
+  std::vector<float> params_;
+};
+
 // Signatures of a word-count vector that grows, made with the database's hasher without hashing
 // the whole vector again: a word is scored anew only when its count changes, and the best score
 // of each sample is kept. Gives exactly the signature that the hasher gives the vector with its
 // pairs in ascending index order. One instance per thread.
 class GrowingSignature {
  public:
-  explicit GrowingSignature(const database& db);
+  GrowingSignature(const database& db, HasherRows& rows);
 
   // Empties the vector; the hasher parameters fetched so far are kept.
   void Clear();
@@ -54,21 +71,21 @@ class GrowingSignature {
   std::vector<uint64_t> Signature(std::span<const std::pair<int32_t, int32_t>> extra);
 
  private:
-  const float* Row(int32_t index, int which);
   void ScoreWord(int32_t index, int32_t count, float* scores, float* ts);
   void Rescan(size_t s, int32_t skipMark);
 
   const database& db_;
+  HasherRows& rows_;
   size_t samples_;
   int ndocs_;
-  std::vector<int32_t> rowOf_;   // by vocabulary index: row in params_, or -1
-  std::vector<float> params_;    // rows of r, lnC and beta, samples_ values each
   std::vector<int32_t> slotOf_;  // by vocabulary index: slot of a counted word, or -1
   std::vector<int32_t> slotIndex_, slotCount_, slotMark_;
   std::vector<float> slotScore_, slotT_;  // slots x samples
   std::vector<float> bestScore_, bestT_;
   std::vector<int32_t> bestIndex_, bestSlot_;
-  std::vector<float> extraScore_, extraT_;
+  std::vector<float> extraScore_, extraT_;  // scores of the last signature's extra words
+  std::vector<std::pair<int32_t, int32_t>> lastExtra_;  // and their (index, count)
+  std::vector<float> tmpScore_, tmpT_;
   int32_t mark_ = 0;
 };
 

@@ -319,7 +319,8 @@ TEST(GrowingSignatureTest, MatchesTheHasher) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int32_t> index(0, dim - 1);
   std::uniform_int_distribution<int32_t> delta(1, 4);
-  GrowingSignature growing(db);
+  HasherRows rows(db);
+  GrowingSignature growing(db, rows);
   for (int round = 0; round < 4; ++round) {
     growing.Clear();
     std::map<int32_t, int32_t> counts;
