@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "licensedb/internal/assets/assets.h"
@@ -179,6 +180,28 @@ TEST(QueryLicenseTextTest, LicensesOneAfterAnotherAreFoundEach) {
   EXPECT_GE(got.contains("Apache-2.0") ? got.at("Apache-2.0") : 0.0f, 0.75f);
   EXPECT_GE(got.contains("MIT") ? got.at("MIT") : 0.0f, 0.75f);
   EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), text)));
+}
+
+TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
+  const std::vector<std::string> texts = {
+      fixture("mit_copyright.txt"), fixture("bsd3_preamble.txt"), fixture("mit_then_bsd2.txt"),
+      fixture("isc_url_only.txt")};
+  // A fresh database, so that the threads also race to fill the shared candidate tables.
+  const database db = loadLicenses();
+  std::vector<std::map<std::string, float>> want;
+  for (const std::string& t : texts) want.push_back(sorted(embedded().QueryLicenseText(t)));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(6, 0);
+  for (size_t k = 0; k < mismatches.size(); ++k) {
+    threads.emplace_back([&, k] {
+      for (size_t i = 0; i < texts.size() * 2; ++i) {
+        const size_t at = (i + k) % texts.size();
+        if (sorted(db.QueryLicenseText(texts[at])) != want[at]) ++mismatches[k];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_THAT(mismatches, ::testing::Each(0));
 }
 
 TEST(URLTest, ReferenceURLAloneGivesItsLicense) {
