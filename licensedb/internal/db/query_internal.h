@@ -1,5 +1,6 @@
-// Pieces of the license text query open to tests and benchmarks: the cut at license heads and
-// the straightforward query that the fast one must agree with. Thread-safe like the queries.
+// Pieces of the license text query open to tests and benchmarks: the cut at license heads, the
+// incremental signatures and the straightforward query that the fast one must agree with.
+// The free functions are safe from any thread; HasherRows and GrowingSignature are used by one.
 #pragma once
 
 #include <re2/re2.h>
