@@ -1,5 +1,5 @@
 // One license text query on the canonical MIT, Apache-2.0 and GPL-3.0 texts, on one core, by the
-// fast query and by the straightforward reference.
+// fast query and by the straightforward reference; and the fast query on a long notices file.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,6 +41,27 @@ void BM_QueryLicenseText(benchmark::State& state, const std::string& id) {
     benchmark::DoNotOptimize(db.QueryLicenseText(text));
   }
 }
+
+// A third-party notices file: every ninth archive text, one after another without separator
+// lines, about 320 KB; the heads cut it into its licenses.
+void BM_QueryNoticesFile(benchmark::State& state) {
+  const database& db = benchDatabase();
+  static const std::string archive = *assets::Asset("licenses.tar");
+  std::string text;
+  TarReader reader(archive);
+  for (int k = 0; text.size() < 300000;) {
+    auto next = reader.Next();
+    if (!next || !next->has_value()) break;
+    if ((*next)->name.size() <= 6 || ++k % 9 != 0) continue;
+    text.append((*next)->data);
+    text += '\n';
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(db.QueryLicenseText(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_QueryNoticesFile)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceQueryLicenseText(benchmark::State& state, const std::string& id) {
   const database& db = benchDatabase();
