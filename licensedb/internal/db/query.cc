@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -106,6 +107,8 @@ struct CandidateData {
   std::vector<std::string_view> wordBySymbol;
   std::vector<int32_t> sequence;
   std::vector<int32_t> symbolCounts;  // occurrences of each symbol in sequence
+  std::vector<int32_t> symbolStart;   // positions of symbol k: positions[symbolStart[k] ...]
+  std::vector<int32_t> positions;     //   up to symbolStart[k + 1], ascending
 
   // One past the largest symbol: stands for every word the text lacks.
   int32_t missing() const { return static_cast<int32_t>(wordBySymbol.size()); }
@@ -122,6 +125,16 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text) {
   });
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   for (int32_t s : c->sequence) ++c->symbolCounts[static_cast<size_t>(s)];
+  c->symbolStart.assign(c->wordBySymbol.size() + 1, 0);
+  for (size_t k = 0; k < c->symbolCounts.size(); ++k) {
+    c->symbolStart[k + 1] = c->symbolStart[k] + c->symbolCounts[k];
+  }
+  c->positions.resize(c->sequence.size());
+  std::vector<int32_t> fill(c->symbolStart.begin(), c->symbolStart.end() - 1);
+  for (size_t p = 0; p < c->sequence.size(); ++p) {
+    c->positions[static_cast<size_t>(fill[static_cast<size_t>(c->sequence[p])]++)] =
+        static_cast<int32_t>(p);
+  }
   return c;
 }
 
@@ -189,6 +202,62 @@ std::string renderDiff(const CandidateData& c, std::span<const int32_t> q,
   out += '\n';
   return out;
 }
+
+}  // namespace
+
+// The length of the longest common subsequence of b (n symbols, given by the positions of each
+// symbol: those of symbol k are positions[symbolStart[k]] up to positions[symbolStart[k + 1]])
+// and each prefix a[0, e) for e in `ends` (ascending). Bit-parallel: one pass over a, one word
+// operation per 64 symbols of b and step. Symbols of a without positions match nothing.
+std::vector<int32_t> lcsOfPrefixes(std::span<const int32_t> a, std::span<const int32_t> ends,
+                                   size_t n, std::span<const int32_t> symbolStart,
+                                   std::span<const int32_t> positions) {
+  std::vector<int32_t> out;
+  out.reserve(ends.size());
+  const size_t words = (n + 63) / 64;
+  std::vector<uint64_t> v(words, ~uint64_t{0}), match(words, 0);
+  const uint64_t tailMask =
+      n % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (n % 64)) - 1;  // b's bits in the last word
+  size_t next = 0;
+  int32_t lcs = 0;
+  auto record = [&](size_t done) {
+    while (next < ends.size() && static_cast<size_t>(ends[next]) == done) {
+      out.push_back(lcs);
+      ++next;
+    }
+  };
+  record(0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto q = static_cast<size_t>(a[i]);
+    if (q + 1 < symbolStart.size()) {
+      const auto from = static_cast<size_t>(symbolStart[q]);
+      const auto to = static_cast<size_t>(symbolStart[q + 1]);
+      for (size_t k = from; k < to; ++k) {
+        const auto p = static_cast<size_t>(positions[k]);
+        match[p >> 6] |= uint64_t{1} << (p & 63);
+      }
+      // v's zero bits mark the common subsequence: v = (v + (v & match)) | (v & ~match).
+      bool carry = false;
+      for (size_t w = 0; w < words; ++w) {
+        const uint64_t u = v[w] & match[w];
+        uint64_t sum;
+        const bool c1 = __builtin_add_overflow(v[w], u, &sum);
+        const bool c2 = __builtin_add_overflow(sum, uint64_t{carry}, &sum);
+        carry = c1 || c2;
+        v[w] = sum | (v[w] & ~match[w]);
+      }
+      for (size_t k = from; k < to; ++k) match[static_cast<size_t>(positions[k]) >> 6] = 0;
+      size_t ones = 0;
+      for (size_t w = 0; w + 1 < words; ++w) ones += static_cast<size_t>(std::popcount(v[w]));
+      if (words > 0) ones += static_cast<size_t>(std::popcount(v[words - 1] & tailMask));
+      lcs = static_cast<int32_t>(n - ones);
+    }
+    record(i + 1);
+  }
+  return out;
+}
+
+namespace {
 
 // The fast query of one normalized text. The text is taken apart into lines once; the whole and
 // every part cut at a head are line ranges of it. Word counts of parts that share a start grow
@@ -276,6 +345,7 @@ class SectionScorer {
     std::vector<int32_t> sequence;
     std::vector<int32_t> lengthAfter;
     std::vector<int32_t> boundAfter;
+    std::vector<int32_t> lcsAfter;  // longest common subsequence with the candidate; on demand
   };
 
   struct Scored {
@@ -286,6 +356,7 @@ class SectionScorer {
     float base;  // what the result already holds for the license
     bool relevant;
     bool computed = false;
+    bool refined = false;
     float score = 0;
   };
 
@@ -429,6 +500,24 @@ class SectionScorer {
     s.computed = true;
   }
 
+  // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
+  // deleted and every candidate symbol outside it inserted.
+  void Refine(Scored& s, const Range& range) {
+    if (s.refined) return;
+    s.refined = true;
+    RunSequence& run = *s.run;
+    if (run.lcsAfter.empty()) {
+      const CandidateData& c = *s.candidate->data;
+      run.lcsAfter = lcsOfPrefixes(run.sequence, run.lengthAfter, c.sequence.size(), c.symbolStart,
+                                   c.positions);
+    }
+    const size_t at = static_cast<size_t>(range.last - range.first);
+    const int32_t m = run.lengthAfter[at];
+    const int32_t n = static_cast<int32_t>(s.candidate->data->sequence.size());
+    const int32_t bound = std::max(run.boundAfter[at], std::max(m, n) - run.lcsAfter[at]);
+    s.hi = std::min(s.hi, confidenceOf(bound, static_cast<size_t>(m)));
+  }
+
   // A range's candidates with the bound on each one's score.
   struct Prepared {
     std::vector<std::string> ids;
@@ -471,6 +560,11 @@ class SectionScorer {
         s.base = it == rs.end() ? 0.0f : it->second;
       }
       s.relevant = s.hi > s.base;
+      if (!whole && s.relevant) {
+        // The whole text's candidates are mostly diffed anyway; a part's often are not.
+        Refine(s, range);
+        s.relevant = s.hi > s.base;
+      }
     }
     if (std::none_of(cands.begin(), cands.end(), [](const Scored& s) { return s.relevant; })) {
       if (whole) rs.clear();
@@ -496,6 +590,7 @@ class SectionScorer {
       }
       std::vector<Scored*> deciders;
       for (Scored& s : cands) {
+        if (!s.relevant && s.hi >= kCut && !whole) Refine(s, range);
         if (!s.relevant && s.hi >= kCut) deciders.push_back(&s);
       }
       std::sort(deciders.begin(), deciders.end(),

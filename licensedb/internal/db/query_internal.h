@@ -36,6 +36,13 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 // left out.
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength);
 
+// The length of the longest common subsequence of b and each prefix a[0, e) for e in `ends`
+// (ascending). b has n symbols; those of symbol k stand at positions[symbolStart[k]] up to
+// positions[symbolStart[k + 1]], ascending. A symbol of a beyond symbolStart matches nothing.
+std::vector<int32_t> lcsOfPrefixes(std::span<const int32_t> a, std::span<const int32_t> ends,
+                                   size_t n, std::span<const int32_t> symbolStart,
+                                   std::span<const int32_t> positions);
+
 // The hasher's parameters (r, lnC and beta of every sample) of the vocabulary words met so far,
 // each fetched from the hasher once. One instance per thread.
 class HasherRows {

@@ -336,6 +336,50 @@ TEST(PartsAtHeadsTest, CutsAtHeads) {
   }
 }
 
+TEST(LcsOfPrefixesTest, MatchesDynamicProgramming) {
+  std::mt19937 rng(9);
+  for (int iter = 0; iter < 200; ++iter) {
+    const int alphabet = 2 + iter % 5;
+    std::uniform_int_distribution<int32_t> symbol(0, alphabet - 1);
+    std::uniform_int_distribution<int> length(0, iter % 2 ? 150 : 20);
+    std::vector<int32_t> a(static_cast<size_t>(length(rng))), b(static_cast<size_t>(length(rng)));
+    for (auto& x : a) x = symbol(rng);
+    for (auto& x : b) x = symbol(rng);
+    // b's positions by symbol; the last symbol of the alphabet is left out, as a missing word.
+    std::vector<int32_t> start(static_cast<size_t>(alphabet), 0), positions;
+    for (int32_t k = 0; k + 1 < alphabet; ++k) {
+      start[static_cast<size_t>(k)] = static_cast<int32_t>(positions.size());
+      for (size_t p = 0; p < b.size(); ++p) {
+        if (b[p] == k) positions.push_back(static_cast<int32_t>(p));
+      }
+    }
+    start.back() = static_cast<int32_t>(positions.size());
+    std::vector<int32_t> ends;
+    for (size_t e = 0; e <= a.size(); e += 1 + static_cast<size_t>(iter % 3)) {
+      ends.push_back(static_cast<int32_t>(e));
+    }
+    const auto got = lcsOfPrefixes(a, ends, b.size(), start, positions);
+    // Row i of the table: the common subsequence of a[0, i) and b, the left-out symbol unmatched.
+    std::vector<int32_t> row(b.size() + 1, 0), want;
+    size_t next = 0;
+    for (size_t i = 0; i <= a.size(); ++i) {
+      if (i > 0) {
+        std::vector<int32_t> cur(b.size() + 1, 0);
+        for (size_t j = 1; j <= b.size(); ++j) {
+          const bool same = a[i - 1] == b[j - 1] && a[i - 1] != alphabet - 1;
+          cur[j] = same ? row[j - 1] + 1 : std::max(row[j], cur[j - 1]);
+        }
+        row = std::move(cur);
+      }
+      while (next < ends.size() && static_cast<size_t>(ends[next]) == i) {
+        want.push_back(row.back());
+        ++next;
+      }
+    }
+    ASSERT_EQ(got, want) << "iteration " << iter;
+  }
+}
+
 TEST(GrowingSignatureTest, MatchesTheHasher) {
   const database& db = embedded();
   const int dim = db.hasher.Dim();
