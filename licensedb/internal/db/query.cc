@@ -295,10 +295,10 @@ class SectionScorer {
       extent_[static_cast<size_t>(r.first)] =
           std::max(extent_[static_cast<size_t>(r.first)], r.last);
     }
-    SignAll(ranges);
+    FindCandidates(ranges);
     std::vector<Prepared> prepared;
     prepared.reserve(ranges.size());
-    for (const Range& r : ranges) prepared.push_back(Prepare(r));
+    for (Range& r : ranges) prepared.push_back(Prepare(r));
     // The whole first, as the result starts from its scores; then the parts that may score
     // highest, so that the bars they set spare the diffs of weaker parts. The merged maxima do
     // not depend on the order.
@@ -316,11 +316,11 @@ class SectionScorer {
   }
 
  private:
-  // Lines [first, last] of the text, with their signature.
+  // Lines [first, last] of the text, with the candidates that its signature finds.
   struct Range {
     int32_t first;
     int32_t last;
-    std::vector<uint64_t> signature;
+    std::vector<std::string> ids;
   };
 
   struct Line {
@@ -415,10 +415,11 @@ class SectionScorer {
         static_cast<size_t>(line.relaxBegin), static_cast<size_t>(line.relaxEnd - line.relaxBegin));
   }
 
-  // The signatures of all ranges. Ranges that share a first line are hashed in order of their
-  // last line, so the count vector only grows: the relaxed words of each line but the last,
-  // unless Relax empties the line, and those of the last line for the one signature.
-  void SignAll(std::vector<Range>& ranges) {
+  // Looks up the candidates of all ranges by their signatures, each dropped once used. Ranges
+  // that share a first line are hashed in order of their last line, so the count vector only
+  // grows: the relaxed words of each line but the last, unless Relax empties the line, and those
+  // of the last line for the one signature.
+  void FindCandidates(std::vector<Range>& ranges) {
     std::vector<size_t> order(ranges.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -438,7 +439,7 @@ class SectionScorer {
         if (line.relaxedEmpty) continue;
         for (const auto& [index, count] : RelaxedOf(line)) growing.Add(index, count);
       }
-      r.signature = growing.Signature(RelaxedOf(lines_[static_cast<size_t>(r.last)]));
+      r.ids = db_.lsh.Query(growing.Signature(RelaxedOf(lines_[static_cast<size_t>(r.last)])));
     }
   }
 
@@ -525,9 +526,9 @@ class SectionScorer {
     float best = -std::numeric_limits<float>::infinity();  // the highest bound
   };
 
-  Prepared Prepare(const Range& range) {
+  Prepared Prepare(Range& range) {
     Prepared p;
-    p.ids = db_.lsh.Query(range.signature);
+    p.ids = std::move(range.ids);
     p.cands.reserve(p.ids.size());
     const size_t at = static_cast<size_t>(range.last - range.first);
     for (const std::string& id : p.ids) {
