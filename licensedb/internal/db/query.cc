@@ -2,6 +2,10 @@
 // scored by a word-level edit distance against each candidate's stored text.
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -736,7 +740,29 @@ void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, fl
   const float* r = rows_.Row(index);
   const float* lnC = r + samples_;
   const float* beta = r + 2 * samples_;
-  for (size_t s = 0; s < samples_; ++s) {
+  size_t s = 0;
+#if defined(__SSE2__)
+  // Four samples at a time, each operation rounded as the scalar one below.
+  const __m128 lvs = _mm_set1_ps(lv);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 whole = _mm_set1_ps(0x1p23f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (; s + 4 <= samples_; s += 4) {
+    const __m128 rv = _mm_loadu_ps(r + s);
+    const __m128 bv = _mm_loadu_ps(beta + s);
+    const __m128 x = _mm_add_ps(_mm_div_ps(lvs, rv), bv);
+    __m128 f = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    f = _mm_sub_ps(f, _mm_and_ps(_mm_cmpgt_ps(f, x), one));
+    // x itself where it is whole already (magnitude 2^23 or more) or not a number.
+    const __m128 keep = _mm_cmpnlt_ps(_mm_and_ps(x, magnitude), whole);
+    const __m128 t = _mm_or_ps(_mm_and_ps(keep, x), _mm_andnot_ps(keep, f));
+    const __m128 score =
+        _mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(lnC + s), _mm_mul_ps(_mm_sub_ps(t, bv), rv)), rv);
+    _mm_storeu_ps(scores + s, score);
+    _mm_storeu_ps(ts + s, t);
+  }
+#endif
+  for (; s < samples_; ++s) {
     const float t = floorFloat(lv / r[s] + beta[s]);
     scores[s] = (lnC[s] - (t - beta[s]) * r[s]) - r[s];
     ts[s] = t;
