@@ -36,7 +36,7 @@ std::span<const int32_t> Symbols(std::span<const int32_t> a, std::span<const int
 // Joins each run of deletions and insertions between two equalities into at most one deletion
 // and one insertion, moving their common prefix and suffix into the equalities around them,
 // and merges adjacent equalities. Then shifts single edits sideways over an equality where that
-// removes the equality. Returns whether a shift was made, in which case the family merges again.
+// removes the equality. Returns whether a shift was made, in which case the list is merged again.
 bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vector<Edit>& list) {
   std::vector<Edit> res;
   res.reserve(list.size() + 1);
@@ -88,7 +88,7 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
       }
       if (lenDelete != 0) res.push_back({Operation::kDelete, p1, p2, lenDelete});
       if (lenInsert != 0) res.push_back({Operation::kInsert, p1 + lenDelete, p2, lenInsert});
-      // The closing equality stays apart, even next to an equality: the family skips it.
+      // The closing equality stays apart, even next to an equality, as this kind of diff does.
       res.push_back(eq);
     } else {
       if (count == 1) res.push_back(list[runStart]);
@@ -367,7 +367,7 @@ class Differ {
     Main(a0 + splitX, a1, b0 + splitY, b1);
   }
 
-  // The merge clean-up on out_[start, end), as the family does it after each diff.
+  // The merge clean-up on out_[start, end), done after every diff, nested ones included.
   void MergeSegment(size_t start) {
     if (out_.size() - start < 2) return;
     std::vector<Edit> segment(out_.begin() + static_cast<ptrdiff_t>(start), out_.end());

@@ -35,7 +35,7 @@ std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const in
 // DiffSymbols with a deadline one second from now.
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second);
 
-// The family's merge clean-up of a script of `first` against `second`, in place: each run of
+// The merge clean-up of a script of `first` against `second`, in place: each run of
 // deletions and insertions between equalities becomes at most one deletion and one insertion,
 // their common prefix and suffix moving into the equalities around them; adjacent equalities
 // join; a single edit between two equalities shifts sideways where that removes one of them.

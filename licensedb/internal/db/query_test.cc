@@ -280,7 +280,7 @@ TEST(DebugTest, PrintsTextsDiffsAndURLs) {
   EXPECT_EQ(sorted(got), (std::map<std::string, float>{{"A", 1.0f - 1.0f / 7.0f}}));
 }
 
-TEST(FindAllSpansTest, EmptyMatchesAsTheFamilyOfFindAllReportsThem) {
+TEST(FindAllSpansTest, EmptyMatchesStepOneCharacter) {
   const RE2 stars("x*");
   EXPECT_EQ(findAllSpans(stars, "axxb"), (std::vector<TextPart>{{0, 0}, {1, 3}, {4, 4}}));
   const RE2 empty("");
