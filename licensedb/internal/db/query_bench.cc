@@ -1,11 +1,16 @@
 // One license text query on the canonical MIT, Apache-2.0 and GPL-3.0 texts, on one core, by the
-// fast query and by the straightforward reference; and the fast query on a long notices file.
+// fast query and by the straightforward reference; the fast query on a long notices file; and
+// the word diff alone.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/tar.h"
 
@@ -70,6 +75,32 @@ void BM_ReferenceQueryLicenseText(benchmark::State& state, const std::string& id
     benchmark::DoNotOptimize(reference::QueryLicenseText(db, text));
   }
 }
+
+// The word diff alone: the stored GPL-3.0 text against the AGPL-3.0 one, some five thousand
+// words each with a few hundred edits.
+void BM_DiffGPLAgainstAGPL(benchmark::State& state) {
+  const database& db = benchDatabase();
+  std::map<std::string_view, int32_t> symbols;
+  auto sequence = [&](const std::string& text) {
+    std::vector<int32_t> out;
+    size_t start = 0;
+    while (true) {
+      const size_t end = text.find_first_of("\n ", start);
+      const std::string_view w =
+          std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+      out.push_back(symbols.try_emplace(w, static_cast<int32_t>(symbols.size())).first->second);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return out;
+  };
+  const auto a = sequence(db.licenseTexts.at("GPL-3.0-only"));
+  const auto b = sequence(db.licenseTexts.at("AGPL-3.0-only"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Levenshtein(DiffSymbols(a, b)));
+  }
+}
+BENCHMARK(BM_DiffGPLAgainstAGPL)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_QueryLicenseText, MIT, std::string("MIT"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QueryLicenseText, Apache20, std::string("Apache-2.0"))
