@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cmd/verdaxis/utf8_internal.h"
+#include "licensedb/api/text.h"
 
 namespace verdaxis::cli {
 namespace {
@@ -19,56 +19,8 @@ constexpr std::string_view kDescription = "Output format: json, text";
 constexpr std::string_view kValueType = "string";
 
 // Bytes of the character that starts `s`: a whole valid UTF-8 sequence, or one invalid byte.
-size_t CharLength(std::string_view s) { return std::max<size_t>(ValidSequenceLength(s), 1); }
-
-// A character in single quotes, with quote, backslash and control bytes escaped so that the
-// message stays one readable line.
-std::string QuoteChar(std::string_view ch) {
-  std::string out = "'";
-  if (ch.size() > 1) {
-    out.append(ch);  // a whole multi-byte UTF-8 character
-  } else {
-    unsigned char c = static_cast<unsigned char>(ch[0]);
-    switch (c) {
-      case '\'':
-        out += "\\'";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('\'');
-  return out;
+size_t CharLength(std::string_view s) {
+  return std::max<size_t>(licensedb::api::ValidSequenceLength(s), 1);
 }
 
 }  // namespace
@@ -118,14 +70,15 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       } else if (i + 1 < words.size()) {
         flags.format = words[++i];
       } else {
-        return Fail("flag needs an argument: " + QuoteChar(cluster.substr(0, 1)) + " in -" +
-                    std::string(cluster));
+        return Fail("flag needs an argument: " + licensedb::api::Quote(cluster.substr(0, 1), '\'') +
+                    " in -" + std::string(cluster));
       }
       continue;
     }
     if (cluster[0] == 'h') return Fail(HelpRequested());
-    return Fail("unknown shorthand flag: " + QuoteChar(cluster.substr(0, CharLength(cluster))) +
-                " in -" + std::string(cluster));
+    return Fail("unknown shorthand flag: " +
+                licensedb::api::Quote(cluster.substr(0, CharLength(cluster)), '\'') + " in -" +
+                std::string(cluster));
   }
   return flags;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cmd/verdaxis/utf8_internal.h"
+#include "licensedb/api/text.h"
 
 namespace verdaxis::cli {
 namespace {
@@ -28,7 +28,7 @@ void AppendJSONString(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      size_t n = ValidSequenceLength(text.substr(i));
+      size_t n = licensedb::api::ValidSequenceLength(text.substr(i));
       if (n == 0) {
         out += "\\ufffd";
         ++i;

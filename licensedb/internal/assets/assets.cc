@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/assets/assets_internal.h"
 
 // Defined by assets_data.S.
@@ -59,57 +60,10 @@ std::size_t sizeHint(std::span<const unsigned char> stored, std::size_t limit) {
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += ch;  // the table's names are ASCII; other bytes pass through
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 api::Expected<std::string> decompress(std::string_view name, std::span<const unsigned char> stored,
                                       std::size_t limit) {
   auto fail = [&](const std::string& reason) {
-    return api::Fail("Read " + quote(name) + ": " + reason);
+    return api::Fail("Read " + api::Quote(name, '"') + ": " + reason);
   };
   if (stored.size() > std::numeric_limits<uInt>::max()) return fail("compressed data too large");
   Inflater inflater;

@@ -32,7 +32,4 @@ api::Expected<std::string> assetFrom(std::span<const storedFile> table, std::str
 api::Expected<std::string> decompress(std::string_view name, std::span<const unsigned char> stored,
                                       std::size_t limit = maxDecompressedSize);
 
-// `text` as a double-quoted literal with backslash escapes ("a\"b" for a"b).
-std::string quote(std::string_view text);
-
 }  // namespace licensedb::internal::assets

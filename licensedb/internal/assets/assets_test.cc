@@ -161,17 +161,6 @@ TEST(AssetTest, OutputIsBoundedWhateverTheTrailerClaims) {
   EXPECT_EQ(small.error().Text(), "Read \"liar\": incorrect length check");
 }
 
-TEST(AssetTest, QuoteEscapesLikeAStringLiteral) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"urls.csv", "\"urls.csv\""},
-      {"", "\"\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"tab\there\nnl", "\"tab\\there\\nnl\""},
-      {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want) << in;
-}
-
 // ---- checks on the embedded data ---------------------------------------------------------------
 
 // A strict RFC 4180 reader: quoted fields may hold commas, quotes (doubled) and line ends; a quote

@@ -2,6 +2,8 @@
 // list of events, then an inline pass that renders text runs once all targets are known.
 #include "licensedb/internal/processors/rst.h"
 
+#include "licensedb/internal/processors/html_tokenizer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -196,24 +198,6 @@ void AppendAttribute(std::string& out, std::string_view s) {
     }
   }
   out.append(s.substr(seg));
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Display width of a title: UTF-8 continuation bytes take no column.
@@ -617,7 +601,7 @@ std::string DecodeUnicode(std::string_view data) {
       cp = cp * base + d;
     }
     if (ok && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-      AppendUtf8(out, cp);
+      AppendUtf8(static_cast<char32_t>(cp), out);
     } else {
       out.append(token);
     }
