@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "licensedb/internal/processors/html2text_internal.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
 
 namespace licensedb::internal::processors {
@@ -107,57 +108,64 @@ void writeText(std::string_view text, std::string& out) {
 
 }  // namespace
 
-std::string HTML(std::string_view html) {
+void TextWriter::Text(TokenType type, std::string_view text) {
+  if (skip_) return;
+  if (pending_target_ && type == TokenType::kText) {
+    bool repeated = text == *pending_target_;
+    pending_target_.reset();
+    if (repeated) return;  // the link's text is its target, already written
+    out_ += ' ';
+  }
+  writeText(text, out_);
+}
+
+void TextWriter::Tag(TokenType type, std::string_view name, std::optional<std::string_view> href) {
   const Patterns& p = patterns();
-  std::string out;
-  out.reserve(html.size() / 2);
-  bool skip = false;
-  std::optional<std::string> pending_target;  // a copy: the tokenizer reuses its buffers
+  // Only names of four to six letters starting with h, s or o can be skipped elements; the
+  // check spares the pattern most tags.
+  bool maybe_skipped =
+      name.size() >= 4 && name.size() <= 6 && (name[0] == 'h' || name[0] == 's' || name[0] == 'o');
+  if (maybe_skipped && RE2::PartialMatch(name, p.skippedElementsPattern)) {
+    if (type != TokenType::kSelfClosingTag) skip_ = !skip_;
+    return;
+  }
+  if (skip_) return;
+  if (name == "br") {
+    out_ += '\n';
+  } else if (name == "hr") {
+    out_ += "---";
+  } else if (name == "a") {
+    if (href) {
+      out_ += *href;
+      pending_target_ = std::string(*href);
+    }
+  } else if (type == TokenType::kEndTag && !out_.empty() && name.size() == 2 &&
+             RE2::PartialMatch(name, p.subheadingPattern) &&
+             !RE2::FullMatch(std::string_view(&out_.back(), 1), p.sentenceEndPattern)) {
+    out_ += '.';
+  }
+}
+
+std::string HTML(std::string_view html) {
+  TextWriter writer(html.size() / 2);
   Tokenizer tokenizer(html);
   for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
-    bool tag = type == TokenType::kStartTag || type == TokenType::kEndTag ||
-               type == TokenType::kSelfClosingTag;
-    std::string_view name = tag ? tokenizer.TagName() : std::string_view();
-    // Only names of four to six letters starting with h, s or o can be skipped elements; the
-    // check spares the pattern most tags.
-    bool maybe_skipped = name.size() >= 4 && name.size() <= 6 &&
-                         (name[0] == 'h' || name[0] == 's' || name[0] == 'o');
-    if (maybe_skipped && RE2::PartialMatch(name, p.skippedElementsPattern)) {
-      if (type != TokenType::kSelfClosingTag) skip = !skip;
+    if (type != TokenType::kStartTag && type != TokenType::kEndTag &&
+        type != TokenType::kSelfClosingTag) {
+      writer.Text(type, tokenizer.Text());
       continue;
     }
-    if (skip) continue;
-    std::string_view text = tag ? std::string_view() : tokenizer.Text();
-    if (pending_target && type == TokenType::kText) {
-      bool repeated = text == *pending_target;
-      pending_target.reset();
-      if (repeated) continue;  // the link's text is its target, already written
-      out += ' ';
-    }
-    writeText(text, out);
-    if (name == "br") {
-      out += '\n';
-      continue;
-    }
-    if (name == "hr") {
-      out += "---";
-      continue;
-    }
+    std::string_view name = tokenizer.TagName();
+    std::optional<std::string_view> href;
     if (name == "a") {
       const auto& attributes = tokenizer.Attributes();
-      auto href = std::find_if(attributes.begin(), attributes.end(),
-                               [](const Attribute& a) { return a.key == "href"; });
-      if (href != attributes.end()) {
-        out += href->value;
-        pending_target = href->value;
-      }
-    } else if (type == TokenType::kEndTag && !out.empty() && name.size() == 2 &&
-               RE2::PartialMatch(name, p.subheadingPattern) &&
-               !RE2::FullMatch(std::string_view(&out.back(), 1), p.sentenceEndPattern)) {
-      out += '.';
+      auto found = std::find_if(attributes.begin(), attributes.end(),
+                                [](const Attribute& a) { return a.key == "href"; });
+      if (found != attributes.end()) href = found->value;
     }
+    writer.Tag(type, name, href);
   }
-  return out;
+  return writer.Take();
 }
 
 }  // namespace licensedb::internal::processors

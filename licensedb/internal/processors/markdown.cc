@@ -13,11 +13,15 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "licensedb/internal/processors/html2text.h"
+#include "licensedb/internal/processors/html2text_internal.h"
+#include "licensedb/internal/processors/html_tokenizer.h"
+#include "licensedb/internal/processors/markdown_internal.h"
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
@@ -788,9 +792,306 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
   flush();
 }
 
+// cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
+// in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
+void appendHref(std::string_view url, std::string& out) {
+  static constexpr std::array<bool, 256> kSafe = [] {
+    std::array<bool, 256> safe{};
+    for (int c = '0'; c <= '9'; ++c) safe[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) safe[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) safe[c] = true;
+    for (unsigned char c : std::string_view("-_.+!*'(),%#@?=;:/$~&")) safe[c] = true;
+    return safe;
+  }();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : url) {
+    if (kSafe[c]) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+// Gives HTML() the tokens of cmark's HTML rendering of a tree straight from the tree, without
+// building the HTML and tokenizing it again. The text between tags is gathered as the tokenizer
+// would see it, decoded, with the newlines cmark writes between blocks. Only for trees without
+// raw HTML from the source, which could change how everything after it is tokenized.
+class TreeText {
+ public:
+  explicit TreeText(std::size_t expected_size) : writer_(expected_size) {}
+
+  // False when the tree holds a node it does not know; the text is then unusable.
+  bool Render(cmark_node* document) {
+    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
+                                                               &cmark_iter_free);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+      cmark_node* node = cmark_iter_get_node(it.get());
+      bool entering = ev == CMARK_EVENT_ENTER;
+      if (!Node(node, entering)) return false;
+      if (entering && cmark_node_get_type(node) == CMARK_NODE_IMAGE) {
+        cmark_iter_reset(it.get(), node, CMARK_EVENT_EXIT);  // its text is only in an attribute
+      }
+    }
+    Flush();
+    return true;
+  }
+
+  std::string Take() { return writer_.Take(); }
+
+ private:
+  static constexpr TokenType kStart = TokenType::kStartTag;
+  static constexpr TokenType kEnd = TokenType::kEndTag;
+  static constexpr TokenType kEmpty = TokenType::kSelfClosingTag;
+
+  bool Node(cmark_node* node, bool entering) {
+    TokenType open_or_close = entering ? kStart : kEnd;
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_DOCUMENT:
+        return true;
+      case CMARK_NODE_BLOCK_QUOTE:
+        Block(open_or_close, "blockquote");
+        return true;
+      case CMARK_NODE_LIST:
+        Block(open_or_close, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? "ol" : "ul");
+        return true;
+      case CMARK_NODE_ITEM:
+        if (entering) {
+          Cr();
+          Tag(kStart, "li");
+        } else {
+          Tag(kEnd, "li");
+          Raw("\n");
+        }
+        return true;
+      case CMARK_NODE_HEADING: {
+        static constexpr std::string_view kNames[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+        int level = cmark_node_get_heading_level(node);
+        if (level < 1 || level > 6) return false;
+        if (entering) Cr();
+        Tag(open_or_close, kNames[level - 1]);
+        if (!entering) Raw("\n");
+        return true;
+      }
+      case CMARK_NODE_CODE_BLOCK:
+        Cr();
+        Tag(kStart, "pre");
+        Tag(kStart, "code");
+        Raw(Literal(node));
+        Tag(kEnd, "code");
+        Tag(kEnd, "pre");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_THEMATIC_BREAK:
+        Cr();
+        Tag(kEmpty, "hr");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_PARAGRAPH: {
+        cmark_node* grandparent = cmark_node_parent(cmark_node_parent(node));
+        bool tight = grandparent != nullptr &&
+                     cmark_node_get_type(grandparent) == CMARK_NODE_LIST &&
+                     cmark_node_get_list_tight(grandparent);
+        if (tight) return true;
+        if (entering) Cr();
+        Tag(open_or_close, "p");
+        if (!entering) Raw("\n");
+        return true;
+      }
+      case CMARK_NODE_TEXT:
+        Raw(Literal(node));
+        return true;
+      case CMARK_NODE_SOFTBREAK:
+        Raw("\n");
+        return true;
+      case CMARK_NODE_LINEBREAK:
+        Tag(kEmpty, "br");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_CODE:
+        Tag(kStart, "code");
+        Raw(Literal(node));
+        Tag(kEnd, "code");
+        return true;
+      case CMARK_NODE_EMPH:
+        Tag(open_or_close, "em");
+        return true;
+      case CMARK_NODE_STRONG:
+        Tag(open_or_close, "strong");
+        return true;
+      case CMARK_NODE_LINK:
+        if (entering) {
+          href_.clear();
+          const char* url = cmark_node_get_url(node);
+          appendHref(url ? url : "", href_);
+          Tag(kStart, "a", href_);
+        } else {
+          Tag(kEnd, "a");
+        }
+        return true;
+      case CMARK_NODE_IMAGE:
+        if (entering) Tag(kEmpty, "img");
+        return true;
+      case CMARK_NODE_HTML_INLINE:
+        // Only the tree pass's own fragments (fractions and links) get here: whole elements,
+        // which tokenize alone as they would in place.
+        Fragment(Literal(node));
+        return true;
+      case CMARK_NODE_CUSTOM_BLOCK: {
+        // The definition list elements of the tree pass.
+        const char* html = entering ? cmark_node_get_on_enter(node) : cmark_node_get_on_exit(node);
+        Cr();
+        Fragment(html ? html : "");
+        Cr();
+        return true;
+      }
+      default:
+        return ExtensionNode(node, entering);
+    }
+  }
+
+  bool ExtensionNode(cmark_node* node, bool entering) {
+    const char* type = cmark_node_get_type_string(node);
+    if (type == nullptr) return false;
+    std::string_view name(type);
+    if (name == "strikethrough") {
+      Tag(entering ? kStart : kEnd, "del");
+    } else if (name == "table") {
+      if (entering) {
+        Cr();
+        Tag(kStart, "table");
+        Cr();
+        table_body_open_ = false;
+      } else {
+        if (table_body_open_) {
+          Cr();
+          Tag(kEnd, "tbody");
+          Cr();
+        }
+        table_body_open_ = false;
+        Cr();
+        Tag(kEnd, "table");
+        Cr();
+      }
+    } else if (name == "table_row") {
+      bool header = cmark_gfm_extensions_get_table_row_is_header(node);
+      if (entering) {
+        Cr();
+        if (header) {
+          Tag(kStart, "thead");
+          Cr();
+        } else if (!table_body_open_) {
+          Tag(kStart, "tbody");
+          Cr();
+          table_body_open_ = true;
+        }
+        Tag(kStart, "tr");
+        Cr();
+      } else {
+        Cr();
+        Tag(kEnd, "tr");
+        if (header) {
+          Cr();
+          Tag(kEnd, "thead");
+        }
+        Cr();
+      }
+    } else if (name == "table_cell") {
+      cmark_node* row = cmark_node_parent(node);
+      bool header = row != nullptr && cmark_gfm_extensions_get_table_row_is_header(row);
+      if (entering) {
+        Cr();
+        Tag(kStart, header ? "th" : "td");
+      } else {
+        Tag(kEnd, header ? "th" : "td");
+        Cr();
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static std::string_view Literal(cmark_node* node) {
+    const char* literal = cmark_node_get_literal(node);
+    return literal ? literal : "";
+  }
+
+  // A newline unless the HTML so far is empty or ends in one, as cmark's renderer writes them.
+  void Cr() {
+    if (last_ != '\0' && last_ != '\n') Raw("\n");
+  }
+
+  // Characters between tags, as the tokenizer decodes them.
+  void Raw(std::string_view text) {
+    if (text.empty()) return;
+    text_ += text;
+    last_ = text.back();
+  }
+
+  void Tag(TokenType type, std::string_view name, std::optional<std::string_view> href = {}) {
+    Flush();
+    writer_.Tag(type, name, href);
+    last_ = '>';
+  }
+
+  void Block(TokenType type, std::string_view name) {
+    Cr();
+    Tag(type, name);
+    Raw("\n");
+  }
+
+  void Fragment(std::string_view html) {
+    Tokenizer tokenizer(html);
+    for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
+      if (type == TokenType::kText) {
+        text_ += tokenizer.Text();
+        continue;
+      }
+      Flush();
+      std::optional<std::string_view> href;
+      for (const Attribute& a : tokenizer.Attributes()) {
+        if (a.key == "href") {
+          href = a.value;
+          break;
+        }
+      }
+      writer_.Tag(type, tokenizer.TagName(), href);
+    }
+    if (!html.empty()) last_ = html.back();
+  }
+
+  // Ends the text token: line ends normalised, as the tokenizer does for the whole input.
+  void Flush() {
+    if (text_.empty()) return;
+    if (text_.find('\r') != std::string::npos) {
+      std::string normalised;
+      for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i] == '\r') {
+          normalised += '\n';
+          if (i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
+        } else {
+          normalised += text_[i];
+        }
+      }
+      text_ = std::move(normalised);
+    }
+    writer_.Text(TokenType::kText, text_);
+    text_.clear();
+  }
+
+  TextWriter writer_;
+  std::string text_;
+  std::string href_;
+  char last_ = '\0';  // the last character of the HTML so far, NUL while there is none
+  bool table_body_open_ = false;
+};
+
 }  // namespace
 
-std::string Markdown(std::string_view source) {
+std::string markdownText(std::string_view source, bool through_html) {
   if (source.empty()) return {};
   if (tooCostly(source)) return std::string(source);
   registerExtensions();
@@ -814,9 +1115,11 @@ std::string Markdown(std::string_view source) {
 
   // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
   std::vector<cmark_node*> headings, paragraphs;
+  bool raw_html = false;
   applySmartPunctuation(document.get(), [&](cmark_node* node) {
     if (prepared.stand_ins) restoreNode(node);
     cmark_node_type type = cmark_node_get_type(node);
+    raw_html = raw_html || type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE;
     if (type == CMARK_NODE_HEADING) headings.push_back(node);
     if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
   });
@@ -835,11 +1138,17 @@ std::string Markdown(std::string_view source) {
   } free_emptied{emptied};
   for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
 
+  if (!raw_html && !through_html) {
+    TreeText text(source.size());
+    if (text.Render(document.get())) return text.Take();
+  }
   std::unique_ptr<char, decltype(&std::free)> html(
       cmark_render_html(document.get(), kRenderOptions,
                         cmark_parser_get_syntax_extensions(parser.get())),
       &std::free);
   return html ? HTML(html.get()) : HTML(source);
 }
+
+std::string Markdown(std::string_view source) { return markdownText(source, false); }
 
 }  // namespace licensedb::internal::processors

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "licensedb/internal/processors/markdown_internal.h"
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
@@ -201,6 +202,123 @@ TEST(MarkdownTest, FragmentSoupConverts) {
     // Closing fences and comments first, so that the last paragraph is ordinary text.
     std::string text = Markdown(md + "\n\n```\n\n-->\n\nclosing words here\n");
     EXPECT_NE(text.find("closing words here"), std::string::npos) << md;
+  }
+}
+
+// Text taken straight from the tree must equal the text of the rendered HTML read back by HTML().
+void ExpectSameAsThroughHtml(const std::string& md) {
+  EXPECT_EQ(markdownText(md, false), markdownText(md, true)) << testing::PrintToString(md);
+}
+
+TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
+  const char* documents[] = {
+      "## Installation {#install}\n\nInstall with `pip install x` or *build* it -- see the "
+      "[guide](https://packaging.python.org/) for details... It's \"simple\", 1/2 a minute.\n\n"
+      "```sh\ngit clone https://github.com/e/e.git\ncd e && make <install>\n```\n\n### Options\n\n"
+      "- `--verbose`: every step;\n- **`--prefix DIR`**: under DIR.\n\n| Platform | Status |\n"
+      "|:---------|-------:|\n| Linux    | tested |\n| Mac |\n\n## License\n\nCopyright (c) 2014 "
+      "A. Licensed under the \"License\"; see https://www.apache.org/licenses/LICENSE-2.0\n",
+      "# The MIT License (MIT)\n\nCopyright (c) 2015 **Example Corp.** and "
+      "[contributors](https://github.com/example/graphs)\n\nTHE SOFTWARE IS PROVIDED *\"AS "
+      "IS\"*.\n",
+      "> quote\n> > nested\n\n1. one\n2. two\n\n   para\n\n7) seven\n\n- a\n- b\n  - c\n\n***\n",
+      "Term\n: Definition one\n: Definition two\n\nTerm\n\n: loose\n\nNote: not one\n",
+      "a\\\nb  \nc\r\nd\re\n\n    indented\r\n    code\n\n~~gone~~ ~one~ ![alt *x*](i.png \"t\")\n",
+      "[](u) [u](u) [x](<a b>) [&amp;](&amp;) <https://a.b/c> <me@x.org> www.a.b/c?d=e&f "
+      "https://x.org/?a&amp; x@y.zz\n",
+      "&copy; &amp;copy; &#169; &amp;#169; &nbsp;x\u00A0y &rbquo; &foo; &#4294967361;\n",
+      "## Why?\n\n### Ends --\n\n#### [link](h)\n\n##### `code`\n\n###### ![i](j)\n\nSetext\n---\n",
+      "| a | b |\n|---|---|\n\n| x |\n|---|\n| [l](m) |\n\n> | q |\n> |---|\n> | r |\n",
+      "* [ ] task\n\n```\nunclosed",
+  };
+  for (const char* md : documents) ExpectSameAsThroughHtml(md);
+}
+
+TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
+  for (int b = 1; b < 256; ++b) {
+    std::string c(1, static_cast<char>(b));
+    ExpectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
+  }
+}
+
+// Soups of block and inline markup other than raw HTML, which takes the HTML route anyway.
+TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
+  const std::vector<std::string> fragments = {
+      "*",
+      "**",
+      "_",
+      "__",
+      "[",
+      "]",
+      "(",
+      ")",
+      "![",
+      "](",
+      "](u)",
+      "`",
+      "```\n",
+      "~~~ x\n",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "\r",
+      "# ",
+      "## ",
+      "### ",
+      "- ",
+      "* ",
+      "+ ",
+      "1. ",
+      "2) ",
+      "> ",
+      "    ",
+      "\t",
+      "|",
+      "|-|-|\n",
+      "-|:-:\n",
+      ": ",
+      "{#id}",
+      "\\",
+      "&amp;",
+      "&lt;",
+      "&copy;",
+      "&#65;",
+      "&",
+      ";",
+      "(c)",
+      "(TM)",
+      "1/2",
+      "--",
+      "---\n",
+      "***\n",
+      "...",
+      "'",
+      "\"",
+      "a",
+      "word ",
+      "Term\n",
+      "https://x.y/z ",
+      "www.a.b ",
+      "a@b.c ",
+      "~~",
+      "~",
+      "=\n",
+      "\u00A0",
+      "\xEF\xB7\x90",
+      "\xFF",
+      "[r]: /url\n",
+      "[r] ",
+  };
+  std::uint32_t state = 4242;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int doc = 0; doc < 3000; ++doc) {
+    std::string md;
+    std::size_t pieces = next() % 40;
+    for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
+    ExpectSameAsThroughHtml(md);
   }
 }
 
