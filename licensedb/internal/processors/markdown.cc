@@ -975,7 +975,7 @@ class TreeText {
         Tag(kEnd, "table");
         Cr();
       }
-    } else if (name == "table_row") {
+    } else if (name == "table_row" || name == "table_header") {
       bool header = cmark_gfm_extensions_get_table_row_is_header(node);
       if (entering) {
         Cr();
@@ -1091,7 +1091,8 @@ class TreeText {
 
 }  // namespace
 
-std::string markdownText(std::string_view source, bool through_html) {
+std::string markdownText(std::string_view source, bool through_html, bool* from_tree) {
+  if (from_tree != nullptr) *from_tree = false;
   if (source.empty()) return {};
   if (tooCostly(source)) return std::string(source);
   registerExtensions();
@@ -1140,7 +1141,10 @@ std::string markdownText(std::string_view source, bool through_html) {
 
   if (!raw_html && !through_html) {
     TreeText text(source.size());
-    if (text.Render(document.get())) return text.Take();
+    if (text.Render(document.get())) {
+      if (from_tree != nullptr) *from_tree = true;
+      return text.Take();
+    }
   }
   std::unique_ptr<char, decltype(&std::free)> html(
       cmark_render_html(document.get(), kRenderOptions,
@@ -1149,6 +1153,6 @@ std::string markdownText(std::string_view source, bool through_html) {
   return html ? HTML(html.get()) : HTML(source);
 }
 
-std::string Markdown(std::string_view source) { return markdownText(source, false); }
+std::string Markdown(std::string_view source) { return markdownText(source, false, nullptr); }
 
 }  // namespace licensedb::internal::processors

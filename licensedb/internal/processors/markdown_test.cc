@@ -206,8 +206,12 @@ TEST(MarkdownTest, FragmentSoupConverts) {
 }
 
 // Text taken straight from the tree must equal the text of the rendered HTML read back by HTML().
-void ExpectSameAsThroughHtml(const std::string& md) {
-  EXPECT_EQ(markdownText(md, false), markdownText(md, true)) << testing::PrintToString(md);
+// Returns whether the text came from the tree.
+bool ExpectSameAsThroughHtml(const std::string& md) {
+  bool from_tree = false;
+  EXPECT_EQ(markdownText(md, false, &from_tree), markdownText(md, true, nullptr))
+      << testing::PrintToString(md);
+  return from_tree;
 }
 
 TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
@@ -231,14 +235,18 @@ TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
       "| a | b |\n|---|---|\n\n| x |\n|---|\n| [l](m) |\n\n> | q |\n> |---|\n> | r |\n",
       "* [ ] task\n\n```\nunclosed",
   };
-  for (const char* md : documents) ExpectSameAsThroughHtml(md);
+  for (const char* md : documents) EXPECT_TRUE(ExpectSameAsThroughHtml(md)) << md;
 }
 
 TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
+  int from_tree = 0;
   for (int b = 1; b < 256; ++b) {
     std::string c(1, static_cast<char>(b));
-    ExpectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
+    from_tree +=
+        ExpectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
   }
+  // Only line ends, "<" and ">" turn the pointed link into raw HTML.
+  EXPECT_EQ(from_tree, 255 - 4);
 }
 
 // Soups of block and inline markup other than raw HTML, which takes the HTML route anyway.
@@ -314,12 +322,14 @@ TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
     state = state * 1103515245u + 12345u;
     return state >> 8;
   };
+  int from_tree = 0;
   for (int doc = 0; doc < 3000; ++doc) {
     std::string md;
     std::size_t pieces = next() % 40;
     for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
-    ExpectSameAsThroughHtml(md);
+    from_tree += ExpectSameAsThroughHtml(md);
   }
+  EXPECT_GT(from_tree, 2900);  // the soups hold no raw HTML: nearly all take the tree route
 }
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {
