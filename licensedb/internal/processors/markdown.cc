@@ -1044,6 +1044,80 @@ class TreeText {
   }
 
   void Fragment(std::string_view html) {
+    if (!SimpleFragment(html, false)) {
+      TokenizedFragment(html);
+    } else {
+      SimpleFragment(html, true);
+    }
+    if (!html.empty()) last_ = html.back();
+  }
+
+  // The tree pass's fragments without a tokenizer: tags with no attributes or with one href in
+  // double quotes, and text escaped with the references below. Checks whether `html` is such a
+  // fragment, or, with `emit`, writes one.
+  bool SimpleFragment(std::string_view html, bool emit) {
+    scratch_.clear();
+    for (std::size_t i = 0; i < html.size();) {
+      if (html[i] == '<') {
+        std::size_t close = html.find('>', i);
+        if (close == std::string_view::npos) return false;
+        std::string_view tag = html.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (tag.starts_with("a href=\"") && tag.size() >= 9 && tag.back() == '"') {
+          if (emit) {
+            Flush();
+            href_.clear();
+            Unescape(tag.substr(8, tag.size() - 9), href_);
+            writer_.Tag(kStart, "a", href_);
+          } else if (!Unescape(tag.substr(8, tag.size() - 9), scratch_) ||
+                     tag.substr(8, tag.size() - 9).find('"') != std::string_view::npos) {
+            return false;
+          }
+          continue;
+        }
+        bool end = tag.starts_with('/');
+        std::string_view name = end ? tag.substr(1) : tag;
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) {
+          return false;
+        }
+        if (emit) Tag(end ? kEnd : kStart, name);
+      } else {
+        std::size_t lt = std::min(html.find('<', i), html.size());
+        if (emit) {
+          Unescape(html.substr(i, lt - i), text_);
+        } else if (!Unescape(html.substr(i, lt - i), scratch_)) {
+          return false;
+        }
+        i = lt;
+      }
+    }
+    return true;
+  }
+
+  // Appends `escaped` with its references decoded; false if it holds one not listed here.
+  static bool Unescape(std::string_view escaped, std::string& out) {
+    static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&frasl;", "\u2044"}};
+    for (std::size_t i = 0; i < escaped.size();) {
+      std::size_t amp = std::min(escaped.find('&', i), escaped.size());
+      out.append(escaped.substr(i, amp - i));
+      if (amp == escaped.size()) break;
+      bool known = false;
+      for (const auto& [reference, text] : kReferences) {
+        if (escaped.substr(amp).starts_with(reference)) {
+          out += text;
+          i = amp + reference.size();
+          known = true;
+          break;
+        }
+      }
+      if (!known) return false;
+    }
+    return true;
+  }
+
+  void TokenizedFragment(std::string_view html) {
     Tokenizer tokenizer(html);
     for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
       if (type == TokenType::kText) {
@@ -1060,7 +1134,6 @@ class TreeText {
       }
       writer_.Tag(type, tokenizer.TagName(), href);
     }
-    if (!html.empty()) last_ = html.back();
   }
 
   // Ends the text token: line ends normalised, as the tokenizer does for the whole input.
@@ -1085,6 +1158,7 @@ class TreeText {
   TextWriter writer_;
   std::string text_;
   std::string href_;
+  std::string scratch_;  // what checking a fragment decodes
   char last_ = '\0';  // the last character of the HTML so far, NUL while there is none
   bool table_body_open_ = false;
 };
