@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "licensedb/internal/processors/html2text.h"
@@ -817,11 +818,13 @@ void appendHref(std::string_view url, std::string& out) {
 
 // Gives HTML() the tokens of cmark's HTML rendering of a tree straight from the tree, without
 // building the HTML and tokenizing it again. The text between tags is gathered as the tokenizer
-// would see it, decoded, with the newlines cmark writes between blocks. Only for trees without
-// raw HTML from the source, which could change how everything after it is tokenized.
+// would see it, decoded, with the newlines cmark writes between blocks. Raw HTML from the source
+// is tokenized where it stands, unless it could change how the HTML after it is tokenized.
 class TreeText {
  public:
-  explicit TreeText(std::size_t expected_size) : writer_(expected_size) {}
+  // `source_html`: the raw HTML nodes of the source, as against the tree pass's own fragments.
+  TreeText(std::size_t expected_size, const std::unordered_set<cmark_node*>& source_html)
+      : writer_(expected_size), source_html_(source_html) {}
 
   // False when the tree holds a node it does not know; the text is then unusable.
   bool Render(cmark_node* document) {
@@ -935,9 +938,15 @@ class TreeText {
         if (entering) Tag(kEmpty, "img");
         return true;
       case CMARK_NODE_HTML_INLINE:
-        // Only the tree pass's own fragments (fractions and links) get here: whole elements,
-        // which tokenize alone as they would in place.
+        if (source_html_.contains(node)) return RawHtml(Literal(node));
+        // The tree pass's own fragments (fractions and links): whole elements, which tokenize
+        // alone as they would in place.
         Fragment(Literal(node));
+        return true;
+      case CMARK_NODE_HTML_BLOCK:
+        Cr();
+        if (!RawHtml(Literal(node))) return false;
+        Cr();
         return true;
       case CMARK_NODE_CUSTOM_BLOCK: {
         // The definition list elements of the tree pass.
@@ -1117,6 +1126,60 @@ class TreeText {
     return true;
   }
 
+  // Raw HTML from the source, tokenized alone. That gives the tokens it gives in place only if
+  // the tokenizer ends it where it began, between tokens in ordinary text: a tag name appended
+  // after it must come out as a tag of its own, not inside a comment, an attribute, a tag or the
+  // text of a script or textarea. Nor may its text end in a character reference that the text
+  // after it could continue. False, having written part of it, when either is not so.
+  bool RawHtml(std::string_view html) {
+    constexpr std::string_view kMarker = "<x-end-of-fragment>";
+    std::size_t tail = html.rfind('>');
+    tail = tail == std::string_view::npos ? 0 : tail + 1;
+    std::size_t amp = html.rfind('&');
+    if (amp != std::string_view::npos && amp >= tail &&
+        html.find_first_not_of("#0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                               amp + 1) == std::string_view::npos) {
+      return false;
+    }
+    std::string input;
+    input.reserve(html.size() + kMarker.size());
+    input.append(html).append(kMarker);
+    Tokenizer tokenizer(input);
+    bool ended = false;
+    for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
+      if (ended) {  // the marker was the source's own
+        Flush();
+        writer_.Tag(kStart, kMarker.substr(1, kMarker.size() - 2), std::nullopt);
+        ended = false;
+      }
+      if (type == TokenType::kStartTag &&
+          tokenizer.TagName() == kMarker.substr(1, kMarker.size() - 2) &&
+          tokenizer.Attributes().empty()) {
+        ended = true;
+        continue;
+      }
+      if (type == TokenType::kText) {
+        text_ += tokenizer.Text();
+        continue;
+      }
+      Flush();
+      if (type == TokenType::kComment || type == TokenType::kDoctype) {
+        writer_.Text(type, tokenizer.Text());
+        continue;
+      }
+      std::optional<std::string_view> href;
+      for (const Attribute& a : tokenizer.Attributes()) {
+        if (a.key == "href") {
+          href = a.value;
+          break;
+        }
+      }
+      writer_.Tag(type, tokenizer.TagName(), href);
+    }
+    if (!html.empty()) last_ = html.back();
+    return ended;
+  }
+
   void TokenizedFragment(std::string_view html) {
     Tokenizer tokenizer(html);
     for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
@@ -1156,10 +1219,11 @@ class TreeText {
   }
 
   TextWriter writer_;
+  const std::unordered_set<cmark_node*>& source_html_;
   std::string text_;
   std::string href_;
   std::string scratch_;  // what checking a fragment decodes
-  char last_ = '\0';  // the last character of the HTML so far, NUL while there is none
+  char last_ = '\0';     // the last character of the HTML so far, NUL while there is none
   bool table_body_open_ = false;
 };
 
@@ -1190,11 +1254,11 @@ std::string markdownText(std::string_view source, bool through_html, bool* from_
 
   // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
   std::vector<cmark_node*> headings, paragraphs;
-  bool raw_html = false;
+  std::unordered_set<cmark_node*> source_html;
   applySmartPunctuation(document.get(), [&](cmark_node* node) {
     if (prepared.stand_ins) restoreNode(node);
     cmark_node_type type = cmark_node_get_type(node);
-    raw_html = raw_html || type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE;
+    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) source_html.insert(node);
     if (type == CMARK_NODE_HEADING) headings.push_back(node);
     if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
   });
@@ -1213,8 +1277,8 @@ std::string markdownText(std::string_view source, bool through_html, bool* from_
   } free_emptied{emptied};
   for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
 
-  if (!raw_html && !through_html) {
-    TreeText text(source.size());
+  if (!through_html) {
+    TreeText text(source.size(), source_html);
     if (text.Render(document.get())) {
       if (from_tree != nullptr) *from_tree = true;
       return text.Take();

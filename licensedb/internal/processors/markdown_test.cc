@@ -245,11 +245,29 @@ TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
     from_tree +=
         ExpectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
   }
-  // Only line ends, "<" and ">" turn the pointed link into raw HTML.
-  EXPECT_EQ(from_tree, 255 - 4);
+  EXPECT_EQ(from_tree, 255);
 }
 
-// Soups of block and inline markup other than raw HTML, which takes the HTML route anyway.
+// 3000 documents of up to 40 fragments each, of which at least `min_from_tree` must take the
+// tree route.
+void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed,
+                   int min_from_tree) {
+  std::uint32_t state = seed;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  int from_tree = 0;
+  for (int doc = 0; doc < 3000; ++doc) {
+    std::string md;
+    std::size_t pieces = next() % 40;
+    for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
+    from_tree += ExpectSameAsThroughHtml(md);
+  }
+  EXPECT_GE(from_tree, min_from_tree);
+}
+
+// Soups of block and inline markup without raw HTML: nearly all take the tree route.
 TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
   const std::vector<std::string> fragments = {
       "*",
@@ -317,19 +335,68 @@ TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
       "[r]: /url\n",
       "[r] ",
   };
-  std::uint32_t state = 4242;
-  auto next = [&] {
-    state = state * 1103515245u + 12345u;
-    return state >> 8;
+  TreeTextSoups(fragments, 4242, 2900);
+}
+
+// Raw HTML that ends where it began is read in place; the rest sends the document to HTML().
+TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
+  const std::vector<std::string> fragments = {
+      "<b>",
+      "</b>",
+      "<a href=\"u\">",
+      "<a href=\"x&amp;y\">",
+      "</a>",
+      "<br>",
+      "<hr/>",
+      "<h2>",
+      "</h2>",
+      "<!-- c -->",
+      "<!--",
+      "-->",
+      "<?p ?>",
+      "<!X y>",
+      "<![CDATA[ z ]]>",
+      "<script>",
+      "</script>",
+      "<head>",
+      "<title>",
+      "<textarea>",
+      "<div>\n",
+      "</div>\n",
+      "<p align=\"center\">",
+      "<img src=x alt=\"y\">",
+      "<a title=\"x>",
+      "<x-end-of-fragment>",
+      "&amp",
+      "&not",
+      "&#169",
+      "in;",
+      ";",
+      "u",
+      "x",
+      "a",
+      "word ",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "> ",
+      "- ",
+      "*",
+      "`",
+      "[l](v)",
+      "https://w.x/y ",
+      "&copy;",
+      "&amp;copy;",
+      "<",
+      ">",
+      "\"",
+      "'",
+      "=",
+      "|",
+      "|-|\n",
+      "## ",
   };
-  int from_tree = 0;
-  for (int doc = 0; doc < 3000; ++doc) {
-    std::string md;
-    std::size_t pieces = next() % 40;
-    for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
-    from_tree += ExpectSameAsThroughHtml(md);
-  }
-  EXPECT_GT(from_tree, 2900);  // the soups hold no raw HTML: nearly all take the tree route
+  TreeTextSoups(fragments, 99, 1000);
 }
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {
