@@ -1,7 +1,9 @@
 // Throughput of Markdown() on a realistic README and license and on inputs built to be slow.
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "licensedb/internal/processors/markup.h"
 
@@ -15,6 +17,14 @@ std::string Repeat(std::string_view unit, std::size_t size) {
   std::string s;
   s.reserve(size + unit.size());
   while (s.size() < size) s += unit;
+  return s;
+}
+
+// Joins pieces into one string; spares the benchmark operator+ chains, on which g++ 12 at -O3
+// warns falsely (-Wrestrict).
+std::string Concat(std::initializer_list<std::string> pieces) {
+  std::string s;
+  for (const std::string& p : pieces) s += p;
   return s;
 }
 
@@ -57,6 +67,18 @@ limitations under the License.
   return Repeat(section, size);
 }
 
+// The same README under a block of HTML badges, as many projects open theirs.
+std::string RealisticReadmeWithHtml(std::size_t size) {
+  std::string s = R"(<p align="center">
+  <a href="https://ci.example.org/example"><img src="https://ci.example.org/badge.svg" alt="CI"></a>
+  <a href="LICENSE"><img src="https://img.shields.io/badge/license-Apache--2.0-blue.svg"></a>
+</p>
+
+)";
+  s += RealisticReadme(size - s.size());
+  return s;
+}
+
 // A LICENSE.md: a title, a copyright line and long paragraphs of license prose.
 std::string RealisticLicense(std::size_t size) {
   const std::string license = R"(# The MIT License (MIT)
@@ -93,14 +115,16 @@ struct Input {
   std::string text;
 };
 
-const Input* Inputs() {
-  static const Input inputs[] = {
+const std::vector<Input>& Inputs() {
+  static const std::vector<Input> inputs = {
       {"realistic_readme_1MB", RealisticReadme(kRealisticSize)},
+      {"realistic_readme_with_html_1MB", RealisticReadmeWithHtml(kRealisticSize)},
       {"realistic_license_1MB", RealisticLicense(kRealisticSize)},
       {"unclosed_processing_instructions_10MB", Repeat("a <? ", kPathologicalSize)},
       {"unclosed_cdata_10MB", Repeat("a <![CDATA[ ", kPathologicalSize)},
       {"unclosed_declarations_10MB", Repeat("a <!X ", kPathologicalSize)},
-      {"unclosed_html_comment_10MB", "a <!-- " + Repeat("comment text ", kPathologicalSize)},
+      {"unclosed_html_comment_10MB",
+       Concat({"a <!-- ", Repeat("comment text ", kPathologicalSize)})},
       {"quotes_10MB", Repeat("'\"", kPathologicalSize)},
       {"brackets_10MB", Repeat("[", kPathologicalSize)},
       {"nested_emphasis_10MB",
@@ -108,8 +132,8 @@ const Input* Inputs() {
       {"blockquotes_10MB", Repeat(">", kPathologicalSize) + "a"},
       {"nested_lists_10MB", Repeat("- ", kPathologicalSize) + "a"},
       {"email_candidates_10MB", Repeat("a@", kPathologicalSize)},
-      {"wide_table_10MB", "a" + Repeat("|a", 10000) + "\n-" + Repeat("|-", 10000) + "\n" +
-                              Repeat("|b", kPathologicalSize)},
+      {"wide_table_10MB", Concat({"a", Repeat("|a", 10000), "\n-", Repeat("|-", 10000), "\n",
+                                  Repeat("|b", kPathologicalSize)})},
       {"unclosed_fence_10MB", "```\n" + Repeat("code line\n", kPathologicalSize)},
       {"setext_lines_10MB", Repeat("a\n", kPathologicalSize) + "="},
       {"definitions_10MB", Repeat("Term\n: definition\n", kPathologicalSize)},
@@ -126,7 +150,7 @@ const Input* Inputs() {
 }
 
 void Register() {
-  for (int i = 0; i < 22; ++i) {
+  for (std::size_t i = 0; i < Inputs().size(); ++i) {
     benchmark::RegisterBenchmark((std::string("BM_Markdown/") + Inputs()[i].name).c_str(),
                                  [i](benchmark::State& s) { BM_Markdown(s, Inputs()[i].text); })
         ->Unit(benchmark::kMillisecond);
