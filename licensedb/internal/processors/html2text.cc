@@ -139,7 +139,7 @@ void TextWriter::Tag(TokenType type, std::string_view name, std::optional<std::s
       out_ += *href;
       pending_target_ = std::string(*href);
     }
-  } else if (type == TokenType::kEndTag && !out_.empty() && name.size() == 2 &&
+  } else if (type == TokenType::kEndTag && !out_.empty() && name.size() == 2 && name[0] == 'h' &&
              RE2::PartialMatch(name, p.subheadingPattern) &&
              !RE2::FullMatch(std::string_view(&out_.back(), 1), p.sentenceEndPattern)) {
     out_ += '.';
