@@ -38,16 +38,16 @@ std::string RealisticDocument() {
       std::string_view w = kWords[next() % std::size(kWords)];
       switch (next() % 16) {
         case 0:
-          out += "*" + std::string(w) + "*";
+          out.append("*").append(w).append("*");
           break;
         case 1:
-          out += "**" + std::string(w) + "**";
+          out.append("**").append(w).append("**");
           break;
         case 2:
-          out += "``" + std::string(w) + "()``";
+          out.append("``").append(w).append("()``");
           break;
         case 3:
-          out += "`" + std::string(w) + " <https://example.org/" + std::string(w) + ">`_";
+          out.append("`").append(w).append(" <https://example.org/").append(w).append(">`_");
           break;
         case 4:
           out += "target_";
