@@ -2,6 +2,7 @@
 // the reference for the hand-written passes, and the traced pipelines. Thread-safe, like the API.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -62,5 +63,57 @@ std::string ReferenceRelax(std::string_view text, const StepTrace* trace = nullp
 // each pass (a pass may do several steps, and reports the last of them).
 std::string FastLicenseText(std::string_view text, int level, const StepTrace* trace);
 std::string FastRelax(std::string_view text, const StepTrace* trace);
+
+// One row of the spelling table: applied left to right, the first row whose `from` begins at a
+// position wins, and replaced text is never examined again.
+struct Spelling {
+  std::string_view from;
+  std::string_view to;
+};
+
+constexpr std::array<Spelling, 42> kSpellings = {{
+    {"acknowledgment", "acknowledgement"},
+    {"analogue", "analog"},
+    {"analyse", "analyze"},
+    {"artefact", "artifact"},
+    {"authorisation", "authorization"},
+    {"authorised", "authorized"},
+    {"calibre", "caliber"},
+    {"cancelled", "canceled"},
+    {"capitalisations", "capitalizations"},
+    {"catalogue", "catalog"},
+    {"categorise", "categorize"},
+    {"centre", "center"},
+    {"emphasised", "emphasized"},
+    {"favour", "favor"},
+    {"favourite", "favorite"},
+    {"fulfil", "fulfill"},
+    {"fulfilment", "fulfillment"},
+    {"initialise", "initialize"},
+    {"judgment", "judgement"},
+    {"labelling", "labeling"},
+    {"labour", "labor"},
+    {"licence", "license"},
+    {"maximise", "maximize"},
+    {"modelled", "modeled"},
+    {"modelling", "modeling"},
+    {"offence", "offense"},
+    {"optimise", "optimize"},
+    {"organisation", "organization"},
+    {"organise", "organize"},
+    {"practise", "practice"},
+    {"programme", "program"},
+    {"realise", "realize"},
+    {"recognise", "recognize"},
+    {"signalling", "signaling"},
+    {"sub-license", "sublicense"},
+    {"sub license", "sub-license"},
+    {"utilisation", "utilization"},
+    {"whilst", "while"},
+    {"wilful", "wilfull"},
+    {"non-commercial", "noncommercial"},
+    {"per cent", "percent"},
+    {"copyright owner", "copyright"},
+}};
 
 }  // namespace licensedb::internal::normalize::detail

@@ -504,56 +504,6 @@ void stripListMarkers(std::string_view in, Buffer& out) {
   }
 }
 
-struct Spelling {
-  std::string_view from;
-  std::string_view to;
-};
-
-constexpr std::array<Spelling, 42> kSpellings = {{
-    {"acknowledgment", "acknowledgement"},
-    {"analogue", "analog"},
-    {"analyse", "analyze"},
-    {"artefact", "artifact"},
-    {"authorisation", "authorization"},
-    {"authorised", "authorized"},
-    {"calibre", "caliber"},
-    {"cancelled", "canceled"},
-    {"capitalisations", "capitalizations"},
-    {"catalogue", "catalog"},
-    {"categorise", "categorize"},
-    {"centre", "center"},
-    {"emphasised", "emphasized"},
-    {"favour", "favor"},
-    {"favourite", "favorite"},
-    {"fulfil", "fulfill"},
-    {"fulfilment", "fulfillment"},
-    {"initialise", "initialize"},
-    {"judgment", "judgement"},
-    {"labelling", "labeling"},
-    {"labour", "labor"},
-    {"licence", "license"},
-    {"maximise", "maximize"},
-    {"modelled", "modeled"},
-    {"modelling", "modeling"},
-    {"offence", "offense"},
-    {"optimise", "optimize"},
-    {"organisation", "organization"},
-    {"organise", "organize"},
-    {"practise", "practice"},
-    {"programme", "program"},
-    {"realise", "realize"},
-    {"recognise", "recognize"},
-    {"signalling", "signaling"},
-    {"sub-license", "sublicense"},
-    {"sub license", "sub-license"},
-    {"utilisation", "utilization"},
-    {"whilst", "while"},
-    {"wilful", "wilfull"},
-    {"non-commercial", "noncommercial"},
-    {"per cent", "percent"},
-    {"copyright owner", "copyright"},
-}};
-
 // A filter on the first four bytes of the old texts: a bit per hash of four bytes, so that most
 // positions are rejected with one load and one lookup; the spellings are then tried in order.
 struct SpellingIndex {

@@ -24,51 +24,6 @@ namespace {
   "\\x{0022}\\x{0027}\\x{201C}\\x{201D}\\x{2018}\\x{2019}\\x{201E}\\x{201A}\\x{00AB}\\x{00BB}" \
   "\\x{2039}\\x{203A}\\x{275B}\\x{275C}\\x{275D}\\x{275E}\\x{0060}"
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kSpellings = {{
-    {"acknowledgment", "acknowledgement"},
-    {"analogue", "analog"},
-    {"analyse", "analyze"},
-    {"artefact", "artifact"},
-    {"authorisation", "authorization"},
-    {"authorised", "authorized"},
-    {"calibre", "caliber"},
-    {"cancelled", "canceled"},
-    {"capitalisations", "capitalizations"},
-    {"catalogue", "catalog"},
-    {"categorise", "categorize"},
-    {"centre", "center"},
-    {"emphasised", "emphasized"},
-    {"favour", "favor"},
-    {"favourite", "favorite"},
-    {"fulfil", "fulfill"},
-    {"fulfilment", "fulfillment"},
-    {"initialise", "initialize"},
-    {"judgment", "judgement"},
-    {"labelling", "labeling"},
-    {"labour", "labor"},
-    {"licence", "license"},
-    {"maximise", "maximize"},
-    {"modelled", "modeled"},
-    {"modelling", "modeling"},
-    {"offence", "offense"},
-    {"optimise", "optimize"},
-    {"organisation", "organization"},
-    {"organise", "organize"},
-    {"practise", "practice"},
-    {"programme", "program"},
-    {"realise", "realize"},
-    {"recognise", "recognize"},
-    {"signalling", "signaling"},
-    {"sub-license", "sublicense"},
-    {"sub license", "sub-license"},
-    {"utilisation", "utilization"},
-    {"whilst", "while"},
-    {"wilful", "wilfull"},
-    {"non-commercial", "noncommercial"},
-    {"per cent", "percent"},
-    {"copyright owner", "copyright"},
-}};
-
 std::string spellingPattern() {
   std::string p;
   for (const auto& [from, to] : kSpellings) {
@@ -163,7 +118,7 @@ void applySpellings(std::string& text) {
     out.append(text, pos, start - pos);
     for (int g = 1; g <= groups; ++g) {
       if (m[static_cast<size_t>(g)].data() != nullptr) {
-        out.append(kSpellings[static_cast<size_t>(g - 1)].second);
+        out.append(kSpellings[static_cast<size_t>(g - 1)].to);
         break;
       }
     }
