@@ -1,12 +1,117 @@
-// The Git repository source. Cloning is not available yet: every URL fails with the clone error.
+// The Git repository source: listings and reads of one commit's tree in an in-memory clone.
 
-#include "licensedb/filer/filer.h"
+#include "licensedb/filer/git.h"
+
+#include <optional>
+#include <utility>
 
 namespace licensedb::filer {
 
+namespace git = internal::git;
+
+namespace {
+
+bool listed(std::uint32_t mode) {
+  return mode == git::kModeDir || mode == git::kModeFile || mode == git::kModeGroupWritable ||
+         mode == git::kModeExecutable || mode == git::kModeLink;
+}
+
+const api::Error& errClosed() {
+  static const api::Error e("source is closed");
+  return e;
+}
+
+// Reads a blob to its end through a reader, which is closed whatever happens.
+api::Expected<std::string> readAll(const git::Blob& blob) {
+  auto reader = blob.Reader();
+  if (!reader) return api::Fail(reader.error());
+  std::string out;
+  out.reserve(blob.Size());
+  char buf[64 * 1024];
+  while (true) {
+    auto n = reader->Read(buf, sizeof buf);
+    if (!n) {
+      (void)reader->Close();
+      return api::Fail(n.error());
+    }
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  (void)reader->Close();  // a failure to close changes nothing that was read
+  return out;
+}
+
+class gitFiler final : public Filer {
+ public:
+  explicit gitFiler(git::Tree root) : root_(std::move(root)) {}
+
+  void Close() override { root_.reset(); }
+  bool PathsAreAlwaysSlash() const override { return true; }
+
+  api::Expected<std::vector<File>> ReadDir(const std::string& path) const override {
+    if (!root_) return api::Fail(api::Error::Wrap("cannot read directory " + path, errClosed()));
+    std::optional<git::Tree> sub;
+    if (!path.empty()) {
+      auto tree = root_->Subtree(path);
+      if (!tree) return api::Fail(api::Error::Wrap("cannot read directory " + path, tree.error()));
+      sub = std::move(*tree);
+    }
+    const git::Tree& dir = sub ? *sub : *root_;
+    std::vector<File> files;
+    files.reserve(dir.Entries().size());
+    for (const auto& entry : dir.Entries()) {
+      if (listed(entry.Mode)) files.push_back(File{entry.Name, entry.Mode == git::kModeDir});
+    }
+    return files;
+  }
+
+  api::Expected<std::string> ReadFile(const std::string& path) const override {
+    if (!root_) return api::Fail(api::Error::Wrap("cannot read file " + path, errClosed()));
+    auto entry = root_->FindEntry(path);
+    if (!entry) return api::Fail(api::Error::Wrap("cannot find file " + path, entry.error()));
+    std::string target = path;
+    if (entry->Mode == git::kModeLink) {
+      // The link's content is its target, taken from the root and not resolved further.
+      auto link = root_->File(path);
+      if (!link) return api::Fail(api::Error::Wrap("cannot find file " + path, link.error()));
+      auto content = link->Contents();
+      if (!content) return api::Fail(api::Error::Wrap("cannot read file " + path, content.error()));
+      target = std::move(*content);
+    }
+    auto file = root_->File(target);
+    if (!file) return api::Fail(api::Error::Wrap("cannot read file " + target, file.error()));
+    auto data = readAll(*file);
+    if (!data) return api::Fail(api::Error::Wrap("cannot read file " + target, data.error()));
+    return data;
+  }
+
+ private:
+  std::optional<git::Tree> root_;
+};
+
+}  // namespace
+
+api::Expected<std::unique_ptr<Filer>> FromGit(const git::Repository& repository,
+                                              const std::string& name) {
+  auto head = name.empty() ? repository.ResolveHEAD() : repository.ResolveReference(name);
+  if (!head) return api::Fail(api::Error::Wrap("could not fetch HEAD from repo", head.error()));
+  auto commit = repository.CommitObject(*head);
+  if (!commit) {
+    return api::Fail(api::Error::Wrap("could not fetch commit for HEAD", commit.error()));
+  }
+  auto root = repository.TreeObject(commit->TreeID);
+  if (!root) {
+    return api::Fail(api::Error::Wrap("could not fetch root for HEAD commit", root.error()));
+  }
+  return std::make_unique<gitFiler>(std::move(*root));
+}
+
 api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url) {
-  return api::Fail(api::Error::Wrap("could not clone repo from " + url,
-                                    api::Error("Git repository sources are not available yet")));
+  auto repository = git::Repository::Clone(url);
+  if (!repository) {
+    return api::Fail(api::Error::Wrap("could not clone repo from " + url, repository.error()));
+  }
+  return FromGit(*repository, "");
 }
 
 }  // namespace licensedb::filer

@@ -1,0 +1,104 @@
+#include "licensedb/internal/git/object.h"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace licensedb::internal::git {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Fetched once: the implicit lookup behind EVP_sha1() costs a lock per digest.
+const EVP_MD* sha1Method() {
+  static const EVP_MD* md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha1();
+  }();
+  return md;
+}
+
+}  // namespace
+
+std::string Hex(const ObjectID& id) {
+  std::string out(40, '0');
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    out[2 * i] = kHexDigits[id[i] >> 4];
+    out[2 * i + 1] = kHexDigits[id[i] & 15];
+  }
+  return out;
+}
+
+std::optional<ObjectID> ParseHex(std::string_view hex) {
+  if (hex.size() != 40) return std::nullopt;
+  ObjectID id;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    id[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return id;
+}
+
+std::string_view TypeName(ObjectType type) {
+  switch (type) {
+    case ObjectType::Commit:
+      return "commit";
+    case ObjectType::Tree:
+      return "tree";
+    case ObjectType::Blob:
+      return "blob";
+    case ObjectType::Tag:
+      return "tag";
+  }
+  return "unknown";
+}
+
+SHA1::SHA1() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr ||
+      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha1Method(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+}
+
+SHA1::~SHA1() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void SHA1::Update(std::string_view data) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+ObjectID SHA1::Final() {
+  ObjectID id{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), id.data(), &len);
+  return id;
+}
+
+void SHA1::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha1Method(), nullptr); }
+
+ObjectID HashObject(ObjectType type, std::string_view content) {
+  SHA1 sha;
+  return HashObject(type, content, sha);
+}
+
+ObjectID HashObject(ObjectType type, std::string_view content, SHA1& sha) {
+  sha.Reset();
+  std::string header(TypeName(type));
+  header += ' ';
+  header += std::to_string(content.size());
+  header += '\0';
+  sha.Update(header);
+  sha.Update(content);
+  return sha.Final();
+}
+
+}  // namespace licensedb::internal::git

@@ -1,0 +1,288 @@
+#include "licensedb/internal/git/pack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace licensedb::internal::git {
+
+namespace {
+
+constexpr int kOfsDelta = 6;
+constexpr int kRefDelta = 7;
+// Deflate cannot shrink data by more than about 1032:1; a declared size beyond that ratio
+// of the bytes left cannot be real, and is refused before anything is allocated for it.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+api::Error corrupt(const std::string& what) { return api::Error("corrupt pack: " + what); }
+
+std::uint32_t be32(std::string_view s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
+}
+
+// Inflates zlib streams one after another with a single reused state.
+class Inflater {
+ public:
+  Inflater() {
+    if (inflateInit(&zs_) != Z_OK) throw std::bad_alloc();
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() { inflateEnd(&zs_); }
+
+  // Inflates the stream at the start of `in` into exactly `size` bytes; sets `consumed` to
+  // the length of the compressed stream.
+  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
+                                     std::size_t& consumed) {
+    if (inflateReset(&zs_) != Z_OK) return api::Fail(corrupt("inflate state"));
+    // One byte beyond the declared size catches a stream that holds more than it says.
+    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs_.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs_.avail_out = static_cast<uInt>(out.size());
+    while (true) {
+      int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_OK && zs_.avail_out > 0 && zs_.avail_in > 0) continue;
+      if (rc == Z_OK && zs_.avail_out == 0)
+        return api::Fail(corrupt("object larger than its header says"));
+      if (rc == Z_BUF_ERROR || (rc == Z_OK && zs_.avail_in == 0)) {
+        return api::Fail(corrupt("truncated object data"));
+      }
+      return api::Fail(
+          corrupt(std::string("bad object data: ") + (zs_.msg ? zs_.msg : "inflate error")));
+    }
+    if (zs_.total_out != size) return api::Fail(corrupt("object size differs from its header"));
+    consumed = zs_.total_in;
+    out.resize(static_cast<std::size_t>(size));
+    return out;
+  }
+
+ private:
+  z_stream zs_{};
+};
+
+// One object as it stands in the pack.
+struct Entry {
+  std::size_t Offset = 0;
+  int Type = 0;
+  std::string Data;                  // inflated content, or delta instructions until resolved
+  std::size_t BaseIndex = SIZE_MAX;  // OFS_DELTA: the base entry
+  ObjectID BaseID{};                 // REF_DELTA: the base object
+  ObjectID ID{};
+  int Depth = 0;
+  bool Resolved = false;
+};
+
+std::uint64_t varint(std::string_view s, std::size_t& at, bool& ok) {
+  std::uint64_t value = 0;
+  for (int shift = 0; at < s.size(); shift += 7) {
+    auto b = static_cast<unsigned char>(s[at++]);
+    if (shift > 56) break;
+    value |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) {
+      ok = true;
+      return value;
+    }
+  }
+  ok = false;
+  return 0;
+}
+
+}  // namespace
+
+api::Expected<std::string> ApplyDelta(std::string_view base, std::string_view delta,
+                                      std::uint64_t maxSize) {
+  std::size_t at = 0;
+  bool ok = false;
+  std::uint64_t baseSize = varint(delta, at, ok);
+  if (!ok) return api::Fail(corrupt("bad delta header"));
+  std::uint64_t resultSize = varint(delta, at, ok);
+  if (!ok) return api::Fail(corrupt("bad delta header"));
+  if (baseSize != base.size()) return api::Fail(corrupt("delta base size mismatch"));
+  if (resultSize > maxSize) return api::Fail(corrupt("delta result too large"));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(resultSize));
+  while (at < delta.size()) {
+    auto cmd = static_cast<unsigned char>(delta[at++]);
+    if (cmd & 0x80) {
+      std::uint64_t offset = 0, size = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (!(cmd & (1 << i))) continue;
+        if (at >= delta.size()) return api::Fail(corrupt("truncated delta copy"));
+        offset |= static_cast<std::uint64_t>(static_cast<unsigned char>(delta[at++])) << (8 * i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        if (!(cmd & (0x10 << i))) continue;
+        if (at >= delta.size()) return api::Fail(corrupt("truncated delta copy"));
+        size |= static_cast<std::uint64_t>(static_cast<unsigned char>(delta[at++])) << (8 * i);
+      }
+      if (size == 0) size = 0x10000;
+      if (offset > base.size() || size > base.size() - offset) {
+        return api::Fail(corrupt("delta copy outside its base"));
+      }
+      if (size > resultSize - out.size()) return api::Fail(corrupt("delta result overflow"));
+      out.append(base.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+    } else if (cmd != 0) {
+      if (cmd > delta.size() - at) return api::Fail(corrupt("truncated delta insert"));
+      if (cmd > resultSize - out.size()) return api::Fail(corrupt("delta result overflow"));
+      out.append(delta.substr(at, cmd));
+      at += cmd;
+    } else {
+      return api::Fail(corrupt("reserved delta instruction"));
+    }
+  }
+  if (out.size() != resultSize) return api::Fail(corrupt("delta result size mismatch"));
+  return out;
+}
+
+api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
+                              const PackLimits& limits) try {
+  if (pack.size() < 32 || pack.substr(0, 4) != "PACK") return api::Fail(corrupt("bad header"));
+  std::uint32_t version = be32(pack, 4);
+  if (version != 2 && version != 3) {
+    return api::Fail(corrupt("unsupported version " + std::to_string(version)));
+  }
+  std::uint32_t count = be32(pack, 8);
+  if (count > limits.MaxObjects) return api::Fail(corrupt("too many objects"));
+  const std::size_t end = pack.size() - 20;
+  {
+    SHA1 sha;
+    sha.Update(pack.substr(0, end));
+    ObjectID sum = sha.Final();
+    if (pack.substr(end) !=
+        std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size())) {
+      return api::Fail(corrupt("checksum mismatch"));
+    }
+  }
+  // Every object takes at least two bytes, so the count cannot outgrow the pack.
+  if (count > (end - 12) / 2)
+    return api::Fail(corrupt("more objects announced than the pack holds"));
+
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  Inflater inflater;
+  std::uint64_t total = 0;
+  std::size_t at = 12;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Entry e;
+    e.Offset = at;
+    if (at >= end) return api::Fail(corrupt("truncated object header"));
+    auto b = static_cast<unsigned char>(pack[at++]);
+    e.Type = (b >> 4) & 7;
+    std::uint64_t size = b & 15;
+    for (int shift = 4; b & 0x80; shift += 7) {
+      if (at >= end || shift > 60) return api::Fail(corrupt("bad object header"));
+      b = static_cast<unsigned char>(pack[at++]);
+      size |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+    }
+    if (e.Type == kOfsDelta) {
+      if (at >= end) return api::Fail(corrupt("truncated delta offset"));
+      b = static_cast<unsigned char>(pack[at++]);
+      std::uint64_t ofs = b & 0x7f;
+      while (b & 0x80) {
+        if (at >= end || ofs > (UINT64_MAX >> 8)) return api::Fail(corrupt("bad delta offset"));
+        b = static_cast<unsigned char>(pack[at++]);
+        ofs = ((ofs + 1) << 7) | (b & 0x7f);
+      }
+      if (ofs == 0 || ofs > e.Offset)
+        return api::Fail(corrupt("delta base offset outside the pack"));
+      std::size_t baseOffset = e.Offset - static_cast<std::size_t>(ofs);
+      auto it = std::lower_bound(entries.begin(), entries.end(), baseOffset,
+                                 [](const Entry& x, std::size_t o) { return x.Offset < o; });
+      if (it == entries.end() || it->Offset != baseOffset) {
+        return api::Fail(corrupt("delta base offset names no object"));
+      }
+      e.BaseIndex = static_cast<std::size_t>(it - entries.begin());
+    } else if (e.Type == kRefDelta) {
+      if (end - at < 20) return api::Fail(corrupt("truncated delta base id"));
+      std::copy_n(pack.data() + at, 20, e.BaseID.begin());
+      at += 20;
+    } else if (e.Type < 1 || e.Type > 4) {
+      return api::Fail(corrupt("bad object type " + std::to_string(e.Type)));
+    }
+    if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
+    if (size > kMaxDeflateRatio * (end - at) + 64)
+      return api::Fail(corrupt("truncated object data"));
+    total += size;
+    if (total > limits.MaxInflatedTotal)
+      return api::Fail(corrupt("pack inflates beyond the limit"));
+    std::size_t consumed = 0;
+    auto data = inflater.Inflate(pack.substr(at, end - at), size, consumed);
+    if (!data) return api::Fail(data.error());
+    e.Data = std::move(*data);
+    at += consumed;
+    entries.push_back(std::move(e));
+  }
+  if (at != end) return api::Fail(corrupt("data after the last object"));
+
+  // Whole objects first; then each resolved object resolves the deltas waiting on it, from a
+  // work list rather than by recursion, so that a long chain costs no stack.
+  std::unordered_map<ObjectID, std::vector<std::size_t>, ObjectIDHash> waitingOnID;
+  std::vector<std::vector<std::size_t>> waitingOnIndex(entries.size());
+  std::vector<std::size_t> work;
+  SHA1 sha;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
+    if (e.Type == kOfsDelta) {
+      waitingOnIndex[e.BaseIndex].push_back(i);
+    } else if (e.Type == kRefDelta) {
+      waitingOnID[e.BaseID].push_back(i);
+    } else {
+      e.ID = HashObject(static_cast<ObjectType>(e.Type), e.Data, sha);
+      e.Resolved = true;
+      work.push_back(i);
+    }
+  }
+  std::size_t resolved = work.size();
+  std::vector<std::size_t> next;
+  while (!work.empty()) {
+    std::size_t i = work.back();
+    work.pop_back();
+    Entry& base = entries[i];
+    next.clear();
+    next.swap(waitingOnIndex[i]);
+    if (auto it = waitingOnID.find(base.ID); it != waitingOnID.end()) {
+      next.insert(next.end(), it->second.begin(), it->second.end());
+      waitingOnID.erase(it);
+    }
+    for (std::size_t d : next) {
+      Entry& delta = entries[d];
+      if (delta.Resolved) continue;
+      if (base.Depth + 1 > limits.MaxDeltaDepth) return api::Fail(corrupt("delta chain too long"));
+      auto result = ApplyDelta(base.Data, delta.Data, limits.MaxObjectSize);
+      if (!result) return api::Fail(result.error());
+      total += result->size();
+      if (total > limits.MaxInflatedTotal)
+        return api::Fail(corrupt("pack inflates beyond the limit"));
+      delta.Type = base.Type;
+      delta.Data = std::move(*result);
+      delta.Depth = base.Depth + 1;
+      delta.ID = HashObject(static_cast<ObjectType>(delta.Type), delta.Data, sha);
+      delta.Resolved = true;
+      ++resolved;
+      work.push_back(d);
+    }
+    // A base with nothing left waiting on it moves into the store at once.
+    store.Add(base.ID, Object{static_cast<ObjectType>(base.Type), std::move(base.Data)});
+    base.Data = std::string();
+  }
+  if (resolved != entries.size()) return api::Fail(corrupt("delta base not in the pack"));
+  return {};
+} catch (const std::bad_alloc&) {
+  return api::Fail(corrupt("out of memory"));
+} catch (const std::length_error&) {
+  return api::Fail(corrupt("out of memory"));
+}
+
+}  // namespace licensedb::internal::git

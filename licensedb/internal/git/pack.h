@@ -1,0 +1,44 @@
+// Packfile parsing: the objects of a pack received from a server, deltas resolved, into a store.
+// Pure functions over their arguments; thread-safe for distinct stores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "licensedb/api/error.h"
+#include "licensedb/internal/git/object.h"
+
+namespace licensedb::internal::git {
+
+// The largest object, inflated, that a pack may hold.
+inline constexpr std::uint64_t kMaxObjectSize = std::uint64_t{512} << 20;
+// The most bytes that all objects of one pack may inflate to, delta data included.
+inline constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
+// The most objects a pack may announce.
+inline constexpr std::uint32_t kMaxObjects = 10'000'000;
+// The longest chain of deltas from a whole object; Git itself never writes more than 4095.
+inline constexpr int kMaxDeltaDepth = 4096;
+
+// Bounds on what a peer's pack may make this process hold; the defaults are generous.
+struct PackLimits {
+  std::uint64_t MaxObjectSize = kMaxObjectSize;
+  std::uint64_t MaxInflatedTotal = kMaxInflatedTotal;
+  std::uint32_t MaxObjects = kMaxObjects;
+  int MaxDeltaDepth = kMaxDeltaDepth;
+};
+
+// Parses a whole pack (header version 2 or 3, objects, trailing SHA-1), resolves its
+// OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object
+// to `store` under its computed id. Fails, with `store` partly filled, on a bad header or
+// checksum, a corrupt or oversized object, a delta whose base is not in the pack or whose
+// instructions leave the base or the result, and on exceeding `limits`.
+api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
+                              const PackLimits& limits = {});
+
+// Applies Git delta instructions to `base`. The delta's recorded base size must equal
+// base.size() and its result size must not exceed `maxSize`.
+api::Expected<std::string> ApplyDelta(std::string_view base, std::string_view delta,
+                                      std::uint64_t maxSize);
+
+}  // namespace licensedb::internal::git

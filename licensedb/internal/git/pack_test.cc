@@ -1,0 +1,231 @@
+#include "licensedb/internal/git/pack.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "licensedb/internal/git/testserver_internal.h"
+
+namespace licensedb::internal::git {
+namespace {
+
+using testing::DeltaHeader;
+using testing::MakePack;
+using testing::PackEntry;
+
+constexpr int kCommit = 1, kBlob = 3, kOfsDelta = 6, kRefDelta = 7;
+
+std::string idBytes(const ObjectID& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+// A repository whose history rewrites one long file a line at a time, each version nearest to
+// the one before, so that a deep repack stores the versions as a long chain of deltas.
+class GitPackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::ScratchDir();
+    testing::Sh(dir_->path(),
+                "git init -q -b main r && cd r && seq 1 400 > big.txt && "
+                "for i in $(seq 1 40); do "
+                "sed -i \"$((i * 9))s/.*/$(yes $i | head -n 120 | tr -d '\\n')/\" big.txt; "
+                "echo \"note $i\" > small-$((i % 3)).txt; git add -A; git commit -qm c$i; done && "
+                "git repack -adfq --depth=50 --window=50");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  std::string repo() const { return dir_->path() + "/r"; }
+  static testing::ScratchDir* dir_;
+};
+testing::ScratchDir* GitPackTest::dir_ = nullptr;
+
+TEST_F(GitPackTest, EveryObjectOfAGitPackGetsItsIdAndContent) {
+  // Both ways a pack names a delta's base: by offset and by id.
+  for (std::string flags : {"--delta-base-offset", ""}) {
+    SCOPED_TRACE(flags);
+    std::string pack =
+        testing::Sh(repo(), "git rev-list --objects --all | git pack-objects -q --stdout " + flags);
+    ObjectStore store;
+    ASSERT_TRUE(ParsePack(pack, store).has_value());
+    std::istringstream expected(testing::Sh(
+        repo(), "git cat-file --batch-all-objects --batch-check='%(objectname) %(objecttype)'"));
+    std::size_t count = 0;
+    for (std::string hex, type; expected >> hex >> type; ++count) {
+      auto id = ParseHex(hex);
+      ASSERT_TRUE(id.has_value());
+      const Object* obj = store.Find(*id);
+      ASSERT_NE(obj, nullptr) << hex;
+      EXPECT_EQ(TypeName(obj->Type), type);
+      EXPECT_EQ(HashObject(obj->Type, obj->Data), *id);
+    }
+    EXPECT_EQ(store.Size(), count);
+    std::string head = testing::Sh(repo(), "git rev-parse HEAD:big.txt");
+    const Object* big = store.Find(*ParseHex(head.substr(0, 40)));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->Data, testing::Sh(repo(), "git cat-file blob HEAD:big.txt"));
+  }
+  // The fixture does exercise delta chains.
+  std::string stats = testing::Sh(repo(), "git verify-pack -v .git/objects/pack/*.idx");
+  EXPECT_NE(stats.find("chain length = 10"), std::string::npos) << stats;
+}
+
+TEST_F(GitPackTest, DeltaChainLongerThanTheLimitIsRefused) {
+  std::string pack = testing::Sh(
+      repo(), "git rev-list --objects --all | git pack-objects -q --stdout --delta-base-offset");
+  ObjectStore store;
+  PackLimits limits;
+  limits.MaxDeltaDepth = 2;
+  auto got = ParsePack(pack, store, limits);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "corrupt pack: delta chain too long");
+}
+
+TEST(PackTest, ResolvesDeltasWhateverOrderTheirBasesComeIn) {
+  const std::string base = "The quick brown fox jumps over the lazy dog.\n";
+  const ObjectID baseID = HashObject(ObjectType::Blob, base);
+  // result: "The quick brown cat" + copy of " jumps over the lazy dog.\n"
+  std::string delta = DeltaHeader(base.size(), 45) + std::string("\x90\x10", 2) + "\x03" + "cat" +
+                      std::string("\x91\x13\x1a", 3);
+  const std::string result = "The quick brown cat jumps over the lazy dog.\n";
+  ASSERT_EQ(result.size(), 45u);
+  // A REF_DELTA may come before its base; a second delta builds on the first by id.
+  std::string second = DeltaHeader(45, 4) + std::string("\x90\x04", 2);
+  const ObjectID firstID = HashObject(ObjectType::Blob, result);
+  std::string pack =
+      MakePack({PackEntry(kRefDelta, second, idBytes(firstID)),
+                PackEntry(kRefDelta, delta, idBytes(baseID)), PackEntry(kBlob, base)});
+  ObjectStore store;
+  ASSERT_TRUE(ParsePack(pack, store).has_value());
+  ASSERT_NE(store.Find(firstID), nullptr);
+  EXPECT_EQ(store.Find(firstID)->Data, result);
+  const Object* tail = store.Find(HashObject(ObjectType::Blob, "The "));
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->Type, ObjectType::Blob);
+}
+
+TEST(PackTest, VersionThreeHeaderIsRead) {
+  ObjectStore store;
+  ASSERT_TRUE(ParsePack(MakePack({PackEntry(kBlob, "x")}, -1, 3), store).has_value());
+  EXPECT_NE(store.Find(HashObject(ObjectType::Blob, "x")), nullptr);
+}
+
+TEST(PackTest, MalformedPacksAreRefused) {
+  const std::string blob = PackEntry(kBlob, "hello world");
+  const std::string good = MakePack({blob});
+  std::string flipped = good;
+  flipped[14] ^= 0x40;
+  std::string selfRef =
+      PackEntry(kRefDelta, DeltaHeader(1, 1) + "\x01y", idBytes(HashObject(ObjectType::Blob, "y")));
+  // An OFS_DELTA whose offset (1) lands inside the object before it.
+  std::string badOffset = PackEntry(kOfsDelta, DeltaHeader(11, 1) + "\x01z", "\x01");
+  // A size header declaring far more than the bytes that follow could inflate to.
+  std::string huge = std::string("\xbf\xff\xff\xff\x7f", 5) + std::string(8, '\0');
+  struct Case {
+    const char* name;
+    std::string pack;
+    std::string error;
+  } cases[] = {
+      {"empty", "", "corrupt pack: bad header"},
+      {"not a pack", std::string(40, 'x'), "corrupt pack: bad header"},
+      {"version 4", MakePack({blob}, -1, 4), "corrupt pack: unsupported version 4"},
+      {"checksum", flipped, "corrupt pack: checksum mismatch"},
+      {"truncated", good.substr(0, good.size() - 5), "corrupt pack: checksum mismatch"},
+      {"count too high", MakePack({blob}, 2), "corrupt pack: truncated object header"},
+      {"count absurd", MakePack({blob}, 1 << 30), "corrupt pack: too many objects"},
+      {"trailing bytes", MakePack({blob + "junk"}), "corrupt pack: data after the last object"},
+      {"type 5", MakePack({PackEntry(5, "x")}), "corrupt pack: bad object type 5"},
+      {"bad zlib", MakePack({std::string("\x35", 1) + "not zlib at all"}),
+       "corrupt pack: bad object data: incorrect header check"},
+      {"size larger than data",
+       MakePack({std::string("\x3f", 1) + PackEntry(kBlob, "ab").substr(1)}),
+       "corrupt pack: object size differs from its header"},
+      {"size smaller than data",
+       MakePack({std::string("\x31", 1) + PackEntry(kBlob, "ab").substr(1)}),
+       "corrupt pack: object size differs from its header"},
+      {"declared size absurd", MakePack({huge}), "corrupt pack: object too large"},
+      {"delta on itself", MakePack({selfRef}), "corrupt pack: delta base not in the pack"},
+      {"delta base missing",
+       MakePack({PackEntry(kRefDelta, DeltaHeader(1, 1) + "\x01y", std::string(20, '\x07'))}),
+       "corrupt pack: delta base not in the pack"},
+      {"offset inside an object", MakePack({blob, badOffset}),
+       "corrupt pack: delta base offset names no object"},
+      {"offset before the pack", MakePack({PackEntry(kOfsDelta, "x", "\x7f")}),
+       "corrupt pack: delta base offset outside the pack"},
+      {"delta copies beyond its base",
+       MakePack({blob, PackEntry(kOfsDelta, DeltaHeader(11, 20) + std::string("\x91\x05\x14", 3),
+                                 std::string(1, static_cast<char>(blob.size())))}),
+       "corrupt pack: delta copy outside its base"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectStore store;
+    auto got = ParsePack(c.pack, store);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Text(), c.error);
+  }
+}
+
+TEST(PackTest, InflatedTotalIsBounded) {
+  std::string zeros(1 << 20, '\0');
+  std::string pack = MakePack({PackEntry(kBlob, zeros), PackEntry(kBlob, zeros + "x")});
+  ObjectStore store;
+  PackLimits limits;
+  limits.MaxInflatedTotal = (3 << 20) / 2;
+  auto got = ParsePack(pack, store, limits);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "corrupt pack: pack inflates beyond the limit");
+  limits.MaxObjectSize = 1000;
+  got = ParsePack(pack, store, limits);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "corrupt pack: object too large");
+}
+
+TEST(ApplyDeltaTest, InstructionsAreCheckedAgainstBaseAndResult) {
+  const std::string base = "0123456789";
+  struct Case {
+    const char* name;
+    std::string delta;
+    std::string want;  // empty: an error with `error`
+    std::string error;
+  } cases[] = {
+      {"copy and insert", DeltaHeader(10, 6) + std::string("\x91\x02\x03", 3) + "\x03" + "abc",
+       "234abc", ""},
+      {"copy with size 0 means 64 KiB", DeltaHeader(10, 65536) + std::string("\x80", 1), "",
+       "corrupt pack: delta copy outside its base"},
+      {"base size differs", DeltaHeader(9, 1) + "\x01x", "",
+       "corrupt pack: delta base size mismatch"},
+      {"copy past base end", DeltaHeader(10, 5) + std::string("\x91\x08\x05", 3), "",
+       "corrupt pack: delta copy outside its base"},
+      {"offset past base end", DeltaHeader(10, 1) + std::string("\x91\x0b\x01", 3), "",
+       "corrupt pack: delta copy outside its base"},
+      {"insert past result", DeltaHeader(10, 2) + "\x03" + "abc", "",
+       "corrupt pack: delta result overflow"},
+      {"copy past result", DeltaHeader(10, 2) + std::string("\x90\x05", 2), "",
+       "corrupt pack: delta result overflow"},
+      {"insert cut short", DeltaHeader(10, 3) + "\x03" + "ab", "",
+       "corrupt pack: truncated delta insert"},
+      {"copy operand cut short", DeltaHeader(10, 3) + std::string("\x91\x01", 2), "",
+       "corrupt pack: truncated delta copy"},
+      {"result shorter than declared", DeltaHeader(10, 4) + "\x01x", "",
+       "corrupt pack: delta result size mismatch"},
+      {"reserved instruction", DeltaHeader(10, 1) + std::string(1, '\0'), "",
+       "corrupt pack: reserved delta instruction"},
+      {"header cut short", std::string("\x8a", 1), "", "corrupt pack: bad delta header"},
+      {"result beyond the limit", DeltaHeader(10, 200000) + "\x01x", "",
+       "corrupt pack: delta result too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ApplyDelta(base, c.delta, 100000);
+    if (c.want.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Text(), c.error);
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::internal::git

@@ -1,0 +1,485 @@
+#include "licensedb/internal/git/protocol.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "licensedb/internal/git/pktline.h"
+
+namespace licensedb::internal::git {
+
+namespace {
+
+constexpr std::string_view kAgent = "agent=verdaxis/0.1";
+constexpr std::string_view kDefaultGitPort = "9418";
+constexpr std::string_view kServiceLine = "# service=git-upload-pack";
+
+api::Error protocolError(const std::string& what) { return api::Error("protocol error: " + what); }
+api::Error emptyRemote() { return api::Error("remote repository is empty"); }
+
+// How one conversation with an upload-pack is carried: the first reader holds the server's
+// advertisement; each request returns the reader of its response.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual api::Expected<PacketReader*> Advertisement() = 0;
+  virtual api::Expected<PacketReader*> Request(const std::string& request) = 0;
+  // Adds whatever the server process reported to an error.
+  virtual api::Error Explain(api::Error e) { return e; }
+};
+
+// Counts every byte read so that no peer can send more than the download limit.
+ReadFn limitedReader(std::function<api::Expected<std::size_t>(char*, std::size_t)> read,
+                     std::size_t limit) {
+  auto total = std::make_shared<std::size_t>(0);
+  return [read = std::move(read), total, limit](char* buf,
+                                                std::size_t n) -> api::Expected<std::size_t> {
+    auto got = read(buf, n);
+    if (!got) return got;
+    *total += *got;
+    if (*total > limit) return api::Fail("download too large");
+    return got;
+  };
+}
+
+class StreamSession final : public Session {
+ public:
+  StreamSession(std::unique_ptr<Connection> conn, std::size_t limit)
+      : conn_(std::move(conn)),
+        reader_(limitedReader([c = conn_.get()](char* b, std::size_t n) { return c->Read(b, n); },
+                              limit)) {}
+
+  api::Expected<PacketReader*> Advertisement() override { return &reader_; }
+  api::Expected<PacketReader*> Request(const std::string& request) override {
+    if (auto ok = conn_->Write(request); !ok) return api::Fail(ok.error());
+    return &reader_;
+  }
+  api::Error Explain(api::Error e) override {
+    std::string d = conn_->Diagnostics();
+    if (d.empty() || e.Text().find(d) != std::string::npos) return e;
+    return api::Error(e.Text() + " (" + d + ")");
+  }
+
+ private:
+  std::unique_ptr<Connection> conn_;
+  PacketReader reader_;
+};
+
+ReadFn stringReader(std::shared_ptr<const std::string> data) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return [data, pos](char* buf, std::size_t n) -> api::Expected<std::size_t> {
+    std::size_t k = std::min(n, data->size() - *pos);
+    std::copy_n(data->data() + *pos, k, buf);
+    *pos += k;
+    return k;
+  };
+}
+
+class HTTPSession final : public Session {
+ public:
+  HTTPSession(std::string url, const FetchOptions& options)
+      : base_(std::move(url)), options_(options) {}
+
+  api::Expected<PacketReader*> Advertisement() override {
+    auto resp = HTTPRequest(base_ + "/info/refs?service=git-upload-pack", nullptr,
+                            {"Git-Protocol: version=2", "Pragma: no-cache"}, options_.Timeouts,
+                            options_.MaxDownload);
+    if (!resp) return api::Fail(resp.error());
+    if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
+    if (!resp->ContentType.starts_with("application/x-git-upload-pack-advertisement")) {
+      return api::Fail("not a smart Git HTTP server (content type \"" + resp->ContentType + "\")");
+    }
+    // Later requests go where the redirects led.
+    constexpr std::string_view suffix = "/info/refs?service=git-upload-pack";
+    if (std::string_view(resp->URL).ends_with(suffix)) {
+      base_ = resp->URL.substr(0, resp->URL.size() - suffix.size());
+    }
+    auto body = std::make_shared<std::string>(std::move(resp->Body));
+    // The advertisement may open with "# service=git-upload-pack" and a flush packet.
+    PacketReader probe(stringReader(body));
+    if (auto first = probe.NextLine();
+        first && first->Type == PacketReader::Kind::Data && first->Payload == kServiceLine) {
+      auto flush = probe.Next();
+      if (!flush || flush->Type != PacketReader::Kind::Flush) {
+        return api::Fail(protocolError("no flush after the service line"));
+      }
+      body->erase(0, 4 + kServiceLine.size() + 1 + 4);
+    }
+    reader_.emplace(stringReader(body));
+    return &*reader_;
+  }
+
+  api::Expected<PacketReader*> Request(const std::string& request) override {
+    auto resp = HTTPRequest(
+        base_ + "/git-upload-pack", &request,
+        {"Git-Protocol: version=2", "Content-Type: application/x-git-upload-pack-request",
+         "Accept: application/x-git-upload-pack-result"},
+        options_.Timeouts, options_.MaxDownload - downloaded_);
+    if (!resp) return api::Fail(resp.error());
+    if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
+    if (!resp->ContentType.starts_with("application/x-git-upload-pack-result")) {
+      return api::Fail(protocolError("unexpected content type \"" + resp->ContentType + "\""));
+    }
+    downloaded_ += resp->Body.size();
+    reader_.emplace(stringReader(std::make_shared<const std::string>(std::move(resp->Body))));
+    return &*reader_;
+  }
+
+ private:
+  static api::Expected<void> checkStatus(const HTTPResponse& resp) {
+    if (resp.Status == 200) return {};
+    std::string status = "HTTP status " + std::to_string(resp.Status);
+    if (resp.Status == 401 || resp.Status == 403) status += " (authentication required)";
+    if (resp.Status == 404) status += " (repository not found)";
+    return api::Fail(status);
+  }
+
+  std::string base_;
+  FetchOptions options_;
+  std::size_t downloaded_ = 0;
+  std::optional<PacketReader> reader_;
+};
+
+api::Expected<std::unique_ptr<Session>> openSession(const Endpoint& ep, const FetchOptions& opt) {
+  switch (ep.Kind) {
+    case Transport::HTTP:
+      return std::make_unique<HTTPSession>(ep.URL, opt);
+    case Transport::Git: {
+      auto conn =
+          DialTCP(ep.Host, ep.Port.empty() ? std::string(kDefaultGitPort) : ep.Port, opt.Timeouts);
+      if (!conn) return api::Fail(conn.error());
+      std::string host = ep.Host.find(':') != std::string::npos ? "[" + ep.Host + "]" : ep.Host;
+      if (!ep.Port.empty()) host += ":" + ep.Port;
+      std::string request = "git-upload-pack " + ep.Path;
+      request += '\0';
+      request += "host=" + host;
+      request += '\0';
+      request += '\0';
+      request += "version=2";
+      request += '\0';
+      std::string packet;
+      AppendPacket(packet, request);
+      if (auto ok = (*conn)->Write(packet); !ok) return api::Fail(ok.error());
+      return std::make_unique<StreamSession>(std::move(*conn), opt.MaxDownload);
+    }
+    case Transport::SSH: {
+      auto conn = Spawn(SSHCommand(ep), {"GIT_PROTOCOL=version=2"}, opt.Timeouts);
+      if (!conn) return api::Fail(conn.error());
+      return std::make_unique<StreamSession>(std::move(*conn), opt.MaxDownload);
+    }
+    case Transport::Local: {
+      auto conn = Spawn(LocalCommand(ep), {"GIT_PROTOCOL=version=2"}, opt.Timeouts);
+      if (!conn) return api::Fail(conn.error());
+      return std::make_unique<StreamSession>(std::move(*conn), opt.MaxDownload);
+    }
+  }
+  return api::Fail("unsupported transport");
+}
+
+bool hasWord(std::string_view list, std::string_view word) {
+  while (!list.empty()) {
+    auto sp = list.find(' ');
+    if (list.substr(0, sp) == word) return true;
+    if (sp == std::string_view::npos) break;
+    list.remove_prefix(sp + 1);
+  }
+  return false;
+}
+
+// The value of "key=value" among space-separated capabilities, if present.
+std::optional<std::string_view> capability(std::string_view caps, std::string_view key) {
+  while (!caps.empty()) {
+    auto sp = caps.find(' ');
+    std::string_view cap = caps.substr(0, sp);
+    if (cap.size() > key.size() && cap.starts_with(key) && cap[key.size()] == '=') {
+      return cap.substr(key.size() + 1);
+    }
+    if (cap == key) return std::string_view();
+    if (sp == std::string_view::npos) break;
+    caps.remove_prefix(sp + 1);
+  }
+  return std::nullopt;
+}
+
+api::Expected<void> checkObjectFormat(std::optional<std::string_view> format) {
+  if (format && !format->empty() && *format != "sha1") {
+    return api::Fail("unsupported object format " + std::string(*format));
+  }
+  return {};
+}
+
+// Reads side-band packets up to a flush, appending band 1 to `pack`.
+api::Expected<void> readSideBand(PacketReader& reader, std::string& pack, std::size_t limit) {
+  while (true) {
+    auto p = reader.Next();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush || p->Type == PacketReader::Kind::ResponseEnd) {
+      return {};
+    }
+    if (p->Type == PacketReader::Kind::End) {
+      if (pack.empty()) return api::Fail("remote closed the connection before sending a pack");
+      return {};  // the pack's own checksum tells whether it is whole
+    }
+    if (p->Type != PacketReader::Kind::Data || p->Payload.empty()) {
+      return api::Fail(protocolError("bad side-band packet"));
+    }
+    std::string_view data = p->Payload.substr(1);
+    switch (p->Payload[0]) {
+      case 1:
+        if (data.size() > limit - std::min(limit, pack.size())) {
+          return api::Fail("download too large");
+        }
+        pack.append(data);
+        break;
+      case 2:
+        break;  // progress messages
+      case 3: {
+        std::string msg(data);
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+        return api::Fail("remote error: " + msg);
+      }
+      default:
+        return api::Fail(protocolError("bad side-band channel"));
+    }
+  }
+}
+
+api::Expected<std::string> expectLine(PacketReader& reader, const char* what) {
+  auto p = reader.NextLine();
+  if (!p) return api::Fail(p.error());
+  if (p->Type == PacketReader::Kind::End) {
+    return api::Fail("remote closed the connection while sending " + std::string(what));
+  }
+  if (p->Type != PacketReader::Kind::Data) {
+    return api::Fail(protocolError(std::string("unexpected packet in ") + what));
+  }
+  return std::string(p->Payload);
+}
+
+api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const FetchOptions& opt) {
+  bool shallow = false;
+  std::optional<std::string> format;
+  while (true) {
+    auto p = adv.NextLine();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush) break;
+    if (p->Type != PacketReader::Kind::Data) {
+      return api::Fail(protocolError("bad capability advertisement"));
+    }
+    if (p->Payload.starts_with("fetch")) {
+      if (auto v = capability(p->Payload, "fetch")) shallow = hasWord(*v, "shallow");
+    } else if (p->Payload.starts_with("object-format=")) {
+      format = std::string(p->Payload.substr(14));
+    }
+  }
+  if (auto ok = checkObjectFormat(format); !ok) return api::Fail(ok.error());
+  std::string preamble;
+  AppendPacket(preamble, std::string(kAgent) + "\n");
+  if (format) AppendPacket(preamble, "object-format=" + *format + "\n");
+
+  std::string lsRefs;
+  AppendPacket(lsRefs, "command=ls-refs\n");
+  lsRefs += preamble;
+  lsRefs += kDelimPacket;
+  AppendPacket(lsRefs, "symrefs\n");
+  AppendPacket(lsRefs, "ref-prefix HEAD\n");
+  lsRefs += kFlushPacket;
+  auto refs = session.Request(lsRefs);
+  if (!refs) return api::Fail(refs.error());
+  FetchResult result;
+  result.Version = 2;
+  bool found = false;
+  while (true) {
+    auto p = (*refs)->NextLine();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush) break;
+    if (p->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad ref list"));
+    std::string_view line = p->Payload;
+    auto sp = line.find(' ');
+    if (sp == std::string_view::npos) return api::Fail(protocolError("bad ref line"));
+    std::string_view rest = line.substr(sp + 1);
+    std::string_view name = rest.substr(0, rest.find(' '));
+    if (name != "HEAD") continue;
+    auto id = ParseHex(line.substr(0, sp));
+    if (!id) {
+      // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
+      continue;
+    }
+    result.Head = *id;
+    found = true;
+    constexpr std::string_view key = " symref-target:";
+    if (auto at = rest.find(key); at != std::string_view::npos) {
+      std::string_view t = rest.substr(at + key.size());
+      result.HeadTarget = std::string(t.substr(0, t.find(' ')));
+    }
+  }
+  if (!found) return api::Fail(emptyRemote());
+
+  std::string fetch;
+  AppendPacket(fetch, "command=fetch\n");
+  fetch += preamble;
+  fetch += kDelimPacket;
+  AppendPacket(fetch, "no-progress\n");
+  AppendPacket(fetch, "ofs-delta\n");
+  if (shallow) AppendPacket(fetch, "deepen 1\n");
+  AppendPacket(fetch, "want " + Hex(result.Head) + "\n");
+  AppendPacket(fetch, "done\n");
+  fetch += kFlushPacket;
+  auto resp = session.Request(fetch);
+  if (!resp) return api::Fail(resp.error());
+  PacketReader& r = **resp;
+  while (true) {
+    auto header = expectLine(r, "the fetch response");
+    if (!header) return api::Fail(header.error());
+    if (*header == "packfile") {
+      if (auto ok = readSideBand(r, result.Pack, opt.MaxDownload); !ok) {
+        return api::Fail(ok.error());
+      }
+      return result;
+    }
+    if (*header != "shallow-info" && *header != "acknowledgments" && *header != "wanted-refs" &&
+        *header != "packfile-uris") {
+      return api::Fail(protocolError("unknown section \"" + *header + "\""));
+    }
+    // Sections other than the pack carry nothing a depth-1 clone needs.
+    while (true) {
+      auto p = r.NextLine();
+      if (!p) return api::Fail(p.error());
+      if (p->Type == PacketReader::Kind::Delim) break;
+      if (p->Type != PacketReader::Kind::Data) {
+        return api::Fail(protocolError("response ends before the pack"));
+      }
+    }
+  }
+}
+
+api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::string first,
+                                   const FetchOptions& opt) {
+  FetchResult result;
+  result.Version = 0;
+  std::string caps;
+  if (auto nul = first.find('\0'); nul != std::string::npos) {
+    caps = first.substr(nul + 1);
+    first.resize(nul);
+  }
+  bool found = false;
+  std::string line = std::move(first);
+  while (true) {
+    auto sp = line.find(' ');
+    if (sp == std::string::npos) return api::Fail(protocolError("bad ref advertisement"));
+    std::string_view name = std::string_view(line).substr(sp + 1);
+    if (name == "HEAD") {
+      auto id = ParseHex(std::string_view(line).substr(0, sp));
+      if (!id) return api::Fail(protocolError("bad ref advertisement"));
+      result.Head = *id;
+      found = true;
+    }
+    auto p = adv.NextLine();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush) break;
+    if (p->Type != PacketReader::Kind::Data) {
+      return api::Fail(protocolError("ref advertisement ends without a flush"));
+    }
+    line.assign(p->Payload);
+  }
+  if (auto ok = checkObjectFormat(capability(caps, "object-format")); !ok) {
+    return api::Fail(ok.error());
+  }
+  if (!found) {
+    // An empty repository advertises only "capabilities^{}" with a zero id.
+    return api::Fail(emptyRemote());
+  }
+  for (std::string_view rest = caps; !rest.empty();) {
+    auto sp = rest.find(' ');
+    std::string_view cap = rest.substr(0, sp);
+    if (cap.starts_with("symref=HEAD:")) result.HeadTarget = std::string(cap.substr(12));
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp + 1);
+  }
+  const bool sideBand64 = hasWord(caps, "side-band-64k");
+  const bool sideBand = sideBand64 || hasWord(caps, "side-band");
+  const bool shallow = hasWord(caps, "shallow");
+  std::string want = "want " + Hex(result.Head);
+  if (sideBand64) {
+    want += " side-band-64k";
+  } else if (sideBand) {
+    want += " side-band";
+  }
+  for (std::string_view cap : {"ofs-delta", "shallow", "no-progress"}) {
+    if (hasWord(caps, cap)) want += " " + std::string(cap);
+  }
+  if (capability(caps, "agent")) want += " " + std::string(kAgent);
+  std::string request;
+  AppendPacket(request, want + "\n");
+  if (shallow) AppendPacket(request, "deepen 1\n");
+  request += kFlushPacket;
+  AppendPacket(request, "done\n");
+  auto resp = session.Request(request);
+  if (!resp) return api::Fail(resp.error());
+  PacketReader& r = **resp;
+  if (shallow) {
+    // "shallow <id>" and "unshallow <id>" lines up to a flush.
+    while (true) {
+      auto p = r.NextLine();
+      if (!p) return api::Fail(p.error());
+      if (p->Type == PacketReader::Kind::Flush) break;
+      if (p->Type == PacketReader::Kind::End) {
+        return api::Fail("remote closed the connection before sending a pack");
+      }
+      if (p->Type != PacketReader::Kind::Data ||
+          !(p->Payload.starts_with("shallow ") || p->Payload.starts_with("unshallow "))) {
+        return api::Fail(protocolError("bad shallow list"));
+      }
+    }
+  }
+  auto nak = expectLine(r, "the acknowledgement");
+  if (!nak) return api::Fail(nak.error());
+  if (*nak != "NAK" && !nak->starts_with("ACK ")) {
+    return api::Fail(protocolError("expected NAK, got \"" + nak->substr(0, 64) + "\""));
+  }
+  if (sideBand) {
+    if (auto ok = readSideBand(r, result.Pack, opt.MaxDownload); !ok) return api::Fail(ok.error());
+  } else if (auto ok = r.ReadRest(result.Pack, opt.MaxDownload); !ok) {
+    return api::Fail(ok.error());
+  }
+  return result;
+}
+
+api::Expected<FetchResult> fetchOver(Session& session, const FetchOptions& opt) {
+  auto adv = session.Advertisement();
+  if (!adv) return api::Fail(adv.error());
+  auto first = (*adv)->NextLine();
+  if (!first) return api::Fail(first.error());
+  if (first->Type == PacketReader::Kind::End) {
+    return api::Fail("remote closed the connection without a reference list");
+  }
+  if (first->Type == PacketReader::Kind::Flush) return api::Fail(emptyRemote());
+  if (first->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad first packet"));
+  if (first->Payload == "version 2") return fetchV2(session, **adv, opt);
+  std::string line(first->Payload);
+  if (line == "version 1") {
+    auto next = (*adv)->NextLine();
+    if (!next) return api::Fail(next.error());
+    if (next->Type == PacketReader::Kind::Flush) return api::Fail(emptyRemote());
+    if (next->Type != PacketReader::Kind::Data) {
+      return api::Fail(protocolError("bad ref advertisement"));
+    }
+    line.assign(next->Payload);
+  }
+  return fetchV0(session, **adv, std::move(line), opt);
+}
+
+}  // namespace
+
+api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options) try {
+  auto session = openSession(endpoint, options);
+  if (!session) return api::Fail(session.error());
+  auto result = fetchOver(**session, options);
+  if (!result) return api::Fail((*session)->Explain(result.error()));
+  return result;
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
+}
+
+}  // namespace licensedb::internal::git

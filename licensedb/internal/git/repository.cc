@@ -1,0 +1,243 @@
+#include "licensedb/internal/git/repository.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "licensedb/internal/git/url.h"
+
+namespace licensedb::internal::git {
+
+// The store and references of one clone, shared by every handle got from it.
+struct RepositoryState {
+  ObjectStore Store;
+  std::map<std::string, Reference, std::less<>> Refs;
+  int Version = 0;
+};
+
+namespace {
+
+// Symbolic references lead through at most this many names, as in Git.
+constexpr int kMaxSymrefDepth = 5;
+
+api::Expected<const Object*> lookup(const RepositoryState& state, const ObjectID& id,
+                                    ObjectType type) {
+  const Object* obj = state.Store.Find(id);
+  if (obj == nullptr) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
+  if (obj->Type != type) {
+    return api::Fail("object " + Hex(id) + " is a " + std::string(TypeName(obj->Type)) +
+                     ", not a " + std::string(TypeName(type)));
+  }
+  return obj;
+}
+
+api::Expected<std::shared_ptr<RepositoryState>> newState(std::string_view pack,
+                                                         std::map<std::string, Reference> refs,
+                                                         const PackLimits& limits) {
+  auto state = std::make_shared<RepositoryState>();
+  if (auto ok = ParsePack(pack, state->Store, limits); !ok) return api::Fail(ok.error());
+  for (auto& [name, ref] : refs) state->Refs.emplace(name, std::move(ref));
+  return state;
+}
+
+api::Error malformedTree(const std::string& why) { return api::Error("malformed tree: " + why); }
+
+}  // namespace
+
+const api::Error& ErrInvalidPath() {
+  static const api::Error e("invalid path");
+  return e;
+}
+const api::Error& ErrEntryNotFound() {
+  static const api::Error e("entry not found");
+  return e;
+}
+const api::Error& ErrFileNotFound() {
+  static const api::Error e("file not found");
+  return e;
+}
+const api::Error& ErrDirectoryNotFound() {
+  static const api::Error e("directory not found");
+  return e;
+}
+const api::Error& ErrObjectNotFound() {
+  static const api::Error e("object not found");
+  return e;
+}
+const api::Error& ErrReferenceNotFound() {
+  static const api::Error e("reference not found");
+  return e;
+}
+
+api::Expected<std::size_t> BlobReader::Read(char* buf, std::size_t n) {
+  if (closed_) return api::Fail("read of a closed reader");
+  std::size_t k = std::min(n, data_.size() - pos_);
+  std::copy_n(data_.data() + pos_, k, buf);
+  pos_ += k;
+  return k;
+}
+
+api::Expected<void> BlobReader::Close() {
+  if (closed_) return api::Fail("reader already closed");
+  closed_ = true;
+  return {};
+}
+
+api::Expected<std::string> Blob::Contents() const try {
+  return std::string(data_);
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
+}
+
+api::Expected<BlobReader> Blob::Reader() const { return BlobReader(repo_, data_); }
+
+api::Expected<std::vector<TreeEntry>> ParseTree(std::string_view data) {
+  std::vector<TreeEntry> entries;
+  while (!data.empty()) {
+    auto sp = data.find(' ');
+    if (sp == std::string_view::npos || sp == 0 || sp > 7)
+      return api::Fail(malformedTree("bad mode"));
+    TreeEntry e;
+    for (char c : data.substr(0, sp)) {
+      if (c < '0' || c > '7') return api::Fail(malformedTree("bad mode"));
+      e.Mode = e.Mode << 3 | static_cast<std::uint32_t>(c - '0');
+    }
+    data.remove_prefix(sp + 1);
+    auto nul = data.find('\0');
+    if (nul == std::string_view::npos || data.size() - nul - 1 < 20) {
+      return api::Fail(malformedTree("entry cut short"));
+    }
+    e.Name = std::string(data.substr(0, nul));
+    if (e.Name.empty() || e.Name == "." || e.Name == ".." ||
+        e.Name.find('/') != std::string::npos) {
+      return api::Fail(malformedTree("bad entry name"));
+    }
+    std::copy_n(data.data() + nul + 1, 20, e.ID.begin());
+    data.remove_prefix(nul + 21);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+api::Expected<TreeEntry> Tree::FindEntry(std::string_view path) const {
+  const std::vector<TreeEntry>* entries = &entries_;
+  std::vector<TreeEntry> current;
+  std::string_view rest = path;
+  while (true) {
+    auto slash = rest.find('/');
+    std::string_view name = rest.substr(0, slash);
+    if (name.empty() || name == "." || name == "..") {
+      return api::Fail(api::Error::Wrap(std::string(path), ErrInvalidPath()));
+    }
+    auto it = std::find_if(entries->begin(), entries->end(),
+                           [&](const TreeEntry& e) { return e.Name == name; });
+    if (it == entries->end()) {
+      return api::Fail(api::Error::Wrap(std::string(path), ErrEntryNotFound()));
+    }
+    if (slash == std::string_view::npos) return *it;
+    if (it->Mode != kModeDir) {
+      return api::Fail(api::Error::Wrap(std::string(path), ErrEntryNotFound()));
+    }
+    auto obj = lookup(*repo_, it->ID, ObjectType::Tree);
+    if (!obj) return api::Fail(obj.error());
+    auto parsed = ParseTree((*obj)->Data);
+    if (!parsed) return api::Fail(parsed.error());
+    current = std::move(*parsed);
+    entries = &current;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+api::Expected<Blob> Tree::File(std::string_view path) const {
+  auto entry = FindEntry(path);
+  if (!entry) return api::Fail(entry.error());
+  if (entry->Mode == kModeDir || entry->Mode == kModeSubmodule) {
+    return api::Fail(api::Error::Wrap(std::string(path), ErrFileNotFound()));
+  }
+  auto obj = lookup(*repo_, entry->ID, ObjectType::Blob);
+  if (!obj) return api::Fail(obj.error());
+  return Blob(repo_, (*obj)->Data);
+}
+
+api::Expected<Tree> Tree::Subtree(std::string_view path) const {
+  auto entry = FindEntry(path);
+  if (!entry) return api::Fail(entry.error());
+  if (entry->Mode != kModeDir) {
+    return api::Fail(api::Error::Wrap(std::string(path), ErrDirectoryNotFound()));
+  }
+  auto obj = lookup(*repo_, entry->ID, ObjectType::Tree);
+  if (!obj) return api::Fail(obj.error());
+  auto parsed = ParseTree((*obj)->Data);
+  if (!parsed) return api::Fail(parsed.error());
+  return Tree(repo_, std::move(*parsed));
+}
+
+api::Expected<Repository> Repository::Clone(const std::string& url,
+                                            const CloneOptions& options) try {
+  auto endpoint = ParseEndpoint(url);
+  if (!endpoint) return api::Fail(endpoint.error());
+  auto fetched = FetchHead(*endpoint, options.Fetch);
+  if (!fetched) return api::Fail(fetched.error());
+  std::map<std::string, Reference> refs;
+  if (fetched->HeadTarget.empty()) {
+    refs["HEAD"] = Reference{"", fetched->Head};
+  } else {
+    refs["HEAD"] = Reference{fetched->HeadTarget, {}};
+    refs[fetched->HeadTarget] = Reference{"", fetched->Head};
+  }
+  auto state = newState(fetched->Pack, std::move(refs), options.Pack);
+  if (!state) return api::Fail(state.error());
+  if ((*state)->Store.Find(fetched->Head) == nullptr) {
+    return api::Fail("the pack lacks the commit HEAD names");
+  }
+  (*state)->Version = fetched->Version;
+  return Repository(std::move(*state));
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
+}
+
+api::Expected<Repository> Repository::FromPack(std::string_view pack,
+                                               std::map<std::string, Reference> refs,
+                                               const PackLimits& limits) {
+  auto state = newState(pack, std::move(refs), limits);
+  if (!state) return api::Fail(state.error());
+  return Repository(std::move(*state));
+}
+
+api::Expected<ObjectID> Repository::ResolveReference(std::string_view name) const {
+  std::string current(name);
+  for (int depth = 0; depth <= kMaxSymrefDepth; ++depth) {
+    auto it = state_->Refs.find(current);
+    if (it == state_->Refs.end()) {
+      return api::Fail(api::Error::Wrap(current, ErrReferenceNotFound()));
+    }
+    if (it->second.Target.empty()) return it->second.ID;
+    current = it->second.Target;
+  }
+  return api::Fail("symbolic reference " + std::string(name) + " leads too deep");
+}
+
+api::Expected<Commit> Repository::CommitObject(const ObjectID& id) const {
+  auto obj = lookup(*state_, id, ObjectType::Commit);
+  if (!obj) return api::Fail(obj.error());
+  std::string_view data = (*obj)->Data;
+  if (!data.starts_with("tree ") || data.size() < 46 || data[45] != '\n') {
+    return api::Fail("malformed commit " + Hex(id) + ": no tree line");
+  }
+  auto tree = ParseHex(data.substr(5, 40));
+  if (!tree) return api::Fail("malformed commit " + Hex(id) + ": bad tree id");
+  return Commit{id, *tree};
+}
+
+api::Expected<Tree> Repository::TreeObject(const ObjectID& id) const {
+  auto obj = lookup(*state_, id, ObjectType::Tree);
+  if (!obj) return api::Fail(obj.error());
+  auto entries = ParseTree((*obj)->Data);
+  if (!entries) return api::Fail(entries.error());
+  return Tree(state_, std::move(*entries));
+}
+
+int Repository::ProtocolVersion() const { return state_->Version; }
+std::size_t Repository::ObjectCount() const { return state_->Store.Size(); }
+
+}  // namespace licensedb::internal::git

@@ -1,0 +1,148 @@
+// A Git repository cloned into memory with depth 1: its references, commits, trees and files.
+// A Repository and everything got from it are immutable and safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/api/error.h"
+#include "licensedb/internal/git/object.h"
+#include "licensedb/internal/git/pack.h"
+#include "licensedb/internal/git/protocol.h"
+
+namespace licensedb::internal::git {
+
+// Entry modes, as Git writes them in octal.
+inline constexpr std::uint32_t kModeDir = 040000;
+inline constexpr std::uint32_t kModeFile = 0100644;
+inline constexpr std::uint32_t kModeGroupWritable = 0100664;
+inline constexpr std::uint32_t kModeExecutable = 0100755;
+inline constexpr std::uint32_t kModeLink = 0120000;
+inline constexpr std::uint32_t kModeSubmodule = 0160000;
+
+// Plain errors of lookups, compared with Error::Is.
+const api::Error& ErrInvalidPath();        // "invalid path"
+const api::Error& ErrEntryNotFound();      // "entry not found"
+const api::Error& ErrFileNotFound();       // "file not found"
+const api::Error& ErrDirectoryNotFound();  // "directory not found"
+const api::Error& ErrObjectNotFound();     // "object not found"
+const api::Error& ErrReferenceNotFound();  // "reference not found"
+
+struct TreeEntry {
+  std::string Name;
+  std::uint32_t Mode = 0;
+  ObjectID ID{};
+
+  bool operator==(const TreeEntry&) const = default;
+};
+
+struct RepositoryState;
+
+// Reads a blob's content from the start; Close ends the reading.
+class BlobReader {
+ public:
+  // Up to `n` bytes into `buf`; 0 at the end. Fails once closed.
+  api::Expected<std::size_t> Read(char* buf, std::size_t n);
+  api::Expected<void> Close();
+
+ private:
+  friend class Blob;
+  BlobReader(std::shared_ptr<const RepositoryState> repo, std::string_view data)
+      : repo_(std::move(repo)), data_(data) {}
+  std::shared_ptr<const RepositoryState> repo_;
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  bool closed_ = false;
+};
+
+// A file's content.
+class Blob {
+ public:
+  std::size_t Size() const { return data_.size(); }
+  api::Expected<std::string> Contents() const;
+  api::Expected<BlobReader> Reader() const;
+
+ private:
+  friend class Tree;
+  Blob(std::shared_ptr<const RepositoryState> repo, std::string_view data)
+      : repo_(std::move(repo)), data_(data) {}
+  std::shared_ptr<const RepositoryState> repo_;
+  std::string_view data_;
+};
+
+// A directory: its entries in stored order (by name, a directory compared as if "/" ended
+// its name), and lookups by "/"-separated path. Paths have no empty, "." or ".." elements.
+class Tree {
+ public:
+  const std::vector<TreeEntry>& Entries() const { return entries_; }
+  // The entry at `path`. Errors: ErrInvalidPath, ErrEntryNotFound.
+  api::Expected<TreeEntry> FindEntry(std::string_view path) const;
+  // The blob of the file (or link) at `path`. Errors: those of FindEntry; ErrFileNotFound when
+  // the path names a directory or a submodule.
+  api::Expected<Blob> File(std::string_view path) const;
+  // The tree at `path`. Errors: those of FindEntry; ErrDirectoryNotFound when the path names
+  // no directory.
+  api::Expected<Tree> Subtree(std::string_view path) const;
+
+ private:
+  friend class Repository;
+  Tree(std::shared_ptr<const RepositoryState> repo, std::vector<TreeEntry> entries)
+      : repo_(std::move(repo)), entries_(std::move(entries)) {}
+  std::shared_ptr<const RepositoryState> repo_;
+  std::vector<TreeEntry> entries_;
+};
+
+struct Commit {
+  ObjectID ID{};
+  ObjectID TreeID{};
+};
+
+struct CloneOptions {
+  FetchOptions Fetch;
+  PackLimits Pack;
+};
+
+// A reference: either symbolic (Target set) or direct (ID).
+struct Reference {
+  std::string Target;
+  ObjectID ID{};
+};
+
+class Repository {
+ public:
+  // Clones `url` with depth 1 into a new in-memory store: the commit the remote HEAD names,
+  // its tree and files, with HEAD (symbolic when the remote said which branch it names).
+  static api::Expected<Repository> Clone(const std::string& url, const CloneOptions& options = {});
+  // A repository over the objects of `pack` with the given references.
+  static api::Expected<Repository> FromPack(std::string_view pack,
+                                            std::map<std::string, Reference> refs,
+                                            const PackLimits& limits = {});
+
+  // The commit id HEAD leads to, symbolic references followed.
+  api::Expected<ObjectID> ResolveHEAD() const { return ResolveReference("HEAD"); }
+  // The id the reference `name` leads to, symbolic references followed. Errors:
+  // ErrReferenceNotFound, a loop of symbolic references.
+  api::Expected<ObjectID> ResolveReference(std::string_view name) const;
+  // Errors: ErrObjectNotFound; an object of another type; a malformed commit.
+  api::Expected<Commit> CommitObject(const ObjectID& id) const;
+  // Errors: ErrObjectNotFound; an object of another type; a malformed tree.
+  api::Expected<Tree> TreeObject(const ObjectID& id) const;
+
+  // The protocol version the clone spoke (2, or 0 for versions 0 and 1); 0 for FromPack.
+  int ProtocolVersion() const;
+  std::size_t ObjectCount() const;
+
+ private:
+  explicit Repository(std::shared_ptr<const RepositoryState> state) : state_(std::move(state)) {}
+  std::shared_ptr<const RepositoryState> state_;
+};
+
+// The entries of a tree object's content, in stored order. Errors: a malformed tree (a bad
+// mode, an entry cut short, an empty name or one that is ".", ".." or holds "/").
+api::Expected<std::vector<TreeEntry>> ParseTree(std::string_view data);
+
+}  // namespace licensedb::internal::git

@@ -1,0 +1,435 @@
+#include "licensedb/internal/git/testserver_internal.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "licensedb/internal/git/object.h"
+
+namespace licensedb::internal::git::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Environment for every git command of the fixtures: no user or system configuration, and
+// fixed identities and dates so that runs agree.
+const char* const kFixtureEnv[] = {
+    "GIT_CONFIG_NOSYSTEM=1",
+    "GIT_CONFIG_GLOBAL=/dev/null",
+    "GIT_AUTHOR_NAME=Fixture",
+    "GIT_AUTHOR_EMAIL=fixture@example.com",
+    "GIT_COMMITTER_NAME=Fixture",
+    "GIT_COMMITTER_EMAIL=fixture@example.com",
+    "GIT_AUTHOR_DATE=1700000000 +0000",
+    "GIT_COMMITTER_DATE=1700000000 +0000",
+};
+
+std::vector<std::string> baseEnv() {
+  std::vector<std::string> env;
+  for (const char* v : kFixtureEnv) env.emplace_back(v);
+  if (const char* path = ::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+  env.emplace_back("HOME=/nonexistent");
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int listenLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  return fd;
+}
+
+int boundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+bool canConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Accepts connections until `stop` is set, handing each to `handle`.
+void acceptLoop(int listenFd, const std::atomic<bool>& stop,
+                const std::function<void(int)>& handle) {
+  while (!stop.load()) {
+    pollfd p{listenFd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    handle(fd);
+    ::close(fd);
+  }
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "verdaxis-git-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string Sh(const std::string& dir, const std::string& script) {
+  std::string cmd = "cd '" + dir + "' && export";
+  for (const char* v : kFixtureEnv) {
+    std::string var(v);
+    auto eq = var.find('=');
+    cmd += " " + var.substr(0, eq) + "='" + var.substr(eq + 1) + "'";
+  }
+  cmd += " && ( " + script + " )";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen failed");
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = ::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  int status = ::pclose(p);
+  if (status != 0) throw std::runtime_error("fixture command failed: " + script);
+  return out;
+}
+
+std::string MakeRepository(const std::string& base, const std::string& name,
+                           const std::string& branch, const std::string& script) {
+  std::string work = name + ".work";
+  Sh(base, "git init -q -b " + branch + " " + work);
+  Sh(base + "/" + work, script);
+  Sh(base, "git clone -q --bare " + work + " " + name + ".git && rm -rf " + work);
+  return base + "/" + name + ".git";
+}
+
+int FreePort() {
+  int fd = listenLoopback(0);
+  int port = boundPort(fd);
+  ::close(fd);
+  return port;
+}
+
+GitDaemon::GitDaemon(const std::string& base, bool v2) : port_(FreePort()) {
+  std::vector<std::string> env = baseEnv();
+  if (!v2) {
+    // upload-pack learns the version from GIT_PROTOCOL, which the daemon sets from the
+    // client's request; a "git" ahead in PATH drops it.
+    std::string script = wrapper_.path() + "/git";
+    std::ofstream(script) << "#!/bin/sh\nunset GIT_PROTOCOL\nexec /usr/bin/git \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    for (auto& v : env) {
+      if (v.starts_with("PATH=")) v = "PATH=" + wrapper_.path() + ":" + v.substr(5);
+    }
+  }
+  std::vector<std::string> args = {"/usr/lib/git-core/git-daemon",
+                                   "--export-all",
+                                   "--reuseaddr",
+                                   "--listen=127.0.0.1",
+                                   "--port=" + std::to_string(port_),
+                                   "--base-path=" + base,
+                                   "--informative-errors"};
+  auto argv = pointers(args);
+  auto envp = pointers(env);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 0);
+    ::dup2(devnull, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!canConnect(port_)) {
+    if (Clock::now() > deadline) throw std::runtime_error("git daemon did not start");
+    ::usleep(10'000);
+  }
+}
+
+GitDaemon::~GitDaemon() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string GitDaemon::URL(const std::string& repo) const {
+  return "git://127.0.0.1:" + std::to_string(port_) + "/" + repo;
+}
+
+HTTPBackend::HTTPBackend(const std::string& base, bool v2)
+    : base_(base), v2_(v2), listen_(listenLoopback(0)), port_(boundPort(listen_)) {
+  thread_ = std::thread([this] { serve(); });
+}
+
+HTTPBackend::~HTTPBackend() {
+  stop_ = true;
+  thread_.join();
+  ::close(listen_);
+}
+
+std::string HTTPBackend::URL(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+void HTTPBackend::serve() {
+  acceptLoop(listen_, stop_, [this](int fd) { handle(fd); });
+}
+
+void HTTPBackend::handle(int fd) {
+  std::string req = ReadUntil(fd, "\r\n\r\n");
+  auto headEnd = req.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return;
+  std::string head = req.substr(0, headEnd);
+  std::string body = req.substr(headEnd + 4);
+  std::string method, target;
+  std::map<std::string, std::string> headers;
+  {
+    auto eol = head.find("\r\n");
+    std::string line = head.substr(0, eol);
+    auto sp1 = line.find(' '), sp2 = line.rfind(' ');
+    method = line.substr(0, sp1);
+    target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    for (std::size_t at = eol; at != std::string::npos && at < head.size();) {
+      std::size_t start = at + 2;
+      auto next = head.find("\r\n", start);
+      std::string h =
+          head.substr(start, next == std::string::npos ? std::string::npos : next - start);
+      if (auto colon = h.find(':'); colon != std::string::npos) {
+        std::string value = h.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        headers[lower(h.substr(0, colon))] = value;
+      }
+      at = next;
+    }
+  }
+  std::size_t length = headers.count("content-length") ? std::stoul(headers["content-length"]) : 0;
+  while (body.size() < length) {
+    char buf[65536];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    body.append(buf, static_cast<std::size_t>(n));
+  }
+  if (target.starts_with("/redirect/")) {
+    WriteAll(fd, "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:" +
+                     std::to_string(port_) + target.substr(9) +
+                     "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  std::string path = target.substr(0, target.find('?'));
+  std::string query =
+      target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+  std::vector<std::string> env = baseEnv();
+  env.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  env.push_back("SERVER_PROTOCOL=HTTP/1.1");
+  env.push_back("REQUEST_METHOD=" + method);
+  env.push_back("PATH_INFO=" + path);
+  env.push_back("QUERY_STRING=" + query);
+  env.push_back("REMOTE_ADDR=127.0.0.1");
+  env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+  env.push_back("CONTENT_TYPE=" + headers["content-type"]);
+  env.push_back("GIT_PROJECT_ROOT=" + base_);
+  env.push_back("GIT_HTTP_EXPORT_ALL=1");
+  if (v2_ && headers.count("git-protocol"))
+    env.push_back("HTTP_GIT_PROTOCOL=" + headers["git-protocol"]);
+  std::vector<std::string> args = {"/usr/lib/git-core/git-http-backend"};
+  auto argv = pointers(args);
+  auto envp = pointers(env);
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::signal(SIGPIPE, SIG_IGN);
+  WriteAll(in[1], body);
+  ::close(in[1]);
+  std::string cgi;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    cgi.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::size_t sep = cgi.find("\r\n\r\n"), sepLen = 4;
+  if (auto lf = cgi.find("\n\n");
+      lf != std::string::npos && (sep == std::string::npos || lf < sep)) {
+    sep = lf;
+    sepLen = 2;
+  }
+  if (sep == std::string::npos) {
+    WriteAll(fd, "HTTP/1.1 500 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
+  }
+  std::string status = "200 OK", outHeaders;
+  std::string cgiHead = cgi.substr(0, sep);
+  for (std::size_t at = 0; at < cgiHead.size();) {
+    auto eol = cgiHead.find('\n', at);
+    std::string line = cgiHead.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lower(line).starts_with("status:")) {
+      status = line.substr(7);
+      status.erase(0, status.find_first_not_of(' '));
+    } else if (!line.empty()) {
+      outHeaders += line + "\r\n";
+    }
+    if (eol == std::string::npos) break;
+    at = eol + 1;
+  }
+  std::string content = cgi.substr(sep + sepLen);
+  WriteAll(fd, "HTTP/1.1 " + status + "\r\n" + outHeaders + "Content-Length: " +
+                   std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content);
+}
+
+ScriptedPeer::ScriptedPeer(std::function<void(int fd)> script)
+    : script_(std::move(script)), listen_(listenLoopback(0)), port_(boundPort(listen_)) {
+  thread_ = std::thread([this] { acceptLoop(listen_, stop_, script_); });
+}
+
+ScriptedPeer::~ScriptedPeer() {
+  stop_ = true;
+  thread_.join();
+  ::close(listen_);
+}
+
+std::string ReadUntil(int fd, const std::string& marker) {
+  std::string got;
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got.find(marker) == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void WriteAll(int fd, const std::string& data) {
+  std::size_t at = 0;
+  while (at < data.size()) {
+    ssize_t n = ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data.data() + at, data.size() - at);
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+std::string Pkt(const std::string& payload) {
+  char len[5];
+  std::snprintf(len, sizeof len, "%04zx", payload.size() + 4);
+  return len + payload;
+}
+
+namespace {
+
+void appendVarint(std::string& out, std::size_t v) {
+  do {
+    unsigned char b = v & 0x7f;
+    v >>= 7;
+    if (v) b |= 0x80;
+    out += static_cast<char>(b);
+  } while (v);
+}
+
+}  // namespace
+
+std::string PackEntry(int type, const std::string& data, const std::string& extra) {
+  std::string out;
+  std::size_t size = data.size();
+  unsigned char b = static_cast<unsigned char>(type << 4 | (size & 15));
+  size >>= 4;
+  if (size) b |= 0x80;
+  out += static_cast<char>(b);
+  while (size) {
+    b = size & 0x7f;
+    size >>= 7;
+    if (size) b |= 0x80;
+    out += static_cast<char>(b);
+  }
+  out += extra;
+  uLongf len = compressBound(static_cast<uLong>(data.size()));
+  std::string z(len, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  z.resize(len);
+  return out + z;
+}
+
+std::string MakePack(const std::vector<std::string>& entries, int count, int version) {
+  std::string pack = "PACK";
+  auto be32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) pack += static_cast<char>((v >> shift) & 0xff);
+  };
+  be32(static_cast<std::uint32_t>(version));
+  be32(static_cast<std::uint32_t>(count < 0 ? static_cast<int>(entries.size()) : count));
+  for (const auto& e : entries) pack += e;
+  SHA1 sha;
+  sha.Update(pack);
+  ObjectID sum = sha.Final();
+  pack.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+  return pack;
+}
+
+std::string DeltaHeader(std::size_t baseSize, std::size_t resultSize) {
+  std::string out;
+  appendVarint(out, baseSize);
+  appendVarint(out, resultSize);
+  return out;
+}
+
+}  // namespace licensedb::internal::git::testing

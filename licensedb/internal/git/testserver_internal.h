@@ -1,0 +1,118 @@
+// Test helpers: fixture repositories made with the git command, and servers on loopback that a
+// test starts itself (git daemon, git http-backend behind a small CGI server, a scripted peer).
+// Each object belongs to the test that made it; servers answer on their own threads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace licensedb::internal::git::testing {
+
+// A scratch directory removed with its content on destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs `script` with /bin/sh in `dir`, with a fixed author and no user or system Git
+// configuration; returns its standard output. Throws std::runtime_error on a non-zero status.
+std::string Sh(const std::string& dir, const std::string& script);
+
+// Creates a bare repository `base`/`name`.git from `script`, run in a fresh work tree on branch
+// `branch`; the bare repository's HEAD names that branch. Returns the bare repository's path.
+std::string MakeRepository(const std::string& base, const std::string& name,
+                           const std::string& branch, const std::string& script);
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// git daemon serving every repository under `base`. With `v2` false it runs upload-pack with
+// GIT_PROTOCOL removed, so that it answers as a server without protocol version 2 would.
+class GitDaemon {
+ public:
+  GitDaemon(const std::string& base, bool v2 = true);
+  GitDaemon(const GitDaemon&) = delete;
+  GitDaemon& operator=(const GitDaemon&) = delete;
+  ~GitDaemon();
+  int port() const { return port_; }
+  std::string URL(const std::string& repo) const;
+
+ private:
+  ScratchDir wrapper_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// An HTTP/1.1 server that runs git http-backend as a CGI program for every request under
+// `base`. Requests under "/redirect/" are answered with a 301 to the same path without that
+// prefix. With `v2` false the Git-Protocol header is not passed on.
+class HTTPBackend {
+ public:
+  HTTPBackend(const std::string& base, bool v2 = true);
+  HTTPBackend(const HTTPBackend&) = delete;
+  HTTPBackend& operator=(const HTTPBackend&) = delete;
+  ~HTTPBackend();
+  int port() const { return port_; }
+  std::string URL(const std::string& path) const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  std::string base_;
+  bool v2_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A TCP listener on 127.0.0.1 whose connections are handed, one at a time, to `script`.
+// For peers that break the protocol, which no real server would do.
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(std::function<void(int fd)> script);
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+  ~ScriptedPeer();
+  int port() const { return port_; }
+  std::string URL() const { return "git://127.0.0.1:" + std::to_string(port_) + "/repo"; }
+
+ private:
+  std::function<void(int)> script_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Socket helpers for scripts: reads until `marker` has arrived (or the peer closes, or five
+// seconds pass) and returns what was read; writes everything.
+std::string ReadUntil(int fd, const std::string& marker);
+void WriteAll(int fd, const std::string& data);
+// One pkt-line.
+std::string Pkt(const std::string& payload);
+
+// One pack entry: the type and size header, `extra` (a delta's base offset or id) and `data`
+// deflated.
+std::string PackEntry(int type, const std::string& data, const std::string& extra = "");
+// A pack of `entries` with a header announcing `count` objects (by default as many as given)
+// and a correct trailing checksum.
+std::string MakePack(const std::vector<std::string>& entries, int count = -1, int version = 2);
+// Delta instructions: the two sizes, then `ops` as given.
+std::string DeltaHeader(std::size_t baseSize, std::size_t resultSize);
+
+}  // namespace licensedb::internal::git::testing

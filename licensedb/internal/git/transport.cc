@@ -1,0 +1,351 @@
+#include "licensedb/internal/git/transport.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace licensedb::internal::git {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxDiagnostics = 4096;
+constexpr long kMaxRedirects = 10;
+constexpr const char* kUserAgent = "git/verdaxis-0.1";
+
+// Variables that would point a local git-upload-pack at some other repository.
+constexpr std::string_view kRepositoryVariables[] = {"GIT_DIR",
+                                                     "GIT_WORK_TREE",
+                                                     "GIT_COMMON_DIR",
+                                                     "GIT_OBJECT_DIRECTORY",
+                                                     "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+                                                     "GIT_INDEX_FILE",
+                                                     "GIT_NAMESPACE",
+                                                     "GIT_PREFIX",
+                                                     "GIT_SHALLOW_FILE",
+                                                     "GIT_GRAFT_FILE",
+                                                     "GIT_CONFIG",
+                                                     "GIT_CONFIG_PARAMETERS",
+                                                     "GIT_CONFIG_COUNT",
+                                                     "GIT_IMPLICIT_WORK_TREE",
+                                                     "GIT_REPLACE_REF_BASE",
+                                                     "GIT_NO_REPLACE_OBJECTS",
+                                                     "GIT_PROTOCOL"};
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int msUntil(Clock::time_point t) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+}
+
+// A stream over a socket, optionally to a child process whose standard error is a pipe.
+class FDConnection final : public Connection {
+ public:
+  FDConnection(int fd, int errFd, pid_t pid, const Deadlines& d)
+      : fd_(fd), errFd_(errFd), pid_(pid), stall_(d.Stall) {
+    setNonBlocking(fd_);
+    if (errFd_ >= 0) setNonBlocking(errFd_);
+    windowStart_ = Clock::now();
+  }
+  FDConnection(const FDConnection&) = delete;
+  FDConnection& operator=(const FDConnection&) = delete;
+  ~FDConnection() override {
+    ::close(fd_);
+    if (errFd_ >= 0) ::close(errFd_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  api::Expected<void> Write(std::string_view data) override {
+    auto deadline = Clock::now() + stall_;
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        deadline = Clock::now() + stall_;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        return api::Fail(withDiagnostics(api::Error::FromErrno("write", errno)));
+      }
+      if (Clock::now() >= deadline)
+        return api::Fail(withDiagnostics(api::Error("peer stopped reading")));
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, msUntil(deadline));
+    }
+    return {};
+  }
+
+  // A window of `stall_` must carry at least one byte per second of it.
+  api::Expected<std::size_t> Read(char* buf, std::size_t n) override {
+    while (true) {
+      ssize_t got = ::recv(fd_, buf, n, 0);
+      if (got >= 0) {
+        windowBytes_ += static_cast<std::size_t>(got);
+        return static_cast<std::size_t>(got);
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        return api::Fail(withDiagnostics(api::Error::FromErrno("read", errno)));
+      }
+      auto windowEnd = windowStart_ + stall_;
+      if (Clock::now() >= windowEnd) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_).count();
+        if (windowBytes_ < static_cast<std::size_t>(std::max<long long>(seconds, 1))) {
+          return api::Fail(withDiagnostics(api::Error(
+              "peer stalled: fewer than 1 byte a second for " + std::to_string(seconds) + " s")));
+        }
+        windowStart_ = Clock::now();
+        windowBytes_ = 0;
+        continue;
+      }
+      pollfd p[2] = {{fd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+      int rc = ::poll(p, errFd_ >= 0 ? 2 : 1, msUntil(windowEnd));
+      if (rc > 0 && errFd_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) drainErrors();
+    }
+  }
+
+  std::string Diagnostics() override {
+    drainErrors();
+    std::string text = errors_;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  }
+
+ private:
+  void drainErrors() {
+    if (errFd_ < 0) return;
+    char chunk[1024];
+    while (true) {
+      ssize_t got = ::read(errFd_, chunk, sizeof chunk);
+      if (got > 0) {
+        errors_.append(chunk,
+                       std::min(static_cast<std::size_t>(got),
+                                kMaxDiagnostics - std::min(kMaxDiagnostics, errors_.size())));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0) {
+        ::close(errFd_);
+        errFd_ = -1;
+      }
+      return;
+    }
+  }
+
+  api::Error withDiagnostics(api::Error e) {
+    std::string d = Diagnostics();
+    return d.empty() ? e : api::Error(e.Text() + " (" + d + ")");
+  }
+
+  int fd_;
+  int errFd_;
+  pid_t pid_;
+  std::chrono::milliseconds stall_;
+  Clock::time_point windowStart_;
+  std::size_t windowBytes_ = 0;
+  std::string errors_;
+};
+
+std::once_flag curlInit;
+
+struct CurlBody {
+  std::string* out;
+  std::size_t max;
+  bool tooLarge = false;
+};
+
+std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<CurlBody*>(user);
+  std::size_t n = size * count;
+  if (n > body->max - std::min(body->max, body->out->size())) {
+    body->tooLarge = true;
+    return 0;
+  }
+  body->out->append(data, n);
+  return n;
+}
+
+}  // namespace
+
+api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, const std::string& port,
+                                                   const Deadlines& deadlines) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0) return api::Fail("cannot resolve " + host + ": " + ::gai_strerror(rc));
+  api::Error last("cannot connect to " + host + ":" + port);
+  auto deadline = Clock::now() + deadlines.Connect;
+  for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) {
+      last = api::Error::FromErrno("socket", errno);
+      continue;
+    }
+    int err = 0;
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, msUntil(deadline));
+        socklen_t len = sizeof err;
+        if (n <= 0) {
+          err = ETIMEDOUT;
+        } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+          err = errno;
+        }
+      }
+    }
+    if (err == 0) {
+      ::freeaddrinfo(res);
+      return std::make_unique<FDConnection>(fd, -1, 0, deadlines);
+    }
+    ::close(fd);
+    last = api::Error::FromErrno("connect to " + host + ":" + port, err);
+  }
+  ::freeaddrinfo(res);
+  return api::Fail(last);
+}
+
+api::Expected<std::unique_ptr<Connection>> Spawn(const std::vector<std::string>& argv,
+                                                 const std::vector<std::string>& env,
+                                                 const Deadlines& deadlines) {
+  if (argv.empty()) return api::Fail("nothing to run");
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    return api::Fail(api::Error::FromErrno("socketpair", errno));
+  }
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return api::Fail(api::Error::FromErrno("pipe", e));
+  }
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view var(*e);
+    std::string_view name = var.substr(0, var.find('='));
+    bool drop = name == "GIT_TERMINAL_PROMPT" ||
+                std::find(std::begin(kRepositoryVariables), std::end(kRepositoryVariables), name) !=
+                    std::end(kRepositoryVariables);
+    if (!drop) envStrings.emplace_back(var);
+  }
+  envStrings.emplace_back("GIT_TERMINAL_PROMPT=0");
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& s : argCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever this process ignores.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(sv[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    ::close(sv[0]);
+    ::close(errPipe[0]);
+    return api::Fail(api::Error::FromErrno("run " + argv[0], rc));
+  }
+  return std::make_unique<FDConnection>(sv[0], errPipe[0], pid, deadlines);
+}
+
+api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::string* body,
+                                        const std::vector<std::string>& headers,
+                                        const Deadlines& deadlines, std::size_t maxBody) {
+  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return api::Fail("cannot start an HTTP request");
+  curl_slist* list = nullptr;
+  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  // No "Expect: 100-continue" round trip before a POST.
+  list = curl_slist_append(list, "Expect:");
+  HTTPResponse response;
+  CurlBody sink{&response.Body, maxBody};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, body == nullptr ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadlines.Connect.count()));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                   std::max(1L, static_cast<long>(deadlines.Stall.count() / 1000)));
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  if (body != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+      response.ContentType = type;
+    }
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+      response.URL = effective;
+    }
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  if (sink.tooLarge) return api::Fail("download too large");
+  if (rc != CURLE_OK) {
+    return api::Fail(std::string(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  }
+  return response;
+}
+
+}  // namespace licensedb::internal::git

@@ -1,0 +1,44 @@
+// Repository addresses: parsing the URL forms users write and the commands that reach them.
+// Pure functions; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/api/error.h"
+
+namespace licensedb::internal::git {
+
+enum class Transport { HTTP, Git, SSH, Local };
+
+// Where a repository is and how to reach it.
+struct Endpoint {
+  Transport Kind = Transport::Local;
+  std::string URL;   // HTTP: the repository URL, without a trailing "/"
+  std::string User;  // SSH: the login name, or empty
+  std::string Host;  // Git and SSH: the host name or address, without brackets
+  std::string Port;  // Git and SSH: the decimal port, or empty for the default
+  std::string Path;  // Git, SSH and Local: the repository path as the server is to see it
+
+  bool operator==(const Endpoint&) const = default;
+};
+
+// Parses "http(s)://...", "git://host[:port]/path", "ssh://[user@]host[:port]/path" (also
+// "git+ssh://" and "ssh+git://"), "file://[localhost]/path", the short SSH form
+// "[user@]host:path" (no "/" before the first ":") and, for anything else, a local path.
+// Percent escapes in Git, SSH and file paths are decoded. Refuses NUL bytes, and user names,
+// hosts and paths that begin with "-", which a command would read as options.
+api::Expected<Endpoint> ParseEndpoint(std::string_view url);
+
+// `text` quoted for a POSIX shell: inside single quotes, with ' and ! each set outside them.
+std::string ShellQuote(std::string_view text);
+
+// The argument vector that runs git-upload-pack at an SSH endpoint through the system ssh,
+// non-interactively, with the repository path quoted for the remote shell.
+std::vector<std::string> SSHCommand(const Endpoint& endpoint);
+
+// The argument vector that runs git-upload-pack on a local repository.
+std::vector<std::string> LocalCommand(const Endpoint& endpoint);
+
+}  // namespace licensedb::internal::git
