@@ -1,6 +1,6 @@
-// The embedded data files (licenses.tar, urls.csv, names.csv), stored gzip-compressed in the
-// executable. Asset is safe from any thread: the table is read-only and each call decompresses into
-// its own buffer.
+// The embedded data files (licenses.tar, urls.csv, names.csv and the language model
+// tagger.model), stored gzip-compressed in the executable. Asset is safe from any thread: the
+// table is read-only and each call decompresses into its own buffer.
 #pragma once
 
 #include <string>
