@@ -1,0 +1,101 @@
+#include "licensedb/internal/git/url.h"
+
+#include <gtest/gtest.h>
+
+namespace licensedb::internal::git {
+namespace {
+
+TEST(ParseEndpointTest, UrlForms) {
+  struct Case {
+    std::string url;
+    Endpoint want;
+  } cases[] = {
+      {"https://example.com/org/repo.git/",
+       {Transport::HTTP, "https://example.com/org/repo.git", "", "", "", ""}},
+      {"HTTP://example.com/repo", {Transport::HTTP, "HTTP://example.com/repo", "", "", "", ""}},
+      {"git://example.com/repo.git", {Transport::Git, "", "", "example.com", "", "/repo.git"}},
+      {"git://[::1]:9999/r%20x", {Transport::Git, "", "", "::1", "9999", "/r x"}},
+      {"ssh://me@example.com:2222/srv/repo",
+       {Transport::SSH, "", "me", "example.com", "2222", "/srv/repo"}},
+      {"git+ssh://example.com/~me/repo", {Transport::SSH, "", "", "example.com", "", "~me/repo"}},
+      {"git@example.com:org/repo.git",
+       {Transport::SSH, "", "git", "example.com", "", "org/repo.git"}},
+      {"example.com:repo", {Transport::SSH, "", "", "example.com", "", "repo"}},
+      {"me@[::1]:repo", {Transport::SSH, "", "me", "::1", "", "repo"}},
+      {"file:///srv/my%20repo", {Transport::Local, "", "", "", "", "/srv/my repo"}},
+      {"file://localhost/srv/repo", {Transport::Local, "", "", "", "", "/srv/repo"}},
+      {"/srv/repo", {Transport::Local, "", "", "", "", "/srv/repo"}},
+      {"./dir:with-colon", {Transport::Local, "", "", "", "", "./dir:with-colon"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = ParseEndpoint(c.url);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+// Nothing in a URL may turn into an option of ssh or git-upload-pack.
+TEST(ParseEndpointTest, RefusesWhatWouldBeReadAsOptions) {
+  struct Case {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"ssh://-oProxyCommand=x/repo", "host begins with '-'"},
+      {"-oProxyCommand=x:repo", "host begins with '-'"},
+      {"ssh://-l@host/repo", "user name begins with '-'"},
+      {"-oProxyCommand=x@host:repo", "user name begins with '-'"},
+      {"host:-u/evil", "path begins with '-'"},
+      {"--upload-pack=touch", "path begins with '-'"},
+      {"file://--help", "file URL names a host"},
+      {"git://host:99999/repo", "bad port"},
+      {"ssh://host:22x/repo", "bad port"},
+      {"git://user@host/repo", "user name not allowed"},
+      {"git://host", "no repository path"},
+      {"git:///repo", "no host"},
+      {"https:///repo", "no host"},
+      {std::string("git://host/re\0po", 16), "NUL byte"},
+      {"ftp://host/repo", "unsupported scheme ftp"},
+      {"", "empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto got = ParseEndpoint(c.url);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(got.error().Text().find(c.error), std::string::npos) << got.error().Text();
+  }
+}
+
+TEST(ShellQuoteTest, QuotesForThePosixShell) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"repo.git", "'repo.git'"},
+      {"my repo", "'my repo'"},
+      {"it's", "'it'\\''s'"},
+      {"wow!", "'wow'\\!''"},
+      {"$(rm -rf ~);`x`", "'$(rm -rf ~);`x`'"},
+      {"", "''"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellQuote(c.in), c.want) << c.in;
+}
+
+TEST(CommandTest, ArgumentVectors) {
+  auto ep = ParseEndpoint("ssh://git@example.com:2222/srv/it's.git");
+  ASSERT_TRUE(ep.has_value());
+  EXPECT_EQ(SSHCommand(*ep),
+            (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "-o",
+                                      "SendEnv=GIT_PROTOCOL", "-p", "2222", "git@example.com",
+                                      "git-upload-pack '/srv/it'\\''s.git'"}));
+  ep = ParseEndpoint("example.com:repo");
+  ASSERT_TRUE(ep.has_value());
+  EXPECT_EQ(SSHCommand(*ep), (std::vector<std::string>{
+                                 "ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "-o",
+                                 "SendEnv=GIT_PROTOCOL", "example.com", "git-upload-pack 'repo'"}));
+  ep = ParseEndpoint("/srv/a b;c");
+  ASSERT_TRUE(ep.has_value());
+  EXPECT_EQ(LocalCommand(*ep), (std::vector<std::string>{"git", "upload-pack", "/srv/a b;c"}));
+}
+
+}  // namespace
+}  // namespace licensedb::internal::git
