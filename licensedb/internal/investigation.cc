@@ -243,9 +243,9 @@ Confidences InvestigateLicenseText(const std::string& content) {
   return sharedDatabase().QueryLicenseText(content);
 }
 
-// The database's README search is not built yet, so README files yield no license for now.
-Confidences InvestigateReadmeText(const std::string& /*content*/, const filer::Filer& /*filer*/) {
-  return {};
+Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer) {
+  return sharedDatabase().QueryReadmeText(content, filer,
+                                          {licenseReferencePattern(), converterByExtension()});
 }
 
 }  // namespace licensedb::internal

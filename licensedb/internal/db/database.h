@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "licensedb/filer/filer.h"  // the interface only: db links no source
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/nlp/names.h"
 #include "licensedb/internal/wmh/wmh.h"
@@ -27,6 +28,13 @@ using substring = nlp::substring;
 using SubstringTable = std::unordered_map<std::string, std::vector<substring>>;
 // License identifier to its number of filed pieces.
 using SubstringSizes = std::unordered_map<std::string, int>;
+
+// What the README search takes from candidate selection: the pattern of paths to license files
+// that a README mentions, and the markup converters by extension (dot included, case-sensitive).
+struct ReadmeReferences {
+  const RE2& pattern;
+  const std::unordered_map<std::string, std::string (*)(std::string_view)>& converters;
+};
 
 struct database {
   // True when LICENSE_DEBUG has a non-empty value.
@@ -66,6 +74,11 @@ struct database {
   Confidences queryLicenseAbstract(std::string_view section) const;
   // Scores a text already normalized by normalize::LicenseText at level 1.
   Confidences queryLicenseAbstractNormalized(const std::string& normalized) const;
+  // Which licenses a README's plain text shows: the license files it names by a path (read
+  // through `filer`, converted by extension), else the paragraph around its license marks and
+  // the license names it mentions; then the license URLs in it. Never fails.
+  Confidences QueryReadmeText(std::string_view text, const filer::Filer& filer,
+                              const ReadmeReferences& references) const;
   // Adds the licenses whose reference URLs occur in the raw `text` to `result`.
   void addURLMatches(Confidences& result, std::string_view text) const;
   // The ids of the licenses whose reference URLs occur in `text`.

@@ -1,0 +1,93 @@
+// The README search of the license database: referenced license files, the language pass over
+// the license marks and names, and license URLs.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/readme_internal.h"
+#include "licensedb/internal/nlp/readme.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+// Takes each confidence of `from` that beats the one `into` holds (0 when absent).
+void mergeInto(Confidences& into, const Confidences& from) {
+  for (const auto& [license, confidence] : from) {
+    if (confidence <= 0) continue;
+    auto it = into.find(license);
+    if (it == into.end() || confidence > it->second) into[license] = confidence;
+  }
+}
+
+// The text from the last "." of the last path element on; empty when there is none.
+std::string_view extension(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == '/') break;
+    if (path[i - 1] == '.') return path.substr(i - 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+// "%+.6e" with the exponent written in three digits: 0.75 is "+7.500000e-001".
+std::string formatReadmeConfidence(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%+.6e", value);
+  std::string s(buf);
+  const size_t e = s.find('e');
+  if (e == std::string::npos || e + 2 > s.size()) return s;  // inf or nan
+  std::string digits = s.substr(e + 2);
+  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  return s.substr(0, e + 2) + digits;
+}
+
+Confidences database::QueryReadmeText(std::string_view text, const filer::Filer& filer,
+                                      const ReadmeReferences& references) const {
+  Confidences candidates;
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece match;
+  size_t pos = 0;
+  while (pos < input.size() &&
+         references.pattern.Match(input, pos, input.size(), RE2::UNANCHORED, &match, 1)) {
+    const auto begin = static_cast<size_t>(match.data() - input.data());
+    pos = begin + std::max<size_t>(match.size(), 1);
+    std::string_view path(match.data(), match.size());
+    while (!path.empty() && std::string_view(".,:;-").find(path.back()) != std::string_view::npos) {
+      path.remove_suffix(1);
+    }
+    // URLs and files that are not there fail to read and are no evidence.
+    auto content = filer.ReadFile(std::string(path));
+    if (!content) continue;
+    auto converter = references.converters.find(std::string(extension(path)));
+    if (converter != references.converters.end()) *content = converter->second(*content);
+    mergeInto(candidates, QueryLicenseText(*content));
+  }
+
+  if (candidates.empty()) {
+    // Both name passes query the same mark paragraph: the second takes the first's answer.
+    std::optional<std::pair<std::string, Confidences>> paragraph;
+    const auto query = [&](std::string_view t) {
+      if (!paragraph || paragraph->first != t)
+        paragraph.emplace(std::string(t), QueryLicenseText(t));
+      return paragraph->second;
+    };
+    mergeInto(candidates,
+              nlp::investigateReadmeFile(text, nameSubstrings, nameSubstringSizes, query));
+    mergeInto(candidates, nlp::investigateReadmeFile(text, nameShortSubstrings,
+                                                     nameShortSubstringSizes, query));
+  }
+
+  if (debug) {
+    for (const auto& [license, confidence] : candidates) {
+      const std::string line = "NLP " + license + " " + formatReadmeConfidence(confidence) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  addURLMatches(candidates, text);
+  return candidates;
+}
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,12 @@
+// Helpers of the README search, open to its tests. Pure and thread-safe.
+#pragma once
+
+#include <string>
+
+namespace licensedb::internal::db {
+
+// A confidence as the README search's debug lines print it: sign, one digit, ".", six digits,
+// "e", the exponent's sign and three digits (0.75 is "+7.500000e-001", 1.5 "+1.500000e+000").
+std::string formatReadmeConfidence(double value);
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,222 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/readme_internal.h"
+#include "licensedb/internal/nlp/readme.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+using ::testing::Contains;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const database& embedded() {
+  static const database db = loadLicenses();
+  return db;
+}
+
+// A project held in memory that records every path it is asked for.
+class MapFiler final : public filer::Filer {
+ public:
+  explicit MapFiler(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  void Close() override {}
+  bool PathsAreAlwaysSlash() const override { return true; }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string&) const override {
+    return api::Fail(api::Error("not listed"));
+  }
+  api::Expected<std::string> ReadFile(const std::string& path) const override {
+    reads.push_back(path);
+    auto it = files_.find(path);
+    if (it == files_.end()) return api::Fail(api::Error("cannot read file " + path));
+    return it->second;
+  }
+  mutable std::vector<std::string> reads;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+std::string mitText() {
+  return "MIT License\n\nCopyright (c) 2020 Jane Doe\n\n"
+         "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+         "software and associated documentation files (the \"Software\"), to deal in the Software "
+         "without restriction, including without limitation the rights to use, copy, modify, "
+         "merge, publish, distribute, sublicense, and/or sell copies of the Software, and to "
+         "permit persons to whom the Software is furnished to do so, subject to the following "
+         "conditions:\n\nThe above copyright notice and this permission notice shall be included "
+         "in all copies or substantial portions of the Software.\n\nTHE SOFTWARE IS PROVIDED \"AS "
+         "IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE "
+         "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN "
+         "NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR "
+         "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT "
+         "OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.\n";
+}
+
+// Stands in for the Markdown converter: only a converted file holds the license.
+std::string fakeMarkdown(std::string_view in) { return in == "MARKDOWN" ? mitText() : ""; }
+
+const std::unordered_map<std::string, std::string (*)(std::string_view)>& converters() {
+  static const std::unordered_map<std::string, std::string (*)(std::string_view)> table = {
+      {".md", fakeMarkdown}};
+  return table;
+}
+
+// Candidate selection's pattern of license file paths.
+const RE2& referencePattern() {
+  static const RE2 re(
+      R"((?i)[^\s]+/[^/\s]*(li[cs]en[cs]e(s?)|legal|copy(left|right|ing)|unlicense|l?gpl([-_ v]?)(\d\.?\d)?|bsd|mit|apache)[^\s]*)");
+  return re;
+}
+
+Confidences query(const database& db, const std::string& text, const MapFiler& filer) {
+  return db.QueryReadmeText(text, filer, {referencePattern(), converters()});
+}
+
+TEST(QueryReadmeTextTest, References) {
+  const std::map<std::string, std::string> files = {
+      {"LICENSE", mitText()},      {"docs/LICENSE.md", "MARKDOWN"}, {"docs/LICENSE.MD", "MARKDOWN"},
+      {"docs/COPYING", mitText()}, {"legal/LICENSE", mitText()},
+  };
+  const struct {
+    std::string what;
+    std::string readme;
+    std::vector<std::string> reads;
+    bool mit;
+  } cases[] = {
+      {"a bare name is no reference", "See LICENSE for details.", {}, false},
+      {"nor is a path from the root", "See /LICENSE for details.", {}, false},
+      {"trailing punctuation is cut, Markdown converted",
+       "See docs/LICENSE.md, please.",
+       {"docs/LICENSE.md"},
+       true},
+      {"extensions keep their case", "See docs/LICENSE.MD.", {"docs/LICENSE.MD"}, false},
+      {"an unreadable reference is skipped",
+       "See https://example.com/LICENSE or docs/COPYING;-",
+       {"https://example.com/LICENSE", "docs/COPYING"},
+       true},
+  };
+  for (const auto& c : cases) {
+    MapFiler filer(files);
+    const Confidences got = query(embedded(), c.readme, filer);
+    EXPECT_EQ(filer.reads, c.reads) << c.what;
+    EXPECT_EQ(got.contains("MIT") && got.at("MIT") > 0.9F, c.mit) << c.what;
+  }
+}
+
+// Once a referenced file gives a license, the paragraph and the names are not looked at.
+TEST(QueryReadmeTextTest, ReferenceFoundStopsTheOtherPasses) {
+  MapFiler filer({{"legal/LICENSE", mitText()}});
+  const std::string readme = "Released under the Apache License 2.0; see legal/LICENSE.";
+  const Confidences got = query(embedded(), readme, filer);
+  EXPECT_THAT(got, Contains(::testing::Key("MIT")));
+  EXPECT_THAT(got, Not(Contains(::testing::Key("Apache-2.0"))));
+  MapFiler empty({});
+  EXPECT_EQ(query(embedded(), readme, empty).at("Apache-2.0"), 1.0F);
+}
+
+TEST(QueryReadmeTextTest, Mentions) {
+  const struct {
+    std::string readme;
+    std::map<std::string, float> want;  // a subset of the result
+  } cases[] = {
+      {"# Tool\n\nLicensed under the MIT License.\n", {{"MIT", 1.0F}, {"AML", 0.5F}}},
+      {"# Bar\n\nApache License 2.0 applies to all of it.\n", {{"Apache-2.0", 1.0F}}},
+      // Two marks: the window ends with the last one, so "2.0" is not read and only the
+      // piece apache is shared.
+      {"# Bar\n\nThis project is released under the Apache License 2.0.\n",
+       {{"Apache-2.0", 1.0F / 3.0F}, {"Apache-1.1", 0.5F}}},
+      // A URL needs no mark and no name.
+      {"Terms: https://opensource.org/licenses/MIT", {{"MIT", 1.0F}}},
+  };
+  for (const auto& c : cases) {
+    MapFiler filer({});
+    const Confidences got = query(embedded(), c.readme, filer);
+    for (const auto& [license, score] : c.want) {
+      ASSERT_TRUE(got.contains(license)) << c.readme << " " << license;
+      EXPECT_FLOAT_EQ(got.at(license), score) << c.readme << " " << license;
+    }
+  }
+  MapFiler filer({});
+  EXPECT_THAT(query(embedded(), "# Tool\n\nA fast tool for everyone.\n", filer), IsEmpty());
+  EXPECT_THAT(query(embedded(), "", filer), IsEmpty());
+}
+
+// Chunk scores against the real name tables.
+TEST(NameScoreTest, RealTables) {
+  const struct {
+    std::string chunk;
+    bool identifiers;                   // the identifiers' tables, else the full names'
+    std::map<std::string, float> want;  // a subset of the result
+  } cases[] = {
+      {"MIT License", false, {{"MIT", 1.0F}, {"AML", 0.5F}, {"MIT-0", 1.0F / 3.0F}}},
+      {"Apache License 1.1",
+       false,
+       {{"Apache-1.1", 1.5F}, {"Apache-1.0", 2.0F / 3.0F}, {"Apache-2.0", 1.0F / 3.0F}}},
+      {"GPL 3.0", false, {{"GPL-3.0-only", 2.0F / 5.0F}}},
+      {"GPL 3.0", true, {{"GPL-3.0-only", 1.0F}, {"GPL-3.0-or-later", 1.0F}}},
+  };
+  const database& db = embedded();
+  for (const auto& c : cases) {
+    nlp::Candidates got;
+    if (c.identifiers) {
+      nlp::scoreChunk(c.chunk, db.nameShortSubstrings, db.nameShortSubstringSizes, got);
+    } else {
+      nlp::scoreChunk(c.chunk, db.nameSubstrings, db.nameSubstringSizes, got);
+    }
+    for (const auto& [license, score] : c.want) {
+      ASSERT_TRUE(got.contains(license)) << c.chunk << " " << license;
+      EXPECT_FLOAT_EQ(got.at(license), score) << c.chunk << " " << license;
+    }
+  }
+}
+
+TEST(NameScoreTest, OneSharedNumberIsNoMention) {
+  const database& db = embedded();
+  nlp::Candidates got;
+  nlp::scoreChunk("Zyzzyva 3", db.nameSubstrings, db.nameSubstringSizes, got);
+  nlp::scoreChunk("Zyzzyva 3", db.nameShortSubstrings, db.nameShortSubstringSizes, got);
+  EXPECT_THAT(got, IsEmpty());
+}
+
+TEST(FormatReadmeConfidenceTest, ThreeDigitExponent) {
+  const struct {
+    double value;
+    std::string want;
+  } cases[] = {
+      {1.0, "+1.000000e+000"},     {0.75, "+7.500000e-001"},    {1.5, "+1.500000e+000"},
+      {1.0 / 3, "+3.333333e-001"}, {0.0, "+0.000000e+000"},     {1e-10, "+1.000000e-010"},
+      {-2.5, "-2.500000e+000"},    {1.5e200, "+1.500000e+200"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatReadmeConfidence(c.value), c.want) << c.value;
+}
+
+// Debug lines show the candidates before the URL matches join them.
+TEST(QueryReadmeTextTest, DebugLines) {
+  static database db = loadLicenses();
+  db.debug = true;
+  MapFiler filer({});
+  ::testing::internal::CaptureStderr();
+  const Confidences got = query(
+      db, "Licensed under the MIT License.\n\nMirror: http://www.rosenlaw.com/AFL3.0.htm\n", filer);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("NLP ")) lines.push_back(line);
+  }
+  EXPECT_THAT(lines, Contains("NLP MIT +1.000000e+000"));
+  EXPECT_THAT(lines, Contains("NLP AML +5.000000e-001"));
+  EXPECT_THAT(lines, Not(Contains(::testing::HasSubstr("AFL-3.0"))));
+  EXPECT_EQ(got.at("AFL-3.0"), 1.0F);
+  EXPECT_EQ(got.at("MIT"), 1.0F);
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
