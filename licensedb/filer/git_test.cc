@@ -1,0 +1,191 @@
+#include "licensedb/filer/git.h"
+
+#include <gtest/gtest.h>
+
+#include "licensedb/internal/git/testserver_internal.h"
+
+namespace licensedb::filer {
+namespace {
+
+namespace git = internal::git;
+namespace gt = internal::git::testing;
+
+// "project" on branch "trunk": links inside and outside the tree, a submodule, files of modes
+// 100755 and 100664 (the latter only in a hand-made tree) and names whose stored order differs
+// from byte order ("foo-bar", "foo.txt", then the directory "foo").
+class GitFilerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new gt::ScratchDir();
+    gt::MakeRepository(
+        dir_->path(), "project", "trunk",
+        "echo old > LICENSE.txt && git add -A && git commit -qm one && "
+        "printf 'the license' > LICENSE.txt && ln -s LICENSE.txt LICENSE && "
+        "mkdir docs sub foo && printf 'copying' > docs/COPYING && ln -s docs/COPYING sub/LINK && "
+        "ln -s ../outside OUT && ln -s /etc/passwd ABS && ln -s LICENSE CHAIN && "
+        "ln -s docs DOCLINK && ln -s missing DANGLING && "
+        "printf '#!/bin/sh' > run.sh && chmod +x run.sh && echo a > foo/a && echo b > foo-bar && "
+        "echo t > foo.txt && git add -A && git commit -qm two && "
+        "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),vendor && "
+        "git commit -qm three && "
+        "tree=$( (git ls-tree HEAD; printf '100664 blob %s\\tgroup.txt\\n' "
+        "$(printf 'group' | git hash-object -w --stdin)) | git mktree) && "
+        "git update-ref refs/heads/trunk $(git commit-tree $tree -p HEAD -m four)");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static std::string url() { return "file://" + dir_->path() + "/project.git"; }
+
+  void SetUp() override {
+    auto source = FromGitURL(url());
+    ASSERT_TRUE(source.has_value()) << source.error().Text();
+    filer_ = std::move(*source);
+  }
+
+  static gt::ScratchDir* dir_;
+  std::unique_ptr<Filer> filer_;
+};
+gt::ScratchDir* GitFilerTest::dir_ = nullptr;
+
+TEST_F(GitFilerTest, RootIsListedInStoredOrderWithoutTheSubmodule) {
+  auto root = filer_->ReadDir("");
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  std::vector<File> want = {
+      {"ABS", false},     {"CHAIN", false},       {"DANGLING", false}, {"DOCLINK", false},
+      {"LICENSE", false}, {"LICENSE.txt", false}, {"OUT", false},      {"docs", true},
+      {"foo-bar", false}, {"foo.txt", false},     {"foo", true},       {"group.txt", false},
+      {"run.sh", false},  {"sub", true},
+  };
+  EXPECT_EQ(*root, want);
+  auto docs = filer_->ReadDir("docs");
+  ASSERT_TRUE(docs.has_value());
+  EXPECT_EQ(*docs, (std::vector<File>{{"COPYING", false}}));
+}
+
+TEST_F(GitFilerTest, ReadDirFailsOnWhatIsNoDirectory) {
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {"LICENSE.txt", "cannot read directory LICENSE.txt: LICENSE.txt: directory not found"},
+      {"DOCLINK", "cannot read directory DOCLINK: DOCLINK: directory not found"},
+      {"vendor", "cannot read directory vendor: vendor: directory not found"},
+      {"nope", "cannot read directory nope: nope: entry not found"},
+      {"docs/", "cannot read directory docs/: docs/: invalid path"},
+      {"../docs", "cannot read directory ../docs: ../docs: invalid path"},
+  };
+  for (const auto& c : cases) {
+    auto got = filer_->ReadDir(c.path);
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error().Text(), c.error);
+  }
+}
+
+TEST_F(GitFilerTest, ReadFileFollowsLinksFromTheRoot) {
+  struct Case {
+    std::string path;
+    std::string content;  // when `error` is empty
+    std::string error;
+  } cases[] = {
+      {"LICENSE.txt", "the license", ""},
+      {"LICENSE", "the license", ""},
+      {"sub/LINK", "copying", ""},
+      {"docs/COPYING", "copying", ""},
+      {"run.sh", "#!/bin/sh", ""},
+      {"group.txt", "group", ""},
+      // A link to a link yields the second link's stored target.
+      {"CHAIN", "LICENSE.txt", ""},
+      {"OUT", "", "cannot read file ../outside: ../outside: invalid path"},
+      {"ABS", "", "cannot read file /etc/passwd: /etc/passwd: invalid path"},
+      {"DANGLING", "", "cannot read file missing: missing: entry not found"},
+      {"DOCLINK", "", "cannot read file docs: docs: file not found"},
+      {"docs", "", "cannot read file docs: docs: file not found"},
+      {"vendor", "", "cannot read file vendor: vendor: file not found"},
+      {"nope", "", "cannot find file nope: nope: entry not found"},
+      {"LICENSE.txt/x", "", "cannot find file LICENSE.txt/x: LICENSE.txt/x: entry not found"},
+      {"", "", "cannot find file : : invalid path"},
+      {"./LICENSE.txt", "", "cannot find file ./LICENSE.txt: ./LICENSE.txt: invalid path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = filer_->ReadFile(c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().Text();
+      EXPECT_EQ(*got, c.content);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Text(), c.error);
+    }
+  }
+}
+
+TEST_F(GitFilerTest, ClosedSourceFailsInsteadOfCrashing) {
+  filer_->Close();
+  EXPECT_FALSE(filer_->ReadDir("").has_value());
+  EXPECT_FALSE(filer_->ReadFile("LICENSE").has_value());
+}
+
+TEST_F(GitFilerTest, CloneOverGitDaemonServesTheSameTree) {
+  gt::GitDaemon daemon(dir_->path());
+  auto source = FromGitURL(daemon.URL("project.git"));
+  ASSERT_TRUE(source.has_value()) << source.error().Text();
+  auto listing = (*source)->ReadDir("");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_EQ(*listing, *filer_->ReadDir(""));
+  EXPECT_EQ((*source)->ReadFile("sub/LINK").value_or(""), "copying");
+}
+
+TEST(FromGitURLTest, FailureNamesTheURLAsGiven) {
+  gt::ScratchDir dir;
+  const std::string url = "file://" + dir.path() + "/none.git";
+  auto got = FromGitURL(url);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Text().starts_with("could not clone repo from " + url + ": "))
+      << got.error().Text();
+}
+
+TEST(FromGitTest, ReferencesCommitsAndTrees) {
+  const std::string blob = "content";
+  const git::ObjectID blobID = git::HashObject(git::ObjectType::Blob, blob);
+  std::string treeData = "100644 F";
+  treeData += '\0';
+  treeData.append(reinterpret_cast<const char*>(blobID.data()), blobID.size());
+  const git::ObjectID treeID = git::HashObject(git::ObjectType::Tree, treeData);
+  const std::string commit = "tree " + git::Hex(treeID) + "\nauthor a\n\nmsg\n";
+  const git::ObjectID commitID = git::HashObject(git::ObjectType::Commit, commit);
+  const std::string orphan = "tree " + std::string(40, '1') + "\n\nmsg\n";
+  const git::ObjectID orphanID = git::HashObject(git::ObjectType::Commit, orphan);
+  std::string pack = gt::MakePack({gt::PackEntry(1, commit), gt::PackEntry(2, treeData),
+                                   gt::PackEntry(3, blob), gt::PackEntry(1, orphan)});
+  std::map<std::string, git::Reference> refs = {
+      {"HEAD", {"refs/heads/main", {}}},     {"refs/heads/main", {"", commitID}},
+      {"refs/heads/orphan", {"", orphanID}}, {"refs/heads/ghost", {"", git::ObjectID{}}},
+      {"refs/tags/tree", {"", treeID}},      {"refs/loop", {"refs/loop", {}}},
+  };
+  auto repo = git::Repository::FromPack(pack, refs);
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  for (std::string name : {"", "HEAD", "refs/heads/main"}) {
+    auto source = FromGit(*repo, name);
+    ASSERT_TRUE(source.has_value()) << name << ": " << source.error().Text();
+    EXPECT_EQ((*source)->ReadFile("F").value_or(""), "content");
+  }
+  struct Case {
+    std::string name, error;
+  } cases[] = {
+      {"refs/heads/none", "could not fetch HEAD from repo: refs/heads/none: reference not found"},
+      {"refs/loop", "could not fetch HEAD from repo: symbolic reference refs/loop leads too deep"},
+      {"refs/heads/ghost",
+       "could not fetch commit for HEAD: " + std::string(40, '0') + ": object not found"},
+      {"refs/tags/tree",
+       "could not fetch commit for HEAD: object " + git::Hex(treeID) + " is a tree, not a commit"},
+      {"refs/heads/orphan",
+       "could not fetch root for HEAD commit: " + std::string(40, '1') + ": object not found"},
+  };
+  for (const auto& c : cases) {
+    auto got = FromGit(*repo, c.name);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().Text(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::filer
