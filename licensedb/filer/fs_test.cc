@@ -160,13 +160,5 @@ TEST(ReadFile, RefusesSpecialFiles) {
   }
 }
 
-TEST(FromGitURL, NotAvailable) {
-  auto got = FromGitURL("https://example.invalid/repo.git");
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Text(),
-            "could not clone repo from https://example.invalid/repo.git: Git repository sources "
-            "are not available yet");
-}
-
 }  // namespace
 }  // namespace licensedb::filer
