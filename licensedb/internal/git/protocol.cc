@@ -1,5 +1,9 @@
 #include "licensedb/internal/git/protocol.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -169,6 +173,11 @@ api::Expected<std::unique_ptr<Session>> openSession(const Endpoint& ep, const Fe
       return std::make_unique<StreamSession>(std::move(*conn), opt.MaxDownload);
     }
     case Transport::Local: {
+      // Settled here rather than by starting a process for a path that is not there.
+      struct stat st;
+      if (::stat(ep.Path.c_str(), &st) != 0) {
+        return api::Fail(api::Error::FromErrno("repository " + ep.Path, errno));
+      }
       auto conn = Spawn(LocalCommand(ep), {"GIT_PROTOCOL=version=2"}, opt.Timeouts);
       if (!conn) return api::Fail(conn.error());
       return std::make_unique<StreamSession>(std::move(*conn), opt.MaxDownload);
