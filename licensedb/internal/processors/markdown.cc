@@ -1,38 +1,29 @@
-// Markdown: cmark-gfm parses the source into a tree, a pass over the tree adds what the renderer
-// lacks (definition lists, heading identifiers, typographic punctuation), and the rendered HTML
-// fragment goes through HTML().
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
-
+// Markdown: the own parser builds the document tree, a pass over the tree adds the extras
+// (typographic punctuation, bare links, heading identifiers dropped, definition lists), and the
+// text is written straight from the tree through the per-token writer that HTML() uses, so that
+// it equals HTML() of the rendered fragment.
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/html2text_internal.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
 #include "licensedb/internal/processors/markdown_internal.h"
+#include "licensedb/internal/processors/markdown_parser.h"
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
 namespace {
 
-// Noncharacters that stand in for source characters that must not act as markup while cmark
-// parses; the tree pass turns them back into the characters.
-constexpr std::string_view kStarStandIn = "\xEF\xB7\x90";  // U+FDD0 for "*"
-constexpr std::string_view kLessStandIn = "\xEF\xB7\x91";  // U+FDD1 for "<"
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+using markdown::Document;
+using markdown::Node;
+using markdown::NodeType;
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -41,172 +32,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Letters and digits, counting every byte of a non-ASCII character as part of a word.
 bool IsWordByte(char c) { return IsAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// Raw HTML constructs whose closer cmark looks for afresh from every opener, to the end of the
-// paragraph: many openers without a closer take quadratic time.
-struct HtmlConstruct {
-  std::string_view open;
-  std::string_view close;
-  bool letter_after_open;  // a declaration is "<!" and a letter
-};
-constexpr HtmlConstruct kScannedConstructs[] = {
-    {"<?", "?>", false},
-    {"<![CDATA[", "]]>", false},
-    {"<!", ">", true},
-};
-
-// Marks the "<" of openers that cannot start raw HTML for cmark's inline scan cheaply: every
-// opener inside the span of an earlier one up to its closer, and every opener with no closer
-// before the end of its stretch of non-blank lines (paragraphs never cross a blank line). The
-// openers left each scan a disjoint stretch, so the whole parse stays linear.
-void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
-                         std::vector<std::size_t>& less) {
-  std::string_view segment = src.substr(from, to - from);
-  for (const HtmlConstruct& c : kScannedConstructs) {
-    std::size_t covered_until = 0;
-    bool closer_left = true;
-    for (std::size_t p = segment.find(c.open); p != std::string_view::npos;
-         p = segment.find(c.open, p + 1)) {
-      std::size_t body = p + c.open.size();
-      if (c.letter_after_open) {
-        char next = body < segment.size() ? segment[body] : '\0';
-        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
-      }
-      if (p < covered_until || !closer_left) {
-        less.push_back(from + p);
-        continue;
-      }
-      std::size_t close = segment.find(c.close, body);
-      if (close == std::string_view::npos) {
-        closer_left = false;
-        less.push_back(from + p);
-        continue;
-      }
-      covered_until = close + c.close.size();
-    }
-  }
-}
-
-// The source with intraword "*" runs and hopeless raw HTML openers replaced by stand-ins, and
-// the input's own stand-in characters by U+FFFD; empty when nothing needs replacing.
-struct PreparedSource {
-  std::string text;
-  bool changed = false;
-  bool stand_ins = false;  // the text holds stand-ins to turn back
-};
-
-PreparedSource prepareMarkdownSource(std::string_view src) {
-  const std::size_t n = src.size();
-  std::vector<std::size_t> star, less;
-
-  // "*" runs with a word character on both sides are no emphasis delimiters.
-  for (std::size_t i = src.find('*'); i != std::string_view::npos; i = src.find('*', i)) {
-    std::size_t j = i;
-    while (j < n && src[j] == '*') ++j;
-    if (i > 0 && IsWordByte(src[i - 1]) && j < n && IsWordByte(src[j])) {
-      for (std::size_t k = i; k < j; ++k) star.push_back(k);
-    }
-    i = j;
-  }
-
-  // Stretches of non-blank lines.
-  if (src.find('<') != std::string_view::npos) {
-    std::size_t segment_start = 0;
-    for (std::size_t line = 0; line < n;) {
-      std::size_t end = src.find('\n', line);
-      if (end == std::string_view::npos) end = n;
-      bool blank = src.find_first_not_of(" \t\r", line) >= end;
-      if (blank) {
-        if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
-        segment_start = end + 1;
-      }
-      line = end + 1;
-    }
-    if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
-    std::sort(less.begin(), less.end());
-    less.erase(std::unique(less.begin(), less.end()), less.end());
-  }
-
-  bool own_stand_ins = src.find("\xEF\xB7") != std::string_view::npos;
-  PreparedSource prepared;
-  prepared.stand_ins = !star.empty() || !less.empty();
-  prepared.changed = prepared.stand_ins || own_stand_ins;
-  if (!prepared.changed) return prepared;
-
-  std::string& out = prepared.text;
-  out.reserve(n + 2 * (star.size() + less.size()));
-  auto next_star = star.begin();
-  auto next_less = less.begin();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (next_star != star.end() && *next_star == i) {
-      out += kStarStandIn;
-      ++next_star;
-    } else if (next_less != less.end() && *next_less == i) {
-      out += kLessStandIn;
-      ++next_less;
-    } else if (src[i] == '\xEF' && i + 2 < n && src[i + 1] == '\xB7' &&
-               (src[i + 2] == '\x90' || src[i + 2] == '\x91')) {
-      out += kReplacement;  // the input's own noncharacters must not turn into markup
-      i += 2;
-    } else {
-      out += src[i];
-    }
-  }
-  return prepared;
-}
-
-std::string restoreStandIns(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xB7') {
-      if (s[i + 2] == '\x90') {
-        out += '*';
-        i += 2;
-        continue;
-      }
-      if (s[i + 2] == '\x91') {
-        out += '<';
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-bool hasStandIn(const char* s) { return s != nullptr && std::strstr(s, "\xEF\xB7") != nullptr; }
-
-void restoreNode(cmark_node* node) {
-  switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_TEXT:
-    case CMARK_NODE_CODE:
-    case CMARK_NODE_CODE_BLOCK:
-    case CMARK_NODE_HTML_BLOCK:
-    case CMARK_NODE_HTML_INLINE:
-      if (const char* lit = cmark_node_get_literal(node); hasStandIn(lit)) {
-        cmark_node_set_literal(node, restoreStandIns(lit).c_str());
-      }
-      if (cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK) {
-        if (const char* info = cmark_node_get_fence_info(node); hasStandIn(info)) {
-          cmark_node_set_fence_info(node, restoreStandIns(info).c_str());
-        }
-      }
-      break;
-    case CMARK_NODE_LINK:
-    case CMARK_NODE_IMAGE:
-      if (const char* url = cmark_node_get_url(node); hasStandIn(url)) {
-        cmark_node_set_url(node, restoreStandIns(url).c_str());
-      }
-      if (const char* title = cmark_node_get_title(node); hasStandIn(title)) {
-        cmark_node_set_title(node, restoreStandIns(title).c_str());
-      }
-      break;
-    default:
-      break;
-  }
-}
 
 // The heading text without a trailing identifier in braces, such as " {#usage}".
 std::string removeHeadingIdentifier(std::string_view text) {
@@ -263,14 +88,22 @@ bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
   return true;
 }
 
-// A stretch of text and the raw HTML that follows it (empty for the last piece).
+// A stretch of text and what follows it: nothing (for the last piece), a fraction or a link.
 struct SmartPiece {
+  enum class After { kNothing, kFraction, kLink };
   std::string text;
-  std::string html;
+  After after = After::kNothing;
+  std::string first, second;  // numerator and denominator, or target and text
+
+  void TakeAfter(SmartPiece& other) {
+    after = other.after;
+    first = std::move(other.first);
+    second = std::move(other.second);
+  }
 };
 
 // context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
-// fractions, the last as HTML pieces. The characters around the range decide quotes.
+// fractions, the last as pieces of their own. The characters around the range decide quotes.
 std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t from,
                                          std::size_t to) {
   std::vector<SmartPiece> pieces(1);
@@ -306,9 +139,9 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
       std::size_t k = j + 1;
       while (k < to && IsDigit(context[k])) ++k;
       if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
-        pieces.back().html = "<sup>" + std::string(context.substr(i, j - i)) +
-                             "</sup>&frasl;<sub>" + std::string(context.substr(j + 1, k - j - 1)) +
-                             "</sub>";
+        pieces.back().after = SmartPiece::After::kFraction;
+        pieces.back().first = context.substr(i, j - i);
+        pieces.back().second = context.substr(j + 1, k - j - 1);
         pieces.emplace_back();
         i = k;
       } else {
@@ -338,191 +171,6 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
   return pieces;
 }
 
-// cmark-gfm spends far more on some characters than on plain text: a table cell, a nesting
-// marker or an emphasis delimiter each cost as much as dozens of bytes of prose. A
-// large document whose estimated cost per byte is more than ten times that of prose is given
-// back as it stands, so that no input converts at less than a tenth of the usual speed.
-constexpr std::size_t kCostGuardMinSize = 128 << 10;
-
-// Estimated parse cost of a character, in units of about a quarter microsecond.
-constexpr std::array<std::uint8_t, 256> kMarkupCost = [] {
-  std::array<std::uint8_t, 256> cost{};
-  for (unsigned char c : std::string_view("[]!<`\\&\"'~")) cost[c] = 1;
-  cost['\n'] = 2;
-  cost['>'] = 3;
-  cost['-'] = 2;
-  cost['+'] = 2;
-  cost['*'] = 5;
-  cost['_'] = 5;
-  cost['|'] = 10;
-  return cost;
-}();
-
-bool tooCostly(std::string_view source) {
-  if (source.size() < kCostGuardMinSize) return false;
-  std::size_t cost = 0;
-  for (char c : source) cost += kMarkupCost[static_cast<unsigned char>(c)];
-  return cost > source.size() / 2;
-}
-
-constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
-constexpr int kRenderOptions = CMARK_OPT_UNSAFE;
-
-// cmark-gfm registers its extensions in a process-wide table, and while it parses inline content
-// it adds the extensions' characters to a process-wide table and takes them out again: parses
-// that overlap would see each other's changes, so they take turns.
-std::mutex& parseLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-void registerExtensions() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
-}
-
-struct ParserDeleter {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-
-bool isOurList(cmark_node* node) {
-  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_CUSTOM_BLOCK) return false;
-  const char* enter = cmark_node_get_on_enter(node);
-  return enter != nullptr && std::strcmp(enter, "<dl>") == 0;
-}
-
-cmark_node* customBlock(const char* enter, const char* exit) {
-  cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
-  cmark_node_set_on_enter(node, enter);
-  cmark_node_set_on_exit(node, exit);
-  return node;
-}
-
-// Whether the inline `node` starts a definition, ": " and text; strips the marker if `strip`.
-bool startsDefinition(cmark_node* node, bool strip) {
-  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_TEXT) return false;
-  const char* lit = cmark_node_get_literal(node);
-  if (lit == nullptr || lit[0] != ':' || lit[1] != ' ') return false;
-  if (strip) {
-    std::string rest(lit + 2);
-    cmark_node_set_literal(node, rest.c_str());
-  }
-  return true;
-}
-
-// Moving inline nodes out of a paragraph leaves it in `emptied`, unlinked: the moved nodes' text
-// can still point into the paragraph's buffer, so it must outlive the rendering.
-//
-// A paragraph of term lines followed by lines starting with ": " becomes a definition list:
-// each line before the first definition is a term, each ": " line starts a definition and the
-// lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
-// list made here) defines that paragraph's lines, as a definition of its own.
-void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied) {
-  bool candidate = false;
-  bool line_start = true;
-  for (cmark_node* c = cmark_node_first_child(paragraph); c && !candidate; c = cmark_node_next(c)) {
-    candidate = line_start && startsDefinition(c, false);
-    line_start = cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK;
-  }
-  if (!candidate) return;
-
-  std::vector<std::vector<cmark_node*>> lines(1);
-  for (cmark_node* c = cmark_node_first_child(paragraph); c; c = cmark_node_next(c)) {
-    if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
-      lines.emplace_back();
-    } else {
-      lines.back().push_back(c);
-    }
-  }
-  auto line_starts_definition = [&](std::size_t k) {
-    return !lines[k].empty() && startsDefinition(lines[k].front(), false);
-  };
-
-  if (line_starts_definition(0)) {
-    cmark_node* previous = cmark_node_previous(paragraph);
-    cmark_node* list = nullptr;
-    if (isOurList(previous)) {
-      list = previous;
-    } else if (previous != nullptr && cmark_node_get_type(previous) == CMARK_NODE_PARAGRAPH) {
-      list = customBlock("<dl>", "</dl>");
-      cmark_node_insert_before(previous, list);
-      cmark_node* term = customBlock("<dt>", "</dt>");
-      cmark_node_append_child(list, term);
-      while (cmark_node* c = cmark_node_first_child(previous)) {
-        cmark_node_unlink(c);
-        if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
-          cmark_node_free(c);
-          term = customBlock("<dt>", "</dt>");
-          cmark_node_append_child(list, term);
-        } else {
-          cmark_node_append_child(term, c);
-        }
-      }
-      cmark_node_unlink(previous);
-      emptied.push_back(previous);
-    } else {
-      return;
-    }
-    for (const auto& line : lines) {
-      if (!line.empty()) startsDefinition(line.front(), true);
-    }
-    cmark_node* definition = customBlock("<dd>", "</dd>");
-    cmark_node_append_child(list, definition);
-    cmark_node_unlink(paragraph);
-    cmark_node_append_child(definition, paragraph);
-    return;
-  }
-
-  std::size_t first = 1;
-  while (first < lines.size() && !line_starts_definition(first)) ++first;
-  if (first == lines.size()) return;
-
-  cmark_node* list = customBlock("<dl>", "</dl>");
-  cmark_node_insert_before(paragraph, list);
-  cmark_node* current = nullptr;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    bool definition = k >= first && line_starts_definition(k);
-    if (k < first || definition) {
-      current = customBlock(k < first ? "<dt>" : "<dd>", k < first ? "</dt>" : "</dd>");
-      cmark_node_append_child(list, current);
-      if (definition) startsDefinition(lines[k].front(), true);
-    } else {
-      cmark_node_append_child(current, cmark_node_new(CMARK_NODE_SOFTBREAK));
-    }
-    for (cmark_node* c : lines[k]) {
-      cmark_node_unlink(c);
-      cmark_node_append_child(current, c);
-    }
-  }
-  cmark_node_unlink(paragraph);
-  emptied.push_back(paragraph);
-}
-
-bool insideLink(cmark_node* node) {
-  for (cmark_node* p = cmark_node_parent(node); p; p = cmark_node_parent(p)) {
-    cmark_node_type type = cmark_node_get_type(p);
-    if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) return true;
-    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) return false;
-  }
-  return false;
-}
-
-// Whether a text node is the visible form of its link's target (an autolink), whose text must
-// stay as it is so that HTML() writes the target once.
-bool isLinkTargetText(cmark_node* text) {
-  cmark_node* parent = cmark_node_parent(text);
-  if (parent == nullptr || cmark_node_get_type(parent) != CMARK_NODE_LINK) return false;
-  std::string_view url = cmark_node_get_url(parent) ? cmark_node_get_url(parent) : "";
-  std::string_view lit = cmark_node_get_literal(text) ? cmark_node_get_literal(text) : "";
-  return !lit.empty() && url.ends_with(lit);
-}
-
-// Typographic punctuation over the text of one block at a time; code, autolinks and raw HTML
-// keep their characters. Text nodes are read as one context so that quotes next to emphasis or
-// a line break see their neighbours.
 // A bare URL, www address or email address found in text, and the target it links to.
 struct Autolink {
   std::size_t from, to;  // in the context
@@ -626,27 +274,6 @@ std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from, std::s
   return links;
 }
 
-void appendEscaped(std::string_view s, std::string& out) {
-  for (char ch : s) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-}
-
 // Whether smartPunctuation can change `t`: a cheap test that spares most text a rewrite.
 bool mayChange(std::string_view t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -678,121 +305,6 @@ bool mayChange(std::string_view t) {
   return false;
 }
 
-// Walks the whole tree once: gives every node to `visit` on entry, joins adjacent text nodes,
-// then applies typographic punctuation over the text of one block at a time.
-template <class Visit>
-void applySmartPunctuation(cmark_node* document, Visit visit) {
-  struct Run {
-    cmark_node* node;
-    std::size_t from, to;
-    bool linkable;  // not inside a link or image
-  };
-  std::string context;
-  std::vector<Run> runs;
-  auto flush = [&] {
-    for (const Run& run : runs) {
-      std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
-      bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
-                                       run_text.find("www.") != std::string_view::npos ||
-                                       run_text.find('@') != std::string_view::npos);
-      if (!may_link && !mayChange(run_text)) continue;
-      std::vector<SmartPiece> pieces;
-      std::size_t at = run.from;
-      for (Autolink& link :
-           may_link ? findAutolinks(context, run.from, run.to) : std::vector<Autolink>()) {
-        std::vector<SmartPiece> gap = smartPunctuation(context, at, link.from);
-        if (!pieces.empty()) {  // the gap continues the piece after the previous link
-          pieces.back().text += gap.front().text;
-          pieces.back().html = std::move(gap.front().html);
-          gap.erase(gap.begin());
-        }
-        std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
-        std::string& html = pieces.back().html;
-        html += "<a href=\"";
-        appendEscaped(link.href, html);
-        html += "\">";
-        appendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
-        html += "</a>";
-        pieces.emplace_back();
-        at = link.to;
-      }
-      std::vector<SmartPiece> tail = smartPunctuation(context, at, run.to);
-      if (!pieces.empty()) {
-        pieces.back().text += tail.front().text;
-        pieces.back().html = std::move(tail.front().html);
-        tail.erase(tail.begin());
-      }
-      std::move(tail.begin(), tail.end(), std::back_inserter(pieces));
-      cmark_node_set_literal(run.node, pieces[0].text.c_str());
-      cmark_node* after = run.node;
-      for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
-        cmark_node* html = cmark_node_new(CMARK_NODE_HTML_INLINE);
-        cmark_node_set_literal(html, pieces[k].html.c_str());
-        cmark_node_insert_after(after, html);
-        cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
-        cmark_node_set_literal(text, pieces[k + 1].text.c_str());
-        cmark_node_insert_after(html, text);
-        after = text;
-      }
-    }
-    runs.clear();
-    context.clear();
-  };
-
-  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
-                                                             &cmark_iter_free);
-  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
-    if (ev != CMARK_EVENT_ENTER) continue;
-    cmark_node* node = cmark_iter_get_node(it.get());
-    visit(node);
-    cmark_node_type type = cmark_node_get_type(node);
-    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
-      // Nodes are changed only between blocks, where the iterator holds no inline node.
-      if (!runs.empty()) flush();
-      context.clear();
-      continue;
-    }
-    switch (type) {
-      case CMARK_NODE_TEXT: {
-        const char* lit = cmark_node_get_literal(node);
-        std::size_t from = context.size();
-        context += lit ? lit : "";
-        // cmark splits text at every character that might start markup; adjacent pieces are
-        // joined so that the steps after this one see whole words and lines. The iterator is
-        // moved past each piece before the piece is freed.
-        bool joined = false;
-        for (cmark_node* next = cmark_node_next(node);
-             next != nullptr && cmark_node_get_type(next) == CMARK_NODE_TEXT;
-             next = cmark_node_next(node)) {
-          cmark_iter_next(it.get());
-          visit(next);
-          const char* more = cmark_node_get_literal(next);
-          context += more ? more : "";
-          cmark_node_free(next);
-          joined = true;
-        }
-        if (joined) {
-          cmark_node_set_literal(node, context.c_str() + from);
-        }
-        if (!isLinkTargetText(node)) {
-          runs.push_back({node, from, context.size(), !insideLink(node)});
-        }
-        break;
-      }
-      case CMARK_NODE_CODE:
-        context += 'x';
-        break;
-      case CMARK_NODE_SOFTBREAK:
-      case CMARK_NODE_LINEBREAK:
-        context += '\n';
-        break;
-      default:
-        break;
-    }
-  }
-  flush();
-}
-
 // cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
 // in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
 void appendHref(std::string_view url, std::string& out) {
@@ -816,179 +328,448 @@ void appendHref(std::string_view url, std::string& out) {
   }
 }
 
-// Gives HTML() the tokens of cmark's HTML rendering of a tree straight from the tree, without
-// building the HTML and tokenizing it again. The text between tags is gathered as the tokenizer
-// would see it, decoded, with the newlines cmark writes between blocks. Raw HTML from the source
-// is tokenized where it stands, unless it could change how the HTML after it is tokenized.
-class TreeText {
- public:
-  // `source_html`: the raw HTML nodes of the source, as against the tree pass's own fragments.
-  TreeText(std::size_t expected_size, const std::unordered_set<cmark_node*>& source_html)
-      : writer_(expected_size), source_html_(source_html) {}
+// Calls visitor.Enter(node) for every node in document order and visitor.Exit(node) after the
+// children of every node that is not a leaf; Enter returns false to skip the children. Works
+// without recursion, whatever the depth.
+template <class Visitor>
+void Walk(const markdown::Tree& tree, std::int32_t root, Visitor& visitor) {
+  std::int32_t cur = root;
+  while (true) {
+    if (visitor.Enter(cur) && tree[cur].first >= 0) {
+      cur = tree[cur].first;
+      continue;
+    }
+    visitor.Exit(cur);
+    while (cur != root && tree[cur].next < 0) {
+      cur = tree[cur].parent;
+      visitor.Exit(cur);
+    }
+    if (cur == root) return;
+    cur = tree[cur].next;
+  }
+}
 
-  // False when the tree holds a node it does not know; the text is then unusable.
-  bool Render(cmark_node* document) {
-    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
-                                                               &cmark_iter_free);
-    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
-      cmark_node* node = cmark_iter_get_node(it.get());
-      bool entering = ev == CMARK_EVENT_ENTER;
-      if (!Node(node, entering)) return false;
-      if (entering && cmark_node_get_type(node) == CMARK_NODE_IMAGE) {
-        cmark_iter_reset(it.get(), node, CMARK_EVENT_EXIT);  // its text is only in an attribute
+// The extras pass. Typographic punctuation and bare links work over the text of one block at a
+// time, read as one context so that quotes next to emphasis or a line break see their
+// neighbours; code, autolinks and raw HTML keep their characters.
+class Extras {
+ public:
+  explicit Extras(Document& doc) : doc_(doc), tree_(doc.tree) {}
+
+  void Run() {
+    Walk(tree_, doc_.root, *this);
+    FlushRuns();
+    for (std::int32_t heading : headings_) {
+      std::int32_t last = tree_[heading].last;
+      if (last >= 0 && tree_[last].type == NodeType::kText) {
+        std::string text = removeHeadingIdentifier(tree_[last].Text());
+        if (text.size() != tree_[last].size) tree_[last].SetText(tree_.arena.Copy(text));
       }
     }
-    Flush();
+    for (std::int32_t paragraph : paragraphs_) MakeDefinitionList(paragraph);
+  }
+
+  bool Enter(std::int32_t node) {
+    NodeType type = tree_[node].type;
+    if (markdown::IsBlock(type)) {
+      if (type == NodeType::kHeading) headings_.push_back(node);
+      if (type == NodeType::kParagraph) paragraphs_.push_back(node);
+      FlushRuns();
+      return true;
+    }
+    switch (type) {
+      case NodeType::kText: {
+        JoinText(node);
+        std::size_t from = context_.size();
+        context_.append(tree_[node].Text());
+        if (!IsLinkTargetText(node)) runs_.push_back({node, from, context_.size(), links_ == 0});
+        break;
+      }
+      case NodeType::kCode:
+        context_ += 'x';
+        break;
+      case NodeType::kSoftBreak:
+      case NodeType::kLineBreak:
+        context_ += '\n';
+        break;
+      case NodeType::kLink:
+      case NodeType::kImage:
+        ++links_;
+        break;
+      default:
+        break;
+    }
     return true;
   }
 
-  std::string Take() { return writer_.Take(); }
+  void Exit(std::int32_t node) {
+    NodeType type = tree_[node].type;
+    if (type == NodeType::kLink || type == NodeType::kImage) --links_;
+  }
 
  private:
-  static constexpr TokenType kStart = TokenType::kStartTag;
-  static constexpr TokenType kEnd = TokenType::kEndTag;
-  static constexpr TokenType kEmpty = TokenType::kSelfClosingTag;
+  struct TextRun {
+    std::int32_t node;
+    std::size_t from, to;
+    bool linkable;  // not inside a link or image
+  };
 
-  bool Node(cmark_node* node, bool entering) {
-    TokenType open_or_close = entering ? kStart : kEnd;
-    switch (cmark_node_get_type(node)) {
-      case CMARK_NODE_DOCUMENT:
-        return true;
-      case CMARK_NODE_BLOCK_QUOTE:
-        Block(open_or_close, "blockquote");
-        return true;
-      case CMARK_NODE_LIST:
-        Block(open_or_close, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? "ol" : "ul");
-        return true;
-      case CMARK_NODE_ITEM:
-        if (entering) {
-          Cr();
-          Tag(kStart, "li");
-        } else {
-          Tag(kEnd, "li");
-          Raw("\n");
-        }
-        return true;
-      case CMARK_NODE_HEADING: {
-        static constexpr std::string_view kNames[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
-        int level = cmark_node_get_heading_level(node);
-        if (level < 1 || level > 6) return false;
-        if (entering) Cr();
-        Tag(open_or_close, kNames[level - 1]);
-        if (!entering) Raw("\n");
-        return true;
-      }
-      case CMARK_NODE_CODE_BLOCK:
-        Cr();
-        Tag(kStart, "pre");
-        Tag(kStart, "code");
-        Raw(Literal(node));
-        Tag(kEnd, "code");
-        Tag(kEnd, "pre");
-        Raw("\n");
-        return true;
-      case CMARK_NODE_THEMATIC_BREAK:
-        Cr();
-        Tag(kEmpty, "hr");
-        Raw("\n");
-        return true;
-      case CMARK_NODE_PARAGRAPH: {
-        cmark_node* grandparent = cmark_node_parent(cmark_node_parent(node));
-        bool tight = grandparent != nullptr &&
-                     cmark_node_get_type(grandparent) == CMARK_NODE_LIST &&
-                     cmark_node_get_list_tight(grandparent);
-        if (tight) return true;
-        if (entering) Cr();
-        Tag(open_or_close, "p");
-        if (!entering) Raw("\n");
-        return true;
-      }
-      case CMARK_NODE_TEXT:
-        Raw(Literal(node));
-        return true;
-      case CMARK_NODE_SOFTBREAK:
-        Raw("\n");
-        return true;
-      case CMARK_NODE_LINEBREAK:
-        Tag(kEmpty, "br");
-        Raw("\n");
-        return true;
-      case CMARK_NODE_CODE:
-        Tag(kStart, "code");
-        Raw(Literal(node));
-        Tag(kEnd, "code");
-        return true;
-      case CMARK_NODE_EMPH:
-        Tag(open_or_close, "em");
-        return true;
-      case CMARK_NODE_STRONG:
-        Tag(open_or_close, "strong");
-        return true;
-      case CMARK_NODE_LINK:
-        if (entering) {
-          href_.clear();
-          const char* url = cmark_node_get_url(node);
-          appendHref(url ? url : "", href_);
-          Tag(kStart, "a", href_);
-        } else {
-          Tag(kEnd, "a");
-        }
-        return true;
-      case CMARK_NODE_IMAGE:
-        if (entering) Tag(kEmpty, "img");
-        return true;
-      case CMARK_NODE_HTML_INLINE:
-        if (source_html_.contains(node)) return RawHtml(Literal(node));
-        // The tree pass's own fragments (fractions and links): whole elements, which tokenize
-        // alone as they would in place.
-        Fragment(Literal(node));
-        return true;
-      case CMARK_NODE_HTML_BLOCK:
-        Cr();
-        if (!RawHtml(Literal(node))) return false;
-        Cr();
-        return true;
-      case CMARK_NODE_CUSTOM_BLOCK: {
-        // The definition list elements of the tree pass.
-        const char* html = entering ? cmark_node_get_on_enter(node) : cmark_node_get_on_exit(node);
-        Cr();
-        Fragment(html ? html : "");
-        Cr();
-        return true;
-      }
-      default:
-        return ExtensionNode(node, entering);
+  // Joins the text nodes that follow `node` into it.
+  void JoinText(std::int32_t node) {
+    std::int32_t next = tree_[node].next;
+    if (next < 0 || tree_[next].type != NodeType::kText) return;
+    joined_.assign(tree_[node].Text());
+    bool contiguous = true;
+    const char* end = tree_[node].text + tree_[node].size;
+    while (next >= 0 && tree_[next].type == NodeType::kText) {
+      const Node& n = tree_[next];
+      contiguous = contiguous && (n.size == 0 || n.text == end);
+      end = n.text + n.size;
+      joined_.append(n.Text());
+      std::int32_t after = n.next;
+      tree_.Unlink(next);
+      next = after;
+    }
+    if (contiguous && tree_[node].text != nullptr) {
+      tree_[node].size = static_cast<std::uint32_t>(joined_.size());
+    } else {
+      tree_[node].SetText(tree_.arena.Copy(joined_));
     }
   }
 
-  bool ExtensionNode(cmark_node* node, bool entering) {
-    const char* type = cmark_node_get_type_string(node);
-    if (type == nullptr) return false;
-    std::string_view name(type);
-    if (name == "strikethrough") {
-      Tag(entering ? kStart : kEnd, "del");
-    } else if (name == "table") {
-      if (entering) {
+  // Whether a text node is the visible form of its link's target (an autolink), whose text must
+  // stay as it is so that HTML() writes the target once.
+  bool IsLinkTargetText(std::int32_t text) {
+    std::int32_t parent = tree_[text].parent;
+    if (parent < 0 || tree_[parent].type != NodeType::kLink) return false;
+    std::string_view url = doc_.links[static_cast<std::size_t>(tree_[parent].extra)].url;
+    std::string_view lit = tree_[text].Text();
+    return !lit.empty() && url.ends_with(lit);
+  }
+
+  void FlushRuns() {
+    for (const TextRun& run : runs_) Rewrite(run);
+    runs_.clear();
+    context_.clear();
+  }
+
+  void Rewrite(const TextRun& run) {
+    std::string_view context = context_;
+    std::string_view run_text = context.substr(run.from, run.to - run.from);
+    bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
+                                     run_text.find("www.") != std::string_view::npos ||
+                                     run_text.find('@') != std::string_view::npos);
+    if (!may_link && !mayChange(run_text)) return;
+    std::vector<SmartPiece> pieces;
+    std::size_t at = run.from;
+    auto append = [&](std::vector<SmartPiece> more) {
+      if (!pieces.empty()) {  // the first piece continues the piece after the previous link
+        pieces.back().text += more.front().text;
+        pieces.back().TakeAfter(more.front());
+        more.erase(more.begin());
+      }
+      std::move(more.begin(), more.end(), std::back_inserter(pieces));
+    };
+    if (may_link) {
+      for (Autolink& link : findAutolinks(context, run.from, run.to)) {
+        append(smartPunctuation(context, at, link.from));
+        SmartPiece& last = pieces.back();
+        last.after = SmartPiece::After::kLink;
+        last.first = std::move(link.href);
+        last.second = context.substr(link.from, link.to - link.from);
+        pieces.emplace_back();
+        at = link.to;
+      }
+    }
+    append(smartPunctuation(context, at, run.to));
+    tree_[run.node].SetText(tree_.arena.Copy(pieces[0].text));
+    std::int32_t after = run.node;
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+      const SmartPiece& piece = pieces[k];
+      std::int32_t fragment;
+      if (piece.after == SmartPiece::After::kFraction) {
+        fragment = tree_.Add(NodeType::kFraction);
+        tree_[fragment].SetText(tree_.arena.Copy(piece.first));
+        tree_[fragment].extra = static_cast<std::int32_t>(doc_.strings.size());
+        doc_.strings.push_back(tree_.arena.Copy(piece.second));
+      } else {
+        fragment = tree_.Add(NodeType::kBareLink);
+        tree_[fragment].SetText(tree_.arena.Copy(piece.second));
+        tree_[fragment].extra = static_cast<std::int32_t>(doc_.links.size());
+        doc_.links.push_back({tree_.arena.Copy(piece.first), {}});
+      }
+      tree_.InsertAfter(after, fragment);
+      std::int32_t text = tree_.Add(NodeType::kText);
+      tree_[text].SetText(tree_.arena.Copy(pieces[k + 1].text));
+      tree_.InsertAfter(fragment, text);
+      after = text;
+    }
+  }
+
+  // Whether the inline `node` starts a definition, ": " and text; strips the marker if `strip`.
+  bool StartsDefinition(std::int32_t node, bool strip) {
+    if (node < 0 || tree_[node].type != NodeType::kText) return false;
+    std::string_view lit = tree_[node].Text();
+    if (!lit.starts_with(": ")) return false;
+    if (strip) tree_[node].SetText(lit.substr(2));
+    return true;
+  }
+
+  std::int32_t NewBlock(NodeType type) { return tree_.Add(type); }
+
+  // A paragraph of term lines followed by lines starting with ": " becomes a definition list:
+  // each line before the first definition is a term, each ": " line starts a definition and the
+  // lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
+  // list made here) defines that paragraph's lines, as a definition of its own.
+  void MakeDefinitionList(std::int32_t paragraph) {
+    bool candidate = false;
+    bool line_start = true;
+    for (std::int32_t c = tree_[paragraph].first; c >= 0 && !candidate; c = tree_[c].next) {
+      candidate = line_start && StartsDefinition(c, false);
+      line_start = tree_[c].type == NodeType::kSoftBreak;
+    }
+    if (!candidate) return;
+
+    std::vector<std::vector<std::int32_t>> lines(1);
+    for (std::int32_t c = tree_[paragraph].first; c >= 0; c = tree_[c].next) {
+      if (tree_[c].type == NodeType::kSoftBreak) {
+        lines.emplace_back();
+      } else {
+        lines.back().push_back(c);
+      }
+    }
+    auto line_starts_definition = [&](std::size_t k) {
+      return !lines[k].empty() && StartsDefinition(lines[k].front(), false);
+    };
+
+    if (line_starts_definition(0)) {
+      std::int32_t previous = tree_[paragraph].prev;
+      std::int32_t list = -1;
+      if (previous >= 0 && tree_[previous].type == NodeType::kDefinitionList) {
+        list = previous;
+      } else if (previous >= 0 && tree_[previous].type == NodeType::kParagraph) {
+        list = NewBlock(NodeType::kDefinitionList);
+        tree_.InsertBefore(previous, list);
+        std::int32_t term = NewBlock(NodeType::kTerm);
+        tree_.Append(list, term);
+        for (std::int32_t c = tree_[previous].first; c >= 0; c = tree_[previous].first) {
+          tree_.Unlink(c);
+          if (tree_[c].type == NodeType::kSoftBreak) {
+            term = NewBlock(NodeType::kTerm);
+            tree_.Append(list, term);
+          } else {
+            tree_.Append(term, c);
+          }
+        }
+        tree_.Unlink(previous);
+      } else {
+        return;
+      }
+      for (const auto& line : lines) {
+        if (!line.empty()) StartsDefinition(line.front(), true);
+      }
+      std::int32_t definition = NewBlock(NodeType::kDefinition);
+      tree_.Append(list, definition);
+      tree_.Unlink(paragraph);
+      tree_.Append(definition, paragraph);
+      return;
+    }
+
+    std::size_t first = 1;
+    while (first < lines.size() && !line_starts_definition(first)) ++first;
+    if (first == lines.size()) return;
+
+    std::int32_t list = NewBlock(NodeType::kDefinitionList);
+    tree_.InsertBefore(paragraph, list);
+    std::int32_t current = -1;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      bool definition = k >= first && line_starts_definition(k);
+      if (k < first || definition) {
+        current = NewBlock(k < first ? NodeType::kTerm : NodeType::kDefinition);
+        tree_.Append(list, current);
+        if (definition) StartsDefinition(lines[k].front(), true);
+      } else {
+        tree_.Append(current, tree_.Add(NodeType::kSoftBreak));
+      }
+      for (std::int32_t c : lines[k]) {
+        tree_.Unlink(c);
+        tree_.Append(current, c);
+      }
+    }
+    tree_.Unlink(paragraph);
+  }
+
+  Document& doc_;
+  markdown::Tree& tree_;
+  std::string context_;
+  std::string joined_;
+  std::vector<TextRun> runs_;
+  int links_ = 0;  // links and images around the current node
+  std::vector<std::int32_t> headings_;
+  std::vector<std::int32_t> paragraphs_;
+};
+
+// The element names of the tree's nodes, as the rendered HTML has them.
+constexpr std::string_view kHeadingNames[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+
+std::string_view HeadingName(const Node& n) {
+  return kHeadingNames[std::clamp<int>(n.level, 1, 6) - 1];
+}
+
+bool IsTightParagraph(const markdown::Tree& tree, std::int32_t paragraph) {
+  std::int32_t parent = tree[paragraph].parent;
+  std::int32_t grandparent = parent >= 0 ? tree[parent].parent : -1;
+  return grandparent >= 0 && tree[grandparent].type == NodeType::kList &&
+         (tree[grandparent].flags & markdown::kTight);
+}
+
+std::string_view InlineElement(NodeType type) {
+  switch (type) {
+    case NodeType::kEmph:
+      return "em";
+    case NodeType::kStrong:
+      return "strong";
+    case NodeType::kStrike:
+      return "del";
+    default:
+      return {};
+  }
+}
+
+std::string_view DefinitionElement(NodeType type) {
+  switch (type) {
+    case NodeType::kDefinitionList:
+      return "dl";
+    case NodeType::kTerm:
+      return "dt";
+    case NodeType::kDefinition:
+      return "dd";
+    default:
+      return {};
+  }
+}
+
+// Gives HTML() the tokens of the tree's HTML rendering straight from the tree, without building
+// the HTML and tokenizing it again. The text between tags is gathered as the tokenizer would see
+// it, decoded, with the newlines the renderer writes between blocks. Raw HTML from the source is
+// tokenized where it stands, unless it could change how the HTML after it is tokenized: then
+// Failed() tells that the text is unusable.
+class TextEmitter {
+ public:
+  TextEmitter(const Document& doc, std::size_t expected_size)
+      : doc_(doc), tree_(doc.tree), writer_(expected_size) {}
+
+  bool Failed() const { return failed_; }
+  std::string Take() {
+    Flush();
+    return writer_.Take();
+  }
+
+  bool Enter(std::int32_t node) {
+    if (failed_) return false;
+    const Node& n = tree_[node];
+    switch (n.type) {
+      case NodeType::kDocument:
+        return true;
+      case NodeType::kBlockQuote:
+        Block(kStart, "blockquote");
+        return true;
+      case NodeType::kList:
+        Block(kStart, (n.flags & markdown::kOrdered) ? "ol" : "ul");
+        return true;
+      case NodeType::kItem:
+        Cr();
+        Tag(kStart, "li");
+        return true;
+      case NodeType::kHeading:
+        Cr();
+        Tag(kStart, HeadingName(n));
+        return true;
+      case NodeType::kCodeBlock:
+        Cr();
+        Tag(kStart, "pre");
+        Tag(kStart, "code");
+        Raw(n.Text());
+        Tag(kEnd, "code");
+        Tag(kEnd, "pre");
+        Raw("\n");
+        return false;
+      case NodeType::kThematicBreak:
+        Cr();
+        Tag(kEmpty, "hr");
+        Raw("\n");
+        return false;
+      case NodeType::kParagraph:
+        if (IsTightParagraph(tree_, node)) return true;
+        Cr();
+        Tag(kStart, "p");
+        return true;
+      case NodeType::kText:
+        Raw(n.Text());
+        return false;
+      case NodeType::kSoftBreak:
+        Raw("\n");
+        return false;
+      case NodeType::kLineBreak:
+        Tag(kEmpty, "br");
+        Raw("\n");
+        return false;
+      case NodeType::kCode:
+        Tag(kStart, "code");
+        Raw(n.Text());
+        Tag(kEnd, "code");
+        return false;
+      case NodeType::kEmph:
+      case NodeType::kStrong:
+      case NodeType::kStrike:
+        Tag(kStart, InlineElement(n.type));
+        return true;
+      case NodeType::kLink:
+        href_.clear();
+        appendHref(doc_.links[static_cast<std::size_t>(n.extra)].url, href_);
+        Tag(kStart, "a", href_);
+        return true;
+      case NodeType::kImage:
+        Tag(kEmpty, "img");
+        return false;  // its text is only in an attribute
+      case NodeType::kHtmlInline:
+        if (!RawHtml(n.Text())) failed_ = true;
+        return false;
+      case NodeType::kHtmlBlock:
+        Cr();
+        if (!RawHtml(n.Text())) failed_ = true;
+        Cr();
+        return false;
+      case NodeType::kFraction:
+        Tag(kStart, "sup");
+        text_ += n.Text();
+        Tag(kEnd, "sup");
+        text_ += "\u2044";
+        Tag(kStart, "sub");
+        text_ += doc_.strings[static_cast<std::size_t>(n.extra)];
+        Tag(kEnd, "sub");
+        return false;
+      case NodeType::kBareLink:
+        Tag(kStart, "a", doc_.links[static_cast<std::size_t>(n.extra)].url);
+        text_ += n.Text();
+        Tag(kEnd, "a");
+        return false;
+      case NodeType::kDefinitionList:
+      case NodeType::kTerm:
+      case NodeType::kDefinition:
+        Cr();
+        Tag(kStart, DefinitionElement(n.type));
+        Cr();
+        return true;
+      case NodeType::kTable:
         Cr();
         Tag(kStart, "table");
         Cr();
         table_body_open_ = false;
-      } else {
-        if (table_body_open_) {
-          Cr();
-          Tag(kEnd, "tbody");
-          Cr();
-        }
-        table_body_open_ = false;
+        return true;
+      case NodeType::kTableRow:
         Cr();
-        Tag(kEnd, "table");
-        Cr();
-      }
-    } else if (name == "table_row" || name == "table_header") {
-      bool header = cmark_gfm_extensions_get_table_row_is_header(node);
-      if (entering) {
-        Cr();
-        if (header) {
+        if (n.flags & markdown::kHeader) {
           Tag(kStart, "thead");
           Cr();
         } else if (!table_body_open_) {
@@ -998,37 +779,88 @@ class TreeText {
         }
         Tag(kStart, "tr");
         Cr();
-      } else {
+        return true;
+      case NodeType::kTableCell:
         Cr();
-        Tag(kEnd, "tr");
-        if (header) {
-          Cr();
-          Tag(kEnd, "thead");
-        }
-        Cr();
-      }
-    } else if (name == "table_cell") {
-      cmark_node* row = cmark_node_parent(node);
-      bool header = row != nullptr && cmark_gfm_extensions_get_table_row_is_header(row);
-      if (entering) {
-        Cr();
-        Tag(kStart, header ? "th" : "td");
-      } else {
-        Tag(kEnd, header ? "th" : "td");
-        Cr();
-      }
-    } else {
-      return false;
+        Tag(kStart, (n.flags & markdown::kHeader) ? "th" : "td");
+        return true;
     }
     return true;
   }
 
-  static std::string_view Literal(cmark_node* node) {
-    const char* literal = cmark_node_get_literal(node);
-    return literal ? literal : "";
+  void Exit(std::int32_t node) {
+    if (failed_) return;
+    const Node& n = tree_[node];
+    switch (n.type) {
+      case NodeType::kBlockQuote:
+        Block(kEnd, "blockquote");
+        break;
+      case NodeType::kList:
+        Block(kEnd, (n.flags & markdown::kOrdered) ? "ol" : "ul");
+        break;
+      case NodeType::kItem:
+        Tag(kEnd, "li");
+        Raw("\n");
+        break;
+      case NodeType::kHeading:
+        Tag(kEnd, HeadingName(n));
+        Raw("\n");
+        break;
+      case NodeType::kParagraph:
+        if (IsTightParagraph(tree_, node)) break;
+        Tag(kEnd, "p");
+        Raw("\n");
+        break;
+      case NodeType::kEmph:
+      case NodeType::kStrong:
+      case NodeType::kStrike:
+        Tag(kEnd, InlineElement(n.type));
+        break;
+      case NodeType::kLink:
+        Tag(kEnd, "a");
+        break;
+      case NodeType::kDefinitionList:
+      case NodeType::kTerm:
+      case NodeType::kDefinition:
+        Cr();
+        Tag(kEnd, DefinitionElement(n.type));
+        Cr();
+        break;
+      case NodeType::kTable:
+        if (table_body_open_) {
+          Cr();
+          Tag(kEnd, "tbody");
+          Cr();
+        }
+        table_body_open_ = false;
+        Cr();
+        Tag(kEnd, "table");
+        Cr();
+        break;
+      case NodeType::kTableRow:
+        Cr();
+        Tag(kEnd, "tr");
+        if (n.flags & markdown::kHeader) {
+          Cr();
+          Tag(kEnd, "thead");
+        }
+        Cr();
+        break;
+      case NodeType::kTableCell:
+        Tag(kEnd, (n.flags & markdown::kHeader) ? "th" : "td");
+        Cr();
+        break;
+      default:
+        break;
+    }
   }
 
-  // A newline unless the HTML so far is empty or ends in one, as cmark's renderer writes them.
+ private:
+  static constexpr TokenType kStart = TokenType::kStartTag;
+  static constexpr TokenType kEnd = TokenType::kEndTag;
+  static constexpr TokenType kEmpty = TokenType::kSelfClosingTag;
+
+  // A newline unless the HTML so far is empty or ends in one, as the renderer writes them.
   void Cr() {
     if (last_ != '\0' && last_ != '\n') Raw("\n");
   }
@@ -1052,80 +884,6 @@ class TreeText {
     Raw("\n");
   }
 
-  void Fragment(std::string_view html) {
-    if (!SimpleFragment(html, false)) {
-      TokenizedFragment(html);
-    } else {
-      SimpleFragment(html, true);
-    }
-    if (!html.empty()) last_ = html.back();
-  }
-
-  // The tree pass's fragments without a tokenizer: tags with no attributes or with one href in
-  // double quotes, and text escaped with the references below. Checks whether `html` is such a
-  // fragment, or, with `emit`, writes one.
-  bool SimpleFragment(std::string_view html, bool emit) {
-    scratch_.clear();
-    for (std::size_t i = 0; i < html.size();) {
-      if (html[i] == '<') {
-        std::size_t close = html.find('>', i);
-        if (close == std::string_view::npos) return false;
-        std::string_view tag = html.substr(i + 1, close - i - 1);
-        i = close + 1;
-        if (tag.starts_with("a href=\"") && tag.size() >= 9 && tag.back() == '"') {
-          if (emit) {
-            Flush();
-            href_.clear();
-            Unescape(tag.substr(8, tag.size() - 9), href_);
-            writer_.Tag(kStart, "a", href_);
-          } else if (!Unescape(tag.substr(8, tag.size() - 9), scratch_) ||
-                     tag.substr(8, tag.size() - 9).find('"') != std::string_view::npos) {
-            return false;
-          }
-          continue;
-        }
-        bool end = tag.starts_with('/');
-        std::string_view name = end ? tag.substr(1) : tag;
-        if (name.empty() ||
-            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) {
-          return false;
-        }
-        if (emit) Tag(end ? kEnd : kStart, name);
-      } else {
-        std::size_t lt = std::min(html.find('<', i), html.size());
-        if (emit) {
-          Unescape(html.substr(i, lt - i), text_);
-        } else if (!Unescape(html.substr(i, lt - i), scratch_)) {
-          return false;
-        }
-        i = lt;
-      }
-    }
-    return true;
-  }
-
-  // Appends `escaped` with its references decoded; false if it holds one not listed here.
-  static bool Unescape(std::string_view escaped, std::string& out) {
-    static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&frasl;", "\u2044"}};
-    for (std::size_t i = 0; i < escaped.size();) {
-      std::size_t amp = std::min(escaped.find('&', i), escaped.size());
-      out.append(escaped.substr(i, amp - i));
-      if (amp == escaped.size()) break;
-      bool known = false;
-      for (const auto& [reference, text] : kReferences) {
-        if (escaped.substr(amp).starts_with(reference)) {
-          out += text;
-          i = amp + reference.size();
-          known = true;
-          break;
-        }
-      }
-      if (!known) return false;
-    }
-    return true;
-  }
-
   // Raw HTML from the source, tokenized alone. That gives the tokens it gives in place only if
   // the tokenizer ends it where it began, between tokens in ordinary text: a tag name appended
   // after it must come out as a tag of its own, not inside a comment, an attribute, a tag or the
@@ -1133,6 +891,7 @@ class TreeText {
   // after it could continue. False, having written part of it, when either is not so.
   bool RawHtml(std::string_view html) {
     constexpr std::string_view kMarker = "<x-end-of-fragment>";
+    constexpr std::string_view kMarkerName = kMarker.substr(1, kMarker.size() - 2);
     std::size_t tail = html.rfind('>');
     tail = tail == std::string_view::npos ? 0 : tail + 1;
     std::size_t amp = html.rfind('&');
@@ -1141,19 +900,17 @@ class TreeText {
                                amp + 1) == std::string_view::npos) {
       return false;
     }
-    std::string input;
-    input.reserve(html.size() + kMarker.size());
-    input.append(html).append(kMarker);
-    Tokenizer tokenizer(input);
+    scratch_.assign(html);
+    scratch_.append(kMarker);
+    Tokenizer tokenizer(scratch_);
     bool ended = false;
     for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
       if (ended) {  // the marker was the source's own
         Flush();
-        writer_.Tag(kStart, kMarker.substr(1, kMarker.size() - 2), std::nullopt);
+        writer_.Tag(kStart, kMarkerName, std::nullopt);
         ended = false;
       }
-      if (type == TokenType::kStartTag &&
-          tokenizer.TagName() == kMarker.substr(1, kMarker.size() - 2) &&
+      if (type == TokenType::kStartTag && tokenizer.TagName() == kMarkerName &&
           tokenizer.Attributes().empty()) {
         ended = true;
         continue;
@@ -1180,25 +937,6 @@ class TreeText {
     return ended;
   }
 
-  void TokenizedFragment(std::string_view html) {
-    Tokenizer tokenizer(html);
-    for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
-      if (type == TokenType::kText) {
-        text_ += tokenizer.Text();
-        continue;
-      }
-      Flush();
-      std::optional<std::string_view> href;
-      for (const Attribute& a : tokenizer.Attributes()) {
-        if (a.key == "href") {
-          href = a.value;
-          break;
-        }
-      }
-      writer_.Tag(type, tokenizer.TagName(), href);
-    }
-  }
-
   // Ends the text token: line ends normalised, as the tokenizer does for the whole input.
   void Flush() {
     if (text_.empty()) return;
@@ -1218,77 +956,329 @@ class TreeText {
     text_.clear();
   }
 
+  const Document& doc_;
+  const markdown::Tree& tree_;
   TextWriter writer_;
-  const std::unordered_set<cmark_node*>& source_html_;
   std::string text_;
   std::string href_;
-  std::string scratch_;  // what checking a fragment decodes
-  char last_ = '\0';     // the last character of the HTML so far, NUL while there is none
+  std::string scratch_;
+  char last_ = '\0';  // the last character of the HTML so far, NUL while there is none
+  bool table_body_open_ = false;
+  bool failed_ = false;
+};
+
+void AppendEscaped(std::string_view s, std::string& out) {
+  for (char ch : s) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+// The tree as an HTML fragment, for documents whose raw HTML reaches beyond its own bounds (an
+// unclosed comment or script takes in what follows, as a browser would read it).
+class HtmlEmitter {
+ public:
+  explicit HtmlEmitter(const Document& doc, std::size_t expected_size)
+      : doc_(doc), tree_(doc.tree) {
+    out_.reserve(expected_size + expected_size / 4);
+  }
+
+  std::string Take() { return std::move(out_); }
+
+  bool Enter(std::int32_t node) {
+    const Node& n = tree_[node];
+    switch (n.type) {
+      case NodeType::kDocument:
+        return true;
+      case NodeType::kBlockQuote:
+        Cr();
+        out_ += "<blockquote>\n";
+        return true;
+      case NodeType::kList:
+        Cr();
+        if (!(n.flags & markdown::kOrdered)) {
+          out_ += "<ul>\n";
+        } else if (n.extra == 1) {
+          out_ += "<ol>\n";
+        } else {
+          out_ += "<ol start=\"" + std::to_string(n.extra) + "\">\n";
+        }
+        return true;
+      case NodeType::kItem:
+        Cr();
+        out_ += "<li>";
+        return true;
+      case NodeType::kHeading:
+        Cr();
+        out_ += '<';
+        out_ += HeadingName(n);
+        out_ += '>';
+        return true;
+      case NodeType::kCodeBlock: {
+        Cr();
+        std::string_view info =
+            n.extra >= 0 ? doc_.strings[static_cast<std::size_t>(n.extra)] : std::string_view();
+        info = info.substr(0, info.find_first_of(" \t"));
+        if (info.empty()) {
+          out_ += "<pre><code>";
+        } else {
+          out_ += "<pre><code class=\"language-";
+          AppendEscaped(info, out_);
+          out_ += "\">";
+        }
+        AppendEscaped(n.Text(), out_);
+        out_ += "</code></pre>\n";
+        return false;
+      }
+      case NodeType::kThematicBreak:
+        Cr();
+        out_ += "<hr />\n";
+        return false;
+      case NodeType::kParagraph:
+        if (IsTightParagraph(tree_, node)) return true;
+        Cr();
+        out_ += "<p>";
+        return true;
+      case NodeType::kText:
+        AppendEscaped(n.Text(), out_);
+        return false;
+      case NodeType::kSoftBreak:
+        out_ += '\n';
+        return false;
+      case NodeType::kLineBreak:
+        out_ += "<br />\n";
+        return false;
+      case NodeType::kCode:
+        out_ += "<code>";
+        AppendEscaped(n.Text(), out_);
+        out_ += "</code>";
+        return false;
+      case NodeType::kEmph:
+      case NodeType::kStrong:
+      case NodeType::kStrike:
+        out_ += '<';
+        out_ += InlineElement(n.type);
+        out_ += '>';
+        return true;
+      case NodeType::kLink: {
+        const markdown::LinkData& link = doc_.links[static_cast<std::size_t>(n.extra)];
+        out_ += "<a href=\"";
+        href_.clear();
+        appendHref(link.url, href_);
+        AppendEscaped(href_, out_);
+        out_ += '"';
+        if (!link.title.empty()) {
+          out_ += " title=\"";
+          AppendEscaped(link.title, out_);
+          out_ += '"';
+        }
+        out_ += '>';
+        return true;
+      }
+      case NodeType::kImage: {
+        const markdown::LinkData& link = doc_.links[static_cast<std::size_t>(n.extra)];
+        out_ += "<img src=\"";
+        href_.clear();
+        appendHref(link.url, href_);
+        AppendEscaped(href_, out_);
+        out_ += "\" alt=\"";
+        AppendEscaped(PlainText(node), out_);
+        out_ += '"';
+        if (!link.title.empty()) {
+          out_ += " title=\"";
+          AppendEscaped(link.title, out_);
+          out_ += '"';
+        }
+        out_ += " />";
+        return false;
+      }
+      case NodeType::kHtmlInline:
+        out_ += n.Text();
+        return false;
+      case NodeType::kHtmlBlock:
+        Cr();
+        out_ += n.Text();
+        Cr();
+        return false;
+      case NodeType::kFraction:
+        out_ += "<sup>";
+        AppendEscaped(n.Text(), out_);
+        out_ += "</sup>&frasl;<sub>";
+        AppendEscaped(doc_.strings[static_cast<std::size_t>(n.extra)], out_);
+        out_ += "</sub>";
+        return false;
+      case NodeType::kBareLink:
+        out_ += "<a href=\"";
+        AppendEscaped(doc_.links[static_cast<std::size_t>(n.extra)].url, out_);
+        out_ += "\">";
+        AppendEscaped(n.Text(), out_);
+        out_ += "</a>";
+        return false;
+      case NodeType::kDefinitionList:
+      case NodeType::kTerm:
+      case NodeType::kDefinition:
+        Cr();
+        out_ += '<';
+        out_ += DefinitionElement(n.type);
+        out_ += '>';
+        Cr();
+        return true;
+      case NodeType::kTable:
+        Cr();
+        out_ += "<table>\n";
+        table_body_open_ = false;
+        return true;
+      case NodeType::kTableRow:
+        Cr();
+        if (n.flags & markdown::kHeader) {
+          out_ += "<thead>\n";
+        } else if (!table_body_open_) {
+          out_ += "<tbody>\n";
+          table_body_open_ = true;
+        }
+        out_ += "<tr>\n";
+        return true;
+      case NodeType::kTableCell: {
+        static constexpr std::string_view kAlign[] = {"", " align=\"left\"", " align=\"center\"",
+                                                      " align=\"right\""};
+        Cr();
+        out_ += (n.flags & markdown::kHeader) ? "<th" : "<td";
+        out_ += kAlign[n.level & 3];
+        out_ += '>';
+        return true;
+      }
+    }
+    return true;
+  }
+
+  void Exit(std::int32_t node) {
+    const Node& n = tree_[node];
+    switch (n.type) {
+      case NodeType::kBlockQuote:
+        Cr();
+        out_ += "</blockquote>\n";
+        break;
+      case NodeType::kList:
+        Cr();
+        out_ += (n.flags & markdown::kOrdered) ? "</ol>\n" : "</ul>\n";
+        break;
+      case NodeType::kItem:
+        out_ += "</li>\n";
+        break;
+      case NodeType::kHeading:
+        out_ += "</";
+        out_ += HeadingName(n);
+        out_ += ">\n";
+        break;
+      case NodeType::kParagraph:
+        if (IsTightParagraph(tree_, node)) break;
+        out_ += "</p>\n";
+        break;
+      case NodeType::kEmph:
+      case NodeType::kStrong:
+      case NodeType::kStrike:
+        out_ += "</";
+        out_ += InlineElement(n.type);
+        out_ += '>';
+        break;
+      case NodeType::kLink:
+        out_ += "</a>";
+        break;
+      case NodeType::kDefinitionList:
+      case NodeType::kTerm:
+      case NodeType::kDefinition:
+        Cr();
+        out_ += "</";
+        out_ += DefinitionElement(n.type);
+        out_ += '>';
+        Cr();
+        break;
+      case NodeType::kTable:
+        if (table_body_open_) {
+          Cr();
+          out_ += "</tbody>\n";
+        }
+        table_body_open_ = false;
+        Cr();
+        out_ += "</table>\n";
+        break;
+      case NodeType::kTableRow:
+        Cr();
+        out_ += "</tr>\n";
+        if (n.flags & markdown::kHeader) {
+          out_ += "</thead>\n";
+        }
+        break;
+      case NodeType::kTableCell:
+        out_ += (n.flags & markdown::kHeader) ? "</th>\n" : "</td>\n";
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  void Cr() {
+    if (!out_.empty() && out_.back() != '\n') out_ += '\n';
+  }
+
+  // The text of an image's description, for its alt attribute.
+  std::string PlainText(std::int32_t image) {
+    struct Collect {
+      const markdown::Tree& tree;
+      std::string text;
+      bool Enter(std::int32_t node) {
+        const Node& n = tree[node];
+        if (n.type == NodeType::kText || n.type == NodeType::kCode) text += n.Text();
+        if (n.type == NodeType::kSoftBreak || n.type == NodeType::kLineBreak) text += ' ';
+        return true;
+      }
+      void Exit(std::int32_t) {}
+    } collect{tree_, {}};
+    Walk(tree_, image, collect);
+    return std::move(collect.text);
+  }
+
+  const Document& doc_;
+  const markdown::Tree& tree_;
+  std::string out_;
+  std::string href_;
   bool table_body_open_ = false;
 };
 
 }  // namespace
 
-std::string markdownText(std::string_view source, bool through_html, bool* from_tree) {
-  if (from_tree != nullptr) *from_tree = false;
+std::string markdownText(std::string_view source, bool through_html, bool* direct) {
+  if (direct != nullptr) *direct = false;
   if (source.empty()) return {};
-  if (tooCostly(source)) return std::string(source);
-  registerExtensions();
-  PreparedSource prepared = prepareMarkdownSource(source);
-  std::string_view input = prepared.changed ? std::string_view(prepared.text) : source;
-
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kParseOptions));
-  // Bare URLs are linked by the tree pass, which is twice as fast as cmark's autolink extension.
-  for (const char* name : {"table", "strikethrough"}) {
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-  }
-  std::unique_ptr<cmark_node, NodeDeleter> document;
-  {
-    std::lock_guard<std::mutex> hold(parseLock());
-    cmark_parser_feed(parser.get(), input.data(), input.size());
-    document.reset(cmark_parser_finish(parser.get()));
-  }
-  if (!document) return HTML(source);
-
-  // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
-  std::vector<cmark_node*> headings, paragraphs;
-  std::unordered_set<cmark_node*> source_html;
-  applySmartPunctuation(document.get(), [&](cmark_node* node) {
-    if (prepared.stand_ins) restoreNode(node);
-    cmark_node_type type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) source_html.insert(node);
-    if (type == CMARK_NODE_HEADING) headings.push_back(node);
-    if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
-  });
-  for (cmark_node* heading : headings) {
-    cmark_node* last = cmark_node_last_child(heading);
-    if (last != nullptr && cmark_node_get_type(last) == CMARK_NODE_TEXT) {
-      cmark_node_set_literal(last, removeHeadingIdentifier(cmark_node_get_literal(last)).c_str());
-    }
-  }
-  std::vector<cmark_node*> emptied;
-  struct FreeAll {
-    std::vector<cmark_node*>& nodes;
-    ~FreeAll() {
-      for (cmark_node* n : nodes) cmark_node_free(n);
-    }
-  } free_emptied{emptied};
-  for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
-
+  Document doc;
+  markdown::ParseMarkdown(source, doc);
+  Extras(doc).Run();
   if (!through_html) {
-    TreeText text(source.size(), source_html);
-    if (text.Render(document.get())) {
-      if (from_tree != nullptr) *from_tree = true;
+    TextEmitter text(doc, source.size());
+    Walk(doc.tree, doc.root, text);
+    if (!text.Failed()) {
+      if (direct != nullptr) *direct = true;
       return text.Take();
     }
   }
-  std::unique_ptr<char, decltype(&std::free)> html(
-      cmark_render_html(document.get(), kRenderOptions,
-                        cmark_parser_get_syntax_extensions(parser.get())),
-      &std::free);
-  return html ? HTML(html.get()) : HTML(source);
+  HtmlEmitter html(doc, source.size());
+  Walk(doc.tree, doc.root, html);
+  return HTML(html.Take());
 }
 
 std::string Markdown(std::string_view source) { return markdownText(source, false, nullptr); }

@@ -5,20 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "licensedb/internal/processors/markdown_samples.h"
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
 namespace {
 
+using markdown_samples::RealisticLicense;
+using markdown_samples::RealisticReadme;
+using markdown_samples::RealisticReadmeWithHtml;
+using markdown_samples::Repeat;
+
 constexpr std::size_t kRealisticSize = 1 << 20;
 constexpr std::size_t kPathologicalSize = 10 << 20;
-
-std::string Repeat(std::string_view unit, std::size_t size) {
-  std::string s;
-  s.reserve(size + unit.size());
-  while (s.size() < size) s += unit;
-  return s;
-}
 
 // Joins pieces into one string; spares the benchmark operator+ chains, on which g++ 12 at -O3
 // warns falsely (-Wrestrict).
@@ -26,83 +25,6 @@ std::string Concat(std::initializer_list<std::string> pieces) {
   std::string s;
   for (const std::string& p : pieces) s += p;
   return s;
-}
-
-// A README with its license section: headings, prose with emphasis, links and quotes, lists,
-// code, a small table, repeated up to the size.
-std::string RealisticReadme(std::size_t size) {
-  const std::string section = R"(## Installation {#install}
-
-Install the package with `pip install example` or build it from source. The *recommended* way
-is to use a virtual environment -- see the [packaging guide](https://packaging.python.org/)
-for details... It's "simple" and takes about 1/2 minute.
-
-```sh
-git clone https://github.com/example/example.git
-cd example && make install
-```
-
-### Options
-
-- `--verbose`: print every step;
-- `--jobs N`: run N builds at once (default: the number of CPUs);
-- **`--prefix DIR`**: install under DIR instead of /usr/local.
-
-| Platform | Status |
-|----------|--------|
-| Linux    | tested |
-
-## License
-
-Copyright (c) 2014-2020 Example Authors. Licensed under the Apache License, Version 2.0 (the
-"License"); you may not use this file except in compliance with the License. You may obtain a
-copy of the License at https://www.apache.org/licenses/LICENSE-2.0
-
-Unless required by applicable law or agreed to in writing, software distributed under the
-License is distributed on an "AS IS" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either
-express or implied. See the License for the specific language governing permissions and
-limitations under the License.
-
-)";
-  return Repeat(section, size);
-}
-
-// The same README under a block of HTML badges, as many projects open theirs.
-std::string RealisticReadmeWithHtml(std::size_t size) {
-  std::string s = R"(<p align="center">
-  <a href="https://ci.example.org/example"><img src="https://ci.example.org/badge.svg" alt="CI"></a>
-  <a href="LICENSE"><img src="https://img.shields.io/badge/license-Apache--2.0-blue.svg"></a>
-</p>
-
-)";
-  s += RealisticReadme(size - s.size());
-  return s;
-}
-
-// A LICENSE.md: a title, a copyright line and long paragraphs of license prose.
-std::string RealisticLicense(std::size_t size) {
-  const std::string license = R"(# The MIT License (MIT)
-
-Copyright (c) 2015-2020 **Example Corp.** and [contributors](https://github.com/example/graphs)
-
-Permission is hereby granted, free of charge, to any person obtaining a copy of this software
-and associated documentation files (the "Software"), to deal in the Software without
-restriction, including without limitation the rights to use, copy, modify, merge, publish,
-distribute, sublicense, and/or sell copies of the Software, and to permit persons to whom the
-Software is furnished to do so, subject to the following conditions:
-
-The above copyright notice and this permission notice shall be included in all copies or
-substantial portions of the Software.
-
-THE SOFTWARE IS PROVIDED *"AS IS"*, WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED,
-INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR
-PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR
-ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE,
-ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
-SOFTWARE.
-
-)";
-  return Repeat(license, size);
 }
 
 void BM_Markdown(benchmark::State& state, const std::string& input) {
@@ -138,7 +60,6 @@ const std::vector<Input>& Inputs() {
       {"setext_lines_10MB", Repeat("a\n", kPathologicalSize) + "="},
       {"definitions_10MB", Repeat("Term\n: definition\n", kPathologicalSize)},
       {"intraword_stars_10MB", Repeat("a*", kPathologicalSize)},
-      // Below the cost guard, so that cmark parses them.
       {"diluted_quotes_10MB", Repeat("'\"abcdefg ", kPathologicalSize)},
       {"diluted_brackets_10MB", Repeat("[abcdefgh ", kPathologicalSize)},
       {"diluted_emphasis_10MB", Repeat("*abcdefghijklmn ", kPathologicalSize)},

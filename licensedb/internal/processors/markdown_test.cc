@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "licensedb/internal/processors/markdown_internal.h"
+#include "licensedb/internal/processors/markdown_reference.h"
+#include "licensedb/internal/processors/markdown_samples.h"
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
@@ -21,9 +25,45 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
+std::string Reference(std::string_view md) { return referenceMarkdownText(md, false, nullptr); }
+
+// Equality of two texts that, when they differ, tells where, with a little context, rather than
+// printing both whole.
+testing::AssertionResult SameText(std::string_view actual, std::string_view expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  std::size_t from = at < 40 ? 0 : at - 40;
+  return testing::AssertionFailure()
+         << "texts differ at byte " << at << " (sizes " << actual.size() << " and "
+         << expected.size() << "):\n  actual:   " << testing::PrintToString(actual.substr(from, 80))
+         << "\n  expected: " << testing::PrintToString(expected.substr(from, 80));
+}
+
+// The text with every run of whitespace made one space and none at either end.
+std::string CollapseWhitespace(std::string_view s) {
+  std::string out;
+  bool space = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 class MarkdownTest : public testing::TestWithParam<Case> {};
 
-TEST_P(MarkdownTest, Text) { EXPECT_EQ(Markdown(GetParam().markdown), GetParam().text); }
+// Each case pins the text, and the former cmark-gfm rendering must agree with it.
+TEST_P(MarkdownTest, Text) {
+  const std::string& md = GetParam().markdown;
+  EXPECT_EQ(Markdown(md), GetParam().text);
+  EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Basics, MarkdownTest,
@@ -64,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"underscores_stay", "snake_case_name\n", "snake_case_name\n"},
                     Case{"emphasis_at_word_edges", "x *y* z\n", "x y z\n"},
                     Case{"asterisk_in_code_and_url", "`a*b` [t](http://h/a*b) <http://h/c*d>\n",
-                         "a*b http://h/a*b t http://h/c*d\n"},
-                    Case{"input_noncharacters_replaced", "a\uFDD0b\uFDD1c\n", "a\uFFFDb\uFFFDc\n"}),
+                         "a*b http://h/a*b t http://h/c*d\n"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,19 +168,19 @@ See <https://opensource.org/licenses/MIT>.
   EXPECT_EQ(Markdown(source), text);
 }
 
-TEST(MarkdownTest, LargeDocumentsTooCostlyToParseStayAsTheyAre) {
+// The cmark-gfm rendering used the noncharacters U+FDD0 and U+FDD1 as stand-ins of its own and
+// replaced the input's; they are ordinary characters now.
+TEST(MarkdownTest, NoncharactersStayAsTheyAre) {
+  EXPECT_EQ(Markdown("a\uFDD0b\uFDD1c *\uFDD0*\n"), "a\uFDD0b\uFDD1c \uFDD0\n");
+}
+
+// Large documents dense with markup are rendered in full, as the cmark-gfm rendering does.
+TEST(MarkdownTest, LargeDenseDocumentsAreRendered) {
   std::string dense;
   while (dense.size() < (256 << 10)) dense += "*a* [b] |c| a@b ";
-  EXPECT_EQ(Markdown(dense), dense);
-
-  std::string prose;
-  while (prose.size() < (256 << 10)) {
-    prose +=
-        "## Terms\n\nPermission is *hereby* granted, free of charge, to any person "
-        "obtaining a copy of this [software](https://example.org/).\n\n";
-  }
-  std::string text = Markdown(prose);
-  EXPECT_EQ(text.substr(0, 40), "Terms.\nPermission is hereby granted, fre");
+  std::string text = Markdown(dense);
+  EXPECT_EQ(text.substr(0, 24), "a [b] |c| a@b a [b] |c| ");
+  EXPECT_TRUE(SameText(text, Reference(dense)));
 }
 
 // Documents stitched from Markdown fragments convert without memory errors (under the
@@ -205,13 +244,14 @@ TEST(MarkdownTest, FragmentSoupConverts) {
   }
 }
 
-// Text taken straight from the tree must equal the text of the rendered HTML read back by HTML().
-// Returns whether the text came from the tree.
+// Text taken straight from the tree must equal the text of the rendered HTML read back by HTML(),
+// and the cmark-gfm rendering must give it too. Returns whether the text came from the tree.
 bool ExpectSameAsThroughHtml(const std::string& md) {
-  bool from_tree = false;
-  EXPECT_EQ(markdownText(md, false, &from_tree), markdownText(md, true, nullptr))
-      << testing::PrintToString(md);
-  return from_tree;
+  bool direct = false;
+  std::string text = markdownText(md, false, &direct);
+  EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
+  EXPECT_TRUE(SameText(text, Reference(md))) << testing::PrintToString(md);
+  return direct;
 }
 
 TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
@@ -248,23 +288,33 @@ TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
   EXPECT_EQ(from_tree, 255);
 }
 
-// 3000 documents of up to 40 fragments each, of which at least `min_from_tree` must take the
-// tree route.
-void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed,
-                   int min_from_tree) {
+// 3000 documents of up to 40 fragments each, of which at least `min_direct` must take the direct
+// route. The direct and HTML routes must agree exactly; the cmark-gfm rendering must agree after
+// whitespace runs are collapsed, and exactly on at least `min_exact` documents.
+void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed, int min_direct,
+                   int min_exact) {
   std::uint32_t state = seed;
   auto next = [&] {
     state = state * 1103515245u + 12345u;
     return state >> 8;
   };
-  int from_tree = 0;
+  int direct = 0;
+  int exact = 0;
   for (int doc = 0; doc < 3000; ++doc) {
     std::string md;
     std::size_t pieces = next() % 40;
     for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
-    from_tree += ExpectSameAsThroughHtml(md);
+    bool from_tree = false;
+    std::string text = markdownText(md, false, &from_tree);
+    direct += from_tree;
+    EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
+    std::string reference = Reference(md);
+    exact += text == reference;
+    EXPECT_TRUE(SameText(CollapseWhitespace(text), CollapseWhitespace(reference)))
+        << testing::PrintToString(md);
   }
-  EXPECT_GE(from_tree, min_from_tree);
+  EXPECT_GE(direct, min_direct);
+  EXPECT_GE(exact, min_exact);
 }
 
 // Soups of block and inline markup without raw HTML: nearly all take the tree route.
@@ -330,12 +380,12 @@ TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
       "~",
       "=\n",
       "\u00A0",
-      "\xEF\xB7\x90",
+      "\xEF\xBF\xBD",
       "\xFF",
       "[r]: /url\n",
       "[r] ",
   };
-  TreeTextSoups(fragments, 4242, 2900);
+  TreeTextSoups(fragments, 4242, 2900, 2900);
 }
 
 // Raw HTML that ends where it began is read in place; the rest sends the document to HTML().
@@ -396,7 +446,7 @@ TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
       "|-|\n",
       "## ",
   };
-  TreeTextSoups(fragments, 99, 1000);
+  TreeTextSoups(fragments, 99, 1000, 2900);
 }
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {

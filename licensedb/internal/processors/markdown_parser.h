@@ -1,0 +1,32 @@
+// The Markdown parser: block structure, then inlines, into a Tree, in time and memory linear in
+// the source. Thread-safe: every call keeps its state to itself.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "licensedb/internal/processors/markdown_tree.h"
+
+namespace licensedb::internal::processors::markdown {
+
+struct LinkData {
+  std::string_view url;  // entities and backslash escapes decoded
+  std::string_view title;
+};
+
+// A parsed document. Node::extra holds, for kLink, kImage and kBareLink, an index into `links`;
+// for a fenced kCodeBlock and a kFraction, an index into `strings` (info string, denominator); for
+// an ordered kList, its start number.
+struct Document {
+  Tree tree;
+  std::int32_t root = 0;
+  std::vector<LinkData> links;
+  std::vector<std::string_view> strings;
+};
+
+// Parses `source` (CommonMark blocks and inlines with pipe tables, ~~strike-through~~ and no
+// emphasis inside words). The tree's texts point into `source` or into the tree's arena, so
+// `source` must outlive the document.
+void ParseMarkdown(std::string_view source, Document& doc);
+
+}  // namespace licensedb::internal::processors::markdown

@@ -1,0 +1,1265 @@
+// The cmark-gfm rendering that the own parser replaced, kept for the tests: cmark-gfm parses the
+// source into a tree, a pass over the tree adds what cmark lacks (definition lists, heading
+// identifiers, typographic punctuation, bare links), and the text is written from the tree.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "licensedb/internal/processors/html2text.h"
+#include "licensedb/internal/processors/html2text_internal.h"
+#include "licensedb/internal/processors/html_tokenizer.h"
+#include "licensedb/internal/processors/markdown_reference.h"
+
+namespace licensedb::internal::processors {
+namespace {
+
+// Noncharacters that stand in for source characters that must not act as markup while cmark
+// parses; the tree pass turns them back into the characters.
+constexpr std::string_view kStarStandIn = "\xEF\xB7\x90";  // U+FDD0 for "*"
+constexpr std::string_view kLessStandIn = "\xEF\xB7\x91";  // U+FDD1 for "<"
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// Letters and digits, counting every byte of a non-ASCII character as part of a word.
+bool IsWordByte(char c) { return IsAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Raw HTML constructs whose closer cmark looks for afresh from every opener, to the end of the
+// paragraph: many openers without a closer take quadratic time.
+struct HtmlConstruct {
+  std::string_view open;
+  std::string_view close;
+  bool letter_after_open;  // a declaration is "<!" and a letter
+};
+constexpr HtmlConstruct kScannedConstructs[] = {
+    {"<?", "?>", false},
+    {"<![CDATA[", "]]>", false},
+    {"<!", ">", true},
+};
+
+// Marks the "<" of openers that cannot start raw HTML for cmark's inline scan cheaply: every
+// opener inside the span of an earlier one up to its closer, and every opener with no closer
+// before the end of its stretch of non-blank lines (paragraphs never cross a blank line). The
+// openers left each scan a disjoint stretch, so the whole parse stays linear.
+void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
+                         std::vector<std::size_t>& less) {
+  std::string_view segment = src.substr(from, to - from);
+  for (const HtmlConstruct& c : kScannedConstructs) {
+    std::size_t covered_until = 0;
+    bool closer_left = true;
+    for (std::size_t p = segment.find(c.open); p != std::string_view::npos;
+         p = segment.find(c.open, p + 1)) {
+      std::size_t body = p + c.open.size();
+      if (c.letter_after_open) {
+        char next = body < segment.size() ? segment[body] : '\0';
+        if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
+      }
+      if (p < covered_until || !closer_left) {
+        less.push_back(from + p);
+        continue;
+      }
+      std::size_t close = segment.find(c.close, body);
+      if (close == std::string_view::npos) {
+        closer_left = false;
+        less.push_back(from + p);
+        continue;
+      }
+      covered_until = close + c.close.size();
+    }
+  }
+}
+
+// The source with intraword "*" runs and hopeless raw HTML openers replaced by stand-ins, and
+// the input's own stand-in characters by U+FFFD; empty when nothing needs replacing.
+struct PreparedSource {
+  std::string text;
+  bool changed = false;
+  bool stand_ins = false;  // the text holds stand-ins to turn back
+};
+
+PreparedSource prepareMarkdownSource(std::string_view src) {
+  const std::size_t n = src.size();
+  std::vector<std::size_t> star, less;
+
+  // "*" runs with a word character on both sides are no emphasis delimiters.
+  for (std::size_t i = src.find('*'); i != std::string_view::npos; i = src.find('*', i)) {
+    std::size_t j = i;
+    while (j < n && src[j] == '*') ++j;
+    if (i > 0 && IsWordByte(src[i - 1]) && j < n && IsWordByte(src[j])) {
+      for (std::size_t k = i; k < j; ++k) star.push_back(k);
+    }
+    i = j;
+  }
+
+  // Stretches of non-blank lines.
+  if (src.find('<') != std::string_view::npos) {
+    std::size_t segment_start = 0;
+    for (std::size_t line = 0; line < n;) {
+      std::size_t end = src.find('\n', line);
+      if (end == std::string_view::npos) end = n;
+      bool blank = src.find_first_not_of(" \t\r", line) >= end;
+      if (blank) {
+        if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
+        segment_start = end + 1;
+      }
+      line = end + 1;
+    }
+    if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
+    std::sort(less.begin(), less.end());
+    less.erase(std::unique(less.begin(), less.end()), less.end());
+  }
+
+  bool own_stand_ins = src.find("\xEF\xB7") != std::string_view::npos;
+  PreparedSource prepared;
+  prepared.stand_ins = !star.empty() || !less.empty();
+  prepared.changed = prepared.stand_ins || own_stand_ins;
+  if (!prepared.changed) return prepared;
+
+  std::string& out = prepared.text;
+  out.reserve(n + 2 * (star.size() + less.size()));
+  auto next_star = star.begin();
+  auto next_less = less.begin();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (next_star != star.end() && *next_star == i) {
+      out += kStarStandIn;
+      ++next_star;
+    } else if (next_less != less.end() && *next_less == i) {
+      out += kLessStandIn;
+      ++next_less;
+    } else if (src[i] == '\xEF' && i + 2 < n && src[i + 1] == '\xB7' &&
+               (src[i + 2] == '\x90' || src[i + 2] == '\x91')) {
+      out += kReplacement;  // the input's own noncharacters must not turn into markup
+      i += 2;
+    } else {
+      out += src[i];
+    }
+  }
+  return prepared;
+}
+
+std::string restoreStandIns(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\xEF' && i + 2 < s.size() && s[i + 1] == '\xB7') {
+      if (s[i + 2] == '\x90') {
+        out += '*';
+        i += 2;
+        continue;
+      }
+      if (s[i + 2] == '\x91') {
+        out += '<';
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool hasStandIn(const char* s) { return s != nullptr && std::strstr(s, "\xEF\xB7") != nullptr; }
+
+void restoreNode(cmark_node* node) {
+  switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_HTML_INLINE:
+      if (const char* lit = cmark_node_get_literal(node); hasStandIn(lit)) {
+        cmark_node_set_literal(node, restoreStandIns(lit).c_str());
+      }
+      if (cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK) {
+        if (const char* info = cmark_node_get_fence_info(node); hasStandIn(info)) {
+          cmark_node_set_fence_info(node, restoreStandIns(info).c_str());
+        }
+      }
+      break;
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE:
+      if (const char* url = cmark_node_get_url(node); hasStandIn(url)) {
+        cmark_node_set_url(node, restoreStandIns(url).c_str());
+      }
+      if (const char* title = cmark_node_get_title(node); hasStandIn(title)) {
+        cmark_node_set_title(node, restoreStandIns(title).c_str());
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The heading text without a trailing identifier in braces, such as " {#usage}".
+std::string removeHeadingIdentifier(std::string_view text) {
+  std::size_t end = text.find_last_not_of(" \t");
+  if (end == std::string_view::npos || text[end] != '}') return std::string(text);
+  std::size_t open = text.rfind("{#", end);
+  if (open == std::string_view::npos || open + 2 == end) return std::string(text);
+  std::string_view id = text.substr(open + 2, end - open - 2);
+  if (id.find_first_of(" \t{}") != std::string_view::npos) return std::string(text);
+  std::size_t keep = open;
+  while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
+  return std::string(text.substr(0, keep));
+}
+
+void appendHyphens(std::size_t count, std::string& out) {
+  if (count == 1) {
+    out += '-';
+    return;
+  }
+  // As LaTeX does: runs split into em dashes (three) and en dashes (two), em dashes first.
+  std::size_t em = 0, en = 0;
+  if (count % 3 == 0) {
+    em = count / 3;
+  } else if (count % 2 == 0) {
+    en = count / 2;
+  } else if (count % 3 == 2) {
+    em = (count - 2) / 3;
+    en = 1;
+  } else {
+    em = (count - 4) / 3;
+    en = 2;
+  }
+  for (std::size_t k = 0; k < em; ++k) out += "\u2014";
+  for (std::size_t k = 0; k < en; ++k) out += "\u2013";
+}
+
+// Characters at which typographic replacements can begin.
+bool IsSmartStart(char c) {
+  return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
+}
+
+bool opensQuote(char before) {
+  return before == '\0' || IsSpace(before) || before == '(' || before == '[' || before == '{' ||
+         before == '-';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char c = a[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
+  return true;
+}
+
+// A stretch of text and the raw HTML that follows it (empty for the last piece).
+struct SmartPiece {
+  std::string text;
+  std::string html;
+};
+
+// context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
+// fractions, the last as HTML pieces. The characters around the range decide quotes.
+std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t from,
+                                         std::size_t to) {
+  std::vector<SmartPiece> pieces(1);
+  auto at = [&](std::size_t k) { return k < context.size() ? context[k] : '\0'; };
+  auto before = [&](std::size_t k) { return k == 0 ? '\0' : context[k - 1]; };
+  for (std::size_t i = from; i < to;) {
+    std::string& out = pieces.back().text;
+    char c = context[i];
+    if (c == '-') {
+      std::size_t j = i;
+      while (j < to && context[j] == '-') ++j;
+      appendHyphens(j - i, out);
+      i = j;
+    } else if (c == '.' && to - i >= 3 && context.substr(i, 3) == "...") {
+      out += "\u2026";
+      i += 3;
+    } else if (c == '.' && to - i >= 5 && context.substr(i, 5) == ". . .") {
+      out += "\u2026";
+      i += 5;
+    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(c)")) {
+      out += "\u00A9";
+      i += 3;
+    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(r)")) {
+      out += "\u00AE";
+      i += 3;
+    } else if (c == '(' && to - i >= 4 && equalsIgnoringCase(context.substr(i, 4), "(tm)")) {
+      out += "\u2122";
+      i += 4;
+    } else if (IsDigit(c) && !IsWordByte(before(i)) && before(i) != '/') {
+      // A fraction: digits, "/", digits, standing alone (no dates, versions or paths).
+      std::size_t j = i;
+      while (j < to && IsDigit(context[j])) ++j;
+      std::size_t k = j + 1;
+      while (k < to && IsDigit(context[k])) ++k;
+      if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
+        pieces.back().html = "<sup>" + std::string(context.substr(i, j - i)) +
+                             "</sup>&frasl;<sub>" + std::string(context.substr(j + 1, k - j - 1)) +
+                             "</sub>";
+        pieces.emplace_back();
+        i = k;
+      } else {
+        out.append(context.substr(i, j - i));
+        i = j;
+      }
+    } else if (c == '\'') {
+      if (IsWordByte(before(i)) && IsWordByte(at(i + 1))) {
+        out += "\u2019";  // an apostrophe
+      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1))) {
+        out += "\u2018";
+      } else {
+        out += "\u2019";
+      }
+      ++i;
+    } else if (c == '"') {
+      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1));
+      out += open ? "\u201C" : "\u201D";
+      ++i;
+    } else {
+      std::size_t j = i + 1;
+      while (j < to && !IsSmartStart(context[j])) ++j;
+      out.append(context.substr(i, j - i));
+      i = j;
+    }
+  }
+  return pieces;
+}
+
+constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+constexpr int kRenderOptions = CMARK_OPT_UNSAFE;
+
+// cmark-gfm registers its extensions in a process-wide table, and while it parses inline content
+// it adds the extensions' characters to a process-wide table and takes them out again: parses
+// that overlap would see each other's changes, so they take turns.
+std::mutex& parseLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void registerExtensions() {
+  static std::once_flag once;
+  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+bool isOurList(cmark_node* node) {
+  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_CUSTOM_BLOCK) return false;
+  const char* enter = cmark_node_get_on_enter(node);
+  return enter != nullptr && std::strcmp(enter, "<dl>") == 0;
+}
+
+cmark_node* customBlock(const char* enter, const char* exit) {
+  cmark_node* node = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+  cmark_node_set_on_enter(node, enter);
+  cmark_node_set_on_exit(node, exit);
+  return node;
+}
+
+// Whether the inline `node` starts a definition, ": " and text; strips the marker if `strip`.
+bool startsDefinition(cmark_node* node, bool strip) {
+  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_TEXT) return false;
+  const char* lit = cmark_node_get_literal(node);
+  if (lit == nullptr || lit[0] != ':' || lit[1] != ' ') return false;
+  if (strip) {
+    std::string rest(lit + 2);
+    cmark_node_set_literal(node, rest.c_str());
+  }
+  return true;
+}
+
+// Moving inline nodes out of a paragraph leaves it in `emptied`, unlinked: the moved nodes' text
+// can still point into the paragraph's buffer, so it must outlive the rendering.
+//
+// A paragraph of term lines followed by lines starting with ": " becomes a definition list:
+// each line before the first definition is a term, each ": " line starts a definition and the
+// lines after it continue it. A paragraph that starts with ": " right after a paragraph (or a
+// list made here) defines that paragraph's lines, as a definition of its own.
+void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied) {
+  bool candidate = false;
+  bool line_start = true;
+  for (cmark_node* c = cmark_node_first_child(paragraph); c && !candidate; c = cmark_node_next(c)) {
+    candidate = line_start && startsDefinition(c, false);
+    line_start = cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK;
+  }
+  if (!candidate) return;
+
+  std::vector<std::vector<cmark_node*>> lines(1);
+  for (cmark_node* c = cmark_node_first_child(paragraph); c; c = cmark_node_next(c)) {
+    if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  auto line_starts_definition = [&](std::size_t k) {
+    return !lines[k].empty() && startsDefinition(lines[k].front(), false);
+  };
+
+  if (line_starts_definition(0)) {
+    cmark_node* previous = cmark_node_previous(paragraph);
+    cmark_node* list = nullptr;
+    if (isOurList(previous)) {
+      list = previous;
+    } else if (previous != nullptr && cmark_node_get_type(previous) == CMARK_NODE_PARAGRAPH) {
+      list = customBlock("<dl>", "</dl>");
+      cmark_node_insert_before(previous, list);
+      cmark_node* term = customBlock("<dt>", "</dt>");
+      cmark_node_append_child(list, term);
+      while (cmark_node* c = cmark_node_first_child(previous)) {
+        cmark_node_unlink(c);
+        if (cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK) {
+          cmark_node_free(c);
+          term = customBlock("<dt>", "</dt>");
+          cmark_node_append_child(list, term);
+        } else {
+          cmark_node_append_child(term, c);
+        }
+      }
+      cmark_node_unlink(previous);
+      emptied.push_back(previous);
+    } else {
+      return;
+    }
+    for (const auto& line : lines) {
+      if (!line.empty()) startsDefinition(line.front(), true);
+    }
+    cmark_node* definition = customBlock("<dd>", "</dd>");
+    cmark_node_append_child(list, definition);
+    cmark_node_unlink(paragraph);
+    cmark_node_append_child(definition, paragraph);
+    return;
+  }
+
+  std::size_t first = 1;
+  while (first < lines.size() && !line_starts_definition(first)) ++first;
+  if (first == lines.size()) return;
+
+  cmark_node* list = customBlock("<dl>", "</dl>");
+  cmark_node_insert_before(paragraph, list);
+  cmark_node* current = nullptr;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    bool definition = k >= first && line_starts_definition(k);
+    if (k < first || definition) {
+      current = customBlock(k < first ? "<dt>" : "<dd>", k < first ? "</dt>" : "</dd>");
+      cmark_node_append_child(list, current);
+      if (definition) startsDefinition(lines[k].front(), true);
+    } else {
+      cmark_node_append_child(current, cmark_node_new(CMARK_NODE_SOFTBREAK));
+    }
+    for (cmark_node* c : lines[k]) {
+      cmark_node_unlink(c);
+      cmark_node_append_child(current, c);
+    }
+  }
+  cmark_node_unlink(paragraph);
+  emptied.push_back(paragraph);
+}
+
+bool insideLink(cmark_node* node) {
+  for (cmark_node* p = cmark_node_parent(node); p; p = cmark_node_parent(p)) {
+    cmark_node_type type = cmark_node_get_type(p);
+    if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) return true;
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) return false;
+  }
+  return false;
+}
+
+// Whether a text node is the visible form of its link's target (an autolink), whose text must
+// stay as it is so that HTML() writes the target once.
+bool isLinkTargetText(cmark_node* text) {
+  cmark_node* parent = cmark_node_parent(text);
+  if (parent == nullptr || cmark_node_get_type(parent) != CMARK_NODE_LINK) return false;
+  std::string_view url = cmark_node_get_url(parent) ? cmark_node_get_url(parent) : "";
+  std::string_view lit = cmark_node_get_literal(text) ? cmark_node_get_literal(text) : "";
+  return !lit.empty() && url.ends_with(lit);
+}
+
+// Typographic punctuation over the text of one block at a time; code, autolinks and raw HTML
+// keep their characters. Text nodes are read as one context so that quotes next to emphasis or
+// a line break see their neighbours.
+// A bare URL, www address or email address found in text, and the target it links to.
+struct Autolink {
+  std::size_t from, to;  // in the context
+  std::string href;
+};
+
+bool IsDomainChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
+bool IsEmailLocalChar(char c) {
+  return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
+}
+
+// The end of a link that starts at `from` with its domain at `domain`: the domain, then
+// everything up to whitespace or "<", less trailing punctuation, unbalanced closing parentheses
+// and a trailing entity-like "&name;". Returns `from` when the domain is not valid: empty, or
+// with "_" in one of its last two labels.
+std::size_t autolinkEnd(std::string_view c, std::size_t from, std::size_t domain, std::size_t to) {
+  std::size_t d = domain;
+  while (d < to && IsDomainChar(c[d])) ++d;
+  std::string_view host = c.substr(domain, d - domain);
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return from;
+  std::size_t last_dot = host.rfind('.');
+  std::size_t before_last =
+      last_dot == std::string_view::npos ? std::string_view::npos : host.rfind('.', last_dot - 1);
+  std::size_t tail = before_last == std::string_view::npos || last_dot == 0 ? 0 : before_last + 1;
+  if (host.substr(tail).find('_') != std::string_view::npos) return from;
+  std::size_t end = d;
+  std::ptrdiff_t unclosed = 0;  // closing parentheses less opening ones, in c[from, end)
+  while (end < to && !IsSpace(c[end]) && c[end] != '<') {
+    unclosed += (c[end] == ')') - (c[end] == '(');
+    ++end;
+  }
+  for (bool trimmed = true; trimmed && end > domain;) {
+    trimmed = false;
+    char last = c[end - 1];
+    if (std::string_view("?!.,:*_~").find(last) != std::string_view::npos) {
+      --end;
+      trimmed = true;
+    } else if (last == ')' && unclosed > 0) {
+      --end;
+      --unclosed;
+      trimmed = true;
+    } else if (last == ';') {
+      std::size_t k = end - 1;
+      while (k > domain && IsAsciiAlnum(c[k - 1])) --k;
+      if (k < end - 1 && k > domain && c[k - 1] == '&') {
+        end = k - 1;
+        trimmed = true;
+      }
+    }
+  }
+  return end > domain ? end : from;
+}
+
+// The bare URLs ("http://", "https://", "ftp://"), www addresses and email addresses in
+// context[from, to), in order, as GitHub's Markdown links them.
+std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from, std::size_t to) {
+  std::vector<Autolink> links;
+  auto before = [&](std::size_t k) { return k == 0 ? '\0' : c[k - 1]; };
+  std::size_t i = from;
+  while (i < to) {
+    std::size_t end = i;
+    std::string href;
+    std::string_view rest = c.substr(i, to - i);
+    char b = before(i);
+    if (c[i] == 'w' && rest.starts_with("www.") &&
+        (b == '\0' || IsSpace(b) || b == '*' || b == '_' || b == '~' || b == '(')) {
+      end = autolinkEnd(c, i, i + 4, to);
+      if (end > i) href = "http://" + std::string(c.substr(i, end - i));
+    } else if ((c[i] == 'h' || c[i] == 'f') && !IsAsciiAlnum(b)) {
+      std::size_t scheme = rest.starts_with("http://")    ? 7
+                           : rest.starts_with("https://") ? 8
+                           : rest.starts_with("ftp://")   ? 6
+                                                          : 0;
+      if (scheme) end = autolinkEnd(c, i, i + scheme, to);
+      if (end > i) href = std::string(c.substr(i, end - i));
+    } else if (c[i] == '@') {
+      std::size_t local = i;
+      while (local > from && IsEmailLocalChar(c[local - 1])) --local;
+      if (!links.empty() && local < links.back().to) local = links.back().to;
+      std::size_t d = i + 1;
+      while (d < to && (IsAsciiAlnum(c[d]) || c[d] == '-' || c[d] == '_' || c[d] == '.')) ++d;
+      while (d > i + 1 && c[d - 1] == '.') --d;
+      std::string_view domain = c.substr(i + 1, d - i - 1);
+      bool valid = local < i && domain.find('.') != std::string_view::npos &&
+                   domain.back() != '-' && domain.back() != '_' &&
+                   (d >= c.size() || !IsEmailLocalChar(c[d]) || c[d] == '.');
+      if (valid) {
+        links.push_back({local, d, "mailto:" + std::string(c.substr(local, d - local))});
+        i = d;
+        continue;
+      }
+    }
+    if (end > i) {
+      links.push_back({i, end, std::move(href)});
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return links;
+}
+
+void appendEscaped(std::string_view s, std::string& out) {
+  for (char ch : s) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+}
+
+// Whether smartPunctuation can change `t`: a cheap test that spares most text a rewrite.
+bool mayChange(std::string_view t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    char next = i + 1 < t.size() ? t[i + 1] : '\0';
+    switch (c) {
+      case '\'':
+      case '"':
+        return true;
+      case '-':
+        if (next == '-') return true;
+        break;
+      case '.':
+        if (next == '.' || (next == ' ' && i + 2 < t.size() && t[i + 2] == '.')) return true;
+        break;
+      case '(':
+        if (next == 'c' || next == 'C' || next == 'r' || next == 'R' || next == 't' ||
+            next == 'T') {
+          return true;
+        }
+        break;
+      case '/':
+        if (i > 0 && IsDigit(t[i - 1]) && IsDigit(next)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Walks the whole tree once: gives every node to `visit` on entry, joins adjacent text nodes,
+// then applies typographic punctuation over the text of one block at a time.
+template <class Visit>
+void applySmartPunctuation(cmark_node* document, Visit visit) {
+  struct Run {
+    cmark_node* node;
+    std::size_t from, to;
+    bool linkable;  // not inside a link or image
+  };
+  std::string context;
+  std::vector<Run> runs;
+  auto flush = [&] {
+    for (const Run& run : runs) {
+      std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
+      bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
+                                       run_text.find("www.") != std::string_view::npos ||
+                                       run_text.find('@') != std::string_view::npos);
+      if (!may_link && !mayChange(run_text)) continue;
+      std::vector<SmartPiece> pieces;
+      std::size_t at = run.from;
+      for (Autolink& link :
+           may_link ? findAutolinks(context, run.from, run.to) : std::vector<Autolink>()) {
+        std::vector<SmartPiece> gap = smartPunctuation(context, at, link.from);
+        if (!pieces.empty()) {  // the gap continues the piece after the previous link
+          pieces.back().text += gap.front().text;
+          pieces.back().html = std::move(gap.front().html);
+          gap.erase(gap.begin());
+        }
+        std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
+        std::string& html = pieces.back().html;
+        html += "<a href=\"";
+        appendEscaped(link.href, html);
+        html += "\">";
+        appendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
+        html += "</a>";
+        pieces.emplace_back();
+        at = link.to;
+      }
+      std::vector<SmartPiece> tail = smartPunctuation(context, at, run.to);
+      if (!pieces.empty()) {
+        pieces.back().text += tail.front().text;
+        pieces.back().html = std::move(tail.front().html);
+        tail.erase(tail.begin());
+      }
+      std::move(tail.begin(), tail.end(), std::back_inserter(pieces));
+      cmark_node_set_literal(run.node, pieces[0].text.c_str());
+      cmark_node* after = run.node;
+      for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+        cmark_node* html = cmark_node_new(CMARK_NODE_HTML_INLINE);
+        cmark_node_set_literal(html, pieces[k].html.c_str());
+        cmark_node_insert_after(after, html);
+        cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+        cmark_node_set_literal(text, pieces[k + 1].text.c_str());
+        cmark_node_insert_after(html, text);
+        after = text;
+      }
+    }
+    runs.clear();
+    context.clear();
+  };
+
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
+                                                             &cmark_iter_free);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(it.get());
+    visit(node);
+    cmark_node_type type = cmark_node_get_type(node);
+    if ((type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK) {
+      // Nodes are changed only between blocks, where the iterator holds no inline node.
+      if (!runs.empty()) flush();
+      context.clear();
+      continue;
+    }
+    switch (type) {
+      case CMARK_NODE_TEXT: {
+        const char* lit = cmark_node_get_literal(node);
+        std::size_t from = context.size();
+        context += lit ? lit : "";
+        // cmark splits text at every character that might start markup; adjacent pieces are
+        // joined so that the steps after this one see whole words and lines. The iterator is
+        // moved past each piece before the piece is freed.
+        bool joined = false;
+        for (cmark_node* next = cmark_node_next(node);
+             next != nullptr && cmark_node_get_type(next) == CMARK_NODE_TEXT;
+             next = cmark_node_next(node)) {
+          cmark_iter_next(it.get());
+          visit(next);
+          const char* more = cmark_node_get_literal(next);
+          context += more ? more : "";
+          cmark_node_free(next);
+          joined = true;
+        }
+        if (joined) {
+          cmark_node_set_literal(node, context.c_str() + from);
+        }
+        if (!isLinkTargetText(node)) {
+          runs.push_back({node, from, context.size(), !insideLink(node)});
+        }
+        break;
+      }
+      case CMARK_NODE_CODE:
+        context += 'x';
+        break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        context += '\n';
+        break;
+      default:
+        break;
+    }
+  }
+  flush();
+}
+
+// cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
+// in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
+void appendHref(std::string_view url, std::string& out) {
+  static constexpr std::array<bool, 256> kSafe = [] {
+    std::array<bool, 256> safe{};
+    for (int c = '0'; c <= '9'; ++c) safe[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) safe[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) safe[c] = true;
+    for (unsigned char c : std::string_view("-_.+!*'(),%#@?=;:/$~&")) safe[c] = true;
+    return safe;
+  }();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : url) {
+    if (kSafe[c]) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+// Gives HTML() the tokens of cmark's HTML rendering of a tree straight from the tree, without
+// building the HTML and tokenizing it again. The text between tags is gathered as the tokenizer
+// would see it, decoded, with the newlines cmark writes between blocks. Raw HTML from the source
+// is tokenized where it stands, unless it could change how the HTML after it is tokenized.
+class TreeText {
+ public:
+  // `source_html`: the raw HTML nodes of the source, as against the tree pass's own fragments.
+  TreeText(std::size_t expected_size, const std::unordered_set<cmark_node*>& source_html)
+      : writer_(expected_size), source_html_(source_html) {}
+
+  // False when the tree holds a node it does not know; the text is then unusable.
+  bool Render(cmark_node* document) {
+    std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> it(cmark_iter_new(document),
+                                                               &cmark_iter_free);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
+      cmark_node* node = cmark_iter_get_node(it.get());
+      bool entering = ev == CMARK_EVENT_ENTER;
+      if (!Node(node, entering)) return false;
+      if (entering && cmark_node_get_type(node) == CMARK_NODE_IMAGE) {
+        cmark_iter_reset(it.get(), node, CMARK_EVENT_EXIT);  // its text is only in an attribute
+      }
+    }
+    Flush();
+    return true;
+  }
+
+  std::string Take() { return writer_.Take(); }
+
+ private:
+  static constexpr TokenType kStart = TokenType::kStartTag;
+  static constexpr TokenType kEnd = TokenType::kEndTag;
+  static constexpr TokenType kEmpty = TokenType::kSelfClosingTag;
+
+  bool Node(cmark_node* node, bool entering) {
+    TokenType open_or_close = entering ? kStart : kEnd;
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_DOCUMENT:
+        return true;
+      case CMARK_NODE_BLOCK_QUOTE:
+        Block(open_or_close, "blockquote");
+        return true;
+      case CMARK_NODE_LIST:
+        Block(open_or_close, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? "ol" : "ul");
+        return true;
+      case CMARK_NODE_ITEM:
+        if (entering) {
+          Cr();
+          Tag(kStart, "li");
+        } else {
+          Tag(kEnd, "li");
+          Raw("\n");
+        }
+        return true;
+      case CMARK_NODE_HEADING: {
+        static constexpr std::string_view kNames[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+        int level = cmark_node_get_heading_level(node);
+        if (level < 1 || level > 6) return false;
+        if (entering) Cr();
+        Tag(open_or_close, kNames[level - 1]);
+        if (!entering) Raw("\n");
+        return true;
+      }
+      case CMARK_NODE_CODE_BLOCK:
+        Cr();
+        Tag(kStart, "pre");
+        Tag(kStart, "code");
+        Raw(Literal(node));
+        Tag(kEnd, "code");
+        Tag(kEnd, "pre");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_THEMATIC_BREAK:
+        Cr();
+        Tag(kEmpty, "hr");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_PARAGRAPH: {
+        cmark_node* grandparent = cmark_node_parent(cmark_node_parent(node));
+        bool tight = grandparent != nullptr &&
+                     cmark_node_get_type(grandparent) == CMARK_NODE_LIST &&
+                     cmark_node_get_list_tight(grandparent);
+        if (tight) return true;
+        if (entering) Cr();
+        Tag(open_or_close, "p");
+        if (!entering) Raw("\n");
+        return true;
+      }
+      case CMARK_NODE_TEXT:
+        Raw(Literal(node));
+        return true;
+      case CMARK_NODE_SOFTBREAK:
+        Raw("\n");
+        return true;
+      case CMARK_NODE_LINEBREAK:
+        Tag(kEmpty, "br");
+        Raw("\n");
+        return true;
+      case CMARK_NODE_CODE:
+        Tag(kStart, "code");
+        Raw(Literal(node));
+        Tag(kEnd, "code");
+        return true;
+      case CMARK_NODE_EMPH:
+        Tag(open_or_close, "em");
+        return true;
+      case CMARK_NODE_STRONG:
+        Tag(open_or_close, "strong");
+        return true;
+      case CMARK_NODE_LINK:
+        if (entering) {
+          href_.clear();
+          const char* url = cmark_node_get_url(node);
+          appendHref(url ? url : "", href_);
+          Tag(kStart, "a", href_);
+        } else {
+          Tag(kEnd, "a");
+        }
+        return true;
+      case CMARK_NODE_IMAGE:
+        if (entering) Tag(kEmpty, "img");
+        return true;
+      case CMARK_NODE_HTML_INLINE:
+        if (source_html_.contains(node)) return RawHtml(Literal(node));
+        // The tree pass's own fragments (fractions and links): whole elements, which tokenize
+        // alone as they would in place.
+        Fragment(Literal(node));
+        return true;
+      case CMARK_NODE_HTML_BLOCK:
+        Cr();
+        if (!RawHtml(Literal(node))) return false;
+        Cr();
+        return true;
+      case CMARK_NODE_CUSTOM_BLOCK: {
+        // The definition list elements of the tree pass.
+        const char* html = entering ? cmark_node_get_on_enter(node) : cmark_node_get_on_exit(node);
+        Cr();
+        Fragment(html ? html : "");
+        Cr();
+        return true;
+      }
+      default:
+        return ExtensionNode(node, entering);
+    }
+  }
+
+  bool ExtensionNode(cmark_node* node, bool entering) {
+    const char* type = cmark_node_get_type_string(node);
+    if (type == nullptr) return false;
+    std::string_view name(type);
+    if (name == "strikethrough") {
+      Tag(entering ? kStart : kEnd, "del");
+    } else if (name == "table") {
+      if (entering) {
+        Cr();
+        Tag(kStart, "table");
+        Cr();
+        table_body_open_ = false;
+      } else {
+        if (table_body_open_) {
+          Cr();
+          Tag(kEnd, "tbody");
+          Cr();
+        }
+        table_body_open_ = false;
+        Cr();
+        Tag(kEnd, "table");
+        Cr();
+      }
+    } else if (name == "table_row" || name == "table_header") {
+      bool header = cmark_gfm_extensions_get_table_row_is_header(node);
+      if (entering) {
+        Cr();
+        if (header) {
+          Tag(kStart, "thead");
+          Cr();
+        } else if (!table_body_open_) {
+          Tag(kStart, "tbody");
+          Cr();
+          table_body_open_ = true;
+        }
+        Tag(kStart, "tr");
+        Cr();
+      } else {
+        Cr();
+        Tag(kEnd, "tr");
+        if (header) {
+          Cr();
+          Tag(kEnd, "thead");
+        }
+        Cr();
+      }
+    } else if (name == "table_cell") {
+      cmark_node* row = cmark_node_parent(node);
+      bool header = row != nullptr && cmark_gfm_extensions_get_table_row_is_header(row);
+      if (entering) {
+        Cr();
+        Tag(kStart, header ? "th" : "td");
+      } else {
+        Tag(kEnd, header ? "th" : "td");
+        Cr();
+      }
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  static std::string_view Literal(cmark_node* node) {
+    const char* literal = cmark_node_get_literal(node);
+    return literal ? literal : "";
+  }
+
+  // A newline unless the HTML so far is empty or ends in one, as cmark's renderer writes them.
+  void Cr() {
+    if (last_ != '\0' && last_ != '\n') Raw("\n");
+  }
+
+  // Characters between tags, as the tokenizer decodes them.
+  void Raw(std::string_view text) {
+    if (text.empty()) return;
+    text_ += text;
+    last_ = text.back();
+  }
+
+  void Tag(TokenType type, std::string_view name, std::optional<std::string_view> href = {}) {
+    Flush();
+    writer_.Tag(type, name, href);
+    last_ = '>';
+  }
+
+  void Block(TokenType type, std::string_view name) {
+    Cr();
+    Tag(type, name);
+    Raw("\n");
+  }
+
+  void Fragment(std::string_view html) {
+    if (!SimpleFragment(html, false)) {
+      TokenizedFragment(html);
+    } else {
+      SimpleFragment(html, true);
+    }
+    if (!html.empty()) last_ = html.back();
+  }
+
+  // The tree pass's fragments without a tokenizer: tags with no attributes or with one href in
+  // double quotes, and text escaped with the references below. Checks whether `html` is such a
+  // fragment, or, with `emit`, writes one.
+  bool SimpleFragment(std::string_view html, bool emit) {
+    scratch_.clear();
+    for (std::size_t i = 0; i < html.size();) {
+      if (html[i] == '<') {
+        std::size_t close = html.find('>', i);
+        if (close == std::string_view::npos) return false;
+        std::string_view tag = html.substr(i + 1, close - i - 1);
+        i = close + 1;
+        if (tag.starts_with("a href=\"") && tag.size() >= 9 && tag.back() == '"') {
+          if (emit) {
+            Flush();
+            href_.clear();
+            Unescape(tag.substr(8, tag.size() - 9), href_);
+            writer_.Tag(kStart, "a", href_);
+          } else if (!Unescape(tag.substr(8, tag.size() - 9), scratch_) ||
+                     tag.substr(8, tag.size() - 9).find('"') != std::string_view::npos) {
+            return false;
+          }
+          continue;
+        }
+        bool end = tag.starts_with('/');
+        std::string_view name = end ? tag.substr(1) : tag;
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos) {
+          return false;
+        }
+        if (emit) Tag(end ? kEnd : kStart, name);
+      } else {
+        std::size_t lt = std::min(html.find('<', i), html.size());
+        if (emit) {
+          Unescape(html.substr(i, lt - i), text_);
+        } else if (!Unescape(html.substr(i, lt - i), scratch_)) {
+          return false;
+        }
+        i = lt;
+      }
+    }
+    return true;
+  }
+
+  // Appends `escaped` with its references decoded; false if it holds one not listed here.
+  static bool Unescape(std::string_view escaped, std::string& out) {
+    static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&frasl;", "\u2044"}};
+    for (std::size_t i = 0; i < escaped.size();) {
+      std::size_t amp = std::min(escaped.find('&', i), escaped.size());
+      out.append(escaped.substr(i, amp - i));
+      if (amp == escaped.size()) break;
+      bool known = false;
+      for (const auto& [reference, text] : kReferences) {
+        if (escaped.substr(amp).starts_with(reference)) {
+          out += text;
+          i = amp + reference.size();
+          known = true;
+          break;
+        }
+      }
+      if (!known) return false;
+    }
+    return true;
+  }
+
+  // Raw HTML from the source, tokenized alone. That gives the tokens it gives in place only if
+  // the tokenizer ends it where it began, between tokens in ordinary text: a tag name appended
+  // after it must come out as a tag of its own, not inside a comment, an attribute, a tag or the
+  // text of a script or textarea. Nor may its text end in a character reference that the text
+  // after it could continue. False, having written part of it, when either is not so.
+  bool RawHtml(std::string_view html) {
+    constexpr std::string_view kMarker = "<x-end-of-fragment>";
+    std::size_t tail = html.rfind('>');
+    tail = tail == std::string_view::npos ? 0 : tail + 1;
+    std::size_t amp = html.rfind('&');
+    if (amp != std::string_view::npos && amp >= tail &&
+        html.find_first_not_of("#0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                               amp + 1) == std::string_view::npos) {
+      return false;
+    }
+    std::string input;
+    input.reserve(html.size() + kMarker.size());
+    input.append(html).append(kMarker);
+    Tokenizer tokenizer(input);
+    bool ended = false;
+    for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
+      if (ended) {  // the marker was the source's own
+        Flush();
+        writer_.Tag(kStart, kMarker.substr(1, kMarker.size() - 2), std::nullopt);
+        ended = false;
+      }
+      if (type == TokenType::kStartTag &&
+          tokenizer.TagName() == kMarker.substr(1, kMarker.size() - 2) &&
+          tokenizer.Attributes().empty()) {
+        ended = true;
+        continue;
+      }
+      if (type == TokenType::kText) {
+        text_ += tokenizer.Text();
+        continue;
+      }
+      Flush();
+      if (type == TokenType::kComment || type == TokenType::kDoctype) {
+        writer_.Text(type, tokenizer.Text());
+        continue;
+      }
+      std::optional<std::string_view> href;
+      for (const Attribute& a : tokenizer.Attributes()) {
+        if (a.key == "href") {
+          href = a.value;
+          break;
+        }
+      }
+      writer_.Tag(type, tokenizer.TagName(), href);
+    }
+    if (!html.empty()) last_ = html.back();
+    return ended;
+  }
+
+  void TokenizedFragment(std::string_view html) {
+    Tokenizer tokenizer(html);
+    for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
+      if (type == TokenType::kText) {
+        text_ += tokenizer.Text();
+        continue;
+      }
+      Flush();
+      std::optional<std::string_view> href;
+      for (const Attribute& a : tokenizer.Attributes()) {
+        if (a.key == "href") {
+          href = a.value;
+          break;
+        }
+      }
+      writer_.Tag(type, tokenizer.TagName(), href);
+    }
+  }
+
+  // Ends the text token: line ends normalised, as the tokenizer does for the whole input.
+  void Flush() {
+    if (text_.empty()) return;
+    if (text_.find('\r') != std::string::npos) {
+      std::string normalised;
+      for (std::size_t i = 0; i < text_.size(); ++i) {
+        if (text_[i] == '\r') {
+          normalised += '\n';
+          if (i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
+        } else {
+          normalised += text_[i];
+        }
+      }
+      text_ = std::move(normalised);
+    }
+    writer_.Text(TokenType::kText, text_);
+    text_.clear();
+  }
+
+  TextWriter writer_;
+  const std::unordered_set<cmark_node*>& source_html_;
+  std::string text_;
+  std::string href_;
+  std::string scratch_;  // what checking a fragment decodes
+  char last_ = '\0';     // the last character of the HTML so far, NUL while there is none
+  bool table_body_open_ = false;
+};
+
+}  // namespace
+
+std::string referenceMarkdownText(std::string_view source, bool through_html, bool* from_tree) {
+  if (from_tree != nullptr) *from_tree = false;
+  if (source.empty()) return {};
+  registerExtensions();
+  PreparedSource prepared = prepareMarkdownSource(source);
+  std::string_view input = prepared.changed ? std::string_view(prepared.text) : source;
+
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(kParseOptions));
+  // Bare URLs are linked by the tree pass, which is twice as fast as cmark's autolink extension.
+  for (const char* name : {"table", "strikethrough"}) {
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+    }
+  }
+  std::unique_ptr<cmark_node, NodeDeleter> document;
+  {
+    std::lock_guard<std::mutex> hold(parseLock());
+    cmark_parser_feed(parser.get(), input.data(), input.size());
+    document.reset(cmark_parser_finish(parser.get()));
+  }
+  if (!document) return HTML(source);
+
+  // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
+  std::vector<cmark_node*> headings, paragraphs;
+  std::unordered_set<cmark_node*> source_html;
+  applySmartPunctuation(document.get(), [&](cmark_node* node) {
+    if (prepared.stand_ins) restoreNode(node);
+    cmark_node_type type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) source_html.insert(node);
+    if (type == CMARK_NODE_HEADING) headings.push_back(node);
+    if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
+  });
+  for (cmark_node* heading : headings) {
+    cmark_node* last = cmark_node_last_child(heading);
+    if (last != nullptr && cmark_node_get_type(last) == CMARK_NODE_TEXT) {
+      cmark_node_set_literal(last, removeHeadingIdentifier(cmark_node_get_literal(last)).c_str());
+    }
+  }
+  std::vector<cmark_node*> emptied;
+  struct FreeAll {
+    std::vector<cmark_node*>& nodes;
+    ~FreeAll() {
+      for (cmark_node* n : nodes) cmark_node_free(n);
+    }
+  } free_emptied{emptied};
+  for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
+
+  if (!through_html) {
+    TreeText text(source.size(), source_html);
+    if (text.Render(document.get())) {
+      if (from_tree != nullptr) *from_tree = true;
+      return text.Take();
+    }
+  }
+  std::unique_ptr<char, decltype(&std::free)> html(
+      cmark_render_html(document.get(), kRenderOptions,
+                        cmark_parser_get_syntax_extensions(parser.get())),
+      &std::free);
+  return html ? HTML(html.get()) : HTML(source);
+}
+
+}  // namespace licensedb::internal::processors
