@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
@@ -67,17 +66,18 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
   }
 
   if (candidates.empty()) {
-    // Both name passes query the same mark paragraph: the second takes the first's answer.
-    std::optional<std::pair<std::string, Confidences>> paragraph;
+    // Both name passes read the same paragraph and chunks: find them, and query the paragraph,
+    // once.
+    const nlp::ReadmeMentions mentions = nlp::findReadmeMentions(text);
+    std::optional<Confidences> paragraph;
     const auto query = [&](std::string_view t) {
-      if (!paragraph || paragraph->first != t)
-        paragraph.emplace(std::string(t), QueryLicenseText(t));
-      return paragraph->second;
+      if (!paragraph) paragraph = QueryLicenseText(t);
+      return *paragraph;
     };
     mergeInto(candidates,
-              nlp::investigateReadmeFile(text, nameSubstrings, nameSubstringSizes, query));
-    mergeInto(candidates, nlp::investigateReadmeFile(text, nameShortSubstrings,
-                                                     nameShortSubstringSizes, query));
+              nlp::scoreReadmeMentions(mentions, nameSubstrings, nameSubstringSizes, query));
+    mergeInto(candidates, nlp::scoreReadmeMentions(mentions, nameShortSubstrings,
+                                                   nameShortSubstringSizes, query));
   }
 
   if (debug) {

@@ -18,6 +18,10 @@ static_assert(std::endian::native == std::endian::little, "the model is stored l
 
 constexpr std::string_view kMagic = "VDXLM001";
 
+// Whether a string's length fits the 16-bit length field. Longer types are no real words and
+// are left out of the file rather than written with a wrong length.
+bool fits(std::string_view s) { return s.size() <= 0xFFFF; }
+
 class Writer {
  public:
   void bytes(const void* data, size_t n) { out_.append(static_cast<const char*>(data), n); }
@@ -35,7 +39,10 @@ class Writer {
   }
   template <typename Set>
   void strings(const Set& set) {
-    std::vector<std::string> sorted(set.begin(), set.end());
+    std::vector<std::string> sorted;
+    for (const auto& s : set) {
+      if (fits(s)) sorted.push_back(s);
+    }
     std::sort(sorted.begin(), sorted.end());
     value(static_cast<std::uint32_t>(sorted.size()));
     for (const auto& s : sorted) string(s);
@@ -124,8 +131,10 @@ std::string serializeLanguageModel(const LanguageModel& model) {
   w.strings(p.abbreviations);
   w.strings(p.collocations);
   w.strings(p.sentenceStarters);
-  std::vector<std::pair<std::string, std::uint8_t>> ortho(p.orthoContext.begin(),
-                                                          p.orthoContext.end());
+  std::vector<std::pair<std::string, std::uint8_t>> ortho;
+  for (const auto& entry : p.orthoContext) {
+    if (fits(entry.first)) ortho.push_back(entry);
+  }
   std::sort(ortho.begin(), ortho.end());
   w.value(static_cast<std::uint32_t>(ortho.size()));
   for (const auto& [type, flags] : ortho) {

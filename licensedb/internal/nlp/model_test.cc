@@ -35,6 +35,16 @@ TEST(LanguageModelTest, RoundTripsAndSerializesDeterministically) {
   EXPECT_EQ(serializeLanguageModel(*back), bytes);
 }
 
+// A type too long for the length field is left out instead of corrupting the file.
+TEST(LanguageModelTest, OverlongTypesAreLeftOut) {
+  LanguageModel m = smallModel();
+  m.punkt.abbreviations.insert(std::string(70000, 'a'));
+  m.punkt.orthoContext[std::string(70000, 'b')] = kOrthoMidLower;
+  auto back = parseLanguageModel(serializeLanguageModel(m));
+  ASSERT_TRUE(back.has_value()) << back.error().Text();
+  EXPECT_EQ(*back, smallModel());
+}
+
 // Offsets of the tagger's fields in the serialized small model.
 constexpr size_t kMagicSize = 8;
 constexpr size_t kClassesEnd = kMagicSize + 4 + (2 + 2) + (2 + 2) + (2 + 3);

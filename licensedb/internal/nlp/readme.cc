@@ -105,14 +105,13 @@ std::vector<std::string> readmeChunks(const std::vector<TaggedWord>& words) {
   return chunkWords(words, namedEntityPattern());
 }
 
-Candidates investigateReadmeFile(std::string_view text, const NameParts& nameParts,
-                                 const NameSizes& nameSizes,
-                                 const LicenseTextQuery& queryLicenseText) {
+ReadmeMentions findReadmeMentions(std::string_view text) {
+  ReadmeMentions mentions;
   const std::vector<TextRange> marks = licenseMarks(text);
-  if (marks.empty()) return {};
+  if (marks.empty()) return mentions;
+  mentions.marked = true;
   const TextRange paragraph = markParagraph(text, marks);
-  Candidates candidates =
-      queryLicenseText(text.substr(paragraph.begin, paragraph.end - paragraph.begin));
+  mentions.paragraph = text.substr(paragraph.begin, paragraph.end - paragraph.begin);
   const TextRange window = mentionWindow(text, marks);
   std::vector<TaggedWord> tagged;
   // Each sentence is tagged on its own, as the tagger was trained.
@@ -120,10 +119,25 @@ Candidates investigateReadmeFile(std::string_view text, const NameParts& namePar
        tokenizeSentences(text.substr(window.begin, window.end - window.begin))) {
     for (TaggedWord& w : tagWords(partOfSpeechTagger(), sentence)) tagged.push_back(std::move(w));
   }
-  for (const std::string& chunk : readmeChunks(tagged)) {
+  mentions.chunks = readmeChunks(tagged);
+  return mentions;
+}
+
+Candidates scoreReadmeMentions(const ReadmeMentions& mentions, const NameParts& nameParts,
+                               const NameSizes& nameSizes,
+                               const LicenseTextQuery& queryLicenseText) {
+  if (!mentions.marked) return {};
+  Candidates candidates = queryLicenseText(mentions.paragraph);
+  for (const std::string& chunk : mentions.chunks) {
     scoreChunk(chunk, nameParts, nameSizes, candidates);
   }
   return candidates;
+}
+
+Candidates investigateReadmeFile(std::string_view text, const NameParts& nameParts,
+                                 const NameSizes& nameSizes,
+                                 const LicenseTextQuery& queryLicenseText) {
+  return scoreReadmeMentions(findReadmeMentions(text), nameParts, nameSizes, queryLicenseText);
 }
 
 }  // namespace licensedb::internal::nlp

@@ -56,8 +56,23 @@ void scoreChunk(std::string_view chunk, const NameParts& nameParts, const NameSi
 // The chunks of proper names among the tagged words.
 std::vector<std::string> readmeChunks(const std::vector<TaggedWord>& words);
 
-// The paragraph query (through `queryLicenseText`) and the name pass over the mention window,
-// with the embedded tokenizer and tagger.
+// What the language pass finds in a README, before any name table is consulted.
+struct ReadmeMentions {
+  bool marked = false;         // whether the text has any license mark
+  std::string_view paragraph;  // the mark paragraph, a view into the text
+  std::vector<std::string> chunks;
+};
+
+// The marks, the mark paragraph and the chunks of the mention window, tokenized and tagged with
+// the embedded model. The result views into `text`.
+ReadmeMentions findReadmeMentions(std::string_view text);
+
+// The paragraph query (through `queryLicenseText`) and the chunk scores of `mentions`.
+Candidates scoreReadmeMentions(const ReadmeMentions& mentions, const NameParts& nameParts,
+                               const NameSizes& nameSizes,
+                               const LicenseTextQuery& queryLicenseText);
+
+// findReadmeMentions, then scoreReadmeMentions.
 Candidates investigateReadmeFile(std::string_view text, const NameParts& nameParts,
                                  const NameSizes& nameSizes,
                                  const LicenseTextQuery& queryLicenseText);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "licensedb/internal/nlp/tokenizer.h"
 
 namespace licensedb::internal::nlp {
 namespace {
@@ -117,6 +120,42 @@ TEST(InvestigateReadmeFileTest, QueriesTheParagraphAndScoresNames) {
   queried.clear();
   EXPECT_TRUE(investigateReadmeFile("Apache MIT, no marks here.", parts, sizes, query).empty());
   EXPECT_TRUE(queried.empty());
+}
+
+// Arbitrary bytes, marks and name-like words mixed: the language pass neither crashes nor gives
+// words that hold white space, and every chunk is made of the text's words.
+TEST(InvestigateReadmeFileTest, ByteSoup) {
+  const std::vector<std::string> pieces = {
+      "License", " ",   "\n",     "\n\n",           "MIT",  "2.0",
+      ".",       "(c)", "©",      "\xff",           "\xc3", "\"",
+      "'s",      "n't", "Apache", "Copyright",      "of",   "Mr.",
+      "...",     "--",  "\t",     "released under", "é"};
+  const NameParts parts = {{"mit", {{"MIT", 1}}}, {"apache", {{"Apache-2.0", 1}}}};
+  const NameSizes sizes = {{"MIT", 1}, {"Apache-2.0", 3}};
+  const auto query = [](std::string_view) { return Candidates{}; };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 80);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 4 == 0) {
+        text += static_cast<char>(rng() % 256);
+      } else {
+        text += pieces[rng() % pieces.size()];
+      }
+    }
+    for (const auto& sentence : tokenizeSentences(text)) {
+      for (const std::string& w : sentence) {
+        EXPECT_FALSE(w.empty());
+        EXPECT_EQ(w.find_first_of(" \t\n"), std::string::npos) << w;
+      }
+    }
+    const ReadmeMentions mentions = findReadmeMentions(text);
+    for (const std::string& chunk : mentions.chunks) EXPECT_FALSE(chunk.empty());
+    for (const auto& [license, score] : investigateReadmeFile(text, parts, sizes, query)) {
+      EXPECT_GE(score, 0.3F) << license;
+    }
+  }
 }
 
 }  // namespace
