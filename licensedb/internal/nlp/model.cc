@@ -16,7 +16,10 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the model is stored little-endian");
 
-constexpr std::string_view kMagic = "VDXLM001";
+constexpr std::string_view kMagic = "VDXLM002";
+// Weights are 16-bit multiples of 2^exponent, with the exponent in this range.
+constexpr int kMinExponent = -60;
+constexpr int kMaxExponent = 60;
 
 // Whether a string's length fits the 16-bit length field. Longer types are no real words and
 // are left out of the file rather than written with a wrong length.
@@ -126,7 +129,12 @@ std::string serializeLanguageModel(const LanguageModel& model) {
   }
   w.value(static_cast<std::uint32_t>(t.entryClasses.size()));
   w.array(t.entryClasses);
-  w.array(t.entryWeights);
+  const int exponent = weightExponent(t.entryWeights);
+  w.value(static_cast<std::int8_t>(exponent));
+  for (float weight : t.entryWeights) {
+    const float q = std::clamp(std::nearbyint(std::ldexp(weight, -exponent)), -32767.0F, 32767.0F);
+    w.value(static_cast<std::int16_t>(q));
+  }
   const PunktParameters& p = model.punkt;
   w.strings(p.abbreviations);
   w.strings(p.collocations);
@@ -166,15 +174,24 @@ api::Expected<LanguageModel> parseLanguageModel(std::string_view bytes) {
   if (!r.count(n) || !r.array(t.features, n) || !r.array(t.featureOffsets, size_t{n} + 1)) {
     return truncated();
   }
-  if (!r.count(n) || !r.array(t.entryClasses, n) || !r.array(t.entryWeights, n)) {
+  std::int8_t exponent = 0;
+  std::vector<std::int16_t> quantized;
+  if (!r.count(n) || !r.array(t.entryClasses, n) || !r.value(exponent) || !r.array(quantized, n)) {
     return truncated();
   }
+  if (exponent < kMinExponent || exponent > kMaxExponent) {
+    return api::Fail(damaged("bad weight exponent"));
+  }
+  const float step = std::ldexp(1.0F, exponent);  // a power of two: products are exact
+  t.entryWeights.resize(quantized.size());
+  for (size_t i = 0; i < quantized.size(); ++i) t.entryWeights[i] = float(quantized[i]) * step;
   PunktParameters& p = model.punkt;
   if (!readStrings(r, p.abbreviations) || !readStrings(r, p.collocations) ||
       !readStrings(r, p.sentenceStarters)) {
     return truncated();
   }
   if (!r.count(n)) return truncated();
+  p.orthoContext.reserve(std::min<size_t>(n, bytes.size() / 3));
   for (std::uint32_t i = 0; i < n; ++i) {
     std::string type;
     std::uint8_t flags = 0;
@@ -195,10 +212,6 @@ api::Expected<LanguageModel> parseLanguageModel(std::string_view bytes) {
   if (t.featureOffsets.front() != 0 || t.featureOffsets.back() != t.entryClasses.size() ||
       !std::is_sorted(t.featureOffsets.begin(), t.featureOffsets.end())) {
     return api::Fail(damaged("bad feature offsets"));
-  }
-  if (!std::all_of(t.entryWeights.begin(), t.entryWeights.end(),
-                   [](float w) { return std::isfinite(w); })) {
-    return api::Fail(damaged("weight is not finite"));
   }
   return model;
 }

@@ -21,11 +21,12 @@ struct LanguageModel {
 };
 
 // The binary form (before compression): little-endian, sets written in sorted order, so that
-// the same model always gives the same bytes.
+// the same model always gives the same bytes. Weights are written as 16-bit multiples of a power
+// of two (see quantizeWeights): a model whose weights are already quantized reads back exactly.
 std::string serializeLanguageModel(const LanguageModel& model);
 
 // Reads the binary form back. Any damage (bad magic, truncation, trailing bytes, an index out of
-// range, unsorted tables, a non-finite weight) gives "language model: <what is wrong>".
+// range, unsorted tables, a bad weight exponent) gives "language model: <what is wrong>".
 api::Expected<LanguageModel> parseLanguageModel(std::string_view bytes);
 
 // The embedded model. The first call decompresses and parses it (other callers wait); a damaged

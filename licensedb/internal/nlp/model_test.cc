@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <string>
 
 namespace licensedb::internal::nlp {
@@ -24,6 +24,20 @@ LanguageModel smallModel() {
   m.punkt.sentenceStarters = {"however"};
   m.punkt.orthoContext = {{"the", kOrthoBegUpper | kOrthoMidLower}, {"apache", kOrthoMidUpper}};
   return m;
+}
+
+TEST(LanguageModelTest, WeightsAreQuantizedToSixteenBits) {
+  std::vector<float> weights = {3.0F, -1.0F / 3.0F, 1e-9F, 0.0F};
+  quantizeWeights(weights);
+  const float step = std::ldexp(1.0F, weightExponent(weights));
+  EXPECT_EQ(weights[0], 3.0F);
+  EXPECT_NEAR(weights[1], -1.0F / 3.0F, step / 2);
+  EXPECT_EQ(weights[2], 0.0F);
+  EXPECT_LE(3.0F / step, 32767.0F);
+  EXPECT_GT(3.0F / step, 32767.0F / 2);  // the finest step that still holds the largest weight
+  LanguageModel m = smallModel();
+  m.tagger.entryWeights = weights;
+  EXPECT_EQ(parseLanguageModel(serializeLanguageModel(m))->tagger.entryWeights, weights);
 }
 
 TEST(LanguageModelTest, RoundTripsAndSerializesDeterministically) {
@@ -52,7 +66,8 @@ constexpr size_t kTagdictClasses = kClassesEnd + 4 + 2 * 8;
 constexpr size_t kFeatures = kTagdictClasses + 2 + 4;
 constexpr size_t kOffsets = kFeatures + 3 * 8;
 constexpr size_t kEntryClasses = kOffsets + 4 * 4 + 4;
-constexpr size_t kEntryWeights = kEntryClasses + 4;
+constexpr size_t kExponent = kEntryClasses + 4;
+constexpr size_t kEntryWeights = kExponent + 1;
 
 TEST(LanguageModelTest, DamageIsReportedNotTrusted) {
   const std::string good = serializeLanguageModel(smallModel());
@@ -76,12 +91,8 @@ TEST(LanguageModelTest, DamageIsReportedNotTrusted) {
       {"features out of order", [](std::string& b) { b[kFeatures] = 8; }, "tables out of order"},
       {"offset past the entries", [](std::string& b) { b[kOffsets + 4] = 9; },
        "bad feature offsets"},
-      {"weight not finite",
-       [](std::string& b) {
-         const float nan = std::numeric_limits<float>::quiet_NaN();
-         std::memcpy(&b[kEntryWeights], &nan, 4);
-       },
-       "weight is not finite"},
+      {"weight exponent out of range", [](std::string& b) { b[kExponent] = 100; },
+       "bad weight exponent"},
       {"huge count", [](std::string& b) { std::memset(&b[kClassesEnd], 0xff, 4); }, "truncated"},
   };
   for (const auto& c : cases) {

@@ -89,5 +89,11 @@ void BM_LoadModel(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond);
 
+// The decompression alone, of the load above.
+void BM_DecompressModel(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(assets::Asset("tagger.model"));
+}
+BENCHMARK(BM_DecompressModel)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace licensedb::internal::nlp

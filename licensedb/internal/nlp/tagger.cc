@@ -225,6 +225,24 @@ class Trainer {
 
 }  // namespace
 
+int weightExponent(const std::vector<float>& weights) {
+  float largest = 0;
+  for (float w : weights) largest = std::max(largest, std::abs(w));
+  if (!(largest > 0) || !std::isfinite(largest)) return 0;
+  // The smallest exponent with largest / 2^e <= 32767.
+  int e = std::ilogb(largest) - 14;
+  while (std::ldexp(32767.0F, e) < largest) ++e;
+  return e;
+}
+
+void quantizeWeights(std::vector<float>& weights) {
+  const int e = weightExponent(weights);
+  for (float& w : weights) {
+    const float q = std::clamp(std::nearbyint(std::ldexp(w, -e)), -32767.0F, 32767.0F);
+    w = std::ldexp(q, e);
+  }
+}
+
 std::uint64_t featureHash(std::string_view text, std::uint64_t seed) {
   std::uint64_t h = seed;
   for (unsigned char c : text) {
@@ -338,6 +356,7 @@ TaggerModel trainTagger(const std::vector<TrainingSentence>& sentences,
     }
   }
   trainer.average(model, options.pruneBelow);
+  quantizeWeights(model.entryWeights);
   return model;
 }
 

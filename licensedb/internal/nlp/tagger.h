@@ -34,6 +34,11 @@ struct TaggerModel {
   bool operator==(const TaggerModel&) const = default;
 };
 
+// Weights are stored as 16-bit multiples of one power of two: the exponent that fits the largest
+// magnitude of `weights` (0 for no weights), and the weights rounded to multiples of 2^exponent.
+int weightExponent(const std::vector<float>& weights);
+void quantizeWeights(std::vector<float>& weights);
+
 // FNV-1a over `text`, continuing from `seed`.
 std::uint64_t featureHash(std::string_view text, std::uint64_t seed = 0xcbf29ce484222325ULL);
 
@@ -56,7 +61,8 @@ struct TrainingOptions {
   float pruneBelow = 0.0F;
 };
 
-// Learns a model from annotated sentences; the same input and options give the same model.
+// Learns a model from annotated sentences; the same input and options give the same model. Its
+// weights are already quantized, so the model tags as its stored form will.
 TaggerModel trainTagger(const std::vector<TrainingSentence>& sentences,
                         const TrainingOptions& options);
 
