@@ -180,6 +180,10 @@ GitDaemon::GitDaemon(const std::string& base, bool v2) : port_(FreePort()) {
   auto envp = pointers(env);
   pid_ = ::fork();
   if (pid_ == 0) {
+    // The daemon must answer SIGTERM even when the caller blocks it.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 2);

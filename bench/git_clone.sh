@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Times verdaxis as a cold process on depth-1 clones over loopback git:// and http:// of a
+# repository with 400 files, once with 3000 commits of history and once with a single commit
+# (depth 1 should make the two alike), RUNS times each; prints median wall time and median peak
+# memory. Every report must name MIT. Servers: git daemon and git http-backend, via git_serve.
+# Usage: bench/git_clone.sh [BUILD_DIR] [RUNS]   (default build/release, 11)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath "${1:-$root/build/release}")"
+runs="${2:-11}"
+bin="$build/cmd/verdaxis/verdaxis"
+serve="$build/licensedb/internal/git/git_serve"
+for x in "$bin" "$serve"; do [ -x "$x" ] || { echo "no executable at $x (build verdaxis and git_serve)" >&2; exit 1; }; done
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+
+tmp="$(mktemp -d)"
+server=""
+trap '[ -n "$server" ] && kill "$server" && wait "$server"; rm -rf "$tmp"' EXIT
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+
+# A fast-import stream: 400 files, then COMMITS commits that each rewrite one of them.
+stream() {
+  awk -v commits="$1" -v license="$root/bench/git_clone.sh" 'BEGIN {
+    t = 1700000000
+    print "commit refs/heads/main"; print "committer B <b@example.com> " t " +0000"
+    print "data 4"; print "base"
+    while ((getline line < license) > 0) if (line ~ /^#MIT /) mit = mit substr(line, 6) "\n"
+    printf "M 100644 inline LICENSE\ndata %d\n%s\n", length(mit), mit
+    for (f = 0; f < 400; f++) {
+      body = ""; for (l = 0; l < 40; l++) body = body "line " l " of file " f " with some words\n"
+      printf "M 100644 inline src/dir%d/file%d.c\ndata %d\n%s\n", f % 20, f, length(body), body
+    }
+    for (c = 1; c < commits; c++) {
+      f = c % 400; body = ""
+      for (l = 0; l < 40; l++) body = body "line " l " of file " f " at revision " c "\n"
+      print "commit refs/heads/main"; print "committer B <b@example.com> " (t + c) " +0000"
+      print "data 2"; print "c"
+      printf "M 100644 inline src/dir%d/file%d.c\ndata %d\n%s\n", f % 20, f, length(body), body
+    }
+  }'
+}
+mkdir "$tmp/repos"
+for spec in long:3000 short:1; do
+  name="${spec%%:*}"
+  git init -q --bare "$tmp/repos/$name.git"
+  stream "${spec##*:}" | git -C "$tmp/repos/$name.git" fast-import --quiet
+  git -C "$tmp/repos/$name.git" repack -adq
+  git -C "$tmp/repos/$name.git" symbolic-ref HEAD refs/heads/main
+done
+
+"$serve" "$tmp/repos" >"$tmp/urls" &
+server=$!
+for _ in $(seq 100); do [ -s "$tmp/urls" ] && break; sleep 0.05; done
+read -r gitBase httpBase <"$tmp/urls"
+
+for url in "${gitBase}long.git" "${gitBase}short.git" "${httpBase}long.git" "${httpBase}short.git"; do
+  "$bin" "$url" >"$tmp/out"
+  grep -qP '\tMIT$' "$tmp/out" || { echo "unexpected report for $url:" >&2; cat "$tmp/out" >&2; exit 1; }
+  rm -f "$tmp/times"
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -a -o "$tmp/times" -f '%e %M' "$bin" "$url" >/dev/null
+  done
+  wall=$(cut -d' ' -f1 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  peak=$(cut -d' ' -f2 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  echo "${url%%:*} ${url##*/}, $runs cold runs: median wall $wall s, median peak $peak KB"
+done
+
+# The license the repositories carry, read by the awk above from the lines below.
+#MIT MIT License
+#MIT 
+#MIT Copyright (c) 2024 Example Authors
+#MIT 
+#MIT Permission is hereby granted, free of charge, to any person obtaining a copy
+#MIT of this software and associated documentation files (the "Software"), to deal
+#MIT in the Software without restriction, including without limitation the rights
+#MIT to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+#MIT copies of the Software, and to permit persons to whom the Software is
+#MIT furnished to do so, subject to the following conditions:
+#MIT 
+#MIT The above copyright notice and this permission notice shall be included in all
+#MIT copies or substantial portions of the Software.
+#MIT 
+#MIT THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+#MIT IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+#MIT FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+#MIT AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+#MIT LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+#MIT OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+#MIT SOFTWARE.
