@@ -304,7 +304,8 @@ std::vector<std::string_view> splitSentences(std::string_view text, const PunktP
       if (tokens[i].sentbreak) tokens[i + 1].sentbreak = true;
       continue;
     }
-    if (tokens[i].sentbreak || i + 1 == tokens.size()) {
+    // A blank line ends a sentence too: headings and list items carry no period.
+    if (tokens[i].sentbreak || i + 1 == tokens.size() || tokens[i + 1].parastart) {
       sentences.push_back(text.substr(start, tokens[i].chunkEnd - start));
       start = std::string_view::npos;
     }

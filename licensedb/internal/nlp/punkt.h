@@ -38,7 +38,8 @@ struct PunktParameters {
 };
 
 // The sentences of `text`, as views into it, in order; white space between sentences is left
-// out. A text without any sentence break is one sentence; an empty or blank text gives none.
+// out. A blank line always ends a sentence. A text without any sentence break is one sentence;
+// an empty or blank text gives none.
 std::vector<std::string_view> splitSentences(std::string_view text, const PunktParameters& params);
 
 // Learns the parameters from running text (sentences separated by spaces, paragraphs by blank

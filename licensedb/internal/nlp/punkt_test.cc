@@ -34,6 +34,8 @@ TEST(SplitSentencesTest, WithTheEmbeddedParameters) {
       {"He said \"stop.\" Then he left.", {"He said \"stop.\"", "Then he left."}},
       {"(See the docs.) Done.", {"(See the docs.)", "Done."}},
       {"no final period", {"no final period"}},
+      {"# Tool\n\n## License\nLicensed as MIT. Enjoy",
+       {"# Tool", "## License\nLicensed as MIT.", "Enjoy"}},
       {"  padded.\n\n", {"padded."}},
       {"", {}},
       {" \n\t ", {}},
