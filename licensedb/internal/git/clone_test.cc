@@ -167,6 +167,36 @@ std::function<void(int)> afterRequest(std::function<void(int)> script) {
   };
 }
 
+TEST(HostilePeerTest, HTTPServersThatAreNotSmartGitServers) {
+  auto reply = [](std::string head, std::string body) {
+    return [head, body](int fd) {
+      testing::ReadUntil(fd, "\r\n\r\n");
+      testing::WriteAll(fd, "HTTP/1.1 " + head +
+                                "\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(int)> script;
+    std::string error;
+  } cases[] = {
+      {"dumb server", reply("200 OK\r\nContent-Type: text/plain", "abc\trefs/heads/main\n"),
+       "not a smart Git HTTP server"},
+      {"login wall", reply("401 Unauthorized", ""), "HTTP status 401 (authentication required)"},
+      {"bad advertisement",
+       reply("200 OK\r\nContent-Type: application/x-git-upload-pack-advertisement", "00"),
+       "bad pkt-line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedPeer peer(c.script);
+    auto repo = Repository::Clone("http://127.0.0.1:" + std::to_string(peer.port()) + "/r.git");
+    ASSERT_FALSE(repo.has_value());
+    EXPECT_NE(repo.error().Text().find(c.error), std::string::npos) << repo.error().Text();
+  }
+}
+
 // A v0 server that answers with `response` once the request ends.
 std::function<void(int)> v0Peer(std::string response, std::string caps = "side-band-64k shallow") {
   return [response, caps](int fd) {

@@ -170,7 +170,8 @@ api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
     return api::Fail(corrupt("more objects announced than the pack holds"));
 
   std::vector<Entry> entries;
-  entries.reserve(count);
+  // The count is the peer's word; the vector grows with the objects actually read.
+  entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
   Inflater inflater;
   std::uint64_t total = 0;
   std::size_t at = 12;

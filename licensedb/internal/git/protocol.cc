@@ -90,6 +90,7 @@ class HTTPSession final : public Session {
                             {"Git-Protocol: version=2", "Pragma: no-cache"}, options_.Timeouts,
                             options_.MaxDownload);
     if (!resp) return api::Fail(resp.error());
+    downloaded_ += resp->Body.size();
     if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
     if (!resp->ContentType.starts_with("application/x-git-upload-pack-advertisement")) {
       return api::Fail("not a smart Git HTTP server (content type \"" + resp->ContentType + "\")");

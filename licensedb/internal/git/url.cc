@@ -1,5 +1,7 @@
 #include "licensedb/internal/git/url.h"
 
+#include "licensedb/internal/git/transport.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -180,8 +182,13 @@ std::string ShellQuote(std::string_view text) {
 }
 
 std::vector<std::string> SSHCommand(const Endpoint& ep) {
-  std::vector<std::string> argv = {
-      "ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "-o", "SendEnv=GIT_PROTOCOL"};
+  std::vector<std::string> argv = {"ssh",
+                                   "-o",
+                                   "BatchMode=yes",
+                                   "-o",
+                                   "ConnectTimeout=" + std::to_string(kConnectTimeout.count()),
+                                   "-o",
+                                   "SendEnv=GIT_PROTOCOL"};
   if (!ep.Port.empty()) {
     argv.push_back("-p");
     argv.push_back(ep.Port);
