@@ -268,19 +268,33 @@ TEST(HostilePeerTest, BrokenAnswersFailCleanly) {
 }
 
 TEST(HostilePeerTest, StalledPeerIsGivenUp) {
-  testing::ScriptedPeer peer([](int fd) {
+  testing::ScriptedPeer git([](int fd) {
     readRequest(fd);
     testing::WriteAll(fd, testing::Pkt("version 2\n"));
     testing::ReadUntil(fd, "nothing the client sends");  // returns when the client hangs up
   });
-  CloneOptions options;
-  options.Fetch.Timeouts.Stall = 1s;
-  auto started = std::chrono::steady_clock::now();
-  auto repo = Repository::Clone(peer.URL(), options);
-  ASSERT_FALSE(repo.has_value());
-  EXPECT_NE(repo.error().Text().find("peer stalled"), std::string::npos) << repo.error().Text();
-  // One window carried the version line; the next, empty, ends the clone.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  testing::ScriptedPeer http([](int fd) {
+    testing::ReadUntil(fd, "\r\n\r\n");
+    testing::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc");
+    testing::ReadUntil(fd, "nothing the client sends");
+  });
+  struct Case {
+    std::string url, error;
+  } cases[] = {
+      {git.URL(), "peer stalled"},
+      {"http://127.0.0.1:" + std::to_string(http.port()) + "/r.git", "too slow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CloneOptions options;
+    options.Fetch.Timeouts.Stall = 1s;
+    auto started = std::chrono::steady_clock::now();
+    auto repo = Repository::Clone(c.url, options);
+    ASSERT_FALSE(repo.has_value());
+    EXPECT_NE(repo.error().Text().find(c.error), std::string::npos) << repo.error().Text();
+    // A second of silence, measured over the few seconds that libcurl averages its speed on.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  }
 }
 
 TEST(HostilePeerTest, DownloadIsBounded) {
