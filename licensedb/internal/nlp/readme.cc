@@ -1,7 +1,8 @@
 #include "licensedb/internal/nlp/readme.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "licensedb/internal/nlp/chunker.h"
 #include "licensedb/internal/nlp/model.h"
@@ -78,26 +79,52 @@ void scoreChunk(std::string_view chunk, const NameParts& nameParts, const NameSi
   if (RE2::PartialMatch(input, copyrightMarkPattern())) return;
   std::string cleaned(chunk);
   RE2::GlobalReplace(&cleaned, licenseWordPattern(), " ");
-  // License to piece to count; ordered so that equal scores resolve the same way every run.
-  std::map<std::string, std::map<std::string, int>> hits;
-  for (const substring& piece : splitLicenseName(cleaned)) {
+  const std::vector<substring> pieces = splitLicenseName(cleaned);
+  // What a license shares with the chunk: how many pieces, the sum of their counts, and the
+  // first of them. Each license's result depends on its own hits only, so order is free.
+  struct Hits {
+    int pieces = 0;
+    int sum = 0;
+    size_t lastPiece = 0;
+    int lastCount = 0;
+    std::string_view first;
+  };
+  std::unordered_map<std::string_view, Hits> hits;  // views into the table and into `pieces`
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const substring& piece = pieces[k];
     auto it = nameParts.find(piece.value);
     if (it == nameParts.end()) continue;
     for (const substring& license : it->second) {
-      hits[license.value][piece.value] = std::min(piece.count, license.count);
+      Hits& h = hits[license.value];
+      const int count = std::min(piece.count, license.count);
+      if (h.pieces > 0 && h.lastPiece == k) {
+        h.sum += count - h.lastCount;  // listed twice under one piece: the last count holds
+      } else {
+        if (h.pieces++ == 0) h.first = piece.value;
+        h.sum += count;
+        h.lastPiece = k;
+      }
+      h.lastCount = count;
     }
   }
-  for (const auto& [license, pieces] : hits) {
-    // A license met only through one number is no mention of it.
-    if (pieces.size() == 1 && RE2::PartialMatch(pieces.begin()->first, numberPattern())) continue;
-    auto size = nameSizes.find(license);
+  for (const auto& [license, h] : hits) {
+    // A license met only through one number is no mention of it. Pieces are runs of letters or
+    // of digits, so a digit tells a number.
+    if (h.pieces == 1 &&
+        std::any_of(h.first.begin(), h.first.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const std::string id(license);
+    auto size = nameSizes.find(id);
     if (size == nameSizes.end() || size->second <= 0) continue;
-    int sum = 0;
-    for (const auto& entry : pieces) sum += entry.second;
-    const float score = static_cast<float>(sum) / static_cast<float>(size->second);
-    auto held = candidates.find(license);
-    const float current = held == candidates.end() ? 0.0F : held->second;
-    if (score > current && score >= kMinNameScore) candidates[license] = score;
+    const float score = static_cast<float>(h.sum) / static_cast<float>(size->second);
+    if (score < kMinNameScore) continue;
+    auto held = candidates.find(id);
+    if (held == candidates.end()) {
+      candidates.emplace(id, score);
+    } else if (score > held->second) {
+      held->second = score;
+    }
   }
 }
 
@@ -119,7 +146,11 @@ ReadmeMentions findReadmeMentions(std::string_view text) {
        tokenizeSentences(text.substr(window.begin, window.end - window.begin))) {
     for (TaggedWord& w : tagWords(partOfSpeechTagger(), sentence)) tagged.push_back(std::move(w));
   }
-  mentions.chunks = readmeChunks(tagged);
+  // A chunk scores the same every time and only the best score counts, so repeats are dropped.
+  std::unordered_set<std::string> seen;
+  for (std::string& chunk : readmeChunks(tagged)) {
+    if (seen.insert(chunk).second) mentions.chunks.push_back(std::move(chunk));
+  }
   return mentions;
 }
 

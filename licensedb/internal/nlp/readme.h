@@ -58,9 +58,9 @@ std::vector<std::string> readmeChunks(const std::vector<TaggedWord>& words);
 
 // What the language pass finds in a README, before any name table is consulted.
 struct ReadmeMentions {
-  bool marked = false;         // whether the text has any license mark
-  std::string_view paragraph;  // the mark paragraph, a view into the text
-  std::vector<std::string> chunks;
+  bool marked = false;              // whether the text has any license mark
+  std::string_view paragraph;       // the mark paragraph, a view into the text
+  std::vector<std::string> chunks;  // each distinct chunk once, in order of first appearance
 };
 
 // The marks, the mark paragraph and the chunks of the mention window, tokenized and tagged with

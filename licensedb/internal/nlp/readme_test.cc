@@ -79,7 +79,7 @@ TEST(ScoreChunkTest, Scores) {
   const NameParts parts = {
       {"alpha", {{"T", 1}, {"S", 1}}}, {"beta", {{"T", 1}, {"S", 1}}}, {"gamma", {{"T", 1}}},
       {"3", {{"N", 1}, {"T", 1}}},     {"license", {{"L", 1}}},        {"two", {{"W", 1}}},
-      {"holder", {{"H", 1}}},
+      {"holder", {{"H", 1}}},          {"zeta", {{"N", 1}}},
   };
   const NameSizes sizes = {{"T", 10}, {"S", 7}, {"N", 2}, {"L", 1}, {"W", 1}, {"H", 1}};
   const struct {
@@ -90,7 +90,7 @@ TEST(ScoreChunkTest, Scores) {
   } cases[] = {
       {"3/10 is taken, 2/7 is not", "Alpha Beta Gamma", {}, {{"T", 0.3F}}},
       {"a single number gives nothing", "Foo 3", {}, {}},
-      {"a number with a word counts", "Alpha 3", {}, {}},
+      {"a number with a word counts", "Zeta 3", {}, {{"N", 1.0F}}},
       {"the license word is dropped", "Foo License", {}, {}},
       {"pieces count as often as both have them", "two two", {}, {{"W", 1.0F}}},
       {"a copyright chunk is skipped", "Copyright Holder", {}, {}},
