@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
@@ -146,6 +147,29 @@ TEST(QueryReadmeTextTest, Mentions) {
   MapFiler filer({});
   EXPECT_THAT(query(embedded(), "# Tool\n\nA fast tool for everyone.\n", filer), IsEmpty());
   EXPECT_THAT(query(embedded(), "", filer), IsEmpty());
+}
+
+TEST(QueryReadmeTextTest, ConcurrentQueriesGiveTheSequentialResults) {
+  const std::vector<std::string> readmes = {
+      "# Tool\n\nLicensed under the MIT License.\n",
+      "Copyright (c) 2020 Jane Doe.\n\nApache License 2.0 applies; see docs/LICENSE.md.\n",
+      "Terms: https://opensource.org/licenses/MIT and the GNU General Public License v3.0.\n"};
+  const std::map<std::string, std::string> files = {{"docs/LICENSE.md", "MARKDOWN"}};
+  std::vector<Confidences> want;
+  for (const auto& r : readmes) want.push_back(query(embedded(), r, MapFiler(files)));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        for (size_t i = 0; i < readmes.size(); ++i) {
+          mismatches[t] += query(embedded(), readmes[i], MapFiler(files)) != want[i];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_THAT(mismatches, ::testing::Each(0));
 }
 
 // Chunk scores against the real name tables.
