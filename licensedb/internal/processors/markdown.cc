@@ -382,7 +382,16 @@ class Extras {
         JoinText(node);
         std::size_t from = context_.size();
         context_.append(tree_[node].Text());
-        if (!IsLinkTargetText(node)) runs_.push_back({node, from, context_.size(), links_ == 0});
+        if (!IsLinkTargetText(node)) {
+          // Only texts that typographic punctuation or a bare link would change are kept.
+          std::string_view text = std::string_view(context_).substr(from);
+          bool may_link = links_ == 0 && (text.find("://") != std::string_view::npos ||
+                                          text.find("www.") != std::string_view::npos ||
+                                          text.find('@') != std::string_view::npos);
+          if (may_link || mayChange(text)) {
+            runs_.push_back({node, from, context_.size(), links_ == 0});
+          }
+        }
         break;
       }
       case NodeType::kCode:
@@ -530,16 +539,26 @@ class Extras {
     }
     if (!candidate) return;
 
-    std::vector<std::vector<std::int32_t>> lines(1);
+    // The first node of each line, -1 for an empty one; a line runs to the next soft break.
+    lines_.assign(1, -1);
     for (std::int32_t c = tree_[paragraph].first; c >= 0; c = tree_[c].next) {
       if (tree_[c].type == NodeType::kSoftBreak) {
-        lines.emplace_back();
-      } else {
-        lines.back().push_back(c);
+        lines_.push_back(-1);
+      } else if (lines_.back() < 0) {
+        lines_.back() = c;
       }
     }
     auto line_starts_definition = [&](std::size_t k) {
-      return !lines[k].empty() && StartsDefinition(lines[k].front(), false);
+      return lines_[k] >= 0 && StartsDefinition(lines_[k], false);
+    };
+    // Moves the nodes of line k into `to`.
+    auto move_line = [&](std::size_t k, std::int32_t to) {
+      for (std::int32_t c = lines_[k]; c >= 0 && tree_[c].type != NodeType::kSoftBreak;) {
+        std::int32_t next = tree_[c].next;
+        tree_.Unlink(c);
+        tree_.Append(to, c);
+        c = next;
+      }
     };
 
     if (line_starts_definition(0)) {
@@ -565,8 +584,8 @@ class Extras {
       } else {
         return;
       }
-      for (const auto& line : lines) {
-        if (!line.empty()) StartsDefinition(line.front(), true);
+      for (std::int32_t first : lines_) {
+        if (first >= 0) StartsDefinition(first, true);
       }
       std::int32_t definition = NewBlock(NodeType::kDefinition);
       tree_.Append(list, definition);
@@ -576,25 +595,22 @@ class Extras {
     }
 
     std::size_t first = 1;
-    while (first < lines.size() && !line_starts_definition(first)) ++first;
-    if (first == lines.size()) return;
+    while (first < lines_.size() && !line_starts_definition(first)) ++first;
+    if (first == lines_.size()) return;
 
     std::int32_t list = NewBlock(NodeType::kDefinitionList);
     tree_.InsertBefore(paragraph, list);
     std::int32_t current = -1;
-    for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
       bool definition = k >= first && line_starts_definition(k);
       if (k < first || definition) {
         current = NewBlock(k < first ? NodeType::kTerm : NodeType::kDefinition);
         tree_.Append(list, current);
-        if (definition) StartsDefinition(lines[k].front(), true);
+        if (definition) StartsDefinition(lines_[k], true);
       } else {
         tree_.Append(current, tree_.Add(NodeType::kSoftBreak));
       }
-      for (std::int32_t c : lines[k]) {
-        tree_.Unlink(c);
-        tree_.Append(current, c);
-      }
+      move_line(k, current);
     }
     tree_.Unlink(paragraph);
   }
@@ -607,6 +623,7 @@ class Extras {
   int links_ = 0;  // links and images around the current node
   std::vector<std::int32_t> headings_;
   std::vector<std::int32_t> paragraphs_;
+  std::vector<std::int32_t> lines_;
 };
 
 // The element names of the tree's nodes, as the rendered HTML has them.
@@ -872,9 +889,13 @@ class TextEmitter {
     last_ = text.back();
   }
 
+  // One of the renderer's own tags. Only links, breaks, rules and subheadings write anything;
+  // every tag ends the text token before it.
   void Tag(TokenType type, std::string_view name, std::optional<std::string_view> href = {}) {
     Flush();
-    writer_.Tag(type, name, href);
+    bool writes = name == "a" || name == "br" || name == "hr" ||
+                  (name.size() == 2 && name[0] == 'h' && name[1] >= '2' && name[1] <= '6');
+    if (writes) writer_.Tag(type, name, href);
     last_ = '>';
   }
 

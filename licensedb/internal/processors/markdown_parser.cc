@@ -497,9 +497,14 @@ class BlockParser {
 
   void Parse(std::string_view source) {
     std::string scratch;
+    const bool has_cr = source.find('\r') != std::string_view::npos;
     for (std::size_t i = 0; i < source.size();) {
-      std::size_t end = source.find_first_of("\r\n", i);
-      if (end == std::string_view::npos) end = source.size();
+      std::size_t end = i;
+      if (has_cr) {
+        while (end < source.size() && source[end] != '\n' && source[end] != '\r') ++end;
+      } else {
+        end = std::min(source.find('\n', i), source.size());
+      }
       std::string_view line = source.substr(i, end - i);
       if (line.find('\0') != std::string_view::npos) {
         scratch.clear();
@@ -525,7 +530,7 @@ class BlockParser {
  private:
   std::int32_t AddBlock(NodeType type) {
     std::int32_t id = tree_.Add(type);
-    data_.resize(tree_.nodes.size());
+    data_.resize(tree_.size());
     return id;
   }
   Node& N(std::int32_t id) { return tree_[id]; }
@@ -944,7 +949,8 @@ class BlockParser {
   }
 
   // The cells of a table row, with "\|" made "|" and the cells trimmed.
-  static std::vector<std::string> SplitRow(std::string_view s) {
+  static std::vector<std::string> SplitRow(std::string_view s,
+                                           std::size_t max_cells = std::string_view::npos) {
     std::vector<std::string> cells;
     s = TrimSpace(s);
     std::size_t i = 0;
@@ -965,6 +971,7 @@ class BlockParser {
         cells.emplace_back(TrimSpace(cell));
         cell.clear();
         any = false;
+        if (cells.size() >= max_cells) return cells;  // the cells beyond the header's go
       } else {
         cell += c;
         any = true;
@@ -1011,10 +1018,14 @@ class BlockParser {
     if (header.size() != aligns.size()) return false;
     leaf_.resize(last_line);
     std::int32_t parent = N(paragraph).parent;
-    if (leaf_.empty() || !ResolveReferences()) {
+    if (leaf_.empty()) {
       tree_.Unlink(paragraph);
     } else {
+      // The lines above the header stay a paragraph, link reference definitions included, as
+      // GitHub's renderer leaves them.
+      resolve_references_ = false;
       Finalize(paragraph);
+      resolve_references_ = true;
     }
     leaf_.clear();
     std::int32_t table = AddChild(parent, NodeType::kTable);
@@ -1029,7 +1040,7 @@ class BlockParser {
 
   void AddTableRow(std::int32_t table) {
     std::vector<std::string> cells =
-        SplitRow(line_.substr(std::min(first_nonspace_, line_.size())));
+        SplitRow(line_.substr(std::min(first_nonspace_, line_.size())), table_aligns_.size());
     std::int32_t row = AddBlock(NodeType::kTableRow);
     tree_.Append(table, row);
     AddCells(row, cells, false);
@@ -1115,7 +1126,8 @@ class BlockParser {
     std::int32_t parent = n.parent;
     switch (n.type) {
       case NodeType::kParagraph:
-        if (!ResolveReferences()) {
+        if (resolve_references_ ? !ResolveReferences()
+                                : leaf_.find_first_not_of(" \t\n") == std::string::npos) {
           tree_.Unlink(b);
         } else {
           std::string_view content = leaf_;
@@ -1186,6 +1198,7 @@ class BlockParser {
   std::vector<BlockData> data_;
   std::vector<std::uint8_t> table_aligns_;  // of the open table
   std::string leaf_;                        // the content of the open leaf block
+  bool resolve_references_ = true;          // a paragraph's definitions are read as it ends
   std::int32_t tip_ = -1;                   // the deepest open block
 
   std::string_view line_;
@@ -1271,6 +1284,10 @@ class InlineParser {
   void Parse(std::int32_t container) {
     container_ = container;
     s_ = tree_[container].Text();
+    keep_breaks_ = tree_[container].type == NodeType::kParagraph &&
+                   (MayDefine(s_) || (tree_[container].next >= 0 &&
+                                      tree_[tree_[container].next].type == NodeType::kParagraph &&
+                                      MayDefine(tree_[tree_[container].next].Text())));
     tree_[container].SetText({});
     pos_ = text_start_ = 0;
     delims_.clear();
@@ -1338,6 +1355,25 @@ class InlineParser {
   }
 
  private:
+  // `s` with entities and backslash escapes decoded, kept in the arena unless it has none.
+  std::string_view Unescaped(std::string_view s) {
+    if (s.find_first_of("&\\") == std::string_view::npos) return s;
+    return tree_.arena.Copy(Unescape(s));
+  }
+
+  // Whether a paragraph has a line that could start a definition, ": " written as it is, escaped
+  // or as a character reference.
+  static bool MayDefine(std::string_view s) {
+    auto may_start = [&](std::size_t i) {
+      return i < s.size() && (s[i] == ':' || s[i] == '\\' || s[i] == '&');
+    };
+    if (may_start(0)) return true;
+    for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
+      if (may_start(i + 1)) return true;
+    }
+    return false;
+  }
+
   std::int32_t AddNode(NodeType type) {
     std::int32_t id = tree_.Add(type);
     tree_.Append(container_, id);
@@ -1361,6 +1397,13 @@ class InlineParser {
   }
 
   void Newline() {
+    // A soft break between plain lines stays in the text, which reads the same and spares a
+    // node per line, unless a link could take the line in or a definition list the break.
+    if (!keep_breaks_ && brackets_.empty() && pos_ > text_start_ && !IsSpaceOrTab(s_[pos_ - 1]) &&
+        !(pos_ + 1 < s_.size() && IsSpaceOrTab(s_[pos_ + 1]))) {
+      ++pos_;
+      return;
+    }
     std::size_t end = pos_;
     while (end > text_start_ && IsSpaceOrTab(s_[end - 1])) --end;
     bool hard = pos_ >= 2 && s_[pos_ - 1] == ' ' && s_[pos_ - 2] == ' ';
@@ -1690,7 +1733,7 @@ class InlineParser {
     }
     const std::size_t n = s_.size();
     const std::size_t after = pos_ + 1;
-    std::string url, title;
+    std::string_view url, title;
     bool matched = false;
     std::size_t end = after;
     if (after < n && s_[after] == '(') {
@@ -1704,9 +1747,9 @@ class InlineParser {
             start_title == end_url ? start_title : start_title + ScanLinkTitle(s_, start_title);
         std::size_t end_all = SkipSpaceChars(s_, end_title);
         if (end_all < n && s_[end_all] == ')') {
-          url = Unescape(TrimSpace(dest));
+          url = Unescaped(TrimSpace(dest));
           if (end_title > start_title) {
-            title = Unescape(s_.substr(start_title + 1, end_title - start_title - 2));
+            title = Unescaped(s_.substr(start_title + 1, end_title - start_title - 2));
           }
           matched = true;
           end = end_all + 1;
@@ -1743,7 +1786,7 @@ class InlineParser {
     brackets_.pop_back();
     std::int32_t link = tree_.Add(opener.image ? NodeType::kImage : NodeType::kLink);
     tree_[link].extra = static_cast<std::int32_t>(doc_.links.size());
-    doc_.links.push_back({tree_.arena.Copy(url), tree_.arena.Copy(title)});
+    doc_.links.push_back({url, title});
     // Split the opener's text node: what follows the opener goes into the link with every
     // later node.
     const std::int32_t holder = opener.node;
@@ -1796,6 +1839,7 @@ class InlineParser {
   const ReferenceMap& refs_;
   std::int32_t container_ = -1;
   std::string_view s_;
+  bool keep_breaks_ = false;  // every soft break gets a node of its own
   std::size_t pos_ = 0;
   std::size_t text_start_ = 0;  // start of the pending text
   std::vector<Delimiter> delims_;

@@ -449,6 +449,195 @@ TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
   TreeTextSoups(fragments, 99, 1000, 2900);
 }
 
+// The realistic documents of the benchmark, at a quarter of its size.
+TEST(MarkdownReferenceTest, RealisticDocumentsMatch) {
+  constexpr std::size_t kSize = 256 << 10;
+  for (const std::string& md :
+       {markdown_samples::RealisticReadme(kSize), markdown_samples::RealisticReadmeWithHtml(kSize),
+        markdown_samples::RealisticLicense(kSize)}) {
+    EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << md.substr(0, 80);
+  }
+}
+
+// The Markdown files of this repository.
+TEST(MarkdownReferenceTest, RepositoryFilesMatch) {
+  int read = 0;
+  for (const char* path : {"README.md", "licensedb/testdata/markup/LICENSE.md"}) {
+    std::ifstream in(std::string(VERDAXIS_SOURCE_DIR) + "/" + path, std::ios::binary);
+    if (!in) continue;
+    std::stringstream md;
+    md << in.rdbuf();
+    ++read;
+    EXPECT_TRUE(SameText(Markdown(md.str()), Reference(md.str()))) << path;
+  }
+  EXPECT_EQ(read, 2);
+}
+
+// Documents made of the blocks and inlines that READMEs and licenses are written with, in random
+// order and number.
+std::string RandomRealisticDocument(std::uint32_t& state) {
+  auto next = [&](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  static const std::vector<std::string> kInlines = {
+      "*emphasis*",
+      "**strong words**",
+      "_underscored_",
+      "__strong too__",
+      "`code span`",
+      "``code with ` tick``",
+      "[a link](https://example.org/path?q=1&r=2)",
+      "[titled](https://example.org/t \"The title\")",
+      "[a reference][ref1]",
+      "[ref2]",
+      "[collapsed][]",
+      "![an image](https://img.shields.io/badge/x-y-blue.svg)",
+      "[![badge](https://ci.example.org/b.svg)](https://ci.example.org/)",
+      "<https://opensource.org/licenses/MIT>",
+      "<jane@example.org>",
+      "https://www.apache.org/licenses/LICENSE-2.0",
+      "www.example.com/docs",
+      "contact@example.co.uk",
+      "\"quoted\"",
+      "'single'",
+      "it's",
+      "(c) 2020",
+      "(TM)",
+      "1/2",
+      "3/4 cup",
+      "--",
+      "---",
+      "wait...",
+      "~~struck~~",
+      "snake_case_name",
+      "2*3*4",
+      "<b>bold</b>",
+      "<br>",
+      "<img src=\"logo.png\" alt=\"Logo\">",
+      "&copy;",
+      "&amp;",
+      "&#169;",
+      "\\*escaped\\*",
+      "C++",
+      "a & b",
+      "x < y",
+      "GPL-3.0-or-later",
+  };
+  static const std::vector<std::string> kWords = {
+      "the",       "software", "is",   "provided",     "as",         "is",         "without",
+      "warranty",  "license",  "MIT",  "Apache",       "you",        "may",        "not",
+      "use",       "this",     "file", "except",       "in",         "compliance", "with",
+      "Copyright", "holders",  "and",  "contributors", "Permission", "granted",    "free",
+      "of",        "charge",   "to",   "any",
+  };
+  auto sentence = [&]() {
+    std::string s;
+    std::size_t n = 3 + next(12);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0) s += next(8) == 0 ? "\n" : " ";
+      s += next(4) == 0 ? kInlines[next(static_cast<std::uint32_t>(kInlines.size()))]
+                        : kWords[next(static_cast<std::uint32_t>(kWords.size()))];
+    }
+    return s + (next(3) == 0 ? "." : "");
+  };
+  std::string md;
+  std::size_t blocks = 1 + next(12);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    switch (next(16)) {
+      case 0:
+        md += "# " + sentence() + (next(2) ? " {#top}" : "") + "\n";
+        break;
+      case 1:
+        md += std::string(2 + next(4), '#') + " " + sentence() + "\n";
+        break;
+      case 2:
+        md += sentence() + "\n" + (next(2) ? "=====" : "-----") + "\n";
+        break;
+      case 3:
+        for (std::size_t k = 0, n = 1 + next(4); k < n; ++k) {
+          md += (next(2) ? "- " : "* ") + sentence() + "\n";
+          if (next(3) == 0) md += "  - " + sentence() + "\n";
+          if (next(4) == 0) md += "\n";
+        }
+        break;
+      case 4:
+        for (std::size_t k = 0, n = 1 + next(4); k < n; ++k) {
+          md += std::to_string(k + 1) + ". " + sentence() + "\n";
+        }
+        break;
+      case 5:
+        md += "> " + sentence() + "\n> " + sentence() + "\n";
+        if (next(2)) md += ">\n> > " + sentence() + "\n";
+        break;
+      case 6:
+        md += "```" + std::string(next(2) ? "sh" : "") +
+              "\ngit clone https://github.com/e/e.git\n" + sentence() + "\n```\n";
+        break;
+      case 7:
+        md += "    indented code -- \"kept\"\n    " + sentence() + "\n";
+        break;
+      case 8:
+        md += "| Name | Value |\n|:-----|------:|\n";
+        for (std::size_t k = 0, n = 1 + next(3); k < n; ++k) {
+          md += "| " + sentence() + " | " +
+                kInlines[next(static_cast<std::uint32_t>(kInlines.size()))] + " |\n";
+        }
+        break;
+      case 9:
+        md +=
+            "<p align=\"center\">\n  <a href=\"https://ci.example.org/\"><img "
+            "src=\"https://ci.example.org/badge.svg\" alt=\"CI\"></a>\n</p>\n";
+        break;
+      case 10:
+        md +=
+            "[ref1]: https://example.org/one \"One\"\n[ref2]: <https://example.org/two>\n"
+            "[collapsed]: https://example.org/c\n";
+        break;
+      case 11:
+        md += next(2) ? "---\n" : "***\n";
+        break;
+      case 12:
+        md += sentence() + "\n: " + sentence() + "\n";
+        break;
+      case 13:
+        md += "<!-- " + sentence() + " -->\n";
+        break;
+      default:
+        md += sentence() + "\n";
+        if (next(2)) md += sentence() + "\n";
+        break;
+    }
+    md += next(6) == 0 ? "" : "\n";
+  }
+  return md;
+}
+
+TEST(MarkdownReferenceTest, RandomRealisticDocumentsMatch) {
+  std::uint32_t state = 2024;
+  for (int doc = 0; doc < 1500; ++doc) {
+    std::string md = RandomRealisticDocument(state);
+    EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+  }
+}
+
+// Block quotes and lists nested deeper than 32 levels keep the deeper markers as text; up to
+// that depth they nest as the cmark-gfm rendering nests them.
+TEST(MarkdownTest, NestingBeyondTheLimitStaysText) {
+  std::string quotes32(32, '>');
+  EXPECT_TRUE(SameText(Markdown(quotes32 + " a\n"), Reference(quotes32 + " a\n")));
+  std::string deep = Markdown(std::string(100000, '>') + " a\n");
+  EXPECT_NE(deep.find(std::string(99968, '>') + " a\n"), std::string::npos);
+
+  std::string lists32;
+  for (int k = 0; k < 16; ++k) lists32 += "- ";
+  EXPECT_TRUE(SameText(Markdown(lists32 + "a\n"), Reference(lists32 + "a\n")));
+  std::string lists;
+  for (int k = 0; k < 50000; ++k) lists += "- ";
+  std::string text = Markdown(lists + "a\n");
+  EXPECT_NE(text.find("- - a\n"), std::string::npos);
+}
+
 TEST(MarkdownTest, ConcurrentCallsAgree) {
   const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";
   const std::string expected = Markdown(source);

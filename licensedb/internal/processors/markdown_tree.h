@@ -101,16 +101,24 @@ class Arena {
 };
 
 struct Tree {
-  std::vector<Node> nodes;
   Arena arena;
 
+  // Nodes live in blocks that never move, so that adding one never copies the others.
   std::int32_t Add(NodeType type) {
-    nodes.emplace_back();
-    nodes.back().type = type;
-    return static_cast<std::int32_t>(nodes.size() - 1);
+    if ((size_ & kBlockMask) == 0) blocks_.push_back(std::make_unique<Node[]>(kBlockSize));
+    Node& n = blocks_.back()[size_ & kBlockMask];
+    n.type = type;
+    return static_cast<std::int32_t>(size_++);
   }
-  Node& operator[](std::int32_t i) { return nodes[static_cast<std::size_t>(i)]; }
-  const Node& operator[](std::int32_t i) const { return nodes[static_cast<std::size_t>(i)]; }
+  std::size_t size() const { return size_; }
+  Node& operator[](std::int32_t i) {
+    auto k = static_cast<std::size_t>(i);
+    return blocks_[k >> kBlockBits][k & kBlockMask];
+  }
+  const Node& operator[](std::int32_t i) const {
+    auto k = static_cast<std::size_t>(i);
+    return blocks_[k >> kBlockBits][k & kBlockMask];
+  }
 
   void Append(std::int32_t parent, std::int32_t child) {
     Node& c = (*this)[child];
@@ -162,6 +170,13 @@ struct Tree {
     }
     n.parent = n.prev = n.next = -1;
   }
+
+ private:
+  static constexpr std::size_t kBlockBits = 12;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+  static constexpr std::size_t kBlockMask = kBlockSize - 1;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace licensedb::internal::processors::markdown
