@@ -1,8 +1,10 @@
 // The README search of the license database: referenced license files, the language pass over
 // the license marks and names, and license URLs.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
@@ -49,6 +51,8 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
   const re2::StringPiece input(text.data(), text.size());
   re2::StringPiece match;
   size_t pos = 0;
+  // A path named again would give the same answer: each is read and matched once.
+  std::unordered_set<std::string> tried;
   while (pos < input.size() &&
          references.pattern.Match(input, pos, input.size(), RE2::UNANCHORED, &match, 1)) {
     const auto begin = static_cast<size_t>(match.data() - input.data());
@@ -57,6 +61,7 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
     while (!path.empty() && std::string_view(".,:;-").find(path.back()) != std::string_view::npos) {
       path.remove_suffix(1);
     }
+    if (!tried.emplace(path).second) continue;
     // URLs and files that are not there fail to read and are no evidence.
     auto content = filer.ReadFile(std::string(path));
     if (!content) continue;
