@@ -1,5 +1,7 @@
 #include "licensedb/internal/git/object.h"
 
+#include "licensedb/internal/git/pack.h"
+
 #include <openssl/evp.h>
 
 #include <cstdlib>
@@ -99,6 +101,43 @@ ObjectID HashObject(ObjectType type, std::string_view content, SHA1& sha) {
   sha.Update(header);
   sha.Update(content);
   return sha.Final();
+}
+
+const api::Error& ErrObjectNotFound() {
+  static const api::Error e("object not found");
+  return e;
+}
+
+ObjectStore::ObjectStore() = default;
+ObjectStore::~ObjectStore() = default;
+ObjectStore::ObjectStore(ObjectStore&&) noexcept = default;
+ObjectStore& ObjectStore::operator=(ObjectStore&&) noexcept = default;
+
+void ObjectStore::Add(const ObjectID& id, ObjectType type, std::string data) {
+  objects_.try_emplace(id, Slot{type, std::make_shared<const std::string>(std::move(data)), 0});
+}
+
+void ObjectStore::AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry) {
+  objects_.try_emplace(id, Slot{type, nullptr, entry});
+}
+
+std::optional<ObjectType> ObjectStore::TypeOf(const ObjectID& id) const {
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return std::nullopt;
+  return it->second.Type;
+}
+
+api::Expected<Object> ObjectStore::Read(const ObjectID& id) const try {
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
+  const Slot& slot = it->second;
+  if (slot.Held) return Object{slot.Type, slot.Held};
+  if (!pack_) return api::Fail("object " + Hex(id) + " has no pack");
+  auto data = pack_->Inflate(slot.Entry);
+  if (!data) return api::Fail(data.error());
+  return Object{slot.Type, std::make_shared<const std::string>(std::move(*data))};
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
 }
 
 }  // namespace licensedb::internal::git

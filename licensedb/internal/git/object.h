@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "licensedb/api/error.h"
 
 namespace licensedb::internal::git {
 
@@ -56,24 +59,49 @@ struct ObjectIDHash {
   }
 };
 
+// An object's type and content. Content is shared: a store hands out the same bytes to every
+// reader of an object it holds inflated.
 struct Object {
   ObjectType Type;
-  std::string Data;
+  std::shared_ptr<const std::string> Data;
 };
 
-// The objects of one clone, by id.
+// "object not found", compared with Error::Is.
+const api::Error& ErrObjectNotFound();
+
+class PackIndex;
+
+// The objects of one clone, by id. Commits, trees and tags are held inflated; blobs stay
+// compressed in the pack they came in and are inflated, deltas applied, when read, so that a
+// clone costs about the size of its pack however large its files are.
 class ObjectStore {
  public:
-  // Adds an object under its id; an id already present keeps its first object.
-  void Add(const ObjectID& id, Object object) { objects_.try_emplace(id, std::move(object)); }
-  const Object* Find(const ObjectID& id) const {
-    auto it = objects_.find(id);
-    return it == objects_.end() ? nullptr : &it->second;
-  }
+  ObjectStore();
+  ~ObjectStore();
+  ObjectStore(ObjectStore&&) noexcept;
+  ObjectStore& operator=(ObjectStore&&) noexcept;
+
+  // Adds an inflated object; an id already present keeps its first object.
+  void Add(const ObjectID& id, ObjectType type, std::string data);
+  // Makes `pack` the pack whose entries AddPacked names.
+  void AttachPack(std::shared_ptr<const PackIndex> pack) { pack_ = std::move(pack); }
+  // Adds entry `entry` of the attached pack under `id`.
+  void AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry);
+
+  bool Contains(const ObjectID& id) const { return objects_.count(id) != 0; }
+  std::optional<ObjectType> TypeOf(const ObjectID& id) const;
+  // The object with its content. Errors: ErrObjectNotFound; memory running out.
+  api::Expected<Object> Read(const ObjectID& id) const;
   std::size_t Size() const { return objects_.size(); }
 
  private:
-  std::unordered_map<ObjectID, Object, ObjectIDHash> objects_;
+  struct Slot {
+    ObjectType Type;
+    std::shared_ptr<const std::string> Held;  // null for an object left in the pack
+    std::uint32_t Entry = 0;
+  };
+  std::unordered_map<ObjectID, Slot, ObjectIDHash> objects_;
+  std::shared_ptr<const PackIndex> pack_;
 };
 
 }  // namespace licensedb::internal::git

@@ -72,18 +72,6 @@ class Inflater {
   z_stream zs_{};
 };
 
-// One object as it stands in the pack.
-struct Entry {
-  std::size_t Offset = 0;
-  int Type = 0;
-  std::string Data;                  // inflated content, or delta instructions until resolved
-  std::size_t BaseIndex = SIZE_MAX;  // OFS_DELTA: the base entry
-  ObjectID BaseID{};                 // REF_DELTA: the base object
-  ObjectID ID{};
-  int Depth = 0;
-  bool Resolved = false;
-};
-
 std::uint64_t varint(std::string_view s, std::size_t& at, bool& ok) {
   std::uint64_t value = 0;
   for (int shift = 0; at < s.size(); shift += 7) {
@@ -146,8 +134,47 @@ api::Expected<std::string> ApplyDelta(std::string_view base, std::string_view de
   return out;
 }
 
-api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
+api::Expected<std::string> PackIndex::Inflate(std::uint32_t i) const try {
+  // Up the chain to the whole object, then down again applying each delta.
+  std::vector<std::uint32_t> chain;
+  while (Entries.at(i).Kind == kOfsDelta || Entries[i].Kind == kRefDelta) {
+    if (chain.size() > static_cast<std::size_t>(MaxDeltaDepth)) {
+      return api::Fail(corrupt("delta chain too long"));
+    }
+    chain.push_back(i);
+    i = Entries[i].Base;
+  }
+  Inflater inflater;
+  std::string_view pack = std::string_view(Pack).substr(0, Pack.size() - 20);
+  auto inflate = [&](const Entry& e) {
+    std::size_t consumed = 0;
+    return inflater.Inflate(pack.substr(static_cast<std::size_t>(e.DataOffset)), e.Size, consumed);
+  };
+  auto data = inflate(Entries[i]);
+  if (!data) return api::Fail(data.error());
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    auto delta = inflate(Entries[*it]);
+    if (!delta) return api::Fail(delta.error());
+    auto next = ApplyDelta(*data, *delta, MaxObjectSize);
+    if (!next) return api::Fail(next.error());
+    *data = std::move(*next);
+  }
+  return data;
+} catch (const std::bad_alloc&) {
+  return api::Fail(corrupt("out of memory"));
+} catch (const std::out_of_range&) {
+  return api::Fail(corrupt("no such entry"));
+}
+
+api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
                               const PackLimits& limits) try {
+  auto index = std::make_shared<PackIndex>();
+  index->Pack = std::move(packData);
+  index->MaxObjectSize = limits.MaxObjectSize;
+  index->MaxDeltaDepth = limits.MaxDeltaDepth;
+  const std::string_view pack = index->Pack;
+  std::vector<PackIndex::Entry>& entries = index->Entries;
+  store.AttachPack(index);
   if (pack.size() < 32 || pack.substr(0, 4) != "PACK") return api::Fail(corrupt("bad header"));
   std::uint32_t version = be32(pack, 4);
   if (version != 2 && version != 3) {
@@ -169,25 +196,33 @@ api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
   if (count > (end - 12) / 2)
     return api::Fail(corrupt("more objects announced than the pack holds"));
 
-  std::vector<Entry> entries;
-  // The count is the peer's word; the vector grows with the objects actually read.
+  // The count is the peer's word; the vectors grow with the objects actually read.
   entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
+  std::vector<std::uint64_t> offsets;  // where each entry starts, for OFS_DELTA bases
+  offsets.reserve(entries.capacity());
+  std::vector<std::string> deltas;  // a delta's instructions until it is applied
+  std::unordered_map<ObjectID, std::vector<std::uint32_t>, ObjectIDHash> waitingOnID;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> waitingOnIndex;
+  std::vector<std::uint32_t> roots;  // whole objects, in pack order
+  std::vector<ObjectID> ids;
   Inflater inflater;
+  SHA1 sha;
   std::uint64_t total = 0;
   std::size_t at = 12;
   for (std::uint32_t i = 0; i < count; ++i) {
-    Entry e;
-    e.Offset = at;
+    PackIndex::Entry e;
+    const std::size_t start = at;
     if (at >= end) return api::Fail(corrupt("truncated object header"));
     auto b = static_cast<unsigned char>(pack[at++]);
-    e.Type = (b >> 4) & 7;
+    e.Kind = static_cast<std::uint8_t>((b >> 4) & 7);
     std::uint64_t size = b & 15;
     for (int shift = 4; b & 0x80; shift += 7) {
       if (at >= end || shift > 60) return api::Fail(corrupt("bad object header"));
       b = static_cast<unsigned char>(pack[at++]);
       size |= static_cast<std::uint64_t>(b & 0x7f) << shift;
     }
-    if (e.Type == kOfsDelta) {
+    ObjectID baseID{};
+    if (e.Kind == kOfsDelta) {
       if (at >= end) return api::Fail(corrupt("truncated delta offset"));
       b = static_cast<unsigned char>(pack[at++]);
       std::uint64_t ofs = b & 0x7f;
@@ -196,21 +231,18 @@ api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
         b = static_cast<unsigned char>(pack[at++]);
         ofs = ((ofs + 1) << 7) | (b & 0x7f);
       }
-      if (ofs == 0 || ofs > e.Offset)
-        return api::Fail(corrupt("delta base offset outside the pack"));
-      std::size_t baseOffset = e.Offset - static_cast<std::size_t>(ofs);
-      auto it = std::lower_bound(entries.begin(), entries.end(), baseOffset,
-                                 [](const Entry& x, std::size_t o) { return x.Offset < o; });
-      if (it == entries.end() || it->Offset != baseOffset) {
+      if (ofs == 0 || ofs > start) return api::Fail(corrupt("delta base offset outside the pack"));
+      auto it = std::lower_bound(offsets.begin(), offsets.end(), start - ofs);
+      if (it == offsets.end() || *it != start - ofs) {
         return api::Fail(corrupt("delta base offset names no object"));
       }
-      e.BaseIndex = static_cast<std::size_t>(it - entries.begin());
-    } else if (e.Type == kRefDelta) {
+      e.Base = static_cast<std::uint32_t>(it - offsets.begin());
+    } else if (e.Kind == kRefDelta) {
       if (end - at < 20) return api::Fail(corrupt("truncated delta base id"));
-      std::copy_n(pack.data() + at, 20, e.BaseID.begin());
+      std::copy_n(pack.data() + at, 20, baseID.begin());
       at += 20;
-    } else if (e.Type < 1 || e.Type > 4) {
-      return api::Fail(corrupt("bad object type " + std::to_string(e.Type)));
+    } else if (e.Kind < 1 || e.Kind > 4) {
+      return api::Fail(corrupt("bad object type " + std::to_string(e.Kind)));
     }
     if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
     if (size > kMaxDeflateRatio * (end - at) + 64)
@@ -218,65 +250,95 @@ api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
     total += size;
     if (total > limits.MaxInflatedTotal)
       return api::Fail(corrupt("pack inflates beyond the limit"));
+    e.DataOffset = at;
+    e.Size = size;
     std::size_t consumed = 0;
     auto data = inflater.Inflate(pack.substr(at, end - at), size, consumed);
     if (!data) return api::Fail(data.error());
-    e.Data = std::move(*data);
     at += consumed;
-    entries.push_back(std::move(e));
+    ids.emplace_back();
+    deltas.emplace_back();
+    if (e.Kind == kOfsDelta) {
+      waitingOnIndex[e.Base].push_back(i);
+      deltas[i] = std::move(*data);
+    } else if (e.Kind == kRefDelta) {
+      waitingOnID[baseID].push_back(i);
+      deltas[i] = std::move(*data);
+    } else {
+      auto type = static_cast<ObjectType>(e.Kind);
+      ids[i] = HashObject(type, *data, sha);
+      roots.push_back(i);
+      if (type == ObjectType::Blob) {
+        store.AddPacked(ids[i], type, i);
+      } else {
+        store.Add(ids[i], type, std::move(*data));
+      }
+    }
+    offsets.push_back(start);
+    entries.push_back(e);
   }
   if (at != end) return api::Fail(corrupt("data after the last object"));
 
-  // Whole objects first; then each resolved object resolves the deltas waiting on it, from a
-  // work list rather than by recursion, so that a long chain costs no stack.
-  std::unordered_map<ObjectID, std::vector<std::size_t>, ObjectIDHash> waitingOnID;
-  std::vector<std::vector<std::size_t>> waitingOnIndex(entries.size());
-  std::vector<std::size_t> work;
-  SHA1 sha;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Entry& e = entries[i];
-    if (e.Type == kOfsDelta) {
-      waitingOnIndex[e.BaseIndex].push_back(i);
-    } else if (e.Type == kRefDelta) {
-      waitingOnID[e.BaseID].push_back(i);
-    } else {
-      e.ID = HashObject(static_cast<ObjectType>(e.Type), e.Data, sha);
-      e.Resolved = true;
-      work.push_back(i);
+  // Each resolved object resolves the deltas waiting on it, depth first from a stack rather
+  // than by recursion, so that a long chain costs no call stack and only the objects on the
+  // current path stay inflated.
+  struct Resolved {
+    std::uint32_t Index;
+    ObjectType Type;
+    int Depth;
+    std::shared_ptr<const std::string> Data;  // null until needed
+  };
+  std::size_t resolved = roots.size();
+  std::vector<std::uint32_t> children;
+  auto takeChildren = [&](std::uint32_t i) {
+    children.clear();
+    if (auto it = waitingOnIndex.find(i); it != waitingOnIndex.end()) {
+      children.swap(it->second);
+      waitingOnIndex.erase(it);
     }
-  }
-  std::size_t resolved = work.size();
-  std::vector<std::size_t> next;
-  while (!work.empty()) {
-    std::size_t i = work.back();
-    work.pop_back();
-    Entry& base = entries[i];
-    next.clear();
-    next.swap(waitingOnIndex[i]);
-    if (auto it = waitingOnID.find(base.ID); it != waitingOnID.end()) {
-      next.insert(next.end(), it->second.begin(), it->second.end());
+    if (auto it = waitingOnID.find(ids[i]); it != waitingOnID.end()) {
+      children.insert(children.end(), it->second.begin(), it->second.end());
       waitingOnID.erase(it);
     }
-    for (std::size_t d : next) {
-      Entry& delta = entries[d];
-      if (delta.Resolved) continue;
+  };
+  std::vector<Resolved> stack;
+  std::vector<Resolved> next;
+  for (std::uint32_t root : roots) {
+    stack.push_back({root, static_cast<ObjectType>(entries[root].Kind), 0, nullptr});
+    while (!stack.empty()) {
+      Resolved base = std::move(stack.back());
+      stack.pop_back();
+      takeChildren(base.Index);
+      if (children.empty()) continue;
+      if (!base.Data) {
+        // A whole object: blobs went back into the pack, the rest is in the store.
+        auto obj = store.Read(ids[base.Index]);
+        if (!obj) return api::Fail(obj.error());
+        base.Data = std::move(obj->Data);
+      }
       if (base.Depth + 1 > limits.MaxDeltaDepth) return api::Fail(corrupt("delta chain too long"));
-      auto result = ApplyDelta(base.Data, delta.Data, limits.MaxObjectSize);
-      if (!result) return api::Fail(result.error());
-      total += result->size();
-      if (total > limits.MaxInflatedTotal)
-        return api::Fail(corrupt("pack inflates beyond the limit"));
-      delta.Type = base.Type;
-      delta.Data = std::move(*result);
-      delta.Depth = base.Depth + 1;
-      delta.ID = HashObject(static_cast<ObjectType>(delta.Type), delta.Data, sha);
-      delta.Resolved = true;
-      ++resolved;
-      work.push_back(d);
+      for (std::uint32_t d : children) {
+        auto result = ApplyDelta(*base.Data, deltas[d], limits.MaxObjectSize);
+        if (!result) return api::Fail(result.error());
+        total += result->size();
+        if (total > limits.MaxInflatedTotal) {
+          return api::Fail(corrupt("pack inflates beyond the limit"));
+        }
+        std::string().swap(deltas[d]);
+        entries[d].Base = base.Index;
+        ids[d] = HashObject(base.Type, *result, sha);
+        ++resolved;
+        auto data = std::make_shared<const std::string>(std::move(*result));
+        if (base.Type == ObjectType::Blob) {
+          store.AddPacked(ids[d], base.Type, d);
+        } else {
+          store.Add(ids[d], base.Type, *data);
+        }
+        next.push_back({d, base.Type, base.Depth + 1, std::move(data)});
+      }
+      for (auto& r : next) stack.push_back(std::move(r));
+      next.clear();
     }
-    // A base with nothing left waiting on it moves into the store at once.
-    store.Add(base.ID, Object{static_cast<ObjectType>(base.Type), std::move(base.Data)});
-    base.Data = std::string();
   }
   if (resolved != entries.size()) return api::Fail(corrupt("delta base not in the pack"));
   return {};

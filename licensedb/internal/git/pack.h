@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "licensedb/api/error.h"
 #include "licensedb/internal/git/object.h"
@@ -28,13 +29,33 @@ struct PackLimits {
   int MaxDeltaDepth = kMaxDeltaDepth;
 };
 
+// A pack kept in memory after parsing, with where each entry's data starts, so that objects
+// left in it can be inflated again. Immutable once built; safe to read from many threads.
+class PackIndex {
+ public:
+  struct Entry {
+    std::uint64_t DataOffset = 0;  // the zlib stream
+    std::uint64_t Size = 0;        // inflated size of the stream
+    std::uint32_t Base = 0;        // a delta's base entry
+    std::uint8_t Kind = 0;         // the pack's type number: 1-4 whole, 6 and 7 deltas
+  };
+
+  std::string Pack;
+  std::vector<Entry> Entries;
+  std::uint64_t MaxObjectSize = kMaxObjectSize;
+  int MaxDeltaDepth = kMaxDeltaDepth;
+
+  // The content of entry `i`, its chain of deltas applied from the whole object up.
+  api::Expected<std::string> Inflate(std::uint32_t i) const;
+};
+
 // Parses a whole pack (header version 2 or 3, objects, trailing SHA-1), resolves its
-// OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object
-// to `store` under its computed id. Fails, with `store` partly filled, on a bad header or
-// checksum, a corrupt or oversized object, a delta whose base is not in the pack or whose
-// instructions leave the base or the result, and on exceeding `limits`.
-api::Expected<void> ParsePack(std::string_view pack, ObjectStore& store,
-                              const PackLimits& limits = {});
+// OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object to
+// `store` under its computed id: commits, trees and tags inflated, blobs as entries of the pack,
+// which the store keeps. Fails, with `store` partly filled, on a bad header or checksum, a
+// corrupt or oversized object, a delta whose base is not in the pack or whose instructions
+// leave the base or the result, and on exceeding `limits`.
+api::Expected<void> ParsePack(std::string pack, ObjectStore& store, const PackLimits& limits = {});
 
 // Applies Git delta instructions to `base`. The delta's recorded base size must equal
 // base.size() and its result size must not exceed `maxSize`.

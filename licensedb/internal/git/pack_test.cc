@@ -53,16 +53,16 @@ TEST_F(GitPackTest, EveryObjectOfAGitPackGetsItsIdAndContent) {
     for (std::string hex, type; expected >> hex >> type; ++count) {
       auto id = ParseHex(hex);
       ASSERT_TRUE(id.has_value());
-      const Object* obj = store.Find(*id);
-      ASSERT_NE(obj, nullptr) << hex;
+      auto obj = store.Read(*id);
+      ASSERT_TRUE(obj.has_value()) << hex;
       EXPECT_EQ(TypeName(obj->Type), type);
-      EXPECT_EQ(HashObject(obj->Type, obj->Data), *id);
+      EXPECT_EQ(HashObject(obj->Type, *obj->Data), *id);
     }
     EXPECT_EQ(store.Size(), count);
     std::string head = testing::Sh(repo(), "git rev-parse HEAD:big.txt");
-    const Object* big = store.Find(*ParseHex(head.substr(0, 40)));
-    ASSERT_NE(big, nullptr);
-    EXPECT_EQ(big->Data, testing::Sh(repo(), "git cat-file blob HEAD:big.txt"));
+    auto big = store.Read(*ParseHex(head.substr(0, 40)));
+    ASSERT_TRUE(big.has_value());
+    EXPECT_EQ(*big->Data, testing::Sh(repo(), "git cat-file blob HEAD:big.txt"));
   }
   // The fixture does exercise delta chains.
   std::string stats = testing::Sh(repo(), "git verify-pack -v .git/objects/pack/*.idx");
@@ -96,17 +96,19 @@ TEST(PackTest, ResolvesDeltasWhateverOrderTheirBasesComeIn) {
                 PackEntry(kRefDelta, delta, idBytes(baseID)), PackEntry(kBlob, base)});
   ObjectStore store;
   ASSERT_TRUE(ParsePack(pack, store).has_value());
-  ASSERT_NE(store.Find(firstID), nullptr);
-  EXPECT_EQ(store.Find(firstID)->Data, result);
-  const Object* tail = store.Find(HashObject(ObjectType::Blob, "The "));
-  ASSERT_NE(tail, nullptr);
+  auto first = store.Read(firstID);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first->Data, result);
+  auto tail = store.Read(HashObject(ObjectType::Blob, "The "));
+  ASSERT_TRUE(tail.has_value());
   EXPECT_EQ(tail->Type, ObjectType::Blob);
+  EXPECT_EQ(*tail->Data, "The ");
 }
 
 TEST(PackTest, VersionThreeHeaderIsRead) {
   ObjectStore store;
   ASSERT_TRUE(ParsePack(MakePack({PackEntry(kBlob, "x")}, -1, 3), store).has_value());
-  EXPECT_NE(store.Find(HashObject(ObjectType::Blob, "x")), nullptr);
+  EXPECT_TRUE(store.Contains(HashObject(ObjectType::Blob, "x")));
 }
 
 TEST(PackTest, MalformedPacksAreRefused) {

@@ -20,22 +20,23 @@ namespace {
 // Symbolic references lead through at most this many names, as in Git.
 constexpr int kMaxSymrefDepth = 5;
 
-api::Expected<const Object*> lookup(const RepositoryState& state, const ObjectID& id,
-                                    ObjectType type) {
-  const Object* obj = state.Store.Find(id);
-  if (obj == nullptr) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
-  if (obj->Type != type) {
-    return api::Fail("object " + Hex(id) + " is a " + std::string(TypeName(obj->Type)) +
-                     ", not a " + std::string(TypeName(type)));
+api::Expected<Object> lookup(const RepositoryState& state, const ObjectID& id, ObjectType type) {
+  auto found = state.Store.TypeOf(id);
+  if (!found) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
+  if (*found != type) {
+    return api::Fail("object " + Hex(id) + " is a " + std::string(TypeName(*found)) + ", not a " +
+                     std::string(TypeName(type)));
   }
-  return obj;
+  return state.Store.Read(id);
 }
 
-api::Expected<std::shared_ptr<RepositoryState>> newState(std::string_view pack,
+api::Expected<std::shared_ptr<RepositoryState>> newState(std::string pack,
                                                          std::map<std::string, Reference> refs,
                                                          const PackLimits& limits) {
   auto state = std::make_shared<RepositoryState>();
-  if (auto ok = ParsePack(pack, state->Store, limits); !ok) return api::Fail(ok.error());
+  if (auto ok = ParsePack(std::move(pack), state->Store, limits); !ok) {
+    return api::Fail(ok.error());
+  }
   for (auto& [name, ref] : refs) state->Refs.emplace(name, std::move(ref));
   return state;
 }
@@ -60,10 +61,6 @@ const api::Error& ErrDirectoryNotFound() {
   static const api::Error e("directory not found");
   return e;
 }
-const api::Error& ErrObjectNotFound() {
-  static const api::Error e("object not found");
-  return e;
-}
 const api::Error& ErrReferenceNotFound() {
   static const api::Error e("reference not found");
   return e;
@@ -71,8 +68,8 @@ const api::Error& ErrReferenceNotFound() {
 
 api::Expected<std::size_t> BlobReader::Read(char* buf, std::size_t n) {
   if (closed_) return api::Fail("read of a closed reader");
-  std::size_t k = std::min(n, data_.size() - pos_);
-  std::copy_n(data_.data() + pos_, k, buf);
+  std::size_t k = std::min(n, data_->size() - pos_);
+  std::copy_n(data_->data() + pos_, k, buf);
   pos_ += k;
   return k;
 }
@@ -84,12 +81,12 @@ api::Expected<void> BlobReader::Close() {
 }
 
 api::Expected<std::string> Blob::Contents() const try {
-  return std::string(data_);
+  return *data_;
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");
 }
 
-api::Expected<BlobReader> Blob::Reader() const { return BlobReader(repo_, data_); }
+api::Expected<BlobReader> Blob::Reader() const { return BlobReader(data_); }
 
 api::Expected<std::vector<TreeEntry>> ParseTree(std::string_view data) {
   std::vector<TreeEntry> entries;
@@ -140,7 +137,7 @@ api::Expected<TreeEntry> Tree::FindEntry(std::string_view path) const {
     }
     auto obj = lookup(*repo_, it->ID, ObjectType::Tree);
     if (!obj) return api::Fail(obj.error());
-    auto parsed = ParseTree((*obj)->Data);
+    auto parsed = ParseTree(*obj->Data);
     if (!parsed) return api::Fail(parsed.error());
     current = std::move(*parsed);
     entries = &current;
@@ -156,7 +153,7 @@ api::Expected<Blob> Tree::File(std::string_view path) const {
   }
   auto obj = lookup(*repo_, entry->ID, ObjectType::Blob);
   if (!obj) return api::Fail(obj.error());
-  return Blob(repo_, (*obj)->Data);
+  return Blob(std::move(obj->Data));
 }
 
 api::Expected<Tree> Tree::Subtree(std::string_view path) const {
@@ -167,7 +164,7 @@ api::Expected<Tree> Tree::Subtree(std::string_view path) const {
   }
   auto obj = lookup(*repo_, entry->ID, ObjectType::Tree);
   if (!obj) return api::Fail(obj.error());
-  auto parsed = ParseTree((*obj)->Data);
+  auto parsed = ParseTree(*obj->Data);
   if (!parsed) return api::Fail(parsed.error());
   return Tree(repo_, std::move(*parsed));
 }
@@ -185,9 +182,9 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     refs["HEAD"] = Reference{fetched->HeadTarget, {}};
     refs[fetched->HeadTarget] = Reference{"", fetched->Head};
   }
-  auto state = newState(fetched->Pack, std::move(refs), options.Pack);
+  auto state = newState(std::move(fetched->Pack), std::move(refs), options.Pack);
   if (!state) return api::Fail(state.error());
-  if ((*state)->Store.Find(fetched->Head) == nullptr) {
+  if (!(*state)->Store.Contains(fetched->Head)) {
     return api::Fail("the pack lacks the commit HEAD names");
   }
   (*state)->Version = fetched->Version;
@@ -196,10 +193,10 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
   return api::Fail("out of memory");
 }
 
-api::Expected<Repository> Repository::FromPack(std::string_view pack,
+api::Expected<Repository> Repository::FromPack(std::string pack,
                                                std::map<std::string, Reference> refs,
                                                const PackLimits& limits) {
-  auto state = newState(pack, std::move(refs), limits);
+  auto state = newState(std::move(pack), std::move(refs), limits);
   if (!state) return api::Fail(state.error());
   return Repository(std::move(*state));
 }
@@ -220,7 +217,7 @@ api::Expected<ObjectID> Repository::ResolveReference(std::string_view name) cons
 api::Expected<Commit> Repository::CommitObject(const ObjectID& id) const {
   auto obj = lookup(*state_, id, ObjectType::Commit);
   if (!obj) return api::Fail(obj.error());
-  std::string_view data = (*obj)->Data;
+  std::string_view data = *obj->Data;
   if (!data.starts_with("tree ") || data.size() < 46 || data[45] != '\n') {
     return api::Fail("malformed commit " + Hex(id) + ": no tree line");
   }
@@ -232,7 +229,7 @@ api::Expected<Commit> Repository::CommitObject(const ObjectID& id) const {
 api::Expected<Tree> Repository::TreeObject(const ObjectID& id) const {
   auto obj = lookup(*state_, id, ObjectType::Tree);
   if (!obj) return api::Fail(obj.error());
-  auto entries = ParseTree((*obj)->Data);
+  auto entries = ParseTree(*obj->Data);
   if (!entries) return api::Fail(entries.error());
   return Tree(state_, std::move(*entries));
 }

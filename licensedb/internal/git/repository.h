@@ -29,7 +29,7 @@ const api::Error& ErrInvalidPath();        // "invalid path"
 const api::Error& ErrEntryNotFound();      // "entry not found"
 const api::Error& ErrFileNotFound();       // "file not found"
 const api::Error& ErrDirectoryNotFound();  // "directory not found"
-const api::Error& ErrObjectNotFound();     // "object not found"
+// ErrObjectNotFound (object.h): "object not found"
 const api::Error& ErrReferenceNotFound();  // "reference not found"
 
 struct TreeEntry {
@@ -51,10 +51,8 @@ class BlobReader {
 
  private:
   friend class Blob;
-  BlobReader(std::shared_ptr<const RepositoryState> repo, std::string_view data)
-      : repo_(std::move(repo)), data_(data) {}
-  std::shared_ptr<const RepositoryState> repo_;
-  std::string_view data_;
+  explicit BlobReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  std::shared_ptr<const std::string> data_;
   std::size_t pos_ = 0;
   bool closed_ = false;
 };
@@ -62,16 +60,14 @@ class BlobReader {
 // A file's content.
 class Blob {
  public:
-  std::size_t Size() const { return data_.size(); }
+  std::size_t Size() const { return data_->size(); }
   api::Expected<std::string> Contents() const;
   api::Expected<BlobReader> Reader() const;
 
  private:
   friend class Tree;
-  Blob(std::shared_ptr<const RepositoryState> repo, std::string_view data)
-      : repo_(std::move(repo)), data_(data) {}
-  std::shared_ptr<const RepositoryState> repo_;
-  std::string_view data_;
+  explicit Blob(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+  std::shared_ptr<const std::string> data_;
 };
 
 // A directory: its entries in stored order (by name, a directory compared as if "/" ended
@@ -81,8 +77,8 @@ class Tree {
   const std::vector<TreeEntry>& Entries() const { return entries_; }
   // The entry at `path`. Errors: ErrInvalidPath, ErrEntryNotFound.
   api::Expected<TreeEntry> FindEntry(std::string_view path) const;
-  // The blob of the file (or link) at `path`. Errors: those of FindEntry; ErrFileNotFound when
-  // the path names a directory or a submodule.
+  // The blob of the file (or link) at `path`, inflated. Errors: those of FindEntry;
+  // ErrFileNotFound when the path names a directory or a submodule.
   api::Expected<Blob> File(std::string_view path) const;
   // The tree at `path`. Errors: those of FindEntry; ErrDirectoryNotFound when the path names
   // no directory.
@@ -118,8 +114,7 @@ class Repository {
   // its tree and files, with HEAD (symbolic when the remote said which branch it names).
   static api::Expected<Repository> Clone(const std::string& url, const CloneOptions& options = {});
   // A repository over the objects of `pack` with the given references.
-  static api::Expected<Repository> FromPack(std::string_view pack,
-                                            std::map<std::string, Reference> refs,
+  static api::Expected<Repository> FromPack(std::string pack, std::map<std::string, Reference> refs,
                                             const PackLimits& limits = {});
 
   // The commit id HEAD leads to, symbolic references followed.
