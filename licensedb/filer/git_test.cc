@@ -66,12 +66,12 @@ TEST_F(GitFilerTest, ReadDirFailsOnWhatIsNoDirectory) {
   struct Case {
     std::string path, error;
   } cases[] = {
-      {"LICENSE.txt", "cannot read directory LICENSE.txt: LICENSE.txt: directory not found"},
-      {"DOCLINK", "cannot read directory DOCLINK: DOCLINK: directory not found"},
-      {"vendor", "cannot read directory vendor: vendor: directory not found"},
-      {"nope", "cannot read directory nope: nope: entry not found"},
-      {"docs/", "cannot read directory docs/: docs/: invalid path"},
-      {"../docs", "cannot read directory ../docs: ../docs: invalid path"},
+      {"LICENSE.txt", "cannot read directory LICENSE.txt: directory not found"},
+      {"DOCLINK", "cannot read directory DOCLINK: directory not found"},
+      {"vendor", "cannot read directory vendor: directory not found"},
+      {"nope", "cannot read directory nope: entry not found"},
+      {"docs/", "cannot read directory docs/: invalid path"},
+      {"../docs", "cannot read directory ../docs: invalid path"},
   };
   for (const auto& c : cases) {
     auto got = filer_->ReadDir(c.path);
@@ -94,16 +94,16 @@ TEST_F(GitFilerTest, ReadFileFollowsLinksFromTheRoot) {
       {"group.txt", "group", ""},
       // A link to a link yields the second link's stored target.
       {"CHAIN", "LICENSE.txt", ""},
-      {"OUT", "", "cannot read file ../outside: ../outside: invalid path"},
-      {"ABS", "", "cannot read file /etc/passwd: /etc/passwd: invalid path"},
-      {"DANGLING", "", "cannot read file missing: missing: entry not found"},
-      {"DOCLINK", "", "cannot read file docs: docs: file not found"},
-      {"docs", "", "cannot read file docs: docs: file not found"},
-      {"vendor", "", "cannot read file vendor: vendor: file not found"},
-      {"nope", "", "cannot find file nope: nope: entry not found"},
-      {"LICENSE.txt/x", "", "cannot find file LICENSE.txt/x: LICENSE.txt/x: entry not found"},
-      {"", "", "cannot find file : : invalid path"},
-      {"./LICENSE.txt", "", "cannot find file ./LICENSE.txt: ./LICENSE.txt: invalid path"},
+      {"OUT", "", "cannot read file ../outside: invalid path"},
+      {"ABS", "", "cannot read file /etc/passwd: invalid path"},
+      {"DANGLING", "", "cannot read file missing: entry not found"},
+      {"DOCLINK", "", "cannot read file docs: file not found"},
+      {"docs", "", "cannot read file docs: file not found"},
+      {"vendor", "", "cannot read file vendor: file not found"},
+      {"nope", "", "cannot find file nope: entry not found"},
+      {"LICENSE.txt/x", "", "cannot find file LICENSE.txt/x: entry not found"},
+      {"", "", "cannot find file : invalid path"},
+      {"./LICENSE.txt", "", "cannot find file ./LICENSE.txt: invalid path"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -124,16 +124,16 @@ api::Expected<TreeEntry> Tree::FindEntry(std::string_view path) const {
     auto slash = rest.find('/');
     std::string_view name = rest.substr(0, slash);
     if (name.empty() || name == "." || name == "..") {
-      return api::Fail(api::Error::Wrap(std::string(path), ErrInvalidPath()));
+      return api::Fail(ErrInvalidPath());
     }
     auto it = std::find_if(entries->begin(), entries->end(),
                            [&](const TreeEntry& e) { return e.Name == name; });
     if (it == entries->end()) {
-      return api::Fail(api::Error::Wrap(std::string(path), ErrEntryNotFound()));
+      return api::Fail(ErrEntryNotFound());
     }
     if (slash == std::string_view::npos) return *it;
     if (it->Mode != kModeDir) {
-      return api::Fail(api::Error::Wrap(std::string(path), ErrEntryNotFound()));
+      return api::Fail(ErrEntryNotFound());
     }
     auto obj = lookup(*repo_, it->ID, ObjectType::Tree);
     if (!obj) return api::Fail(obj.error());
@@ -149,7 +149,7 @@ api::Expected<Blob> Tree::File(std::string_view path) const {
   auto entry = FindEntry(path);
   if (!entry) return api::Fail(entry.error());
   if (entry->Mode == kModeDir || entry->Mode == kModeSubmodule) {
-    return api::Fail(api::Error::Wrap(std::string(path), ErrFileNotFound()));
+    return api::Fail(ErrFileNotFound());
   }
   auto obj = lookup(*repo_, entry->ID, ObjectType::Blob);
   if (!obj) return api::Fail(obj.error());
@@ -160,7 +160,7 @@ api::Expected<Tree> Tree::Subtree(std::string_view path) const {
   auto entry = FindEntry(path);
   if (!entry) return api::Fail(entry.error());
   if (entry->Mode != kModeDir) {
-    return api::Fail(api::Error::Wrap(std::string(path), ErrDirectoryNotFound()));
+    return api::Fail(ErrDirectoryNotFound());
   }
   auto obj = lookup(*repo_, entry->ID, ObjectType::Tree);
   if (!obj) return api::Fail(obj.error());
