@@ -305,6 +305,30 @@ bool mayChange(std::string_view t) {
   return false;
 }
 
+// Whether typographic punctuation or, when `linkable`, a bare link could change `t`: mayChange
+// and the search for "://", "www." and "@" in one pass.
+bool NeedsRewrite(std::string_view t, bool linkable) {
+  static constexpr std::array<std::uint8_t, 256> kInteresting = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : std::string_view("'\"-.(/")) table[c] = 1;
+    for (unsigned char c : std::string_view(":w@")) table[c] = 2;
+    return table;
+  }();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    std::uint8_t kind = kInteresting[static_cast<unsigned char>(t[i])];
+    if (kind == 0) continue;
+    if (kind == 2) {
+      if (!linkable) continue;
+      if (t[i] == '@' || t.substr(i).starts_with("://") || t.substr(i).starts_with("www.")) {
+        return true;
+      }
+      continue;
+    }
+    if (mayChange(t.substr(i > 0 ? i - 1 : i, i > 0 ? 4 : 3))) return true;
+  }
+  return false;
+}
+
 // cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
 // in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
 void appendHref(std::string_view url, std::string& out) {
@@ -356,8 +380,9 @@ class Extras {
  public:
   explicit Extras(Document& doc) : doc_(doc), tree_(doc.tree) {}
 
-  void Run() {
-    Walk(tree_, doc_.root, *this);
+  // The extras of one top-level block, whose previous sibling a definition list can take in.
+  void Run(std::int32_t block) {
+    Walk(tree_, block, *this);
     FlushRuns();
     for (std::int32_t heading : headings_) {
       std::int32_t last = tree_[heading].last;
@@ -367,6 +392,8 @@ class Extras {
       }
     }
     for (std::int32_t paragraph : paragraphs_) MakeDefinitionList(paragraph);
+    headings_.clear();
+    paragraphs_.clear();
   }
 
   bool Enter(std::int32_t node) {
@@ -384,11 +411,7 @@ class Extras {
         context_.append(tree_[node].Text());
         if (!IsLinkTargetText(node)) {
           // Only texts that typographic punctuation or a bare link would change are kept.
-          std::string_view text = std::string_view(context_).substr(from);
-          bool may_link = links_ == 0 && (text.find("://") != std::string_view::npos ||
-                                          text.find("www.") != std::string_view::npos ||
-                                          text.find('@') != std::string_view::npos);
-          if (may_link || mayChange(text)) {
+          if (NeedsRewrite(std::string_view(context_).substr(from), links_ == 0)) {
             runs_.push_back({node, from, context_.size(), links_ == 0});
           }
         }
@@ -1287,15 +1310,35 @@ std::string markdownText(std::string_view source, bool through_html, bool* direc
   if (direct != nullptr) *direct = false;
   if (source.empty()) return {};
   Document doc;
-  markdown::ParseMarkdown(source, doc);
-  Extras(doc).Run();
-  if (!through_html) {
-    TextEmitter text(doc, source.size());
-    Walk(doc.tree, doc.root, text);
-    if (!text.Failed()) {
-      if (direct != nullptr) *direct = true;
-      return text.Take();
+  markdown::Parser parser(doc);
+  parser.ParseBlocks(source);
+  // Each top-level block gets its inlines, its extras and its text while its nodes are fresh. A
+  // block is written once the next one is done, since a definition list can take in the block
+  // before it.
+  Extras extras(doc);
+  TextEmitter text(doc, source.size());
+  bool emit = !through_html;
+  const markdown::Tree& tree = doc.tree;
+  std::int32_t unwritten = tree[doc.root].first;
+  for (std::int32_t block = unwritten; block >= 0;) {
+    std::int32_t next = tree[block].next;
+    parser.ParseInlines(block);
+    extras.Run(block);
+    std::int32_t last = next >= 0 ? tree[next].prev : tree[doc.root].last;
+    if (unwritten >= 0 && tree[unwritten].parent != doc.root) unwritten = last;
+    for (; emit && unwritten >= 0 && unwritten != last; unwritten = tree[unwritten].next) {
+      Walk(tree, unwritten, text);
+      emit = !text.Failed();
     }
+    block = next;
+  }
+  for (; emit && unwritten >= 0; unwritten = tree[unwritten].next) {
+    Walk(tree, unwritten, text);
+    emit = !text.Failed();
+  }
+  if (emit) {
+    if (direct != nullptr) *direct = true;
+    return text.Take();
   }
   HtmlEmitter html(doc, source.size());
   Walk(doc.tree, doc.root, html);

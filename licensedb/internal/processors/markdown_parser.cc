@@ -476,26 +476,26 @@ using ReferenceMap = std::unordered_map<std::string, Reference>;
 // Blocks.
 
 struct BlockData {
-  char list_char = 0;  // bullet, or the delimiter of an ordered list
-  std::size_t marker_offset = 0;
-  std::size_t padding = 0;
-  char fence_char = 0;
-  std::size_t fence_length = 0;
-  std::size_t fence_offset = 0;
-  int html_type = 0;
+  std::uint32_t marker_offset = 0;
+  std::uint32_t padding = 0;
+  std::uint32_t fence_length = 0;
+  std::uint32_t fence_offset = 0;
   std::size_t start_line = 0;
+  char list_char = 0;  // bullet, or the delimiter of an ordered list
+  char fence_char = 0;
+  std::uint8_t html_type = 0;
 };
 
 class BlockParser {
  public:
-  BlockParser(Document& doc, ReferenceMap& refs, std::vector<std::int32_t>& inline_containers)
-      : doc_(doc), tree_(doc.tree), refs_(refs), inline_containers_(inline_containers) {
+  BlockParser(Document& doc, ReferenceMap& refs) : doc_(doc), tree_(doc.tree), refs_(refs) {
     doc_.root = AddBlock(NodeType::kDocument);
     tree_[doc_.root].flags |= kOpen;
     tip_ = doc_.root;
   }
 
   void Parse(std::string_view source) {
+    data_.reserve(source.size() / 32 + 16);
     std::string scratch;
     const bool has_cr = source.find('\r') != std::string_view::npos;
     for (std::size_t i = 0; i < source.size();) {
@@ -721,8 +721,8 @@ class BlockParser {
         container = AddChild(container, NodeType::kCodeBlock);
         N(container).flags |= kFenced;
         D(container).fence_char = c;
-        D(container).fence_length = run;
-        D(container).fence_offset = first_nonspace_ - offset_;
+        D(container).fence_length = static_cast<std::uint32_t>(run);
+        D(container).fence_offset = static_cast<std::uint32_t>(first_nonspace_ - offset_);
         std::string info = Unescape(TrimSpace(rest.substr(run)));
         N(container).extra = static_cast<std::int32_t>(doc_.strings.size());
         doc_.strings.push_back(tree_.arena.Copy(info));
@@ -730,7 +730,7 @@ class BlockParser {
       } else if (!indented && c == '<' &&
                  (level = HtmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0) {
         container = AddChild(container, NodeType::kHtmlBlock);
-        D(container).html_type = level;
+        D(container).html_type = static_cast<std::uint8_t>(level);
       } else if (!indented && T(container) == NodeType::kParagraph && (c == '=' || c == '-') &&
                  (level = SetextLevel(rest)) > 0) {
         if (ResolveReferences()) {
@@ -943,8 +943,8 @@ class BlockParser {
       N(container).flags |= kTight;
     }
     container = AddChild(container, NodeType::kItem);
-    D(container).marker_offset = marker_offset;
-    D(container).padding = padding;
+    D(container).marker_offset = static_cast<std::uint32_t>(marker_offset);
+    D(container).padding = static_cast<std::uint32_t>(padding);
     return true;
   }
 
@@ -985,6 +985,9 @@ class BlockParser {
   static std::vector<std::uint8_t> DelimiterRow(std::string_view s) {
     std::vector<std::uint8_t> aligns;
     if (s.find('-') == std::string_view::npos) return aligns;
+    for (char c : s) {
+      if (c != '-' && c != '|' && c != ':' && c != ' ' && c != '\t') return aligns;
+    }
     std::vector<std::string> cells = SplitRow(s);
     if (cells.empty()) return aligns;
     for (const std::string& cell : cells) {
@@ -1053,7 +1056,6 @@ class BlockParser {
       if (header) N(cell).flags |= kHeader;
       if (k < cells.size()) N(cell).SetText(tree_.arena.Copy(cells[k]));
       tree_.Append(row, cell);
-      inline_containers_.push_back(cell);
     }
   }
 
@@ -1133,14 +1135,12 @@ class BlockParser {
           std::string_view content = leaf_;
           while (!content.empty() && IsAsciiSpace(content.back())) content.remove_suffix(1);
           N(b).SetText(tree_.arena.Copy(content));
-          inline_containers_.push_back(b);
         }
         leaf_.clear();
         break;
       case NodeType::kHeading: {
         std::string_view content = TrimSpace(leaf_);
         N(b).SetText(tree_.arena.Copy(content));
-        inline_containers_.push_back(b);
         leaf_.clear();
         break;
       }
@@ -1194,7 +1194,6 @@ class BlockParser {
   Document& doc_;
   Tree& tree_;
   ReferenceMap& refs_;
-  std::vector<std::int32_t>& inline_containers_;
   std::vector<BlockData> data_;
   std::vector<std::uint8_t> table_aligns_;  // of the open table
   std::string leaf_;                        // the content of the open leaf block
@@ -1855,17 +1854,42 @@ class InlineParser {
 
 }  // namespace
 
-void ParseMarkdown(std::string_view source, Document& doc) {
+struct Parser::State {
+  explicit State(Document& doc) : inlines(doc, refs) {}
   ReferenceMap refs;
-  std::vector<std::int32_t> inline_containers;
-  {
-    BlockParser blocks(doc, refs, inline_containers);
-    blocks.Parse(source);
+  InlineParser inlines;
+};
+
+Parser::Parser(Document& doc) : doc_(doc), state_(std::make_unique<State>(doc)) {}
+Parser::~Parser() = default;
+
+void Parser::ParseBlocks(std::string_view source) {
+  BlockParser blocks(doc_, state_->refs);
+  blocks.Parse(source);
+}
+
+void Parser::ParseInlines(std::int32_t block) {
+  const Tree& tree = doc_.tree;
+  // Blocks only: the subtree has no inlines yet.
+  for (std::int32_t cur = block;;) {
+    NodeType type = tree[cur].type;
+    if (type == NodeType::kParagraph || type == NodeType::kHeading ||
+        type == NodeType::kTableCell) {
+      state_->inlines.Parse(cur);
+    } else if (tree[cur].first >= 0) {
+      cur = tree[cur].first;
+      continue;
+    }
+    while (cur != block && tree[cur].next < 0) cur = tree[cur].parent;
+    if (cur == block) return;
+    cur = tree[cur].next;
   }
-  InlineParser inlines(doc, refs);
-  for (std::int32_t container : inline_containers) {
-    if (doc.tree[container].parent >= 0 || container == doc.root) inlines.Parse(container);
-  }
+}
+
+void ParseMarkdown(std::string_view source, Document& doc) {
+  Parser parser(doc);
+  parser.ParseBlocks(source);
+  parser.ParseInlines(doc.root);
 }
 
 }  // namespace licensedb::internal::processors::markdown

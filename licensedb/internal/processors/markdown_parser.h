@@ -2,6 +2,8 @@
 // the source. Thread-safe: every call keeps its state to itself.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,25 @@ struct Document {
   std::int32_t root = 0;
   std::vector<LinkData> links;
   std::vector<std::string_view> strings;
+};
+
+// Parses in two steps, so that a caller can work on each block while it is fresh: first the
+// block structure of the whole source (link reference definitions can come after their use),
+// then the inlines of one block at a time. The tree's texts point into the source or into the
+// tree's arena, so the source must outlive the document.
+class Parser {
+ public:
+  explicit Parser(Document& doc);
+  ~Parser();
+
+  void ParseBlocks(std::string_view source);
+  // Parses the inlines of every paragraph, heading and table cell inside `block`, once.
+  void ParseInlines(std::int32_t block);
+
+ private:
+  struct State;
+  Document& doc_;
+  std::unique_ptr<State> state_;
 };
 
 // Parses `source` (CommonMark blocks and inlines with pipe tables, ~~strike-through~~ and no

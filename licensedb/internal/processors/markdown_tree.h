@@ -83,7 +83,7 @@ class Arena {
   char* Allocate(std::size_t n) {
     if (n > left_) {
       std::size_t size = n > kChunk / 4 ? n : kChunk;
-      chunks_.push_back(std::make_unique<char[]>(size));
+      chunks_.push_back(std::unique_ptr<char[]>(new char[size]));  // left uninitialised
       if (size != kChunk) return chunks_.back().get();  // a large text gets a chunk of its own
       next_ = chunks_.back().get();
       left_ = size;
