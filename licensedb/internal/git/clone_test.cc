@@ -24,7 +24,9 @@ class CloneTest : public ::testing::Test {
         "echo 'first' > LICENSE && git add -A && git commit -qm one && "
         "echo 'MIT License' > LICENSE && mkdir docs && echo text > docs/README && "
         "git add -A && git commit -qm two && "
-        "echo 'three' > NEWS && git add -A && git commit -qm three");
+        "echo 'three' > NEWS && mkdir similar && for i in 1 2 3 4 5 6 7 8; do "
+        "seq 1 300 > similar/$i && echo $i >> similar/$i; done && "
+        "git add -A && git commit -qm three");
     testing::Sh(dir_->path(), "git init -q --bare empty.git");
     head_ = testing::Sh(dir_->path() + "/project.git", "git rev-parse trunk").substr(0, 40);
     parent_ = testing::Sh(dir_->path() + "/project.git", "git rev-parse trunk~1").substr(0, 40);
@@ -51,8 +53,14 @@ class CloneTest : public ::testing::Test {
     auto parent = repo.CommitObject(*ParseHex(parent_));
     ASSERT_FALSE(parent.has_value());
     EXPECT_TRUE(parent.error().Is(ErrObjectNotFound()));
-    // One commit, two trees, three blobs.
-    EXPECT_EQ(repo.ObjectCount(), 6u);
+    // Files alike enough for the server to send most of them as deltas.
+    for (int i = 1; i <= 8; ++i) {
+      auto similar = tree->File("similar/" + std::to_string(i));
+      ASSERT_TRUE(similar.has_value());
+      EXPECT_EQ(*similar->Contents(), testing::Sh(base(), "seq 1 300; echo " + std::to_string(i)));
+    }
+    // One commit, three trees, three blobs and the eight alike.
+    EXPECT_EQ(repo.ObjectCount(), 15u);
   }
 
   static testing::ScratchDir* dir_;
@@ -264,6 +272,61 @@ TEST(HostilePeerTest, BrokenAnswersFailCleanly) {
     auto repo = Repository::Clone(peer.URL());
     ASSERT_FALSE(repo.has_value());
     EXPECT_NE(repo.error().Text().find(c.error), std::string::npos) << repo.error().Text();
+  }
+}
+
+// Servers of older kinds: no side-band (the pack comes raw until the connection closes), the
+// small side-band, no shallow support (no deepen sent, no shallow list answered), "version 1".
+TEST(OldServerTest, PackArrivesHoweverTheServerFramesIt) {
+  const std::string blob = "MIT License\n";
+  const ObjectID blobID = HashObject(ObjectType::Blob, blob);
+  std::string tree = "100644 LICENSE";
+  tree += '\0';
+  tree.append(reinterpret_cast<const char*>(blobID.data()), blobID.size());
+  const std::string commit = "tree " + Hex(HashObject(ObjectType::Tree, tree)) + "\n\nm\n";
+  const std::string head = Hex(HashObject(ObjectType::Commit, commit));
+  const std::string pack = testing::MakePack(
+      {testing::PackEntry(1, commit), testing::PackEntry(2, tree), testing::PackEntry(3, blob)});
+  struct Case {
+    const char* name;
+    std::string caps;
+    bool version1;
+  } cases[] = {
+      {"raw pack", "shallow", false},
+      {"small side-band", "side-band shallow", false},
+      {"no shallow", "side-band-64k", false},
+      {"version 1", "side-band-64k shallow symref=HEAD:refs/heads/dev", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool banded = c.caps.find("side-band") != std::string::npos;
+    const bool shallow = c.caps.find("shallow") != std::string::npos;
+    std::string request;
+    testing::ScriptedPeer peer([&](int fd) {
+      readRequest(fd);
+      std::string ad = c.version1 ? testing::Pkt("version 1\n") : "";
+      ad += testing::Pkt(head + " HEAD" + '\0' + c.caps + "\n");
+      ad += testing::Pkt(head + " refs/heads/dev\n") + "0000";
+      testing::WriteAll(fd, ad);
+      request = testing::ReadUntil(fd, "done\n");
+      std::string answer = shallow ? testing::Pkt("shallow " + head + "\n") + "0000" : "";
+      answer += testing::Pkt("NAK\n");
+      answer += banded ? sideBand(pack) : pack;
+      testing::WriteAll(fd, answer);
+    });
+    auto repo = Repository::Clone(peer.URL());
+    ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+    EXPECT_EQ(repo->ProtocolVersion(), 0);
+    EXPECT_EQ(request.find("deepen 1") != std::string::npos, shallow) << request;
+    auto id = repo->ResolveHEAD();
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(Hex(*id), head);
+    if (c.version1) {
+      EXPECT_TRUE(repo->ResolveReference("refs/heads/dev").has_value());
+    }
+    auto root = repo->TreeObject(repo->CommitObject(*id)->TreeID);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->File("LICENSE")->Contents().value_or(""), blob);
   }
 }
 
