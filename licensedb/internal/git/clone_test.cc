@@ -330,6 +330,55 @@ TEST(OldServerTest, PackArrivesHoweverTheServerFramesIt) {
   }
 }
 
+// Version 2 servers differ in the features they list for fetch; deepen goes only to those
+// that list "shallow", wherever it stands.
+TEST(OldServerTest, VersionTwoFetchFeatures) {
+  const std::string blob = "text\n";
+  const ObjectID blobID = HashObject(ObjectType::Blob, blob);
+  std::string tree = "100644 README";
+  tree += '\0';
+  tree.append(reinterpret_cast<const char*>(blobID.data()), blobID.size());
+  const std::string commit = "tree " + Hex(HashObject(ObjectType::Tree, tree)) + "\n\nm\n";
+  const std::string head = Hex(HashObject(ObjectType::Commit, commit));
+  const std::string pack = testing::MakePack(
+      {testing::PackEntry(1, commit), testing::PackEntry(2, tree), testing::PackEntry(3, blob)});
+  struct Case {
+    std::string fetch;
+    bool deepen;
+  } cases[] = {
+      {"fetch=shallow", true},
+      {"fetch=filter wait-for-done shallow", true},
+      {"fetch=filter", false},
+      {"fetch", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fetch);
+    std::string request;
+    testing::ScriptedPeer peer([&](int fd) {
+      readRequest(fd);
+      testing::WriteAll(fd, testing::Pkt("version 2\n") + testing::Pkt("agent=git/2\n") +
+                                testing::Pkt("ls-refs=unborn\n") + testing::Pkt(c.fetch + "\n") +
+                                testing::Pkt("object-format=sha1\n") + "0000");
+      testing::ReadUntil(fd, "ref-prefix HEAD\n0000");
+      testing::WriteAll(fd, testing::Pkt(head + " HEAD symref-target:refs/heads/x\n") + "0000");
+      request = testing::ReadUntil(fd, "done\n0000");
+      std::string answer = c.deepen ? testing::Pkt("shallow-info\n") +
+                                          testing::Pkt("shallow " + head + "\n") + "0001"
+                                    : "";
+      testing::WriteAll(fd, answer + testing::Pkt("packfile\n") + testing::Pkt("\x02progress\n") +
+                                sideBand(pack));
+    });
+    auto repo = Repository::Clone(peer.URL());
+    ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+    EXPECT_EQ(repo->ProtocolVersion(), 2);
+    EXPECT_EQ(request.find("deepen 1") != std::string::npos, c.deepen) << request;
+    EXPECT_NE(request.find("want " + head), std::string::npos) << request;
+    auto id = repo->ResolveReference("refs/heads/x");
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(Hex(*id), head);
+  }
+}
+
 TEST(HostilePeerTest, StalledPeerIsGivenUp) {
   testing::ScriptedPeer git([](int fd) {
     readRequest(fd);

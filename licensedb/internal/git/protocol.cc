@@ -277,8 +277,9 @@ api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const Fe
     if (p->Type != PacketReader::Kind::Data) {
       return api::Fail(protocolError("bad capability advertisement"));
     }
-    if (p->Payload.starts_with("fetch")) {
-      if (auto v = capability(p->Payload, "fetch")) shallow = hasWord(*v, "shallow");
+    // A capability line is "key" or "key=value", the value a list of features.
+    if (p->Payload.starts_with("fetch=")) {
+      shallow = hasWord(p->Payload.substr(6), "shallow");
     } else if (p->Payload.starts_with("object-format=")) {
       format = std::string(p->Payload.substr(14));
     }
