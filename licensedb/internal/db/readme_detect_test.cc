@@ -32,15 +32,17 @@ TEST_P(ReadmeDetectTest, ReportsTheReadmeLicense) {
   const api::Match& match = found->at(p.license);
   EXPECT_GE(match.Confidence, p.atLeast) << p.dir;
   EXPECT_EQ(match.File, p.file) << p.dir;
+  for (const auto& [license, other] : *found) {
+    EXPECT_LE(other.Confidence, match.Confidence) << p.dir << ": " << license << " ranks higher";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Projects, ReadmeDetectTest,
                          testing::Values(
                              // "Licensed under the MIT License" under a Markdown heading.
                              ReadmeProject{"mit", "MIT", 1.0F, "README.md"},
-                             // "released under the Apache License 2.0": the window ends at the last
-                             // mark, so only the piece apache of the three is read.
-                             ReadmeProject{"apache", "Apache-2.0", 1.0F / 3.0F, "README.md"},
+                             // "released under the Apache License 2.0".
+                             ReadmeProject{"apache", "Apache-2.0", 1.0F, "README.md"},
                              // A license URL in a README without an extension.
                              ReadmeProject{"url", "MIT", 1.0F, "README"},
                              // A Markdown license file that the README names by its path.

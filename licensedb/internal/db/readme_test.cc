@@ -133,10 +133,13 @@ TEST(QueryReadmeTextTest, Mentions) {
   } cases[] = {
       {"# Tool\n\nLicensed under the MIT License.\n", {{"MIT", 1.0F}, {"AML", 0.5F}}},
       {"# Bar\n\nApache License 2.0 applies to all of it.\n", {{"Apache-2.0", 1.0F}}},
-      // Two marks: the window ends with the last one, so "2.0" is not read and only the
-      // piece apache is shared.
+      // Two marks ("released under", "License"): the version after the last one is read.
       {"# Bar\n\nThis project is released under the Apache License 2.0.\n",
-       {{"Apache-2.0", 1.0F / 3.0F}, {"Apache-1.1", 0.5F}}},
+       {{"Apache-2.0", 1.0F}, {"Apache-1.1", 0.5F}}},
+      // The comma parts "Apache License" (apache: 1/3) from "Version 2.0" (2 and 0: 2/3), which
+      // still puts Apache-2.0 above Apache-1.1.
+      {"Licensed under the Apache License, Version 2.0 (the \"License\").\n",
+       {{"Apache-2.0", 2.0F / 3.0F}, {"Apache-1.1", 0.5F}}},
       // A URL needs no mark and no name.
       {"Terms: https://opensource.org/licenses/MIT", {{"MIT", 1.0F}}},
   };

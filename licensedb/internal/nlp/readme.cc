@@ -61,16 +61,21 @@ TextRange markParagraph(std::string_view text, const std::vector<TextRange>& mar
 }
 
 TextRange mentionWindow(std::string_view text, const std::vector<TextRange>& marks) {
-  if (marks.size() >= 2) return {marks.front().begin, marks.back().end};
+  // Up to 50 bytes on from the last mark's start, then on to white space. With several marks the
+  // window also reaches that far: "the Apache License 2.0" names its version after the last mark
+  // ("License"), and ending at that mark would read every Apache license as equally likely.
+  const size_t last = marks.back().begin;
+  size_t end = last + kWindowReach;
+  while (end < text.size() && !isBlank(text[end])) ++end;
+  end = std::max(std::min(end, text.size()), marks.back().end);
+  if (marks.size() >= 2) return {marks.front().begin, end};
   const size_t s = marks.front().begin;
   size_t begin = 0;
   if (s >= kWindowReach) {
     begin = s - kWindowReach;
     while (begin < s && !isBlank(text[begin])) ++begin;
   }
-  size_t end = s + kWindowReach;
-  while (end < text.size() && !isBlank(text[end])) ++end;
-  return {begin, std::min(end, text.size())};
+  return {begin, end};
 }
 
 void scoreChunk(std::string_view chunk, const NameParts& nameParts, const NameSizes& nameSizes,

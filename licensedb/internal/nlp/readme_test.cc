@@ -63,8 +63,16 @@ TEST(MentionWindowTest, Bounds) {
        "more words"},
       // The start never passes the mark itself.
       {"no white space before", filler + "licensed", "licensed"},
+      // From the first mark's start to 50 bytes on from the last mark's start.
       {"two marks", "Intro Copyright 2020 by Jane, and the MIT License applies. After the last",
-       "Copyright 2020 by Jane, and the MIT License"},
+       "Copyright 2020 by Jane, and the MIT License applies. After the last"},
+      {"two marks far apart",
+       "Copyright 2020 Jane. " + filler +
+           " See the License file for the terms and conditions of "
+           "use, which follow here",
+       "Copyright 2020 Jane. " + filler +
+           " See the License file for the terms and conditions of "
+           "use, which"},
   };
   for (const auto& c : cases) {
     const auto marks = licenseMarks(c.text);
