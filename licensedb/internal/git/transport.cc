@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxDiagnostics = 4096;
 constexpr long kMaxRedirects = 10;
-constexpr const char* kUserAgent = "git/verdaxis-0.1";
+// Hosting services decide on the smart protocol by a user agent that begins with "git/".
+constexpr const char* kUserAgent = "git/2.0 (verdaxis 0.1)";
 
 // Variables that would point a local git-upload-pack at some other repository.
 constexpr std::string_view kRepositoryVariables[] = {"GIT_DIR",
