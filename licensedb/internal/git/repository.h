@@ -1,5 +1,6 @@
 // A Git repository cloned into memory with depth 1: its references, commits, trees and files.
-// A Repository and everything got from it are immutable and safe to share between threads.
+// Repositories, trees and blobs are immutable and safe to share; a BlobReader belongs to one
+// thread.
 #pragma once
 
 #include <cstdint>
