@@ -1285,14 +1285,33 @@ class HtmlEmitter {
     struct Collect {
       const markdown::Tree& tree;
       std::string text;
+      const Document& doc;
       bool Enter(std::int32_t node) {
         const Node& n = tree[node];
-        if (n.type == NodeType::kText || n.type == NodeType::kCode) text += n.Text();
-        if (n.type == NodeType::kSoftBreak || n.type == NodeType::kLineBreak) text += ' ';
+        switch (n.type) {
+          case NodeType::kText:
+          case NodeType::kCode:
+          case NodeType::kHtmlInline:
+            text += n.Text();
+            break;
+          case NodeType::kSoftBreak:
+          case NodeType::kLineBreak:
+            text += ' ';
+            break;
+          case NodeType::kFraction:
+            text += "<sup>";
+            AppendEscaped(n.Text(), text);
+            text += "</sup>&frasl;<sub>";
+            AppendEscaped(doc.strings[static_cast<std::size_t>(n.extra)], text);
+            text += "</sub>";
+            break;
+          default:
+            break;
+        }
         return true;
       }
       void Exit(std::int32_t) {}
-    } collect{tree_, {}};
+    } collect{tree_, {}, doc_};
     Walk(tree_, image, collect);
     return std::move(collect.text);
   }

@@ -89,6 +89,22 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
+// The length of the longest prefix of `s` that is valid UTF-8.
+std::size_t ValidUtf8Prefix(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n < 0) return i;
+    i += static_cast<std::size_t>(n);
+  }
+  return s.size();
+}
+
 bool IsUnicodeSpace(char32_t c) {
   return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -333,7 +349,7 @@ int HtmlBlockStart(std::string_view s, bool interrupts_paragraph) {
   if (interrupts_paragraph) return 0;
   QuoteSearch quotes;
   std::size_t len = s[1] == '/' ? ScanClosingTag(s, 0) : ScanOpenTag(s, 0, quotes);
-  if (len == 0) return 0;
+  if (len == 0 || !IsValidUtf8(s.substr(0, len))) return 0;
   if (s[1] != '/') {
     std::size_t e = 1;
     while (e < s.size() && IsTagNameChar(s[e])) ++e;
@@ -347,7 +363,11 @@ int HtmlBlockStart(std::string_view s, bool interrupts_paragraph) {
   return 7;
 }
 
+// Whether `line` (from its first non-space) ends an HTML block of the kind: the closer must come
+// after valid UTF-8 only, as GitHub's renderer scans for it.
 bool HtmlBlockEnds(int type, std::string_view line) {
+  if (type > 5) return false;
+  line = line.substr(0, ValidUtf8Prefix(line));
   switch (type) {
     case 1: {
       std::string lower(line);
@@ -407,7 +427,9 @@ std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_v
       ++k;
     }
   }
-  if (k >= n || parens != 0) return std::string_view::npos;
+  // Parentheses left open before a space do not spoil the destination, as GitHub's renderer
+  // reads it; the end of the text does.
+  if (k >= n) return std::string_view::npos;
   dest = s.substr(i, k - i);
   return k - i;
 }
@@ -424,7 +446,7 @@ std::size_t ScanLinkTitle(std::string_view s, std::size_t i) {
     if (c == '\\' && k + 1 < s.size() && IsAsciiPunct(s[k + 1])) {
       ++k;
     } else if (c == close) {
-      return k + 1 - i;
+      return IsValidUtf8(s.substr(i, k + 1 - i)) ? k + 1 - i : 0;
     } else if (open == '(' && c == '(') {
       return 0;
     }
@@ -673,7 +695,6 @@ class BlockParser {
           }
           break;
         case NodeType::kHeading:
-        case NodeType::kThematicBreak:
           matched = false;
           break;
         case NodeType::kHtmlBlock:
@@ -683,8 +704,9 @@ class BlockParser {
           matched = !blank_;
           break;
         case NodeType::kTable:
-          // A line that is not valid UTF-8 is no table row: it ends the table.
-          matched = !blank_ && IsValidUtf8(line_.substr(first_nonspace_));
+          // A line that is not valid UTF-8, or a lone pipe, is no table row: it ends the table.
+          matched = !blank_ && IsValidUtf8(line_.substr(first_nonspace_)) &&
+                    TrimSpace(line_.substr(first_nonspace_)) != "|";
           break;
         default:
           break;
@@ -779,8 +801,7 @@ class BlockParser {
 
     if (tip_ != last_matched && container == last_matched && !blank_ &&
         T(tip_) == NodeType::kParagraph) {
-      Advance(first_nonspace_ - offset_, false);
-      AddLine();  // lazy continuation
+      AddLine();  // lazy continuation, with its indentation
       return;
     }
     while (tip_ != last_matched && tip_ != container) {
@@ -810,7 +831,9 @@ class BlockParser {
     } else if (t == NodeType::kParagraph) {
       Advance(first_nonspace_ - offset_, false);
       AddLine();
-    } else if (t != NodeType::kThematicBreak) {
+    } else {
+      // A rule stays open until a line of text ends it, as GitHub's renderer keeps it: blank
+      // lines after it then do not make a list loose.
       container = AddChild(container, NodeType::kParagraph);
       Advance(first_nonspace_ - offset_, false);
       AddLine();
@@ -844,11 +867,13 @@ class BlockParser {
     return std::string(TrimSpace(s));
   }
 
+  // An opening fence: three or more backticks or tildes and an info string of valid UTF-8,
+  // without backticks after backticks.
   static bool OpensFence(std::string_view s) {
     char c = s[0];
     std::size_t run = 0;
     while (run < s.size() && s[run] == c) ++run;
-    if (run < 3) return false;
+    if (run < 3 || !IsValidUtf8(s.substr(run))) return false;
     return c == '~' || s.find('`', run) == std::string_view::npos;
   }
 
@@ -1016,7 +1041,7 @@ class BlockParser {
     if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
     std::size_t last_line = content.rfind('\n');
     last_line = last_line == std::string_view::npos ? 0 : last_line + 1;
-    if (!IsValidUtf8(content.substr(last_line))) return false;
+    if (!LeafIsValidUtf8()) return false;
     std::vector<std::string> header = SplitRow(content.substr(last_line));
     if (header.size() != aligns.size()) return false;
     leaf_.resize(last_line);
@@ -1030,7 +1055,7 @@ class BlockParser {
       Finalize(paragraph);
       resolve_references_ = true;
     }
-    leaf_.clear();
+    ClearLeaf();
     std::int32_t table = AddChild(parent, NodeType::kTable);
     table_aligns_ = std::move(aligns);
     std::int32_t row = AddBlock(NodeType::kTableRow);
@@ -1059,6 +1084,19 @@ class BlockParser {
     }
   }
 
+  void ClearLeaf() {
+    leaf_.clear();
+    leaf_checked_ = 0;
+    leaf_invalid_ = false;
+  }
+
+  // Whether the open leaf's content is valid UTF-8, checked a line at a time as it grows.
+  bool LeafIsValidUtf8() {
+    if (!leaf_invalid_) leaf_invalid_ = !IsValidUtf8(std::string_view(leaf_).substr(leaf_checked_));
+    leaf_checked_ = leaf_.size();
+    return !leaf_invalid_;
+  }
+
   // Parses the link reference definitions at the start of the open paragraph, removing them
   // from its content; false when nothing else is left.
   bool ResolveReferences() {
@@ -1069,7 +1107,11 @@ class BlockParser {
       if (end == 0) break;
       pos = end;
     }
-    if (pos > 0) leaf_.erase(0, pos);
+    if (pos > 0) {
+      leaf_.erase(0, pos);
+      leaf_checked_ = 0;
+      leaf_invalid_ = false;
+    }
     return leaf_.find_first_not_of(" \t\n") != std::string::npos;
   }
 
@@ -1136,12 +1178,12 @@ class BlockParser {
           while (!content.empty() && IsAsciiSpace(content.back())) content.remove_suffix(1);
           N(b).SetText(tree_.arena.Copy(content));
         }
-        leaf_.clear();
+        ClearLeaf();
         break;
       case NodeType::kHeading: {
         std::string_view content = TrimSpace(leaf_);
         N(b).SetText(tree_.arena.Copy(content));
-        leaf_.clear();
+        ClearLeaf();
         break;
       }
       case NodeType::kCodeBlock: {
@@ -1156,12 +1198,12 @@ class BlockParser {
           }
         }
         N(b).SetText(tree_.arena.Copy(content));
-        leaf_.clear();
+        ClearLeaf();
         break;
       }
       case NodeType::kHtmlBlock:
         N(b).SetText(tree_.arena.Copy(leaf_));
-        leaf_.clear();
+        ClearLeaf();
         break;
       case NodeType::kList:
         if (!IsTight(b)) N(b).flags &= static_cast<std::uint8_t>(~kTight);
@@ -1198,7 +1240,9 @@ class BlockParser {
   std::vector<std::uint8_t> table_aligns_;  // of the open table
   std::string leaf_;                        // the content of the open leaf block
   bool resolve_references_ = true;          // a paragraph's definitions are read as it ends
-  std::int32_t tip_ = -1;                   // the deepest open block
+  std::size_t leaf_checked_ = 0;            // how much of leaf_ LeafIsValidUtf8 has read
+  bool leaf_invalid_ = false;
+  std::int32_t tip_ = -1;  // the deepest open block
 
   std::string_view line_;
   std::size_t line_number_ = 0;
@@ -1364,6 +1408,7 @@ class InlineParser {
   // or as a character reference.
   static bool MayDefine(std::string_view s) {
     auto may_start = [&](std::size_t i) {
+      while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
       return i < s.size() && (s[i] == ':' || s[i] == '\\' || s[i] == '&');
     };
     if (may_start(0)) return true;
@@ -1416,10 +1461,10 @@ class InlineParser {
   void Backslash() {
     std::size_t n = s_.size();
     if (pos_ + 1 < n && s_[pos_ + 1] == '\n') {
+      // A hard break; the next line keeps its indentation, unlike after a soft break.
       Flush(pos_);
       AddNode(NodeType::kLineBreak);
       pos_ += 2;
-      while (pos_ < n && IsSpaceOrTab(s_[pos_])) ++pos_;
       text_start_ = pos_;
     } else if (pos_ + 1 < n && IsAsciiPunct(s_[pos_ + 1])) {
       Flush(pos_);
@@ -1517,8 +1562,10 @@ class InlineParser {
     return ScanOpenTag(s, i, html_.quotes);
   }
 
+  // Autolinks and raw HTML, whose text must be valid UTF-8 as GitHub's renderer scans them.
   void PointyBrace() {
     std::size_t len = ScanAutolinkUri(s_, pos_);
+    if (len > 0 && !IsValidUtf8(s_.substr(pos_, len))) len = 0;
     bool email = false;
     if (len == 0) {
       len = ScanAutolinkEmail(s_, pos_);
@@ -1550,6 +1597,7 @@ class InlineParser {
       return;
     }
     len = ScanHtmlInline(pos_);
+    if (len > 0 && !IsValidUtf8(s_.substr(pos_, len))) len = 0;
     if (len == 0) {
       ++pos_;
       return;

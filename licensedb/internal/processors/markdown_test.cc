@@ -140,6 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"unclosed_fence", "```\ncode", "code\n\n"}),
     CaseName);
 
+// Where GitHub's renderer reads Markdown its own way, the text follows it.
+INSTANTIATE_TEST_SUITE_P(
+    GitHubReading, MarkdownTest,
+    testing::Values(Case{"tilde_after_star_is_looked_past", "*~ b* and *~b~*\n", "*~ b* and ~b~\n"},
+                    Case{"table_rows_are_valid_utf8", "a\xFF|b\n-|-\n", "a\xFF|b\n-|-\n"},
+                    Case{"lone_pipe_ends_a_table", "a|b\n-|-\n|\nc\n", "\n\n\na\nb\n\n\n\n|\nc\n"},
+                    Case{"table_keeps_definitions_above_as_text",
+                         "x\n[r]: /u\n| a |\n|---|\n\n[r]\n", "x\n[r]: /u\n\n\n\na\n\n\n\n[r]\n"},
+                    Case{"fence_info_is_valid_utf8", "~~~\xFF\nx\n~~~\n", "~~~\xFF\nx\n\n"},
+                    Case{"rule_keeps_a_list_tight", "* ___\n\n  b\n* c\n", "\n\n---\nb\nc\n\n"},
+                    Case{"destination_with_an_open_parenthesis", "[a](b(c )\n", "b(c a\n"},
+                    Case{"lazy_line_keeps_its_indentation", "> a\n   `b\n   c`\n",
+                         "\na\nb    c\n\n"}),
+    CaseName);
+
+// After a code span has been closed, cmark-gfm no longer finds a closer for a later run of the
+// same length once an earlier opener has looked for one to the end; CommonMark has both spans.
+TEST(MarkdownTest, CodeSpansAfterAnUnclosedRun) {
+  EXPECT_EQ(Markdown("` ```a (c)``` ```b (c)```\n"), "` a (c) b (c)\n");
+}
+
 TEST(MarkdownTest, LicenseFile) {
   const std::string source = R"(# The MIT License (MIT)
 
