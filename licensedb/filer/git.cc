@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "licensedb/internal/git/url.h"
+
 namespace licensedb::filer {
 
 namespace git = internal::git;
@@ -109,7 +111,18 @@ api::Expected<std::unique_ptr<Filer>> FromGit(const git::Repository& repository,
 api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url) {
   auto repository = git::Repository::Clone(url);
   if (!repository) {
-    return api::Fail(api::Error::Wrap("could not clone repo from " + url, repository.error()));
+    // Credentials written into the URL never reach the report: the URL and every repetition of
+    // it in the client's reason are shown redacted.
+    const std::string shown = git::RedactedURL(url);
+    if (shown == url) {
+      return api::Fail(api::Error::Wrap("could not clone repo from " + url, repository.error()));
+    }
+    std::string reason = repository.error().Text();
+    for (std::size_t p = reason.find(url); p != std::string::npos;
+         p = reason.find(url, p + shown.size())) {
+      reason.replace(p, url.size(), shown);
+    }
+    return api::Fail(api::Error::Wrap("could not clone repo from " + shown, api::Error(reason)));
   }
   return FromGit(*repository, "");
 }

@@ -143,6 +143,24 @@ TEST(FromGitURLTest, FailureNamesTheURLAsGiven) {
       << got.error().Text();
 }
 
+TEST(FromGitURLTest, FailureKeepsCredentialsOutOfTheMessage) {
+  struct Case {
+    std::string url, shown;
+  } cases[] = {
+      // Port 1 on loopback refuses the connection.
+      {"http://user:s3cret@127.0.0.1:1/repo.git", "http://<redacted>@127.0.0.1:1/repo.git"},
+      // The client's own reason repeats the URL.
+      {"ssh://user:s3cret@-host/repo.git", "ssh://user:<redacted>@-host/repo.git"},
+  };
+  for (const auto& c : cases) {
+    auto got = FromGitURL(c.url);
+    ASSERT_FALSE(got.has_value()) << c.url;
+    const std::string& text = got.error().Text();
+    EXPECT_TRUE(text.starts_with("could not clone repo from " + c.shown + ": ")) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  }
+}
+
 TEST(FromGitTest, ReferencesCommitsAndTrees) {
   const std::string blob = "content";
   const git::ObjectID blobID = git::HashObject(git::ObjectType::Blob, blob);

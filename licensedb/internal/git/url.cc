@@ -166,6 +166,25 @@ api::Expected<Endpoint> ParseEndpoint(std::string_view url) {
   return ep;
 }
 
+std::string RedactedURL(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return std::string(url);
+  const std::size_t authority = sep + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  std::string scheme(url.substr(0, sep));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t secret = authority;  // where the hidden part of the user information begins
+  if (scheme != "http" && scheme != "https") {
+    const std::size_t colon = url.substr(0, at).find(':', authority);
+    if (colon == std::string_view::npos) return std::string(url);
+    secret = colon + 1;
+  }
+  return std::string(url.substr(0, secret)) + "<redacted>" + std::string(url.substr(at));
+}
+
 std::string ShellQuote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {

@@ -31,6 +31,11 @@ struct Endpoint {
 // hosts and paths that begin with "-", which a command would read as options.
 api::Expected<Endpoint> ParseEndpoint(std::string_view url);
 
+// `url` fit to be shown: the credentials of a "scheme://userinfo@host" URL replaced by
+// "<redacted>" (for HTTP and HTTPS the whole user information, since a token is often written as
+// the user name; for other schemes only the password after ":"). Other texts come back unchanged.
+std::string RedactedURL(std::string_view url);
+
 // `text` quoted for a POSIX shell: inside single quotes, with ' and ! each set outside them.
 std::string ShellQuote(std::string_view text);
 

@@ -66,6 +66,22 @@ TEST(ParseEndpointTest, RefusesWhatWouldBeReadAsOptions) {
   }
 }
 
+TEST(RedactedURLTest, HidesCredentials) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"https://user:s3cret@host/r.git", "https://<redacted>@host/r.git"},
+      {"HTTP://ghp_token@host/r.git", "HTTP://<redacted>@host/r.git"},
+      {"https://host/r.git?a@b", "https://host/r.git?a@b"},  // "@" past the authority
+      {"https://host/u@x/r.git", "https://host/u@x/r.git"},
+      {"ssh://git@host/r.git", "ssh://git@host/r.git"},  // an SSH login name is no secret
+      {"ssh://git:pw@host/r.git", "ssh://git:<redacted>@host/r.git"},
+      {"git@host:r.git", "git@host:r.git"},
+      {"/srv/repo@2", "/srv/repo@2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RedactedURL(c.in), c.want) << c.in;
+}
+
 TEST(ShellQuoteTest, QuotesForThePosixShell) {
   struct Case {
     std::string in, want;
