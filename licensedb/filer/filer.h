@@ -27,7 +27,8 @@ class Filer {
   virtual void Close() = 0;
   // Whether the source's paths always use "/". Nothing in the system asks.
   virtual bool PathsAreAlwaysSlash() const = 0;
-  // The entries of the directory at `path`, sorted by name; the empty path names the root.
+  // The entries of the directory at `path` (sorted by name on disk, in the tree's stored order in
+  // Git); the empty path names the root.
   // Errors: "cannot read directory %s: <cause>", with "." for the root.
   virtual api::Expected<std::vector<File>> ReadDir(const std::string& path) const = 0;
   // The whole content of the file at `path`, as bytes. Errors: "cannot read file %s: <cause>".
