@@ -98,6 +98,15 @@ bool isURLReference(std::string_view text) {
   return true;
 }
 
+bool isRepositoryAddress(std::string_view text) {
+  if (isURLReference(text)) return true;
+  const std::size_t colon = text.find(':');
+  if (colon == 0 || colon == std::string_view::npos || colon + 1 == text.size()) return false;
+  if (text.find('/') < colon) return false;
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
   std::vector<Match> matches;
   matches.reserve(merged.size());
@@ -118,7 +127,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
   if (!nul && ::stat(arg.c_str(), &st) == 0) {
     source = filer::FromDirectory(arg);
   } else if (nul || errno == ENOENT) {
-    if (!isURLReference(arg)) return api::Fail(ErrInvalidArg());
+    if (!isRepositoryAddress(arg)) return api::Fail(ErrInvalidArg());
     source = filer::FromGitURL(arg);
   } else {
     return api::Fail(api::Error::FromErrno("stat " + arg, errno));

@@ -38,6 +38,11 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
 // Whether `text` is a URL reference in the generic syntax of RFC 3986 (relative ones included).
 bool isURLReference(std::string_view text);
 
+// Whether `text` names a repository for the Git source: a URL reference, or the short SSH form
+// "[user@]host:path" (a ":" after a non-empty host, with no "/" before it), which no URL
+// reference holds when "@" or "." precede the ":".
+bool isRepositoryAddress(std::string_view text);
+
 // The merged records as matches, highest confidence first.
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged);
 

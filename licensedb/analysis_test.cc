@@ -47,6 +47,26 @@ TEST(IsURLReference, Table) {
   for (const auto& c : cases) EXPECT_EQ(isURLReference(c.text), c.valid) << c.text;
 }
 
+TEST(IsRepositoryAddress, ShortSshFormBesideUrlReferences) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"git@host:owner/repo.git", true},
+      {"github.com:owner/repo", true},
+      {"[::1]:repo.git", true},
+      {"https://github.com/owner/repo.git", true},
+      {"no/such/dir", true},
+      {"dir/%zz:c", false},  // a "/" before the ":": a path, and no URL reference
+      {"git@host:", false},
+      {":x", false},
+      {"git@host:a b", false},
+      {"%zz", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isRepositoryAddress(c.text), c.valid) << c.text;
+}
+
 TEST(Process, ErrorsOfEachKind) {
   filer::TempDir dir;
   dir.write("file", "x");
@@ -70,6 +90,8 @@ TEST(Process, ErrorsOfEachKind) {
       {dir.at("ctl\x01"), "arg should be a valid path or a URL"},
       {dir.path() + std::string("\0/empty", 7), "arg should be a valid path or a URL"},
       {dir.at("empty"), "no license file was found"},
+      // The short SSH form reaches the Git source, which refuses a host read as an option.
+      {"git@-host:repo.git", clone + "git@-host:repo.git: ", true},
   };
   for (const auto& c : cases) {
     auto got = process(c.arg);
