@@ -6,7 +6,7 @@ packages=(
   libre2-dev libutf8proc-dev zlib1g-dev libpcg-cpp-dev liburiparser-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev
+  libcurl4-openssl-dev libssl-dev openssh-client
 )
 missing=()
 for p in "${packages[@]}"; do
