@@ -70,7 +70,12 @@ void appendHyphens(std::size_t count, std::string& out) {
 
 // Characters at which typographic replacements can begin.
 bool IsSmartStart(char c) {
-  return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
+  static constexpr std::array<bool, 256> kStarts = [] {
+    std::array<bool, 256> starts{};
+    for (unsigned char x : std::string_view("-.('\"0123456789")) starts[x] = true;
+    return starts;
+  }();
+  return kStarts[static_cast<unsigned char>(c)];
 }
 
 bool opensQuote(char before) {

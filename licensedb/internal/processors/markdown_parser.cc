@@ -389,9 +389,10 @@ bool HtmlBlockEnds(int type, std::string_view line) {
   }
 }
 
-// A link destination at s[i]: "<...>" on one line, or a run of non-space characters with
-// balanced parentheses. Sets `dest` (without the pointy brackets) and returns the length; npos
-// for none. An empty run is a destination only when `allow_empty`.
+// A link destination at s[i]: "<...>" on one line, or a run of non-space characters in which
+// parentheses nest at most 32 deep (the bound keeps every scan short) and close before the run's
+// end, unless a space ends it. Sets `dest` (without the pointy brackets) and returns the length;
+// npos for none, also when the text ends first.
 std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_view& dest) {
   std::size_t n = s.size();
   std::size_t k = i;
@@ -652,7 +653,6 @@ class BlockParser {
 
     // 1. Match the open containers.
     std::int32_t container = doc_.root;
-    bool all_matched = true;
     while (true) {
       std::int32_t child = N(container).last;
       if (child < 0 || !(N(child).flags & kOpen)) break;
@@ -713,11 +713,9 @@ class BlockParser {
       }
       if (!matched) {
         container = N(container).parent;
-        all_matched = false;
         break;
       }
     }
-    (void)all_matched;
     const std::int32_t last_matched = container;
 
     // 2. Open new blocks.
@@ -1148,8 +1146,9 @@ class BlockParser {
     };
     if (!at_line_end(k)) {
       if (title_len == 0) return 0;
+      // Text after the title: the definition ends before it, keeping the title as GitHub's
+      // renderer does (it shows only in a link's title attribute).
       k = before_title;
-      title = {};
       if (!at_line_end(k)) return 0;
     }
     std::string key = NormalizeLabel(label);
@@ -1932,12 +1931,6 @@ void Parser::ParseInlines(std::int32_t block) {
     if (cur == block) return;
     cur = tree[cur].next;
   }
-}
-
-void ParseMarkdown(std::string_view source, Document& doc) {
-  Parser parser(doc);
-  parser.ParseBlocks(source);
-  parser.ParseInlines(doc.root);
 }
 
 }  // namespace licensedb::internal::processors::markdown

@@ -1,5 +1,5 @@
-// The Markdown parser: block structure, then inlines, into a Tree, in time and memory linear in
-// the source. Thread-safe: every call keeps its state to itself.
+// The Markdown parser: block structure, then inlines, into a Tree, in time linear in the source.
+// Not thread-safe: a Parser and its Document serve one conversion; distinct ones share nothing.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ struct Document {
   std::vector<std::string_view> strings;
 };
 
-// Parses in two steps, so that a caller can work on each block while it is fresh: first the
-// block structure of the whole source (link reference definitions can come after their use),
+// Parses CommonMark blocks and inlines with pipe tables, ~~strike-through~~ and no emphasis
+// inside words, in two steps, so that a caller can work on each block while it is fresh: first
+// the block structure of the whole source (link reference definitions can come after their use),
 // then the inlines of one block at a time. The tree's texts point into the source or into the
 // tree's arena, so the source must outlive the document.
 class Parser {
@@ -44,10 +45,5 @@ class Parser {
   Document& doc_;
   std::unique_ptr<State> state_;
 };
-
-// Parses `source` (CommonMark blocks and inlines with pipe tables, ~~strike-through~~ and no
-// emphasis inside words). The tree's texts point into `source` or into the tree's arena, so
-// `source` must outlive the document.
-void ParseMarkdown(std::string_view source, Document& doc);
 
 }  // namespace licensedb::internal::processors::markdown
