@@ -1887,8 +1887,8 @@ class InlineParser {
   std::string_view s_;
   bool keep_breaks_ = false;  // every soft break gets a node of its own
   std::size_t pos_ = 0;
-  std::size_t text_start_ = 0;  // start of the pending text
-  std::vector<Delimiter> delims_;
+  std::size_t text_start_ = 0;    // start of the pending text
+  std::deque<Delimiter> delims_;  // grows without copying, unlike a vector
   std::int32_t delim_top_ = -1;
   std::deque<Bracket> brackets_;
   std::size_t next_serial_ = 0;

@@ -52,15 +52,16 @@ inline constexpr std::uint8_t kHeader = 8;         // a table row or cell of the
 inline constexpr std::uint8_t kOrdered = 16;       // an ordered list
 inline constexpr std::uint8_t kFenced = 32;        // a fenced code block
 
+// 40 bytes: the fields are ordered so that none needs padding.
 struct Node {
   std::int32_t parent = -1, first = -1, last = -1, prev = -1, next = -1;
   std::int32_t extra = -1;  // index of the node's side data, by type
+  std::uint32_t size = 0;   // of `text`
   NodeType type = NodeType::kDocument;
   std::uint8_t flags = 0;
   std::uint8_t level = 0;  // heading level; table cell alignment
   std::uint8_t depth = 0;  // container nesting, capped
   const char* text = nullptr;
-  std::uint32_t size = 0;
 
   std::string_view Text() const { return {text, size}; }
   void SetText(std::string_view s) {
