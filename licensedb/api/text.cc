@@ -1,6 +1,46 @@
 #include "licensedb/api/text.h"
 
+#include <utf8proc.h>
+
 namespace licensedb::api {
+
+std::string LowerCase(std::string_view text, InvalidByte invalid) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    if (*p < 0x80) {
+      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      n = 1;
+      switch (invalid) {
+        case InvalidByte::Keep:
+          out += static_cast<char>(*p);
+          break;
+        case InvalidByte::Space:
+          out += ' ';
+          break;
+        case InvalidByte::Replacement:
+          out += "\xEF\xBF\xBD";
+          break;
+      }
+    } else {
+      utf8proc_uint8_t buf[4];
+      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
 
 std::string Quote(std::string_view text, char delimiter) {
   static constexpr char kHex[] = "0123456789abcdef";

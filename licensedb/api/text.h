@@ -1,5 +1,5 @@
-// Small text helpers shared across packages: UTF-8 sequence checks and quoting of text for
-// messages in the style of a string or character literal. Pure functions, safe from any thread.
+// Small text helpers shared across packages: UTF-8 sequence checks, lower-casing and quoting of
+// text for messages in the style of a string or character literal. Pure functions, thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,12 @@ inline size_t ValidSequenceLength(std::string_view s) {
   }
   return 0;
 }
+
+// What LowerCase writes for a byte that does not start a valid UTF-8 sequence.
+enum class InvalidByte { Keep, Space, Replacement /* U+FFFD */ };
+
+// The Unicode simple lower-case mapping of UTF-8 `text`, one byte at a time where it is invalid.
+std::string LowerCase(std::string_view text, InvalidByte invalid);
 
 // `text` between two `delimiter` characters, as a literal would write it: the delimiter and the
 // backslash escaped with a backslash, \a \b \f \n \r \t \v, other control bytes, DEL and bytes

@@ -44,5 +44,21 @@ TEST(ValidSequenceLengthTest, AcceptsWellFormedOnly) {
   for (const auto& [in, want] : cases) EXPECT_EQ(ValidSequenceLength(in), want) << in;
 }
 
+TEST(LowerCaseTest, MapsCharactersAndTreatsInvalidBytesAsAsked) {
+  const struct {
+    std::string in;
+    InvalidByte invalid;
+    std::string want;
+  } cases[] = {
+      {"LICENSE.MD", InvalidByte::Keep, "license.md"},
+      {"\xc3\x9c\xc3\x84 \xce\xa3", InvalidByte::Keep, "\xc3\xbc\xc3\xa4 \xcf\x83"},  // ÜÄ Σ
+      {"A\xffZ", InvalidByte::Keep, "a\xffz"},
+      {"A\xffZ", InvalidByte::Space, "a z"},
+      {"A\xffZ", InvalidByte::Replacement, "a\xef\xbf\xbdz"},
+      {"\xe2\x80Q", InvalidByte::Space, "  q"},  // a truncated sequence, byte by byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(LowerCase(c.in, c.invalid), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace licensedb::api

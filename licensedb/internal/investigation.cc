@@ -1,12 +1,12 @@
 // Candidate selection by name, pointer files, conversion and the merge of per-file answers.
 
 #include "licensedb/internal/investigation.h"
+#include "licensedb/api/text.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/shared_database.h"
 
-#include <utf8proc.h>
 
 #include <memory>
 
@@ -93,34 +93,7 @@ constexpr size_t kPointerFileLimit = 128;
 
 }  // namespace
 
-std::string toLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    } else {
-      cp = utf8proc_tolower(cp);
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t w = utf8proc_encode_char(cp, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(w));
-    p += n;
-    left -= n;
-  }
-  return out;
-}
+std::string toLower(std::string_view s) { return api::LowerCase(s, api::InvalidByte::Replacement); }
 
 std::string_view trimSpace(std::string_view s) {
   auto spaceAt = [](std::string_view t, size_t i, bool fromEnd) -> size_t {

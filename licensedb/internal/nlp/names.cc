@@ -1,10 +1,11 @@
 #include "licensedb/internal/nlp/names.h"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <functional>
 #include <map>
+
+#include "licensedb/api/text.h"
 
 namespace licensedb::internal::nlp {
 namespace {
@@ -21,28 +22,10 @@ const re2::RE2& nameStopPattern() {
   return pattern;
 }
 
-// Unicode simple lower-case mapping of UTF-8 `text`. Bytes that are not valid UTF-8 become
-// spaces: like every other character outside [a-z0-9] they only separate pieces.
+// Bytes that are not valid UTF-8 become spaces: like every other character outside [a-z0-9]
+// they only separate pieces.
 std::string lowerCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += ' ';
-      n = 1;
-    } else {
-      utf8proc_uint8_t buf[4];
-      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
+  return api::LowerCase(text, api::InvalidByte::Space);
 }
 
 // The patterns live in function-local statics, so that no other start-up code can see them

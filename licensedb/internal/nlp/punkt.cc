@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "licensedb/api/text.h"
+
 namespace licensedb::internal::nlp {
 namespace {
 
@@ -57,33 +59,8 @@ bool isNumberText(std::string_view s) {
   return true;
 }
 
-std::string lowerCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  auto left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += static_cast<char>(*p);  // kept as it is: types only need to be stable
-      n = 1;
-    } else {
-      utf8proc_uint8_t buf[4];
-      const auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
+// Invalid bytes are kept as they are: types only need to be stable.
+std::string lowerCase(std::string_view s) { return api::LowerCase(s, api::InvalidByte::Keep); }
 
 struct Token {
   std::string_view text;
