@@ -1330,9 +1330,13 @@ class HtmlEmitter {
 
 }  // namespace
 
+// Node indices and text sizes are 32 bits wide: a source this large is given back as it is.
+constexpr std::size_t kMaxSource = std::size_t{1} << 30;
+
 std::string markdownText(std::string_view source, bool through_html, bool* direct) {
   if (direct != nullptr) *direct = false;
   if (source.empty()) return {};
+  if (source.size() >= kMaxSource) return std::string(source);
   Document doc;
   markdown::Parser parser(doc);
   parser.ParseBlocks(source);
