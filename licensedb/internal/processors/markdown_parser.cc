@@ -519,6 +519,7 @@ class BlockParser {
 
   void Parse(std::string_view source) {
     data_.reserve(source.size() / 32 + 16);
+    empty_cells_left_ = source.size();
     std::string scratch;
     const bool has_cr = source.find('\r') != std::string_view::npos;
     for (std::size_t i = 0; i < source.size();) {
@@ -1072,8 +1073,16 @@ class BlockParser {
     AddCells(row, cells, false);
   }
 
+  // A row has as many cells as the header; the missing ones are empty. Short rows under a wide
+  // header would make the tree and the text grow with the product of the two, so the empty
+  // cells added in a document are limited by its size: beyond that a row has only its own
+  // cells, which changes nothing but whitespace.
   void AddCells(std::int32_t row, std::vector<std::string>& cells, bool header) {
     for (std::size_t k = 0; k < table_aligns_.size(); ++k) {
+      if (k >= cells.size()) {
+        if (empty_cells_left_ == 0) break;
+        --empty_cells_left_;
+      }
       std::int32_t cell = AddBlock(NodeType::kTableCell);
       N(cell).level = table_aligns_[k];
       if (header) N(cell).flags |= kHeader;
@@ -1237,6 +1246,7 @@ class BlockParser {
   ReferenceMap& refs_;
   std::vector<BlockData> data_;
   std::vector<std::uint8_t> table_aligns_;  // of the open table
+  std::size_t empty_cells_left_ = 0;        // how many more missing cells rows may get
   std::string leaf_;                        // the content of the open leaf block
   bool resolve_references_ = true;          // a paragraph's definitions are read as it ends
   std::size_t leaf_checked_ = 0;            // how much of leaf_ LeafIsValidUtf8 has read
@@ -1321,6 +1331,11 @@ struct Bracket {
 class InlineParser {
  public:
   InlineParser(Document& doc, const ReferenceMap& refs) : doc_(doc), tree_(doc.tree), refs_(refs) {}
+
+  // A definition's target and title are written wherever it is used, so a long one used often
+  // would make the text grow with the product of the two: uses beyond `budget` bytes of them in
+  // all stay text.
+  void SetReferenceBudget(std::size_t budget) { reference_budget_ = budget; }
 
   // Replaces the text of `container` by its inline children.
   void Parse(std::int32_t container) {
@@ -1814,7 +1829,10 @@ class InlineParser {
       }
       if (found_label && !label.empty() && label.size() < kMaxLinkLabel) {
         auto ref = refs_.find(NormalizeLabel(label));
-        if (ref != refs_.end()) {
+        std::size_t cost =
+            ref == refs_.end() ? 0 : ref->second.url.size() + ref->second.title.size();
+        if (ref != refs_.end() && cost <= reference_budget_) {
+          reference_budget_ -= cost;
           url = ref->second.url;
           title = ref->second.title;
           matched = true;
@@ -1891,6 +1909,7 @@ class InlineParser {
   std::deque<Delimiter> delims_;  // grows without copying, unlike a vector
   std::int32_t delim_top_ = -1;
   std::deque<Bracket> brackets_;
+  std::size_t reference_budget_ = 0;
   std::size_t next_serial_ = 0;
   std::size_t active_from_serial_ = 0;  // link openers before this one are inactive
   bool backtick_runs_built_ = false;
@@ -1913,6 +1932,7 @@ Parser::~Parser() = default;
 void Parser::ParseBlocks(std::string_view source) {
   BlockParser blocks(doc_, state_->refs);
   blocks.Parse(source);
+  state_->inlines.SetReferenceBudget(4 * source.size());
 }
 
 void Parser::ParseInlines(std::int32_t block) {

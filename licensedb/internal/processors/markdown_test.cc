@@ -659,6 +659,38 @@ TEST(MarkdownTest, NestingBeyondTheLimitStaysText) {
   EXPECT_NE(text.find("- - a\n"), std::string::npos);
 }
 
+// Rows shorter than a wide header get empty cells only up to the size of the document, so that
+// the text stays in proportion to it; the words are all there.
+TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
+  std::string header, delimiter, rows;
+  for (int k = 0; k < 3000; ++k) {
+    header += "|h";
+    delimiter += "|-";
+  }
+  for (int k = 0; k < 3000; ++k) rows += "r" + std::to_string(k) + "\n";
+  std::string md = header + "\n" + delimiter + "\n" + rows;
+  std::string text = Markdown(md);
+  EXPECT_LT(text.size(), 20 * md.size());
+  EXPECT_EQ(CollapseWhitespace(text).substr(0, 6), "h h h ");
+  EXPECT_NE(text.find("\nr2999\n"), std::string::npos);
+  // A table within the limit has every cell.
+  EXPECT_TRUE(SameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));
+}
+
+// A long link definition used many times is written out only as often as the size of the
+// document allows; the uses beyond stay text.
+TEST(MarkdownTest, ManyUsesOfALongDefinitionStayInProportion) {
+  std::string md = "[r]: https://example.org/" + std::string(20000, 'x') + "\n\n";
+  for (int k = 0; k < 2000; ++k) md += "[r] ";
+  std::string text = Markdown(md);
+  EXPECT_LT(text.size(), 10 * md.size());
+  EXPECT_TRUE(text.starts_with("https://example.org/xxx"));
+  EXPECT_TRUE(text.ends_with(" [r] [r]\n"));
+  // Uses within the limit are links.
+  std::string few = "[r]: https://e.org/l\n\n[r] [r]\n";
+  EXPECT_TRUE(SameText(Markdown(few), Reference(few)));
+}
+
 TEST(MarkdownTest, ConcurrentCallsAgree) {
   const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";
   const std::string expected = Markdown(source);
