@@ -334,8 +334,9 @@ bool NeedsRewrite(std::string_view t, bool linkable) {
   return false;
 }
 
-// cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
-// in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
+// A link target as GitHub's renderer escapes it in its HTML, read back by the tokenizer:
+// characters that are safe in a URL, or reserved in one, and "&" and "'" stay; every other byte
+// becomes %XX.
 void appendHref(std::string_view url, std::string& out) {
   static constexpr std::array<bool, 256> kSafe = [] {
     std::array<bool, 256> safe{};
