@@ -498,6 +498,82 @@ using ReferenceMap = std::unordered_map<std::string, Reference>;
 // ---------------------------------------------------------------------------------------------
 // Blocks.
 
+// Processing instructions, declarations and CDATA sections that open an HTML block at the start
+// of a line only when their closer comes before the next blank line, and not inside the span of
+// an earlier one of their kind up to its closer: as the former renderer read them, so that such
+// an opener without a closer stays text instead of taking in the rest of the document.
+class HtmlOpenerFilter {
+ public:
+  explicit HtmlOpenerFilter(std::string_view source) : src_(source) {}
+
+  // Whether the opener of `type` (3, 4 or 5) at src_[at] may open an HTML block.
+  bool MayOpen(int type, std::size_t at) {
+    Kind& kind = kinds_[type - 3];
+    FindStretch(at);
+    if (kind.stretch_start != stretch_start_) {
+      kind = Kind{kind.open, kind.close, kind.letter};
+      kind.stretch_start = stretch_start_;
+      kind.next = stretch_start_;
+    }
+    std::string_view stretch(src_.data(), stretch_end_);
+    for (std::size_t q = stretch.find(kind.open, kind.next); q != std::string_view::npos && q <= at;
+         q = stretch.find(kind.open, q + 1)) {
+      kind.next = q + 1;
+      std::size_t body = q + kind.open.size();
+      if (kind.letter && !(body < stretch.size() && IsAlpha(stretch[body]))) continue;
+      bool may_open = false;
+      if (q >= kind.covered_until && kind.closer_left) {
+        std::size_t close = stretch.find(kind.close, body);
+        if (close == std::string_view::npos) {
+          kind.closer_left = false;
+        } else {
+          kind.covered_until = close + kind.close.size();
+          may_open = true;
+        }
+      }
+      if (q == at) return may_open;
+    }
+    return true;
+  }
+
+ private:
+  struct Kind {
+    std::string_view open, close;
+    bool letter;  // a declaration is "<!" and a letter
+    std::size_t stretch_start = std::string_view::npos;
+    std::size_t next = 0;  // where the search for the next opener goes on
+    std::size_t covered_until = 0;
+    bool closer_left = true;
+  };
+
+  // Whether the line from src_[at] (to its line feed) holds only spaces, tabs and CRs.
+  bool BlankLine(std::size_t at, std::size_t& end) const {
+    end = std::min(src_.find('\n', at), src_.size());
+    for (std::size_t k = at; k < end; ++k) {
+      if (src_[k] != ' ' && src_[k] != '\t' && src_[k] != '\r') return false;
+    }
+    return true;
+  }
+
+  // Finds the stretch of non-blank lines around src_[at], moving forward from the last one.
+  void FindStretch(std::size_t at) {
+    while (!(at >= stretch_start_ && at < stretch_end_)) {
+      std::size_t line = stretch_end_ == std::string_view::npos ? 0 : stretch_end_;
+      std::size_t end = 0;
+      while (line < src_.size() && BlankLine(line, end)) line = end + 1;
+      stretch_start_ = line;
+      while (line < src_.size() && !BlankLine(line, end)) line = end + 1;
+      stretch_end_ = std::min(line, src_.size());
+      if (stretch_start_ >= src_.size()) return;
+    }
+  }
+
+  std::string_view src_;
+  Kind kinds_[3] = {{"<?", "?>", false}, {"<!", ">", true}, {"<![CDATA[", "]]>", false}};
+  std::size_t stretch_start_ = std::string_view::npos;
+  std::size_t stretch_end_ = std::string_view::npos;
+};
+
 struct BlockData {
   std::uint32_t marker_offset = 0;
   std::uint32_t padding = 0;
@@ -518,6 +594,9 @@ class BlockParser {
   }
 
   void Parse(std::string_view source) {
+    source_ = source;
+    HtmlOpenerFilter html_openers(source);
+    html_openers_ = &html_openers;
     data_.reserve(source.size() / 32 + 16);
     empty_cells_left_ = source.size();
     std::string scratch;
@@ -749,7 +828,8 @@ class BlockParser {
         doc_.strings.push_back(tree_.arena.Copy(info));
         Advance(line_.size() - offset_, false);
       } else if (!indented && c == '<' &&
-                 (level = HtmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0) {
+                 (level = HtmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0 &&
+                 (level < 3 || level > 5 || MayOpenHtml(level))) {
         container = AddChild(container, NodeType::kHtmlBlock);
         D(container).html_type = static_cast<std::uint8_t>(level);
       } else if (!indented && T(container) == NodeType::kParagraph && (c == '=' || c == '-') &&
@@ -839,6 +919,12 @@ class BlockParser {
     }
     tip_ = container;
     while (!(N(tip_).flags & kOpen)) tip_ = N(tip_).parent;
+  }
+
+  bool MayOpenHtml(int type) {
+    const char* at = line_.data() + first_nonspace_;
+    if (!(at >= source_.data() && at < source_.data() + source_.size())) return true;
+    return html_openers_->MayOpen(type, static_cast<std::size_t>(at - source_.data()));
   }
 
   bool IsAncestorOrSelf(std::int32_t a, std::int32_t b) {
@@ -1161,7 +1247,8 @@ class BlockParser {
       if (!at_line_end(k)) return 0;
     }
     std::string key = NormalizeLabel(label);
-    if (!key.empty() && !refs_.contains(key)) {
+    if (key.empty()) return 0;  // a blank label defines nothing and stays text
+    if (!refs_.contains(key)) {
       Reference ref;
       ref.url = tree_.arena.Copy(Unescape(TrimSpace(dest)));
       ref.title = tree_.arena.Copy(Unescape(title));
@@ -1245,11 +1332,13 @@ class BlockParser {
   Tree& tree_;
   ReferenceMap& refs_;
   std::vector<BlockData> data_;
-  std::vector<std::uint8_t> table_aligns_;  // of the open table
-  std::size_t empty_cells_left_ = 0;        // how many more missing cells rows may get
-  std::string leaf_;                        // the content of the open leaf block
-  bool resolve_references_ = true;          // a paragraph's definitions are read as it ends
-  std::size_t leaf_checked_ = 0;            // how much of leaf_ LeafIsValidUtf8 has read
+  std::string_view source_;
+  HtmlOpenerFilter* html_openers_ = nullptr;  // during Parse()
+  std::vector<std::uint8_t> table_aligns_;    // of the open table
+  std::size_t empty_cells_left_ = 0;          // how many more missing cells rows may get
+  std::string leaf_;                          // the content of the open leaf block
+  bool resolve_references_ = true;            // a paragraph's definitions are read as it ends
+  std::size_t leaf_checked_ = 0;              // how much of leaf_ LeafIsValidUtf8 has read
   bool leaf_invalid_ = false;
   std::int32_t tip_ = -1;  // the deepest open block
 

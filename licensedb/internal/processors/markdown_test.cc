@@ -132,12 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, MarkdownTest,
-    testing::Values(Case{"unclosed_emphasis", "*a **b [c\n", "*a **b [c\n"},
-                    Case{"unclosed_processing_instructions", "a <? b <? c\n", "a <? b <? c\n"},
-                    Case{"closed_processing_instruction", "a <?php x ?> b\n", "a ?php x ? b\n"},
-                    Case{"unclosed_declaration", "a <!X y\n\nz >\n", "a <!X y\nz >\n"},
-                    Case{"unclosed_cdata", "a <![CDATA[ b\n", "a <![CDATA[ b\n"},
-                    Case{"unclosed_fence", "```\ncode", "code\n\n"}),
+    testing::Values(
+        Case{"unclosed_emphasis", "*a **b [c\n", "*a **b [c\n"},
+        Case{"unclosed_processing_instructions", "a <? b <? c\n", "a <? b <? c\n"},
+        Case{"closed_processing_instruction", "a <?php x ?> b\n", "a ?php x ? b\n"},
+        Case{"unclosed_declaration", "a <!X y\n\nz >\n", "a <!X y\nz >\n"},
+        Case{"unclosed_cdata", "a <![CDATA[ b\n", "a <![CDATA[ b\n"},
+        Case{"unclosed_fence", "```\ncode", "code\n\n"},
+        Case{"unclosed_instruction_at_line_start", "<?php echo 1;\n\nmore\n",
+             "<?php echo 1;\nmore\n"},
+        Case{"unclosed_doctype_at_line_start", "<!DOCTYPE html\n\nx\n", "<!DOCTYPE html\nx\n"},
+        Case{"instruction_inside_an_earlier_one", "x <? y\n<?php z ?>\n", "x ? y\n<?php z ?\n"},
+        Case{"closed_doctype_at_line_start", "<!DOCTYPE html>\n<p>x\n", "html\nx\n"}),
     CaseName);
 
 // Where GitHub's renderer reads Markdown its own way, the text follows it.
@@ -148,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"lone_pipe_ends_a_table", "a|b\n-|-\n|\nc\n", "\n\n\na\nb\n\n\n\n|\nc\n"},
                     Case{"table_keeps_definitions_above_as_text",
                          "x\n[r]: /u\n| a |\n|---|\n\n[r]\n", "x\n[r]: /u\n\n\n\na\n\n\n\n[r]\n"},
+                    Case{"blank_label_defines_nothing", "[ ]: x\n\n[ ]\n", "[ ]: x\n[ ]\n"},
                     Case{"fence_info_is_valid_utf8", "~~~\xFF\nx\n~~~\n", "~~~\xFF\nx\n\n"},
                     Case{"rule_keeps_a_list_tight", "* ___\n\n  b\n* c\n", "\n\n---\nb\nc\n\n"},
                     Case{"destination_with_an_open_parenthesis", "[a](b(c )\n", "b(c a\n"},
