@@ -1439,8 +1439,12 @@ class InlineParser {
     delims_.clear();
     delim_top_ = -1;
     brackets_.clear();
-    backtick_runs_built_ = false;
-    backtick_runs_.clear();
+    if (backtick_runs_built_) {
+      // A fresh map: clearing one keeps its buckets, and would cost as many for every later
+      // container as the largest list ever needed.
+      backtick_runs_ = {};
+      backtick_runs_built_ = false;
+    }
     html_.Reset();
     const std::size_t n = s_.size();
     while (pos_ < n) {
