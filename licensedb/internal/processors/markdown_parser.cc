@@ -883,11 +883,9 @@ class BlockParser {
       AddLine();  // lazy continuation, with its indentation
       return;
     }
-    while (tip_ != last_matched && tip_ != container) {
-      // The blocks left unmatched end; so does any block the new ones were added beside.
-      if (IsAncestorOrSelf(tip_, container)) break;
-      tip_ = Finalize(tip_);
-    }
+    // The blocks left unmatched end. (New blocks hang below the last matched one, or below one
+    // of its ancestors when adding them ended it, so none of them is finalized here.)
+    while (tip_ != last_matched && tip_ != container) tip_ = Finalize(tip_);
     t = T(container);
     if (t == NodeType::kCodeBlock) {
       // The opening fence's line holds only the info string.
@@ -925,13 +923,6 @@ class BlockParser {
     const char* at = line_.data() + first_nonspace_;
     if (!(at >= source_.data() && at < source_.data() + source_.size())) return true;
     return html_openers_->MayOpen(type, static_cast<std::size_t>(at - source_.data()));
-  }
-
-  bool IsAncestorOrSelf(std::int32_t a, std::int32_t b) {
-    for (std::int32_t p = b; p >= 0; p = N(p).parent) {
-      if (p == a) return true;
-    }
-    return false;
   }
 
   static int AtxLevel(std::string_view s) {
