@@ -642,6 +642,9 @@ class BlockParser {
   char Peek(std::size_t i) const { return i < line_.size() ? line_[i] : '\n'; }
 
   void FindFirstNonspace() {
+    if (offset_ == scanned_offset_ && column_ == scanned_column_) return;  // nothing moved
+    scanned_offset_ = offset_;
+    scanned_column_ = column_;
     std::size_t chars_to_tab = kTabStop - (column_ % kTabStop);
     first_nonspace_ = offset_;
     first_nonspace_column_ = column_;
@@ -727,6 +730,7 @@ class BlockParser {
   void ProcessLine(std::string_view line) {
     line_ = line;
     offset_ = column_ = 0;
+    scanned_offset_ = std::string_view::npos;
     partially_consumed_tab_ = false;
     blank_ = false;
     ++line_number_;
@@ -1107,10 +1111,7 @@ class BlockParser {
   // a table's header; the lines before it stay a paragraph.
   bool OpenTable(std::int32_t& container, std::string_view s) {
     const std::int32_t paragraph = container;
-    if (s.find('|') == std::string_view::npos && s.find(':') == std::string_view::npos &&
-        s.find('-') == std::string_view::npos) {
-      return false;
-    }
+    if (s.empty() || (s[0] != '|' && s[0] != ':' && s[0] != '-')) return false;
     std::vector<std::uint8_t> aligns = DelimiterRow(s);
     if (aligns.empty()) return false;
     std::string_view content = leaf_;
@@ -1339,6 +1340,8 @@ class BlockParser {
   std::size_t first_nonspace_ = 0, first_nonspace_column_ = 0, indent_ = 0;
   bool blank_ = false;
   bool partially_consumed_tab_ = false;
+  std::size_t scanned_offset_ = std::string_view::npos;  // where FindFirstNonspace last looked
+  std::size_t scanned_column_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
