@@ -1,6 +1,7 @@
 #include "licensedb/internal/git/transport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -13,7 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 extern char** environ;
 
@@ -168,7 +170,49 @@ class FDConnection final : public Connection {
   std::string errors_;
 };
 
-std::once_flag curlInit;
+// libcurl, loaded on the first HTTP request: linking it would load its two dozen libraries (TLS,
+// Kerberos, LDAP, ...) into every process, which costs a run on local directories about 12 ms
+// and 6 MB for nothing.
+struct Curl {
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_easy_init) easyInit = nullptr;
+  decltype(&curl_easy_setopt) setopt = nullptr;
+  decltype(&curl_easy_perform) perform = nullptr;
+  decltype(&curl_easy_getinfo) getinfo = nullptr;
+  decltype(&curl_easy_cleanup) cleanup = nullptr;
+  decltype(&curl_easy_strerror) strerror = nullptr;
+  decltype(&curl_slist_append) slistAppend = nullptr;
+  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+// The loaded library, or the reason it could not be loaded.
+const api::Expected<Curl>& curlLibrary() {
+  static const api::Expected<Curl> curl = []() -> api::Expected<Curl> {
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return api::Fail("cannot load libcurl: " + std::string(::dlerror()));
+    Curl c;
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      complete = complete && fn != nullptr;
+    };
+    bind(c.globalInit, "curl_global_init");
+    bind(c.easyInit, "curl_easy_init");
+    bind(c.setopt, "curl_easy_setopt");
+    bind(c.perform, "curl_easy_perform");
+    bind(c.getinfo, "curl_easy_getinfo");
+    bind(c.cleanup, "curl_easy_cleanup");
+    bind(c.strerror, "curl_easy_strerror");
+    bind(c.slistAppend, "curl_slist_append");
+    bind(c.slistFreeAll, "curl_slist_free_all");
+    if (!complete) return api::Fail("cannot load libcurl: a function is missing");
+    if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      return api::Fail("cannot load libcurl: initialisation failed");
+    }
+    return c;  // the library stays loaded for the life of the process
+  }();
+  return curl;
+}
 
 struct CurlBody {
   std::string* out;
@@ -296,55 +340,56 @@ api::Expected<std::unique_ptr<Connection>> Spawn(const std::vector<std::string>&
 api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::string* body,
                                         const std::vector<std::string>& headers,
                                         const Deadlines& deadlines, std::size_t maxBody) {
-  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
+  const api::Expected<Curl>& lib = curlLibrary();
+  if (!lib) return api::Fail(lib.error());
+  CURL* curl = lib->easyInit();
   if (curl == nullptr) return api::Fail("cannot start an HTTP request");
   curl_slist* list = nullptr;
-  for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+  for (const auto& h : headers) list = lib->slistAppend(list, h.c_str());
   // No "Expect: 100-continue" round trip before a POST.
-  list = curl_slist_append(list, "Expect:");
+  list = lib->slistAppend(list, "Expect:");
   HTTPResponse response;
   CurlBody sink{&response.Body, maxBody};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, body == nullptr ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadlines.Connect.count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                   std::max(1L, static_cast<long>(deadlines.Stall.count() / 1000)));
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  lib->setopt(curl, CURLOPT_URL, url.c_str());
+  lib->setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib->setopt(curl, CURLOPT_FOLLOWLOCATION, body == nullptr ? 1L : 0L);
+  lib->setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  lib->setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->setopt(curl, CURLOPT_NOPROGRESS, 1L);
+  lib->setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadlines.Connect.count()));
+  lib->setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib->setopt(curl, CURLOPT_LOW_SPEED_TIME,
+              std::max(1L, static_cast<long>(deadlines.Stall.count() / 1000)));
+  lib->setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  lib->setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+  lib->setopt(curl, CURLOPT_HTTPHEADER, list);
+  lib->setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
+  lib->setopt(curl, CURLOPT_WRITEDATA, &sink);
+  lib->setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   if (body != nullptr) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    lib->setopt(curl, CURLOPT_POST, 1L);
+    lib->setopt(curl, CURLOPT_POSTFIELDS, body->data());
+    lib->setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   }
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = lib->perform(curl);
   if (rc == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
+    lib->getinfo(curl, CURLINFO_RESPONSE_CODE, &response.Status);
     const char* type = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+    if (lib->getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
       response.ContentType = type;
     }
     const char* effective = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    if (lib->getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
       response.URL = effective;
     }
   }
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
+  lib->slistFreeAll(list);
+  lib->cleanup(curl);
   if (sink.tooLarge) return api::Fail("download too large");
   if (rc != CURLE_OK) {
-    return api::Fail(std::string(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+    return api::Fail(std::string(errbuf[0] != '\0' ? errbuf : lib->strerror(rc)));
   }
   return response;
 }
