@@ -2,8 +2,6 @@
 // list of events, then an inline pass that renders text runs once all targets are known.
 #include "licensedb/internal/processors/rst.h"
 
-#include "licensedb/internal/processors/html_tokenizer.h"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "licensedb/internal/processors/html2text_internal.h"
+#include "licensedb/internal/processors/html_tokenizer.h"
 
 namespace licensedb::internal::processors {
 namespace {
@@ -665,9 +666,13 @@ class Document {
  public:
   explicit Document(std::string_view source) : budget_(source.size() * 8 + (size_t{1} << 20)) {}
 
-  std::string Render(std::string_view source);
+  // Parses the block structure of `source` into events; then Emit renders them, once.
+  void Parse(std::string_view source);
+  template <class Sink>
+  void Emit(Sink& out);
 
  private:
+  template <class Sink>
   friend class InlineRenderer;
 
   // Block structure. Each element parser takes the lines of the current block and the index of
@@ -755,11 +760,142 @@ class Document {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Output. The renderer writes through a sink: markup of its own (whole tags and the text between
+// them), plain text holding no '&', '<' or '>', text that may hold them, and tags.
+
+// Builds the HTML.
+class HtmlSink {
+ public:
+  explicit HtmlSink(size_t expected) { out_.reserve(expected); }
+
+  void Markup(std::string_view html) { out_.append(html); }
+  void Plain(std::string_view s) { out_.append(s); }
+  void Text(std::string_view s) { AppendEscaped(out_, s); }
+  void Char(unsigned char c) { AppendEscaped(out_, c); }
+  void Start(std::string_view tag) {
+    out_ += '<';
+    out_.append(tag);
+    out_ += '>';
+  }
+  void End(std::string_view tag) {
+    out_ += "</";
+    out_.append(tag);
+    out_ += '>';
+  }
+  // An "a" start tag whose href is `scheme` followed by `href`.
+  void StartLink(std::string_view href, std::string_view scheme = {}) {
+    out_ += "<a href=\"";
+    out_.append(scheme);
+    AppendAttribute(out_, href);
+    out_ += "\">";
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+// Makes CR LF and a lone CR into LF, as the HTML tokenizer does before anything else.
+void NormaliseLineEnds(std::string& s) {
+  size_t cr = s.find('\r');
+  if (cr == std::string::npos) return;
+  size_t write = cr;
+  for (size_t read = cr; read < s.size(); ++read) {
+    if (s[read] != '\r') {
+      s[write++] = s[read];
+      continue;
+    }
+    s[write++] = '\n';
+    if (read + 1 < s.size() && s[read + 1] == '\n') ++read;
+  }
+  s.resize(write);
+}
+
+// Hands the rendering to a TextWriter as the tokens that the tokenizer would read from the HTML,
+// without building it. Text is gathered up to the next tag, because text that stands side by
+// side in the HTML is one token there: the writer compares a whole token with a link's target
+// and finds references only inside one. Text needs no decoding, as the HTML would hold it
+// escaped; what the tokenizer changes besides is done here: a leading byte order mark dropped,
+// line ends normalised, and NUL in an attribute value made U+FFFD.
+class TextSink {
+ public:
+  explicit TextSink(TextWriter& writer) : writer_(writer) {}
+
+  // The renderer's own markup: tags without character references or '>' inside attribute
+  // values, and no href (links come through StartLink).
+  void Markup(std::string_view html) {
+    size_t i = 0;
+    while (i < html.size()) {
+      size_t open = html.find('<', i);
+      if (open == std::string_view::npos) {
+        text_.append(html.substr(i));
+        return;
+      }
+      text_.append(html.substr(i, open - i));
+      size_t close = html.find('>', open);
+      if (close == std::string_view::npos) close = html.size();
+      std::string_view tag = html.substr(open + 1, close - open - 1);
+      TokenType type = TokenType::kStartTag;
+      if (tag.starts_with('/')) {
+        type = TokenType::kEndTag;
+        tag.remove_prefix(1);
+      } else if (tag.ends_with('/')) {
+        type = TokenType::kSelfClosingTag;
+      }
+      Tag(type, tag.substr(0, std::min(tag.find_first_of(" /"), tag.size())), std::nullopt);
+      i = close + 1;
+    }
+  }
+  void Plain(std::string_view s) { text_.append(s); }
+  void Text(std::string_view s) { text_.append(s); }
+  void Char(unsigned char c) { text_ += static_cast<char>(c); }
+  void Start(std::string_view tag) { Tag(TokenType::kStartTag, tag, std::nullopt); }
+  void End(std::string_view tag) { Tag(TokenType::kEndTag, tag, std::nullopt); }
+  void StartLink(std::string_view href, std::string_view scheme = {}) {
+    href_.assign(scheme);
+    for (char c : href) {
+      if (c == '\0') {
+        href_ += "\xEF\xBF\xBD";
+      } else {
+        href_ += c;
+      }
+    }
+    NormaliseLineEnds(href_);
+    Tag(TokenType::kStartTag, "a", href_);
+  }
+  // Writes the text after the last tag.
+  void Finish() { Flush(); }
+
+ private:
+  void Tag(TokenType type, std::string_view name, std::optional<std::string_view> href) {
+    Flush();
+    writer_.Tag(type, name, href);
+  }
+  void Flush() {
+    if (!started_) {
+      started_ = true;
+      if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
+    }
+    if (text_.empty()) return;
+    NormaliseLineEnds(text_);
+    writer_.Text(TokenType::kText, text_);
+    text_.clear();
+  }
+
+  TextWriter& writer_;
+  std::string text_;  // text since the last tag
+  std::string href_;
+  bool started_ = false;  // something has been handed on: a byte order mark is no longer first
+};
+
+// ---------------------------------------------------------------------------------------------
 // Inline markup.
 
+template <class Sink>
 class InlineRenderer {
  public:
-  InlineRenderer(Document& doc, std::string_view s, std::string& out, bool substitutions)
+  InlineRenderer(Document& doc, std::string_view s, Sink& out, bool substitutions)
       : doc_(doc), s_(s), n_(s.size()), out_(out), substitutions_(substitutions), esc_(s.size()) {
     for (size_t k = 0; k + 1 < n_; ++k) {
       if (s_[k] == '\\' && !esc_[k]) esc_[k + 1] = 1;
@@ -781,10 +917,10 @@ class InlineRenderer {
   size_t FindEnd(EndKind kind, size_t from);
 
   void FlushTo(size_t k) {
-    if (k > seg_) out_.append(s_.substr(seg_, k - seg_));
+    if (k > seg_) out_.Plain(s_.substr(seg_, k - seg_));
   }
   void Content(size_t a, size_t b);
-  void RawContent(size_t a, size_t b) { AppendEscaped(out_, s_.substr(a, b - a)); }
+  void RawContent(size_t a, size_t b) { out_.Text(s_.substr(a, b - a)); }
   void Link(const std::string* href, size_t a, size_t b);
 
   size_t Star(size_t i);
@@ -800,7 +936,7 @@ class InlineRenderer {
   Document& doc_;
   std::string_view s_;
   size_t n_;
-  std::string& out_;
+  Sink& out_;
   bool substitutions_;
   std::vector<uint8_t> esc_;  // esc_[k]: character k is escaped by a backslash
   size_t seg_ = 0;            // start of the plain text not yet written
@@ -814,7 +950,8 @@ class InlineRenderer {
 
 // A start-string of `len` characters at i: preceded by the start of text, whitespace or opening
 // punctuation, followed by non-whitespace, and not quoted like "(*)".
-bool InlineRenderer::StartOk(size_t i, size_t len) const {
+template <class Sink>
+bool InlineRenderer<Sink>::StartOk(size_t i, size_t len) const {
   if (i + len >= n_ || IsSpace(At(i + len))) return false;
   if (i == 0) return true;
   unsigned char prev = At(i - 1);
@@ -822,14 +959,16 @@ bool InlineRenderer::StartOk(size_t i, size_t len) const {
 }
 
 // Length of a reference suffix ("_" or "__") at k.
-size_t InlineRenderer::ReferenceSuffix(size_t k) const {
+template <class Sink>
+size_t InlineRenderer<Sink>::ReferenceSuffix(size_t k) const {
   if (k < n_ && s_[k] == '_' && !esc_[k]) return k + 1 < n_ && s_[k + 1] == '_' ? 2 : 1;
   return 0;
 }
 
 // Length of a role marker (":name:") at k. The name is letters and digits with isolated
 // punctuation between them, so ":py:func:" is one role.
-size_t InlineRenderer::RoleSuffix(size_t k) const {
+template <class Sink>
+size_t InlineRenderer<Sink>::RoleSuffix(size_t k) const {
   if (k >= n_ || s_[k] != ':' || k + 1 >= n_ || !IsNameChar(At(k + 1))) return 0;
   size_t j = k + 1;
   while (j < n_ && j - k <= kMaxRoleName) {
@@ -844,7 +983,8 @@ size_t InlineRenderer::RoleSuffix(size_t k) const {
   return j < n_ && j - k <= kMaxRoleName && s_[j] == ':' ? j + 1 - k : 0;
 }
 
-bool InlineRenderer::ValidEnd(EndKind kind, size_t p) const {
+template <class Sink>
+bool InlineRenderer<Sink>::ValidEnd(EndKind kind, size_t p) const {
   if (p == 0 || IsSpace(At(p - 1))) return false;
   switch (kind) {
     case kEmphasisEnd:
@@ -871,7 +1011,8 @@ bool InlineRenderer::ValidEnd(EndKind kind, size_t p) const {
 // The first valid end-string of `kind` at or after `from`, or n_. Start-strings are met left to
 // right, so each kind's queries only grow: remembering the last answer makes every kind's search
 // cover the text once however many start-strings lack an end.
-size_t InlineRenderer::FindEnd(EndKind kind, size_t from) {
+template <class Sink>
+size_t InlineRenderer<Sink>::FindEnd(EndKind kind, size_t from) {
   if (from >= n_) return n_;
   EndCache& c = cache_[kind];
   if (c.valid && from >= c.lo && from <= c.found) return c.found;
@@ -893,36 +1034,37 @@ size_t InlineRenderer::FindEnd(EndKind kind, size_t from) {
 }
 
 // Text of markup content: backslash escapes resolved (an escaped blank disappears), HTML escaped.
-void InlineRenderer::Content(size_t a, size_t b) {
+template <class Sink>
+void InlineRenderer<Sink>::Content(size_t a, size_t b) {
   size_t seg = a;
   for (size_t k = a; k < b; ++k) {
     unsigned char c = At(k);
     if (c == '\\' && !esc_[k]) {
-      out_.append(s_.substr(seg, k - seg));
+      out_.Plain(s_.substr(seg, k - seg));
       seg = k + 1;
       if (k + 1 < b && IsSpace(At(k + 1))) seg = ++k + 1;
     } else if (c == '&' || c == '<' || c == '>') {
-      out_.append(s_.substr(seg, k - seg));
-      AppendEscaped(out_, c);
+      out_.Plain(s_.substr(seg, k - seg));
+      out_.Char(c);
       seg = k + 1;
     }
   }
-  if (seg < b) out_.append(s_.substr(seg, b - seg));
+  if (seg < b) out_.Plain(s_.substr(seg, b - seg));
 }
 
-void InlineRenderer::Link(const std::string* href, size_t a, size_t b) {
+template <class Sink>
+void InlineRenderer<Sink>::Link(const std::string* href, size_t a, size_t b) {
   if (href != nullptr && !href->empty()) {
-    out_ += "<a href=\"";
-    AppendAttribute(out_, *href);
-    out_ += "\">";
+    out_.StartLink(*href);
     Content(a, b);
-    out_ += "</a>";
+    out_.End("a");
   } else {
     Content(a, b);
   }
 }
 
-void InlineRenderer::Run() {
+template <class Sink>
+void InlineRenderer<Sink>::Run() {
   size_t i = 0;
   while (i < n_) {
     unsigned char c = At(i);
@@ -933,7 +1075,7 @@ void InlineRenderer::Run() {
     if (esc_[i]) {
       if (c == '&' || c == '<' || c == '>') {
         FlushTo(i);
-        AppendEscaped(out_, c);
+        out_.Char(c);
         seg_ = i + 1;
       }
       ++i;
@@ -950,7 +1092,7 @@ void InlineRenderer::Run() {
       case '<':
       case '>':
         FlushTo(i);
-        AppendEscaped(out_, c);
+        out_.Char(c);
         seg_ = ++i;
         break;
       case '*':
@@ -981,15 +1123,16 @@ void InlineRenderer::Run() {
   FlushTo(n_);
 }
 
-size_t InlineRenderer::Star(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Star(size_t i) {
   if (i + 1 < n_ && s_[i + 1] == '*') {
     if (StartOk(i, 2)) {
       size_t e = FindEnd(kStrongEnd, i + 3);
       if (e < n_) {
         FlushTo(i);
-        out_ += "<strong>";
+        out_.Start("strong");
         Content(i + 2, e);
-        out_ += "</strong>";
+        out_.End("strong");
         return seg_ = e + 2;
       }
     }
@@ -999,9 +1142,9 @@ size_t InlineRenderer::Star(size_t i) {
     size_t e = FindEnd(kEmphasisEnd, i + 2);
     if (e < n_) {
       FlushTo(i);
-      out_ += "<em>";
+      out_.Start("em");
       Content(i + 1, e);
-      out_ += "</em>";
+      out_.End("em");
       return seg_ = e + 1;
     }
   }
@@ -1010,16 +1153,17 @@ size_t InlineRenderer::Star(size_t i) {
 
 // Interpreted text, hyperlink references and inline literals starting with the backtick at i;
 // `markupStart` is where a role prefix or target marker began.
-size_t InlineRenderer::Backtick(size_t i, size_t markupStart, std::string_view role,
-                                Interpreted what) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Backtick(size_t i, size_t markupStart, std::string_view role,
+                                      Interpreted what) {
   if (i + 1 < n_ && s_[i + 1] == '`') {
     if (markupStart == i && StartOk(i, 2)) {
       size_t e = FindEnd(kLiteralEnd, i + 3);
       if (e < n_) {
         FlushTo(i);
-        out_ += "<code>";
+        out_.Start("code");
         RawContent(i + 2, e);
-        out_ += "</code>";
+        out_.End("code");
         return seg_ = e + 2;
       }
     }
@@ -1052,7 +1196,8 @@ size_t InlineRenderer::Backtick(size_t i, size_t markupStart, std::string_view r
 }
 
 // A hyperlink reference over the content [a, b): `text <uri>`_, `text <name_>`_ or `name`_.
-void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
+template <class Sink>
+void InlineRenderer<Sink>::Reference(size_t a, size_t b, bool anonymous) {
   size_t textEnd = b;
   const std::string* href = nullptr;
   std::string embeddedUri;
@@ -1093,28 +1238,29 @@ void InlineRenderer::Reference(size_t a, size_t b, bool anonymous) {
   Link(href, a, textEnd);
 }
 
-void InlineRenderer::Role(std::string_view role, size_t a, size_t b) {
+template <class Sink>
+void InlineRenderer<Sink>::Role(std::string_view role, size_t a, size_t b) {
   std::string name = LowerAscii(role);
-  std::string_view open = "<cite>";
-  std::string_view close = "</cite>";
+  std::string_view tag = "cite";
+  std::string_view prefix;  // text the role shows before its content
   if (name == "emphasis") {
-    open = "<em>", close = "</em>";
+    tag = "em";
   } else if (name == "strong") {
-    open = "<strong>", close = "</strong>";
+    tag = "strong";
   } else if (name == "literal" || name == "code" || name == "math") {
-    open = "<code>", close = "</code>";
+    tag = "code";
   } else if (name == "sup" || name == "superscript") {
-    open = "<sup>", close = "</sup>";
+    tag = "sup";
   } else if (name == "sub" || name == "subscript") {
-    open = "<sub>", close = "</sub>";
+    tag = "sub";
   } else if (name == "pep" || name == "pep-reference") {
-    open = "<span>PEP ", close = "</span>";
+    tag = "span", prefix = "PEP ";
   } else if (name == "rfc" || name == "rfc-reference") {
-    open = "<span>RFC ", close = "</span>";
+    tag = "span", prefix = "RFC ";
   } else if (!name.empty() && name != "title-reference" && name != "title" && name != "t") {
     // Roles of documentation tools (:ref:, :doc:, :func:, ...): show the title of "title <target>"
     // and drop the markers "~" and "!" that such roles put before a target.
-    open = "<span>", close = "</span>";
+    tag = "span";
     if (b > a && s_[b - 1] == '>') {
       for (size_t k = b - 1; k-- > a;) {
         if (s_[k] == '<' && k > a && IsSpace(At(k - 1))) {
@@ -1126,12 +1272,14 @@ void InlineRenderer::Role(std::string_view role, size_t a, size_t b) {
     }
     if (b > a && (s_[a] == '~' || s_[a] == '!')) ++a;
   }
-  out_ += open;
+  out_.Start(tag);
+  out_.Plain(prefix);
   Content(a, b);
-  out_ += close;
+  out_.End(tag);
 }
 
-size_t InlineRenderer::Bar(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Bar(size_t i) {
   if (!StartOk(i, 1)) return i + 1;
   size_t e = FindEnd(kSubstitutionEnd, i + 2);
   if (e >= n_) return i + 1;
@@ -1163,25 +1311,24 @@ size_t InlineRenderer::Bar(size_t i) {
   }
   bool linked = href != nullptr && !href->empty();
   if (linked) {
-    out_ += "<a href=\"";
-    AppendAttribute(out_, *href);
-    out_ += "\">";
+    out_.StartLink(*href);
   }
   if (sub != nullptr && substitutions_ && doc_.Spend(sub->text.size())) {
     if (sub->markup) {
       // Substitutions inside a replacement text are not expanded again.
       InlineRenderer(doc_, sub->text, out_, false).Run();
     } else {
-      AppendEscaped(out_, sub->text);
+      out_.Text(sub->text);
     }
   } else {
     Content(i, e + 1);
   }
-  if (linked) out_ += "</a>";
+  if (linked) out_.End("a");
   return seg_ = after;
 }
 
-size_t InlineRenderer::Underscore(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Underscore(size_t i) {
   if (i + 1 < n_ && s_[i + 1] == '`') {
     if (!StartOk(i, 2)) return i + 1;
     return Backtick(i + 1, i, {}, Interpreted::kTarget);
@@ -1215,7 +1362,8 @@ size_t InlineRenderer::Underscore(size_t i) {
 }
 
 // Footnote and citation references, [1]_, [#]_, [#name]_, [*]_ and [NAME]_, keep their label.
-size_t InlineRenderer::Bracket(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Bracket(size_t i) {
   if (i > 0 && !Has(At(i - 1), kStartPrefix)) return i + 1;
   size_t j = i + 1;
   while (j < n_ && j - i <= kMaxLabel &&
@@ -1227,14 +1375,15 @@ size_t InlineRenderer::Bracket(size_t i) {
     return i + 1;
   }
   FlushTo(i);
-  out_ += '[';
+  out_.Plain("[");
   Content(i + 1, j);
-  out_ += ']';
+  out_.Plain("]");
   return seg_ = j + 2;
 }
 
 // Standalone URIs (scheme://... and mailto:...) and role prefixes (:role:`text`).
-size_t InlineRenderer::Colon(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::Colon(size_t i) {
   size_t p = i;
   while (p > seg_ && Has(At(p - 1), kScheme)) --p;
   while (p < i && !IsAlpha(At(p))) ++p;
@@ -1248,11 +1397,9 @@ size_t InlineRenderer::Colon(size_t i) {
       if (j > i + (slashes ? 3 : 1)) {
         FlushTo(p);
         std::string_view uri = s_.substr(p, j - p);
-        out_ += "<a href=\"";
-        AppendAttribute(out_, uri);
-        out_ += "\">";
-        AppendEscaped(out_, uri);
-        out_ += "</a>";
+        out_.StartLink(uri);
+        out_.Text(uri);
+        out_.End("a");
         return seg_ = j;
       }
     }
@@ -1267,7 +1414,8 @@ size_t InlineRenderer::Colon(size_t i) {
 }
 
 // A bare e-mail address becomes a mailto link.
-size_t InlineRenderer::AtSign(size_t i) {
+template <class Sink>
+size_t InlineRenderer<Sink>::AtSign(size_t i) {
   size_t p = i;
   while (p > seg_ && Has(At(p - 1), kEmailLocal)) --p;
   while (p < i && !Has(At(p), kAlnum)) ++p;
@@ -1281,11 +1429,9 @@ size_t InlineRenderer::AtSign(size_t i) {
   }
   FlushTo(p);
   std::string_view address = s_.substr(p, j - p);
-  out_ += "<a href=\"mailto:";
-  AppendAttribute(out_, address);
-  out_ += "\">";
-  AppendEscaped(out_, address);
-  out_ += "</a>";
+  out_.StartLink(address, "mailto:");
+  out_.Text(address);
+  out_.End("a");
   return seg_ = j;
 }
 
@@ -1318,37 +1464,37 @@ const std::string* Document::NextAnonymous() {
   return Resolve(t.value);
 }
 
-std::string Document::Render(std::string_view source) {
+void Document::Parse(std::string_view source) {
   std::vector<Line> lines = SplitLines(source);
   arena_.reserve(source.size() + source.size() / 2 + 64);
   events_.reserve(source.size() / 64 + 16);
   Blocks(lines, 0);
-  std::string out;
-  out.reserve(source.size() + source.size() / 4 + 64);
+}
+
+template <class Sink>
+void Document::Emit(Sink& out) {
   for (const Event& ev : events_) {
     std::string_view text = std::string_view(arena_).substr(ev.off, ev.len);
     switch (ev.kind) {
       case Event::kHtml:
-        out.append(text);
+        out.Markup(text);
         break;
       case Event::kText:
-        AppendEscaped(out, text);
+        out.Text(text);
         break;
       case Event::kInline:
-        InlineRenderer(*this, text, out, true).Run();
+        InlineRenderer<Sink>(*this, text, out, true).Run();
         break;
       case Event::kImageLink: {
         std::string target(text);
         if (const std::string* href = Afford(ResolveImageTarget(target)); href != nullptr) {
-          out += "<a href=\"";
-          AppendAttribute(out, *href);
-          out += "\"></a>";
+          out.StartLink(*href);
+          out.End("a");
         }
         break;
       }
     }
   }
-  return out;
 }
 
 void Document::Nested(const std::vector<Line>& lines, int depth) {
@@ -2135,7 +2281,21 @@ void Document::CsvTable(const std::vector<Line>& content) {
 }  // namespace
 
 std::string RenderRestructuredText(std::string_view source) {
-  return Document(source).Render(source);
+  Document doc(source);
+  doc.Parse(source);
+  HtmlSink out(source.size() + source.size() / 4 + 64);
+  doc.Emit(out);
+  return out.Take();
+}
+
+std::string RestructuredTextDirect(std::string_view source) {
+  Document doc(source);
+  doc.Parse(source);
+  TextWriter writer(source.size());
+  TextSink out(writer);
+  doc.Emit(out);
+  out.Finish();
+  return writer.Take();
 }
 
 }  // namespace licensedb::internal::processors

@@ -16,4 +16,8 @@ namespace licensedb::internal::processors {
 // time taken is linear in the size of the input.
 std::string RenderRestructuredText(std::string_view source);
 
+// The text that HTML() takes from RenderRestructuredText(source), byte for byte, made without
+// building the HTML: the renderer's tags and text go straight to the writer behind HTML().
+std::string RestructuredTextDirect(std::string_view source);
+
 }  // namespace licensedb::internal::processors

@@ -11,10 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
+#include "licensedb/internal/processors/rst_samples.h"
 
 namespace licensedb::internal::processors {
 namespace {
+
+using namespace std::string_view_literals;
 
 struct Case {
   std::string_view name;
@@ -22,9 +26,17 @@ struct Case {
   std::string_view html;
 };
 
+// The direct route to text must give what HTML() takes from the rendered HTML, byte for byte.
+void ExpectDirectMatchesHtml(std::string_view input, std::string_view name = {}) {
+  EXPECT_EQ(RestructuredTextDirect(input), HTML(RenderRestructuredText(input)))
+      << name << "\n--- input:\n"
+      << input;
+}
+
 void ExpectRenders(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(RenderRestructuredText(c.input), c.html) << c.name << "\n--- input:\n" << c.input;
+    ExpectDirectMatchesHtml(c.input, c.name);
   }
 }
 
@@ -404,6 +416,7 @@ TEST(RenderRestructuredText, RandomSyntaxSoupGivesWellFormedHtml) {
     std::string doc;
     for (size_t k = next() % 60; k > 0; --k) doc.append(kPieces[next() % std::size(kPieces)]);
     std::string html = RenderRestructuredText(doc);
+    ASSERT_EQ(RestructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
     std::vector<int> open(std::size(kTags));
     for (size_t p = html.find('<'); p != std::string::npos; p = html.find('<', p + 1)) {
       size_t q = p + 1;
@@ -448,6 +461,7 @@ TEST(RenderRestructuredText, RandomDocumentsKeepEveryWord) {
       }
     }
     std::string html = RenderRestructuredText(doc);
+    ASSERT_EQ(RestructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
     for (const std::string& w : words) {
       ASSERT_TRUE(Contains(html, w)) << w << " lost from:\n" << doc << "\ngiving:\n" << html;
     }
@@ -497,6 +511,7 @@ TEST(RenderRestructuredText, PathologicalInputs) {
   for (const Pathological& c : cases) {
     std::string html = RenderRestructuredText(c.input);
     EXPECT_TRUE(Contains(html, c.mustContain)) << c.name;
+    EXPECT_EQ(RestructuredTextDirect(c.input), HTML(html)) << c.name;
     // Nothing is multiplied beyond a fixed bound of the input.
     EXPECT_LT(html.size(), c.input.size() * 20 + (size_t{1} << 22)) << c.name;
   }
@@ -586,6 +601,162 @@ TEST(RestructuredText, TextOfTheRenderedDocument) {
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(Squeeze(RestructuredText(c.input)), c.text) << c.name;
+  }
+}
+
+// Where the tokens of the HTML decide the text: text on both sides of a tag is two tokens, so a
+// reference split by markup stays as written and a link's text is compared whole with its target.
+TEST(RestructuredTextDirect, MatchesTheTextOfTheHtml) {
+  const std::vector<Case> cases = {
+      {"a reference in the text is decoded once more", "a &amp; b &#65; &nbsp; &bogus;", ""},
+      {"a reference split by markup is not", "&am*p*; and &amp*;*", ""},
+      {"a reference across escaped specials", "&\\amp; &lt\\;", ""},
+      {"no-break spaces become spaces",
+       "a\xC2\xA0"
+       "b and ``c\xC2\xA0"
+       "d``",
+       ""},
+      {"a link whose text is its URI",
+       "https://x.example and `https://y.example`__\n\n"
+       "__ https://y.example\n",
+       ""},
+      {"a link whose text only starts as its URI",
+       "`https://x.example *y*`_\n\n"
+       ".. _https://x.example y: https://x.example\n",
+       ""},
+      {"a link whose text is its target and holds specials", "`a&b<c <a&b<c>`_", ""},
+      {"a link followed by more text in the same token", "`a <b>`_ c", ""},
+      {"a link whose text is markup", "`*b* <b>`_", ""},
+      {"a link with no text after it", "`a <b>`_", ""},
+      {"an image link has no text", ".. image:: i.png\n   :target: https://t.example\n\nafter\n",
+       ""},
+      {"an image link to an empty target",
+       "|i|\n\n.. |i| image:: i.png\n   :target: t_\n\n"
+       ".. _t:\n",
+       ""},
+      {"mailto links", "mail a@b.example or mailto:c@d.example", ""},
+      {"NUL in text and in a link", "a\0b `x <http://a\0b>`_"sv, ""},
+      {"a second byte order mark stays",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "text",
+       ""},
+      {"a byte order mark inside a literal block",
+       "::\n\n  \xEF\xBB\xBF"
+       "x\n",
+       ""},
+      {"quotes and angle brackets in a URI", "`t <http://a/\"<>&amp;>`_", ""},
+      {"headings take a full stop unless punctuated",
+       "A\n=\n\nB\n-\n\nC?\n--\n\nD *e*\n----\n\n`f <g>`_\n--------\n", ""},
+      {"admonition labels", ".. danger:: x\n.. note:: y\n.. seealso:: z\n", ""},
+      {"roles with text before the content", ":pep:`8` :rfc:`2119` :ref:`t <x>`", ""},
+      {"tables and line blocks", "| a\n|\n| b\n\n=== ===\na   b\n=== ===\n", ""},
+      {"invalid UTF-8", "\xFF\xFE *\x80*", ""},
+  };
+  for (const Case& c : cases) ExpectDirectMatchesHtml(c.input, c.name);
+}
+
+TEST(RestructuredTextDirect, MatchesOnTheBenchmarkDocuments) {
+  ExpectDirectMatchesHtml(rst_samples::RealisticDocument(size_t{1} << 20), "realistic");
+  for (int p = rst_samples::kBlankLines; p <= rst_samples::kNestedAdmonitions; ++p) {
+    ExpectDirectMatchesHtml(
+        rst_samples::PathologicalInput(static_cast<rst_samples::Pathology>(p), size_t{1} << 19),
+        "pathological " + std::to_string(p));
+  }
+}
+
+// Documents assembled from whole constructs (titles, lists, tables, literal blocks, directives,
+// targets and substitutions) with inline markup in their text.
+TEST(RestructuredTextDirect, MatchesOnRandomDocuments) {
+  static constexpr std::string_view kInline[] = {"word",
+                                                 "*em*",
+                                                 "**strong**",
+                                                 "``lit & <x>``",
+                                                 "`cite`",
+                                                 ":sup:`s`",
+                                                 ":pep:`8`",
+                                                 "x_",
+                                                 "`x`_",
+                                                 "anon__",
+                                                 "|s|",
+                                                 "|lnk|_",
+                                                 "|img|",
+                                                 "[1]_",
+                                                 "[#n]_",
+                                                 "&amp;",
+                                                 "&lt;b&gt;",
+                                                 "&nbsp;",
+                                                 "&#169;",
+                                                 "a & b",
+                                                 "\\*not\\*",
+                                                 "http://u.example/p?q=1&r=2",
+                                                 "e@mail.example",
+                                                 "`https://u.example`_",
+                                                 "`t <https://v.example>`_",
+                                                 "`t <x_>`_",
+                                                 "\xC2\xA0",
+                                                 "\xFF",
+                                                 "<",
+                                                 ">",
+                                                 "\"",
+                                                 "--"};
+  static constexpr std::string_view kBlocks[] = {"Title\n=====\n",
+                                                 "Sub\n---\n",
+                                                 "===\nTop\n===\n",
+                                                 "- @\n- @\n",
+                                                 "#. @\n#. @\n",
+                                                 "(a) @\n(b) @\n",
+                                                 ":field: @\n:f2: @\n",
+                                                 "term\n  @\n",
+                                                 "@::\n\n  lit & <x>\n",
+                                                 ">>> 1 & 2\n",
+                                                 "| @\n| @\n",
+                                                 "   @\n",
+                                                 "=== ===\n@ b\n=== ===\n",
+                                                 "+---+---+\n| @ | b |\n+---+---+\n",
+                                                 "----------\n",
+                                                 ".. note:: @\n",
+                                                 ".. admonition:: @\n\n   @\n",
+                                                 ".. code:: c\n\n   x < y\n",
+                                                 ".. parsed-literal::\n\n   @\n",
+                                                 ".. rubric:: @\n",
+                                                 ".. topic:: @\n\n   @\n",
+                                                 ".. csv-table::\n\n   @, \"b,c\"\n",
+                                                 ".. _x: https://x.example/&\n",
+                                                 "__ https://anon.example\n",
+                                                 ".. _lnk: https://l.example\n",
+                                                 ".. |s| replace:: @\n",
+                                                 ".. |img| image:: i.png\n   :target: x_\n",
+                                                 ".. [1] @\n",
+                                                 ".. comment @\n",
+                                                 ".. raw:: html\n\n   <b>x</b>\n",
+                                                 "@\n"};
+  uint64_t state = 2024;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(state >> 33);
+  };
+  auto text = [&] {
+    std::string s;
+    for (size_t k = next() % 6 + 1; k > 0; --k) {
+      if (!s.empty()) s += next() % 5 == 0 ? "" : " ";
+      s += kInline[next() % std::size(kInline)];
+    }
+    return s;
+  };
+  for (int iteration = 0; iteration < 2000; ++iteration) {
+    std::string doc;
+    for (size_t k = next() % 8 + 1; k > 0; --k) {
+      std::string_view block = kBlocks[next() % std::size(kBlocks)];
+      for (char c : block) {
+        if (c == '@') {
+          doc += text();
+        } else {
+          doc += c;
+        }
+      }
+      doc += '\n';
+    }
+    ASSERT_EQ(RestructuredTextDirect(doc), HTML(RenderRestructuredText(doc))) << "from:\n" << doc;
   }
 }
 
