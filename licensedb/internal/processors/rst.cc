@@ -854,13 +854,12 @@ class TextSink {
   void End(std::string_view tag) { Tag(TokenType::kEndTag, tag, std::nullopt); }
   void StartLink(std::string_view href, std::string_view scheme = {}) {
     href_.assign(scheme);
-    for (char c : href) {
-      if (c == '\0') {
-        href_ += "\xEF\xBF\xBD";
-      } else {
-        href_ += c;
-      }
+    for (size_t nul = href.find('\0'); nul != std::string_view::npos; nul = href.find('\0')) {
+      href_.append(href.substr(0, nul));
+      href_ += "\xEF\xBF\xBD";
+      href.remove_prefix(nul + 1);
     }
+    href_.append(href);
     NormaliseLineEnds(href_);
     Tag(TokenType::kStartTag, "a", href_);
   }
@@ -870,6 +869,9 @@ class TextSink {
  private:
   void Tag(TokenType type, std::string_view name, std::optional<std::string_view> href) {
     Flush();
+    // The writer tries its pattern of skipped elements on these two, and neither is one: like
+    // every tag here they only end the text token before them, which Flush has done.
+    if (name == "strong" || name == "span") return;
     writer_.Tag(type, name, href);
   }
   void Flush() {
@@ -897,8 +899,9 @@ class InlineRenderer {
  public:
   InlineRenderer(Document& doc, std::string_view s, Sink& out, bool substitutions)
       : doc_(doc), s_(s), n_(s.size()), out_(out), substitutions_(substitutions), esc_(s.size()) {
-    for (size_t k = 0; k + 1 < n_; ++k) {
-      if (s_[k] == '\\' && !esc_[k]) esc_[k + 1] = 1;
+    for (size_t k = s_.find('\\'); k != std::string_view::npos && k + 1 < n_;
+         k = s_.find('\\', k + 1)) {
+      if (!esc_[k]) esc_[k + 1] = 1;
     }
   }
 
