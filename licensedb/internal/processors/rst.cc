@@ -1,5 +1,6 @@
 // A compact reStructuredText renderer: a block parser over indentation-stripped lines that emits a
-// list of events, then an inline pass that renders text runs once all targets are known.
+// list of events, then an inline pass that renders text runs once all targets are known, into a
+// sink that either builds the HTML or hands its tokens straight to the text writer.
 #include "licensedb/internal/processors/rst.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The reStructuredText renderer behind RestructuredText(): turns a document into an HTML fragment.
-// Thread-safe: each call keeps all of its state to itself.
+// The reStructuredText renderer behind RestructuredText(): a document as an HTML fragment, or as
+// the text of that fragment made directly. Thread-safe: each call keeps all of its state to itself.
 #pragma once
 
 #include <string>
