@@ -1,5 +1,5 @@
-// Markdown and reStructuredText to plain text, by way of an HTML fragment and HTML().
-// Thread-safe; never fail.
+// Markdown and reStructuredText to plain text: the text HTML() would give of the rendered HTML,
+// written straight through HTML()'s per-token writer. Thread-safe; never fail.
 #pragma once
 
 #include <string>
