@@ -22,24 +22,19 @@
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/html2text_internal.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
+#include "licensedb/internal/processors/markdown_extras_internal.h"
 #include "licensedb/internal/processors/markdown_reference.h"
 
 namespace licensedb::internal::processors {
 namespace {
+
+using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
 
 // Noncharacters that stand in for source characters that must not act as markup while cmark
 // parses; the tree pass turns them back into the characters.
 constexpr std::string_view kStarStandIn = "\xEF\xB7\x90";  // U+FDD0 for "*"
 constexpr std::string_view kLessStandIn = "\xEF\xB7\x91";  // U+FDD1 for "<"
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsAsciiAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-// Letters and digits, counting every byte of a non-ASCII character as part of a word.
-bool IsWordByte(char c) { return IsAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Raw HTML constructs whose closer cmark looks for afresh from every opener, to the end of the
 // paragraph: many openers without a closer take quadratic time.
@@ -207,59 +202,9 @@ void restoreNode(cmark_node* node) {
   }
 }
 
-// The heading text without a trailing identifier in braces, such as " {#usage}".
-std::string removeHeadingIdentifier(std::string_view text) {
-  std::size_t end = text.find_last_not_of(" \t");
-  if (end == std::string_view::npos || text[end] != '}') return std::string(text);
-  std::size_t open = text.rfind("{#", end);
-  if (open == std::string_view::npos || open + 2 == end) return std::string(text);
-  std::string_view id = text.substr(open + 2, end - open - 2);
-  if (id.find_first_of(" \t{}") != std::string_view::npos) return std::string(text);
-  std::size_t keep = open;
-  while (keep > 0 && (text[keep - 1] == ' ' || text[keep - 1] == '\t')) --keep;
-  return std::string(text.substr(0, keep));
-}
-
-void appendHyphens(std::size_t count, std::string& out) {
-  if (count == 1) {
-    out += '-';
-    return;
-  }
-  // As LaTeX does: runs split into em dashes (three) and en dashes (two), em dashes first.
-  std::size_t em = 0, en = 0;
-  if (count % 3 == 0) {
-    em = count / 3;
-  } else if (count % 2 == 0) {
-    en = count / 2;
-  } else if (count % 3 == 2) {
-    em = (count - 2) / 3;
-    en = 1;
-  } else {
-    em = (count - 4) / 3;
-    en = 2;
-  }
-  for (std::size_t k = 0; k < em; ++k) out += "\u2014";
-  for (std::size_t k = 0; k < en; ++k) out += "\u2013";
-}
-
 // Characters at which typographic replacements can begin.
 bool IsSmartStart(char c) {
   return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
-}
-
-bool opensQuote(char before) {
-  return before == '\0' || IsSpace(before) || before == '(' || before == '[' || before == '{' ||
-         before == '-';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    char c = a[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[k]) return false;
-  }
-  return true;
 }
 
 // A stretch of text and the raw HTML that follows it (empty for the last piece).
@@ -492,164 +437,6 @@ bool isLinkTargetText(cmark_node* text) {
   return !lit.empty() && url.ends_with(lit);
 }
 
-// Typographic punctuation over the text of one block at a time; code, autolinks and raw HTML
-// keep their characters. Text nodes are read as one context so that quotes next to emphasis or
-// a line break see their neighbours.
-// A bare URL, www address or email address found in text, and the target it links to.
-struct Autolink {
-  std::size_t from, to;  // in the context
-  std::string href;
-};
-
-bool IsDomainChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
-bool IsEmailLocalChar(char c) {
-  return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
-}
-
-// The end of a link that starts at `from` with its domain at `domain`: the domain, then
-// everything up to whitespace or "<", less trailing punctuation, unbalanced closing parentheses
-// and a trailing entity-like "&name;". Returns `from` when the domain is not valid: empty, or
-// with "_" in one of its last two labels.
-std::size_t autolinkEnd(std::string_view c, std::size_t from, std::size_t domain, std::size_t to) {
-  std::size_t d = domain;
-  while (d < to && IsDomainChar(c[d])) ++d;
-  std::string_view host = c.substr(domain, d - domain);
-  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.empty()) return from;
-  std::size_t last_dot = host.rfind('.');
-  std::size_t before_last =
-      last_dot == std::string_view::npos ? std::string_view::npos : host.rfind('.', last_dot - 1);
-  std::size_t tail = before_last == std::string_view::npos || last_dot == 0 ? 0 : before_last + 1;
-  if (host.substr(tail).find('_') != std::string_view::npos) return from;
-  std::size_t end = d;
-  std::ptrdiff_t unclosed = 0;  // closing parentheses less opening ones, in c[from, end)
-  while (end < to && !IsSpace(c[end]) && c[end] != '<') {
-    unclosed += (c[end] == ')') - (c[end] == '(');
-    ++end;
-  }
-  for (bool trimmed = true; trimmed && end > domain;) {
-    trimmed = false;
-    char last = c[end - 1];
-    if (std::string_view("?!.,:*_~").find(last) != std::string_view::npos) {
-      --end;
-      trimmed = true;
-    } else if (last == ')' && unclosed > 0) {
-      --end;
-      --unclosed;
-      trimmed = true;
-    } else if (last == ';') {
-      std::size_t k = end - 1;
-      while (k > domain && IsAsciiAlnum(c[k - 1])) --k;
-      if (k < end - 1 && k > domain && c[k - 1] == '&') {
-        end = k - 1;
-        trimmed = true;
-      }
-    }
-  }
-  return end > domain ? end : from;
-}
-
-// The bare URLs ("http://", "https://", "ftp://"), www addresses and email addresses in
-// context[from, to), in order, as GitHub's Markdown links them.
-std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from, std::size_t to) {
-  std::vector<Autolink> links;
-  auto before = [&](std::size_t k) { return k == 0 ? '\0' : c[k - 1]; };
-  std::size_t i = from;
-  while (i < to) {
-    std::size_t end = i;
-    std::string href;
-    std::string_view rest = c.substr(i, to - i);
-    char b = before(i);
-    if (c[i] == 'w' && rest.starts_with("www.") &&
-        (b == '\0' || IsSpace(b) || b == '*' || b == '_' || b == '~' || b == '(')) {
-      end = autolinkEnd(c, i, i + 4, to);
-      if (end > i) href = "http://" + std::string(c.substr(i, end - i));
-    } else if ((c[i] == 'h' || c[i] == 'f') && !IsAsciiAlnum(b)) {
-      std::size_t scheme = rest.starts_with("http://")    ? 7
-                           : rest.starts_with("https://") ? 8
-                           : rest.starts_with("ftp://")   ? 6
-                                                          : 0;
-      if (scheme) end = autolinkEnd(c, i, i + scheme, to);
-      if (end > i) href = std::string(c.substr(i, end - i));
-    } else if (c[i] == '@') {
-      std::size_t local = i;
-      while (local > from && IsEmailLocalChar(c[local - 1])) --local;
-      if (!links.empty() && local < links.back().to) local = links.back().to;
-      std::size_t d = i + 1;
-      while (d < to && (IsAsciiAlnum(c[d]) || c[d] == '-' || c[d] == '_' || c[d] == '.')) ++d;
-      while (d > i + 1 && c[d - 1] == '.') --d;
-      std::string_view domain = c.substr(i + 1, d - i - 1);
-      bool valid = local < i && domain.find('.') != std::string_view::npos &&
-                   domain.back() != '-' && domain.back() != '_' &&
-                   (d >= c.size() || !IsEmailLocalChar(c[d]) || c[d] == '.');
-      if (valid) {
-        links.push_back({local, d, "mailto:" + std::string(c.substr(local, d - local))});
-        i = d;
-        continue;
-      }
-    }
-    if (end > i) {
-      links.push_back({i, end, std::move(href)});
-      i = end;
-    } else {
-      ++i;
-    }
-  }
-  return links;
-}
-
-void appendEscaped(std::string_view s, std::string& out) {
-  for (char ch : s) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-}
-
-// Whether smartPunctuation can change `t`: a cheap test that spares most text a rewrite.
-bool mayChange(std::string_view t) {
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    char next = i + 1 < t.size() ? t[i + 1] : '\0';
-    switch (c) {
-      case '\'':
-      case '"':
-        return true;
-      case '-':
-        if (next == '-') return true;
-        break;
-      case '.':
-        if (next == '.' || (next == ' ' && i + 2 < t.size() && t[i + 2] == '.')) return true;
-        break;
-      case '(':
-        if (next == 'c' || next == 'C' || next == 'r' || next == 'R' || next == 't' ||
-            next == 'T') {
-          return true;
-        }
-        break;
-      case '/':
-        if (i > 0 && IsDigit(t[i - 1]) && IsDigit(next)) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 // Walks the whole tree once: gives every node to `visit` on entry, joins adjacent text nodes,
 // then applies typographic punctuation over the text of one block at a time.
 template <class Visit>
@@ -681,9 +468,9 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
         std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
         std::string& html = pieces.back().html;
         html += "<a href=\"";
-        appendEscaped(link.href, html);
+        AppendEscaped(link.href, html);
         html += "\">";
-        appendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
+        AppendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
         html += "</a>";
         pieces.emplace_back();
         at = link.to;
@@ -763,29 +550,6 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
     }
   }
   flush();
-}
-
-// cmark's HTML escaping of link targets, as the tokenizer reads it back: characters that are safe
-// in a URL, or reserved in one, and "&" and "'" stay; every other byte becomes %XX.
-void appendHref(std::string_view url, std::string& out) {
-  static constexpr std::array<bool, 256> kSafe = [] {
-    std::array<bool, 256> safe{};
-    for (int c = '0'; c <= '9'; ++c) safe[c] = true;
-    for (int c = 'a'; c <= 'z'; ++c) safe[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) safe[c] = true;
-    for (unsigned char c : std::string_view("-_.+!*'(),%#@?=;:/$~&")) safe[c] = true;
-    return safe;
-  }();
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : url) {
-    if (kSafe[c]) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
 }
 
 // Gives HTML() the tokens of cmark's HTML rendering of a tree straight from the tree, without
