@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,17 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
   return counts;
 }
 
+std::string_view firstNonEmptyLine(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lf = text.find('\n', start);
+    const size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (end > start) return text.substr(start, end - start);
+    start = end + 1;
+  }
+  return {};
+}
+
 AssetBytes embeddedAssets() {
   return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar")};
 }
@@ -64,6 +76,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
   }
   TarReader archive(*assetBytes.licenses);
   std::string firstLines = R"((^|\n)((.*licen[cs]e\n\n)|()";
+  std::unordered_set<std::string> heads;
   // Word counts by license id, in the order the ids first appear in the archive.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
@@ -84,8 +97,11 @@ database buildDatabase(const AssetBytes& assetBytes) {
     if (db.minLicenseLength == 0 || db.minLicenseLength > length) {
       db.minLicenseLength = length;
     }
-    if (const size_t lf = text.find('\n'); lf != std::string::npos) {
-      firstLines += escapeMeta(std::string_view(text).substr(0, lf));
+    // The first non-empty line is a head, each distinct one listed once: the pattern holds no
+    // empty alternative, which would match at every line start and hide the later heads.
+    if (const std::string_view head = firstNonEmptyLine(text);
+        !head.empty() && heads.insert(std::string(head)).second) {
+      firstLines += escapeMeta(head);
       firstLines += '|';
     }
     auto words = countWords(text);

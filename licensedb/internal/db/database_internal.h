@@ -47,6 +47,13 @@ std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::strin
 // empty pieces included, each mapped to its number of occurrences.
 std::unordered_map<std::string, int> countWords(std::string_view normalized);
 
+// The first line of `text` that is not empty, or an empty view when there is none.
+std::string_view firstNonEmptyLine(std::string_view text);
+
+// The URL text (from "://" on) with "www." put before its host, or taken from it when it has
+// one; empty for a text that does not begin with "://" or whose host is only "www.".
+std::string otherWWWForm(std::string_view url);
+
 // loadUrls and loadNames on given bytes of urls.csv and names.csv.
 void loadUrlsFrom(database& db, const api::Expected<std::string>& csv);
 void loadNamesFrom(database& db, const api::Expected<std::string>& csv);

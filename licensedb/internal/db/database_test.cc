@@ -75,11 +75,12 @@ TEST(BuildDatabaseTest, TakesIdsFromEntryNames) {
   EXPECT_EQ(db.nameByID.at("A"), "A, \"the\" A license");
 }
 
-TEST(BuildDatabaseTest, FirstLinePatternHoldsEachMultiLineText) {
+TEST(BuildDatabaseTest, FirstLinePatternHoldsEachDistinctHead) {
   const database& db = fixtureDatabase();
   ASSERT_EQ(db.licenseTexts.at("One").find('\n'), std::string::npos);
   std::string want = R"((^|\n)((.*licen[cs]e\n\n)|()";
-  for (const char* id : {"A", "deprecated_X-1.0", "Twin-1", "Twin-2"}) {
+  // In archive order; the twins share one head, and the one-line text is a head too.
+  for (const char* id : {"A", "deprecated_X-1.0", "Twin-1", "One"}) {
     const std::string& text = db.licenseTexts.at(id);
     want += escapeMeta(text.substr(0, text.find('\n'))) + "|";
   }
@@ -94,6 +95,16 @@ TEST(BuildDatabaseTest, FirstLinePatternHoldsEachMultiLineText) {
   ASSERT_TRUE(db.firstLineRe->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1));
   EXPECT_EQ(match, "\n" + head);
   EXPECT_FALSE(RE2::PartialMatch("not at line start " + head, *db.firstLineRe));
+}
+
+TEST(BuildDatabaseTest, FirstNonEmptyLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"head\nbody", "head"}, {"\n\nhead\nbody", "head"}, {"only", "only"}, {"", ""},
+      {"\n\n", ""},           {"\nlast", "last"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(firstNonEmptyLine(text), want) << '"' << text << '"';
+  }
 }
 
 TEST(BuildDatabaseTest, VocabularyIsSortedWithDocumentFrequencies) {
@@ -204,9 +215,14 @@ TEST(BuildDatabaseTest, FailuresAreFatal) {
 TEST(EmbeddedTablesTest, Urls) {
   database db;
   loadUrls(db);
-  // The GPL-3.0 variants share their two URL texts; each maps to the last of those rows.
-  EXPECT_EQ(db.idByURL.at("://www.gnu.org/licenses/gpl-3.0-standalone.html"), "GPL-3.0-or-later");
-  EXPECT_EQ(db.idByURL.at("://opensource.org/licenses/GPL-3.0"), "GPL-3.0-or-later");
+  // A URL text that several rows share maps to the first of them.
+  EXPECT_EQ(db.idByURL.at("://www.gnu.org/licenses/gpl-3.0-standalone.html"), "GPL-3.0");
+  EXPECT_EQ(db.idByURL.at("://opensource.org/licenses/GPL-3.0"), "GPL-3.0");
+  EXPECT_EQ(db.idByURL.at("://www.mozilla.org/MPL/2.0/"), "MPL-2.0");
+  EXPECT_EQ(db.idByURL.at("://opensource.org/licenses/OFL-1.1"), "OFL-1.1");
+  // Each URL is known with and without "www.".
+  EXPECT_EQ(db.idByURL.at("://mozilla.org/MPL/2.0/"), "MPL-2.0");
+  EXPECT_EQ(db.idByURL.at("://www.opensource.org/licenses/MIT"), "MIT");
   EXPECT_THAT(db.urlsByID.at("GPL-3.0"),
               ElementsAre("https://www.gnu.org/licenses/gpl-3.0-standalone.html",
                           "https://opensource.org/licenses/GPL-3.0"));
@@ -217,9 +233,26 @@ TEST(EmbeddedTablesTest, Urls) {
   const std::string http = "see http://www.gnu.org/licenses/gpl-3.0-standalone.html.";
   ASSERT_TRUE(db.urlRe->Match(http, 0, http.size(), RE2::UNANCHORED, &match, 1));
   EXPECT_EQ(match, "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+  const std::string noWWW = "at https://mozilla.org/MPL/2.0/.";
+  ASSERT_TRUE(db.urlRe->Match(noWWW, 0, noWWW.size(), RE2::UNANCHORED, &match, 1));
+  EXPECT_EQ(match, "://mozilla.org/MPL/2.0/");
+  // Where one URL text begins another, the longer one is found.
+  for (const auto& [url, id] : db.idByURL) {
+    const std::string text = "x" + url + " y";
+    ASSERT_TRUE(db.urlRe->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) << url;
+    EXPECT_EQ(db.idByURL.at(std::string(match)), id) << url;
+  }
   const std::string bare = "see www.gnu.org/licenses/gpl-3.0-standalone.html";
   EXPECT_FALSE(db.urlRe->Match(bare, 0, bare.size(), RE2::UNANCHORED, &match, 1) &&
                match == "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+}
+
+TEST(EmbeddedTablesTest, OtherWWWForm) {
+  EXPECT_EQ(otherWWWForm("://www.gnu.org/x"), "://gnu.org/x");
+  EXPECT_EQ(otherWWWForm("://gnu.org/x"), "://www.gnu.org/x");
+  EXPECT_EQ(otherWWWForm(".example.org"), "");
+  EXPECT_EQ(otherWWWForm("://www."), "");
+  EXPECT_EQ(otherWWWForm("://"), "");
 }
 
 TEST(EmbeddedTablesTest, Names) {

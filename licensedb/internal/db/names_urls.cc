@@ -1,5 +1,8 @@
 // The URL and name tables of the license database, loaded from urls.csv and names.csv.
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "licensedb/api/log.h"
 #include "licensedb/internal/assets/assets.h"
@@ -84,20 +87,50 @@ std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::strin
   return std::move(*re);
 }
 
+std::string otherWWWForm(std::string_view url) {
+  constexpr std::string_view kSep = "://";
+  constexpr std::string_view kWWW = "www.";
+  if (!url.starts_with(kSep) || url.size() == kSep.size()) return {};
+  const std::string_view host = url.substr(kSep.size());
+  if (host.starts_with(kWWW)) {
+    if (host.size() == kWWW.size()) return {};
+    return std::string(kSep) + std::string(host.substr(kWWW.size()));
+  }
+  return std::string(kSep) + std::string(kWWW) + std::string(host);
+}
+
 void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {
   const std::vector<CSVRecord> records =
       readRecords(csv, "urls.csv", "failed to load urls.csv from the assets: ", 3);
-  std::string pattern;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const std::string& id = records[i][0];
-    const std::string& url = records[i][1];
-    const std::string& scheme = records[i][2];
-    db.idByURL[url] = id;
-    db.urlsByID[id].push_back(scheme + url);
-    pattern += escapeMeta(url);
-    if (i + 1 < records.size()) {
-      pattern += '|';
+  // A URL that several rows share belongs to the first: the license it was published for; the
+  // later rows are variants that reuse it.
+  std::vector<std::string_view> texts;
+  for (const CSVRecord& record : records) {
+    const std::string& id = record[0];
+    const std::string& url = record[1];
+    if (db.idByURL.try_emplace(url, id).second) texts.push_back(url);
+    db.urlsByID[id].push_back(record[2] + url);
+  }
+  // Every URL is also known with "www." added or taken away, as people write it either way; a
+  // form that some row holds itself keeps that row's license.
+  std::vector<std::string> others;
+  for (const CSVRecord& record : records) {
+    std::string other = otherWWWForm(record[1]);
+    if (!other.empty() && !db.idByURL.contains(other)) {
+      db.idByURL.emplace(other, record[0]);
+      others.push_back(std::move(other));
     }
+  }
+  for (const std::string& other : others) texts.push_back(other);
+  // Longest first, so that where one URL text begins another the longer one is found: the
+  // alternation is matched leftmost-first, and only texts that begin one another can both match
+  // at one place.
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string pattern;
+  for (std::string_view text : texts) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += escapeMeta(text);
   }
   db.urlRe = compilePattern(pattern, "the URL pattern");
 }

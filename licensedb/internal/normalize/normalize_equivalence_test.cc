@@ -280,6 +280,8 @@ TEST(NormalizeEquivalence, HandPickedTexts) {
       "thisislikelyalicenseheaderplaceholder\n\nlicense\n\nthisislikelyalicenseheaderplaceholder",
       "\n\n\n \n  \n   x   \n",
       "\xc2\xa9 line\n\xc2\xa9\nall rights reserved\nlisence\nlicence\n",
+      "copyright notice x\ncopyright notices\ncopyright noticed\ncopyright or\ncopyright law.x\n"
+      "copyright owner\ncopyright holders2\ncopyright  protects\n(c) license\ncopyright laws",
   };
   for (const std::string& t : texts) {
     for (int level = 0; level <= 2; ++level) expectSameSteps(t, level);

@@ -745,9 +745,24 @@ void collapseRuns(std::string_view in, Buffer& out, bool dropFullStops) {
   out.Commit(w);
 }
 
-// The rest of step 16: "(?m)^((©.*)|(all rights reserved(\.)?)|(li[cs]en[cs]e))\n" removed,
-// that is every line (with its line feed) that starts with "©" or reads exactly "all rights
-// reserved", "all rights reserved." or one of the four spellings of "license".
+// Whether a line that starts with "©" goes on a sentence rather than stating a copyright: the
+// word after "© " is one that follows "copyright" inside a clause ("copyright notice and this
+// permission notice", "copyright holders", "copyright or other rights", "copyright law").
+bool continuesSentence(std::string_view line) {
+  constexpr std::string_view kLead = "© ";
+  if (!line.starts_with(kLead)) return false;
+  size_t end = kLead.size();
+  while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
+  const std::string_view word = line.substr(kLead.size(), end - kLead.size());
+  for (std::string_view w : kSentenceWordsAfterCopyright) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// The rest of step 16: every line (with its line feed) removed that states a copyright (starts
+// with "©", unless it goes on a sentence) or reads exactly "all rights reserved", "all rights
+// reserved." or one of the four spellings of "license".
 void removeBoilerplateLines(std::string_view in, Buffer& out) {
   out.clear();
   for (size_t i = 0; i < in.size();) {
@@ -760,8 +775,8 @@ void removeBoilerplateLines(std::string_view in, Buffer& out) {
     const bool license = line.size() == 7 && line.starts_with("li") && line[3] == 'e' &&
                          line[4] == 'n' && line[6] == 'e' && (line[2] == 'c' || line[2] == 's') &&
                          (line[5] == 'c' || line[5] == 's');
-    const bool drop = line.starts_with("©") || line == "all rights reserved" ||
-                      line == "all rights reserved." || license;
+    const bool drop = (line.starts_with("©") && !continuesSentence(line)) ||
+                      line == "all rights reserved" || line == "all rights reserved." || license;
     if (!drop) out.append(in, i, nl + 1 - i);
     i = nl + 1;
   }

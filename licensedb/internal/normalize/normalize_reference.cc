@@ -33,6 +33,17 @@ std::string spellingPattern() {
   return p;
 }
 
+// A line that starts with "© " and one of the words that continue a sentence, whole, with its
+// line feed, as group 1.
+std::string sentenceAfterCopyright() {
+  std::string words;
+  for (std::string_view w : kSentenceWordsAfterCopyright) {
+    if (!words.empty()) words += '|';
+    words += w;
+  }
+  return "(?m)(^© (?:" + words + ")(?:[^a-z\\n].*)?\\n)";
+}
+
 struct Patterns {
   RE2 crLf{"\\r\\n?"};
   RE2 whitespaceRun{"[" WHITESPACE_SET "]+"};
@@ -51,7 +62,10 @@ struct Patterns {
   RE2 spacedHttps{"http s ://"};
   RE2 bracketedUrl{"[<(](http(s?)://[^\\s]+)[)>]"};
   RE2 fullStop{"\\."};
-  RE2 boilerplateLine{"(?m)^((©.*)|(all rights reserved(\\.)?)|(li[cs]en[cs]e))\\n"};
+  // Group 1 is a line that goes on a sentence after "©": it is put back; every other line that
+  // starts with "©" goes.
+  RE2 boilerplateLine{sentenceAfterCopyright() +
+                      "|^((©.*)|(all rights reserved(\\.)?)|(li[cs]en[cs]e))\\n"};
   RE2 placeholder{std::string(kPlaceholder)};
   RE2 notRelaxed{"[^- \\na-z0-9]"};
   RE2 doubleSpace{"  "};
@@ -239,7 +253,7 @@ std::string ReferenceLicenseText(std::string_view input, int level, const StepTr
   done(15);
   if (level >= 1) {
     replaceAll(text, re.fullStop, "");
-    replaceAll(text, re.boilerplateLine, "");
+    replaceAll(text, re.boilerplateLine, "\\1");
     done(16);
   }
   if (level == 2) {

@@ -29,6 +29,13 @@ TEST(LicenseText, Cases) {
       {"copyright line at level 0", "Copyright (c) 2017 the authors", 0, "© © 2017 the authors"},
       {"boilerplate lines removed",
        "Copyright (c) 2017 the authors\nAll rights reserved.\nLicense\nSome text", 1, "some text"},
+      {"wrapped sentences after copyright stay",
+       "the above\ncopyright notice and this permission notice appear in all copies.\n"
+       "Copyright holders and contributors\ncopyright owner or entity\ncopyright law.\n"
+       "Copyright notices, copyright-holder\nCopyright 2024 Jane Doe\nCopyright noticed\nend",
+       1,
+       "the above\n© notice and this permission notice appear in all copies\n"
+       "© holders and contributors\n© or entity\n© law\n© notices, ©-holder\nend"},
       {"last boilerplate line without line feed stays", "text\nAll rights reserved.", 1,
        "text\nall rights reserved"},
       {"(c) at line start is a list marker", "(c) 2017 Foo", 1, "2017 foo"},
