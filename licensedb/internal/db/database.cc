@@ -19,6 +19,7 @@ namespace licensedb::internal::db {
 
 namespace {
 
+constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
 
 }  // namespace
@@ -48,6 +49,28 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
     start = end + 1;
   }
   return counts;
+}
+
+size_t tailStartOf(std::string_view id, std::string_view normalized) {
+  constexpr std::string_view kDeprecated = "deprecated_";
+  if (id.starts_with(kDeprecated)) id.remove_prefix(kDeprecated.size());
+  const bool lgpl3 = id.starts_with("LGPL-3.0");
+  std::string_view previous;
+  size_t previousStart = 0;
+  for (size_t start = 0; start < normalized.size();) {
+    const size_t lf = normalized.find('\n', start);
+    const size_t end = lf == std::string_view::npos ? normalized.size() : lf;
+    const std::string_view line = normalized.substr(start, end - start);
+    if (line.starts_with("end of terms and conditions")) return start == 0 ? npos : start;
+    if (lgpl3 && previousStart > 0 && previous == "gnu general public license" &&
+        line.starts_with("version")) {
+      return previousStart;
+    }
+    previous = line;
+    previousStart = start;
+    start = end + 1;
+  }
+  return npos;
 }
 
 std::string_view firstNonEmptyLine(std::string_view text) {
@@ -80,6 +103,8 @@ database buildDatabase(const AssetBytes& assetBytes) {
   // Word counts by license id, in the order the ids first appear in the archive.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
+  // The same for the text before the tail, of the licenses that have one.
+  std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
   while (true) {
     auto next = archive.Next();
     if (!next) {
@@ -109,6 +134,13 @@ database buildDatabase(const AssetBytes& assetBytes) {
       order.push_back(id);
     }
     wordsByID[id] = std::move(words);
+    if (const size_t tail = tailStartOf(id, text); tail != npos) {
+      db.tailStarts[id] = static_cast<int32_t>(tail);
+      headWordsByID[id] = countWords(std::string_view(text).substr(0, tail - 1));
+    } else {
+      db.tailStarts.erase(id);
+      headWordsByID.erase(id);
+    }
     db.licenseTexts[std::move(id)] = std::move(text);
   }
   if (db.debug) {
@@ -147,8 +179,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
   db.nameShortSubstringSizes.clear();
   std::vector<int32_t> indices;
   std::vector<float> values;
-  for (const std::string& id : order) {
-    const auto& words = wordsByID.at(id);
+  auto signature = [&](const std::unordered_map<std::string, int>& words) {
     indices.clear();
     values.clear();
     for (const auto& [word, count] : words) {
@@ -156,8 +187,18 @@ database buildDatabase(const AssetBytes& assetBytes) {
       indices.push_back(index);
       values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
     }
-    db.lsh.Add(id, db.hasher.Hash(values, indices));
+    return db.hasher.Hash(values, indices);
+  };
+  for (const std::string& id : order) {
+    db.lsh.Add(id, signature(wordsByID.at(id)));
     registerNameSubstrings(id, id, db.nameShortSubstringSizes, db.nameShortSubstrings);
+  }
+  // A license with a tail is also filed by its text without the tail, so that a file that leaves
+  // the tail out finds it; the head's words are all in the vocabulary already.
+  for (const std::string& id : order) {
+    if (auto it = headWordsByID.find(id); it != headWordsByID.end()) {
+      db.lsh.Add(id, signature(it->second));
+    }
   }
   db.lsh.Index();
   return db;

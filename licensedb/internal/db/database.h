@@ -43,6 +43,10 @@ struct database {
   std::unordered_map<std::string, std::string> licenseTexts;
   // Length in bytes of the shortest normalized license text.
   int minLicenseLength = 0;
+  // License id to the byte offset in its normalized text where an optional tail begins (an
+  // appendix on how to apply the license, or the GPL text that the LGPL-3.0 texts carry): words
+  // of the tail that a text leaves out cost nothing. Only licenses with a tail have an entry.
+  std::unordered_map<std::string, int32_t> tailStarts;
   // URL text (scheme cut off) to the license id of its last row in urls.csv.
   std::unordered_map<std::string, std::string> idByURL;
   // License id to its full URLs (scheme then URL text), in file order.

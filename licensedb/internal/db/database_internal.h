@@ -47,6 +47,12 @@ std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::strin
 // empty pieces included, each mapped to its number of occurrences.
 std::unordered_map<std::string, int> countWords(std::string_view normalized);
 
+// The byte offset in the normalized text of license `id` at which its optional tail begins: its
+// first line that starts with "end of terms and conditions", or, in the LGPL-3.0 texts, the line
+// "gnu general public license" followed by a line that starts with "version", whichever comes
+// first; npos when the text has neither, or when it would begin at the very start.
+size_t tailStartOf(std::string_view id, std::string_view normalized);
+
 // The first line of `text` that is not empty, or an empty view when there is none.
 std::string_view firstNonEmptyLine(std::string_view text);
 

@@ -295,7 +295,53 @@ TEST(EmbeddedDatabaseTest, DeprecatedIdsKeepTheirPrefix) {
   EXPECT_EQ(db.nameShortSubstringSizes.at("deprecated_GPL-2.0"), 3);  // gpl, 2, 0
   EXPECT_THAT(db.nameShortSubstrings.at("gpl"), Contains(substring{"deprecated_GPL-2.0", 1}));
   EXPECT_EQ(db.lsh.NumBands(), 14);
-  EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size());
+  // Licenses with an optional tail are filed twice: with and without it.
+  EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size() + db.tailStarts.size());
+}
+
+TEST(EmbeddedDatabaseTest, OptionalTails) {
+  const database& db = embeddedDatabase();
+  auto tailOf = [&](const std::string& id) -> std::string {
+    auto it = db.tailStarts.find(id);
+    if (it == db.tailStarts.end()) return "";
+    const std::string& text = db.licenseTexts.at(id);
+    const auto start = static_cast<size_t>(it->second);
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  EXPECT_EQ(tailOf("Apache-2.0"), "end of terms and conditions");
+  EXPECT_EQ(tailOf("GPL-3.0-only"), "end of terms and conditions");
+  EXPECT_EQ(tailOf("LGPL-2.1-only"), "end of terms and conditions");
+  // The GPL text that SPDX's LGPL-3.0 texts carry after their own.
+  EXPECT_EQ(tailOf("LGPL-3.0-only"), "gnu general public license");
+  EXPECT_EQ(tailOf("deprecated_LGPL-3.0+"), "gnu general public license");
+  EXPECT_EQ(tailOf("MIT"), "");
+  EXPECT_EQ(tailOf("GPL-3.0-only"), tailOf("GPL-3.0-or-later"));
+  for (const auto& [id, start] : db.tailStarts) {
+    EXPECT_THAT(db.lsh.Query(testing::signatureOf(db, id)), Contains(id)) << id;
+  }
+}
+
+TEST(TailStartOfTest, Cases) {
+  struct Case {
+    const char* id;
+    std::string text;
+    size_t want;
+  };
+  const size_t none = std::string_view::npos;
+  const std::vector<Case> cases = {
+      {"X", "terms\nend of terms and conditions\nhow to apply", 6},
+      {"X", "end of terms and conditions\nhow to apply", none},
+      {"X", "terms\nthe end of terms and conditions", none},
+      {"LGPL-3.0-only", "lesser\ngnu general public license\nversion 3\nx", 7},
+      {"deprecated_LGPL-3.0", "lesser\ngnu general public license\nversion 3", 7},
+      {"LGPL-3.0-only", "lesser\ngnu general public license\nnot a version line", none},
+      {"GPL-3.0-only", "lesser\ngnu general public license\nversion 3", none},
+      {"LGPL-3.0-only", "a\ngnu general public license\nversion 3\nend of terms and conditions", 2},
+      {"LGPL-3.0-only", "a\nend of terms and conditions\ngnu general public license\nversion 3", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tailStartOf(c.id, c.text), c.want) << c.id << ": " << c.text;
+  }
 }
 
 TEST(EmbeddedDatabaseTest, DebugLines) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <limits>
 #include <utility>
 
 namespace licensedb::internal::db {
@@ -401,11 +402,15 @@ std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const in
 }
 
 int64_t Levenshtein(std::span<const Edit> script) {
+  return Levenshtein(script, std::numeric_limits<int32_t>::max());
+}
+
+int64_t Levenshtein(std::span<const Edit> script, int32_t freeFrom) {
   int64_t distance = 0, insertions = 0, deletions = 0;
   for (const Edit& e : script) {
     switch (e.op) {
       case Operation::kInsert:
-        insertions += e.len;
+        insertions += std::clamp<int64_t>(int64_t{freeFrom} - e.pos2, 0, e.len);
         break;
       case Operation::kDelete:
         deletions += e.len;

@@ -130,6 +130,33 @@ TEST(DiffTest, PassedDeadlineKeepsPrefixAndSuffix) {
   EXPECT_EQ(Levenshtein(DiffSymbols(a, b)), 2);
 }
 
+TEST(LevenshteinTest, InsertionsFromTheFreePositionCostNothing) {
+  struct Case {
+    const char* name;
+    std::vector<Edit> script;
+    int32_t freeFrom;
+    int64_t want;
+  };
+  const std::vector<Case> cases = {
+      {"tail left out", {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}}, 5, 0},
+      {"insertion reaching into the tail", {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}}, 8, 3},
+      {"insertion before the tail", {{kInsert, 0, 0, 2}, {kEqual, 0, 2, 5}}, 7, 2},
+      // Deletions still count, also beside free insertions.
+      {"deletion beside a free insertion",
+       {{kEqual, 0, 0, 5}, {kDelete, 5, 5, 2}, {kInsert, 7, 5, 4}},
+       5,
+       2},
+      {"substitutions before the tail",
+       {{kEqual, 0, 0, 1}, {kDelete, 1, 1, 2}, {kInsert, 3, 1, 3}, {kEqual, 3, 4, 1}},
+       100,
+       3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Levenshtein(c.script, c.freeFrom), c.want) << c.name;
+    EXPECT_LE(Levenshtein(c.script, c.freeFrom), Levenshtein(c.script)) << c.name;
+  }
+}
+
 // A script written as runs of text, with the two sequences it stands between.
 struct Script {
   std::vector<int32_t> first, second;

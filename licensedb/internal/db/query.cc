@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,6 +112,8 @@ struct CandidateData {
   std::vector<std::string_view> wordBySymbol;
   std::vector<int32_t> sequence;
   std::vector<int32_t> symbolCounts;  // occurrences of each symbol in sequence
+  std::vector<int32_t> headCounts;    // occurrences of each symbol in sequence before the tail
+  int32_t tail = 0;                   // position in sequence where the optional tail begins
   std::vector<int32_t> symbolStart;   // positions of symbol k: positions[symbolStart[k] ...]
   std::vector<int32_t> positions;     //   up to symbolStart[k + 1], ascending
 
@@ -118,17 +121,29 @@ struct CandidateData {
   int32_t missing() const { return static_cast<int32_t>(wordBySymbol.size()); }
 };
 
-std::shared_ptr<const CandidateData> makeCandidate(std::string_view text) {
+// The candidate data of a stored text whose optional tail begins at byte `tailStart` (npos for
+// none).
+std::shared_ptr<const CandidateData> makeCandidate(std::string_view text, size_t tailStart) {
   auto c = std::make_shared<CandidateData>();
   c->text.assign(text);
+  c->tail = -1;
   forEachWord(c->text, [&](std::string_view w) {
     auto [it, inserted] =
         c->symbolByWord.try_emplace(w, static_cast<int32_t>(c->wordBySymbol.size()));
     if (inserted) c->wordBySymbol.push_back(w);
+    if (c->tail < 0 && static_cast<size_t>(w.data() - c->text.data()) >= tailStart) {
+      c->tail = static_cast<int32_t>(c->sequence.size());
+    }
     c->sequence.push_back(it->second);
   });
+  if (c->tail < 0) c->tail = static_cast<int32_t>(c->sequence.size());
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
-  for (int32_t s : c->sequence) ++c->symbolCounts[static_cast<size_t>(s)];
+  c->headCounts.assign(c->wordBySymbol.size(), 0);
+  for (size_t p = 0; p < c->sequence.size(); ++p) {
+    const auto s = static_cast<size_t>(c->sequence[p]);
+    ++c->symbolCounts[s];
+    if (p < static_cast<size_t>(c->tail)) ++c->headCounts[s];
+  }
   c->symbolStart.assign(c->wordBySymbol.size() + 1, 0);
   for (size_t k = 0; k < c->symbolCounts.size(); ++k) {
     c->symbolStart[k + 1] = c->symbolStart[k] + c->symbolCounts[k];
@@ -142,18 +157,25 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text) {
   return c;
 }
 
-// Candidate data by stored text. Entries are found by the text's address and length and then
-// checked byte for byte, so a text that changed or moved is never served stale data.
-std::shared_ptr<const CandidateData> candidateFor(std::string_view text) {
+// The byte offset where the stored text of `id` has its optional tail, or npos.
+size_t tailOf(const database& db, const std::string& id) {
+  auto it = db.tailStarts.find(id);
+  return it == db.tailStarts.end() ? std::string_view::npos : static_cast<size_t>(it->second);
+}
+
+// Candidate data by stored text and tail. Entries are found by the text's address, length and
+// tail and then checked byte for byte, so a text that changed or moved is never served stale data.
+std::shared_ptr<const CandidateData> candidateFor(std::string_view text, size_t tailStart) {
+  using Key = std::tuple<const char*, size_t, size_t>;
   static std::mutex mu;
-  static std::map<std::pair<const char*, size_t>, std::shared_ptr<const CandidateData>> cache;
-  const std::pair<const char*, size_t> key{text.data(), text.size()};
+  static std::map<Key, std::shared_ptr<const CandidateData>> cache;
+  const Key key{text.data(), text.size(), tailStart};
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = cache.find(key);
     if (it != cache.end() && it->second->text == text) return it->second;
   }
-  auto made = makeCandidate(text);
+  auto made = makeCandidate(text, tailStart);
   std::lock_guard<std::mutex> lock(mu);
   cache[key] = made;
   return made;
@@ -453,7 +475,7 @@ class SectionScorer {
     auto text = db_.licenseTexts.find(id);
     if (text == db_.licenseTexts.end()) return nullptr;
     Candidate c;
-    c.data = candidateFor(text->second);
+    c.data = candidateFor(text->second, tailOf(db_, id));
     c.symbolOfWord.reserve(words_.size());
     for (std::string_view w : words_) {
       auto s = c.data->symbolByWord.find(w);
@@ -469,11 +491,11 @@ class SectionScorer {
     const CandidateData& data = *c->data;
     const int32_t missing = data.missing();
     // Lower bound on the distance: every query symbol beyond the candidate's count of it must be
-    // deleted and every candidate symbol beyond the query's count inserted, and the count of a
-    // run of edits is at least its deletions and at least its insertions.
+    // deleted and every candidate symbol before the tail beyond the query's count inserted, and
+    // the count of a run of edits is at least its deletions and at least its insertions.
     std::vector<int32_t> queryCounts(static_cast<size_t>(missing), 0);
     int32_t surplus = 0;
-    int32_t shortfall = static_cast<int32_t>(data.sequence.size());
+    int32_t shortfall = data.tail;
     const int32_t last = extent_[static_cast<size_t>(first)];
     for (int32_t k = first; k <= last; ++k) {
       const Line& line = lines_[static_cast<size_t>(k)];
@@ -482,11 +504,10 @@ class SectionScorer {
         if (s == missing) {
           if (!run.sequence.empty() && run.sequence.back() == missing) continue;
           ++surplus;
-        } else if (++queryCounts[static_cast<size_t>(s)] >
-                   data.symbolCounts[static_cast<size_t>(s)]) {
-          ++surplus;
         } else {
-          --shortfall;
+          const int32_t count = ++queryCounts[static_cast<size_t>(s)];
+          if (count > data.symbolCounts[static_cast<size_t>(s)]) ++surplus;
+          if (count <= data.headCounts[static_cast<size_t>(s)]) --shortfall;
         }
         run.sequence.push_back(s);
       }
@@ -501,12 +522,12 @@ class SectionScorer {
     const std::span<const int32_t> q(s.run->sequence.data(),
                                      static_cast<size_t>(s.run->lengthAfter[at]));
     const auto script = DiffSymbols(q, s.candidate->data->sequence);
-    s.score = confidenceOf(Levenshtein(script), q.size());
+    s.score = confidenceOf(Levenshtein(script, s.candidate->data->tail), q.size());
     s.computed = true;
   }
 
   // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
-  // deleted and every candidate symbol outside it inserted.
+  // deleted and every candidate symbol before the tail outside it inserted.
   void Refine(Scored& s, const Range& range) {
     if (s.refined) return;
     s.refined = true;
@@ -518,7 +539,7 @@ class SectionScorer {
     }
     const size_t at = static_cast<size_t>(range.last - range.first);
     const int32_t m = run.lengthAfter[at];
-    const int32_t n = static_cast<int32_t>(s.candidate->data->sequence.size());
+    const int32_t n = s.candidate->data->tail;
     const int32_t bound = std::max(run.boundAfter[at], std::max(m, n) - run.lcsAfter[at]);
     s.hi = std::min(s.hi, confidenceOf(bound, static_cast<size_t>(m)));
   }
@@ -980,11 +1001,11 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
   for (const std::string& id : ids) {
     auto text = db.licenseTexts.find(id);
     if (text == db.licenseTexts.end()) continue;
-    const auto candidate = makeCandidate(text->second);
+    const auto candidate = makeCandidate(text->second, tailOf(db, id));
     const auto query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query, script));
-    result[id] = confidenceOf(Levenshtein(script), query.size());
+    result[id] = confidenceOf(Levenshtein(script, candidate->tail), query.size());
   }
   applyCut(result);
   return result;

@@ -18,7 +18,7 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 namespace {
 
 constexpr uint32_t kMagic = 0x42445856;  // "VXDB"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 class Writer {
  public:
@@ -167,6 +167,11 @@ std::string serializeDatabase(const database& db) {
   w.num(kVersion);
   writeStringMap(w, db.licenseTexts);
   w.num(static_cast<int32_t>(db.minLicenseLength));
+  w.num(static_cast<uint32_t>(db.tailStarts.size()));
+  for (const auto* e : sortedEntries(db.tailStarts)) {
+    w.str(e->first);
+    w.num(static_cast<int32_t>(e->second));
+  }
   writeStringMap(w, db.idByURL);
   w.num(static_cast<uint32_t>(db.urlsByID.size()));
   for (const auto* e : sortedEntries(db.urlsByID)) {
@@ -223,8 +228,20 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   int32_t minLength = 0;
   if (!r.num(minLength)) return malformed("minimum length");
   db.minLicenseLength = minLength;
-  if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   uint32_t n = 0;
+  if (!r.count(n, 8)) return malformed("tails");
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string id;
+    int32_t start = 0;
+    if (!r.str(id) || !r.num(start)) return malformed("tails");
+    auto text = db.licenseTexts.find(id);
+    if (text == db.licenseTexts.end() || start <= 0 ||
+        static_cast<size_t>(start) >= text->second.size()) {
+      return malformed("tails");
+    }
+    db.tailStarts.insert_or_assign(std::move(id), start);
+  }
+  if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   if (!r.count(n, 8)) return malformed("URL lists");
   db.urlsByID.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {

@@ -38,7 +38,7 @@ TEST(SnapshotTest, RejectsDamagedImages) {
     EXPECT_THAT(got.error().Text(), HasSubstr("license database image")) << n;
   }
   std::string newer = image;
-  newer[4] = 2;  // the format version
+  newer[4] = 99;  // the format version
   EXPECT_THAT(deserializeDatabase(newer).error().Text(), HasSubstr("unsupported version"));
   EXPECT_THAT(deserializeDatabase(image + "x").error().Text(), HasSubstr("trailing bytes"));
   // A count that claims far more items than the image holds fails before allocating them.
