@@ -88,6 +88,46 @@ void MinHashLSH::Index() {
     std::stable_sort(table.begin(), table.end(), entryLess);
   }
   indexed_ = tables_.empty() ? 0 : tables_.front().size();
+  RebuildSignatures();
+}
+
+void MinHashLSH::RebuildSignatures() {
+  const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
+  signatures_.assign(indexed_ * rows, 0);
+  for (size_t b = 0; b < tables_.size(); ++b) {
+    const auto& table = tables_[b];
+    for (size_t i = 0; i < indexed_ && i < table.size(); ++i) {
+      const Entry& e = table[i];
+      if (e.key >= indexed_) continue;
+      uint64_t* out = signatures_.data() + e.key * rows + b * static_cast<size_t>(rowsPerBand_);
+      for (size_t r = 0; r < static_cast<size_t>(rowsPerBand_); ++r) {
+        uint64_t v = 0;
+        for (int k = 0; k < bytesPerHash_; ++k) {
+          const size_t at = r * static_cast<size_t>(bytesPerHash_) + static_cast<size_t>(k);
+          if (at < e.bandKey.size()) {
+            v |= uint64_t{static_cast<unsigned char>(e.bandKey[at])} << (8 * k);
+          }
+        }
+        out[r] = v;
+      }
+    }
+  }
+}
+
+std::vector<int> MinHashLSH::Agreements(std::span<const uint64_t> signature) const {
+  const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
+  const uint64_t mask =
+      bytesPerHash_ >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytesPerHash_)) - 1;
+  std::vector<uint64_t> probe(rows, 0);
+  for (size_t i = 0; i < rows && i < signature.size(); ++i) probe[i] = signature[i] & mask;
+  std::vector<int> agree(indexed_, 0);
+  for (size_t k = 0; k < indexed_; ++k) {
+    const uint64_t* sig = signatures_.data() + k * rows;
+    int n = 0;
+    for (size_t i = 0; i < rows; ++i) n += sig[i] == probe[i] ? 1 : 0;
+    agree[k] = n;
+  }
+  return agree;
 }
 
 std::vector<std::string> MinHashLSH::Query(std::span<const uint64_t> signature) const {
@@ -123,6 +163,7 @@ MinHashLSH MinHashLSH::FromParts(int rowsPerBand, int numBands, int bytesPerHash
   lsh.keys_ = std::move(keys);
   lsh.tables_ = std::move(tables);
   lsh.indexed_ = indexed;
+  lsh.RebuildSignatures();
   return lsh;
 }
 

@@ -44,6 +44,11 @@ class MinHashLSH {
   // `signature`, in no fixed order. Entries added after the last Index() are not searched.
   std::vector<std::string> Query(std::span<const uint64_t> signature) const;
 
+  // For each indexed entry, by position in Keys(), the number of the NumBands() * RowsPerBand()
+  // positions in which its signature agrees with `signature` (on the low BytesPerHash() bytes of
+  // each value, which is all a band key holds).
+  std::vector<int> Agreements(std::span<const uint64_t> signature) const;
+
   // The band key of band `band` of `signature`.
   std::string BandKey(std::span<const uint64_t> signature, int band) const;
 
@@ -66,8 +71,13 @@ class MinHashLSH {
   int numBands_ = 0;
   int bytesPerHash_ = 8;
   std::vector<std::string> keys_;
+  // The signatures of the indexed entries read back from the band keys: entry k's values at
+  // [k * rows, (k + 1) * rows), rows being NumBands() * RowsPerBand().
+  void RebuildSignatures();
+
   std::vector<std::vector<Entry>> tables_;  // one per band
   size_t indexed_ = 0;                      // entries of each table that Query searches
+  std::vector<uint64_t> signatures_;        // by entry, from the band keys
 };
 
 // The (bands, rows per band) pair that Index uses for `threshold` and `numHashes`.

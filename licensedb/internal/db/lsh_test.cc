@@ -17,6 +17,32 @@ std::vector<uint64_t> signature(uint64_t base) {
   return sig;
 }
 
+TEST(MinHashLSHTest, CountsAgreeingPositionsOfEachEntry) {
+  MinHashLSH lsh(0.75, 154, 8, 3);
+  const auto a = signature(1000);
+  auto b = a;
+  for (size_t i = 0; i < 154; i += 3) b[i] ^= 1;  // 52 positions differ
+  auto c = signature(5000);
+  c[7] = a[7];
+  lsh.Add("a", a);
+  lsh.Add("b", b);
+  lsh.Add("c", c);
+  lsh.Index();
+  EXPECT_THAT(lsh.Agreements(a), ::testing::ElementsAre(154, 102, 1));
+  // The agreements survive a round trip through the index's parts.
+  const MinHashLSH copy =
+      MinHashLSH::FromParts(lsh.RowsPerBand(), lsh.NumBands(), lsh.BytesPerHash(), lsh.Keys(),
+                            lsh.Tables(), lsh.Indexed());
+  EXPECT_THAT(copy.Agreements(b), ::testing::ElementsAre(102, 154, 1));
+  // With fewer bytes per value only the low bytes count, as in a band key.
+  MinHashLSH low(0.75, 154, 1, 1);
+  auto high = a;
+  for (auto& v : high) v += 0x100;
+  low.Add("a", a);
+  low.Index();
+  EXPECT_THAT(low.Agreements(high), ::testing::ElementsAre(154));
+}
+
 TEST(MinHashLSHTest, ChoosesBandsAndRows) {
   MinHashLSH lsh(0.75, 154, 8, 530);
   EXPECT_EQ(lsh.NumBands(), 14);

@@ -35,6 +35,11 @@ namespace {
 constexpr float kCut = 0.75f;
 // Parts shorter than this share of the shortest license text are not scored.
 constexpr double kMinPartShare = 0.75;
+// Besides its index hits, a section's whole text is scored against the licenses whose signatures
+// agree with its own in the most positions: this many of them (twins counting as one), each
+// agreeing in at least kWidenShare of the positions.
+constexpr size_t kWidenLicenses = 3;
+constexpr double kWidenShare = 0.5;
 
 // Calls f on every word of `text`: the pieces between line feeds and single spaces, empty pieces
 // included, so that "a  b\n" gives "a", "", "b" and "".
@@ -72,6 +77,49 @@ void applyCut(Confidences& scores) {
       std::any_of(scores.begin(), scores.end(), [](const auto& e) { return e.second >= kCut; });
   if (!anyStrong) return;
   std::erase_if(scores, [](const auto& e) { return e.second < kCut; });
+}
+
+// The licenses whose stored signatures agree with `signature` in the most positions, as
+// candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at
+// least kWidenShare of the positions, each with every license whose text is the same. This keeps
+// a near miss of the index (many agreeing values, but no whole band) a candidate.
+std::vector<std::string> widenedCandidates(const database& db,
+                                           std::span<const uint64_t> signature) {
+  const std::vector<int> agree = db.lsh.Agreements(signature);
+  const auto& keys = db.lsh.Keys();
+  const int rows = db.lsh.NumBands() * db.lsh.RowsPerBand();
+  const int floor = static_cast<int>(std::ceil(kWidenShare * rows));
+  // A license filed more than once (with and without its tail) counts by its best entry.
+  std::unordered_map<std::string_view, int> best;
+  for (size_t k = 0; k < agree.size() && k < keys.size(); ++k) {
+    if (agree[k] < floor) continue;
+    int& b = best[keys[k]];
+    b = std::max(b, agree[k]);
+  }
+  std::vector<std::pair<int, std::string_view>> ranked;
+  ranked.reserve(best.size());
+  for (const auto& [id, n] : best) ranked.emplace_back(n, id);
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<std::string> out;
+  std::vector<const std::string*> texts;  // the distinct texts taken
+  int last = 0;
+  for (const auto& [n, id] : ranked) {
+    const auto text = db.licenseTexts.find(std::string(id));
+    if (text == db.licenseTexts.end()) continue;
+    const bool twin = std::any_of(texts.begin(), texts.end(),
+                                  [&](const std::string* t) { return *t == text->second; });
+    if (!twin) {
+      // Twins agree alike; once the last text is taken, only its equals may follow.
+      if (texts.size() == kWidenLicenses && n < last) break;
+      if (texts.size() == kWidenLicenses) continue;
+      texts.push_back(&text->second);
+      last = n;
+    }
+    out.emplace_back(id);
+  }
+  return out;
 }
 
 // Writes one debug item to standard error unbuffered; items of concurrent queries never mix.
@@ -335,8 +383,8 @@ class SectionScorer {
                      [&](size_t a, size_t b) { return prepared[a].best > prepared[b].best; });
     for (size_t k : order) Settle(ranges[k], prepared[k], /*whole=*/false, rs);
     for (const TextPart& p : stray) {
-      mergeGreater(
-          rs, reference::queryLicenseAbstractNormalized(db_, t_.substr(p.start, p.end - p.start)));
+      mergeGreater(rs, reference::queryLicenseAbstractNormalized(
+                           db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
     }
     return rs;
   }
@@ -346,7 +394,8 @@ class SectionScorer {
   struct Range {
     int32_t first;
     int32_t last;
-    std::vector<std::string> ids;
+    std::vector<std::string> ids;  // the index hits, then the widened candidates that are not
+    size_t hits = 0;               // the number of index hits
   };
 
   struct Line {
@@ -381,6 +430,7 @@ class SectionScorer {
     float hi;    // no score can exceed this
     float base;  // what the result already holds for the license
     bool relevant;
+    bool widenedOnly = false;  // not an index hit: counts only at or above the cut
     bool computed = false;
     bool refined = false;
     float score = 0;
@@ -465,7 +515,20 @@ class SectionScorer {
         if (line.relaxedEmpty) continue;
         for (const auto& [index, count] : RelaxedOf(line)) growing.Add(index, count);
       }
-      r.ids = db_.lsh.Query(growing.Signature(RelaxedOf(lines_[static_cast<size_t>(r.last)])));
+      const std::vector<uint64_t> signature =
+          growing.Signature(RelaxedOf(lines_[static_cast<size_t>(r.last)]));
+      r.ids = db_.lsh.Query(signature);
+      r.hits = r.ids.size();
+      if (k == 0) widened_ = widenedCandidates(db_, signature);
+    }
+    // Every range also takes the whole text's widened candidates.
+    for (Range& r : ranges) {
+      for (const std::string& id : widened_) {
+        if (std::find(r.ids.begin(), r.ids.begin() + static_cast<std::ptrdiff_t>(r.hits), id) ==
+            r.ids.begin() + static_cast<std::ptrdiff_t>(r.hits)) {
+          r.ids.push_back(id);
+        }
+      }
     }
   }
 
@@ -556,12 +619,13 @@ class SectionScorer {
     p.ids = std::move(range.ids);
     p.cands.reserve(p.ids.size());
     const size_t at = static_cast<size_t>(range.last - range.first);
-    for (const std::string& id : p.ids) {
+    for (size_t k = 0; k < p.ids.size(); ++k) {
+      const std::string& id = p.ids[k];
       Candidate* c = CandidateNamed(id);
       if (!c) continue;
       RunSequence* run = RunFor(c, range.first);
       const float hi = confidenceOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]));
-      p.cands.push_back({&id, c, run, hi, 0.0f, false});
+      p.cands.push_back({&id, c, run, hi, 0.0f, false, k >= range.hits});
       p.best = std::max(p.best, hi);
     }
     return p;
@@ -585,11 +649,13 @@ class SectionScorer {
         auto it = rs.find(*s.id);
         s.base = it == rs.end() ? 0.0f : it->second;
       }
-      s.relevant = s.hi > s.base;
+      // A widened candidate below the cut never enters the result.
+      const float floor = s.widenedOnly ? std::max(s.base, std::nextafter(kCut, 0.0f)) : s.base;
+      s.relevant = s.hi > floor;
       if (!whole && s.relevant) {
         // The whole text's candidates are mostly diffed anyway; a part's often are not.
         Refine(s, range);
-        s.relevant = s.hi > s.base;
+        s.relevant = s.hi > floor;
       }
     }
     if (std::none_of(cands.begin(), cands.end(), [](const Scored& s) { return s.relevant; })) {
@@ -608,7 +674,7 @@ class SectionScorer {
       // Weaker scores are kept only if nothing reaches the cut: find out whether anything does,
       // when that can matter at all.
       const bool weakerMatter = std::any_of(cands.begin(), cands.end(), [](const Scored& s) {
-        return s.relevant && (!s.computed || s.score > s.base);
+        return s.relevant && !s.widenedOnly && (!s.computed || s.score > s.base);
       });
       if (!weakerMatter) {
         if (whole) rs.clear();
@@ -637,7 +703,7 @@ class SectionScorer {
     if (whole) rs.clear();
     for (const Scored& s : cands) {
       if (!s.relevant || !s.computed) continue;
-      if (cut && s.score < kCut) continue;
+      if ((cut || s.widenedOnly) && s.score < kCut) continue;
       if (whole) {
         rs[*s.id] = s.score;
       } else {
@@ -654,7 +720,8 @@ class SectionScorer {
   std::vector<int32_t> wordIds_;         // the words of t_ in order
   // (vocabulary index, count) of the relaxed words of each line, ascending by index.
   std::vector<std::pair<int32_t, int32_t>> relaxed_;
-  std::vector<int32_t> extent_;  // by first line: the last line of any range from there
+  std::vector<int32_t> extent_;       // by first line: the last line of any range from there
+  std::vector<std::string> widened_;  // the whole text's widened candidates
 
   std::unordered_map<std::string, Candidate> candidates_;
   std::map<std::pair<const Candidate*, int32_t>, RunSequence> runs_;  // by candidate, first line
@@ -984,7 +1051,9 @@ std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, d
 
 namespace reference {
 
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
+Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized,
+                                           const std::vector<std::string>* inherited,
+                                           std::vector<std::string>* widened) {
   const std::string relaxed = normalize::Relax(normalized);
   if (db.debug) {
     debugWrite("\nqueryAbstractNormed --------\n\n" + normalized + "\n\n========\n\n" + relaxed +
@@ -996,28 +1065,50 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
     if (it != db.tokens.end()) ++counts[it->second];
   });
   const std::vector<std::pair<int32_t, int32_t>> pairs(counts.begin(), counts.end());
-  const auto ids = db.lsh.Query(signatureOf(db, pairs));
+  const std::vector<uint64_t> signature = signatureOf(db, pairs);
+  const auto hits = db.lsh.Query(signature);
+  // A whole text widens its own candidates; a part inherits those of its whole.
+  std::vector<std::string> own;
+  if (!inherited) {
+    own = widenedCandidates(db, signature);
+    inherited = &own;
+  }
+  std::vector<std::string> ids = hits;
+  for (const std::string& id : *inherited) {
+    if (std::find(hits.begin(), hits.end(), id) == hits.end()) ids.push_back(id);
+  }
   Confidences result;
-  for (const std::string& id : ids) {
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const std::string& id = ids[k];
     auto text = db.licenseTexts.find(id);
     if (text == db.licenseTexts.end()) continue;
     const auto candidate = makeCandidate(text->second, tailOf(db, id));
     const auto query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query, script));
-    result[id] = confidenceOf(Levenshtein(script, candidate->tail), query.size());
+    const float score = confidenceOf(Levenshtein(script, candidate->tail), query.size());
+    // A candidate that only the widening brought counts only where it reaches the cut.
+    if (k >= hits.size() && score < kCut) continue;
+    result[id] = score;
   }
   applyCut(result);
+  if (widened) *widened = std::move(own);
   return result;
+}
+
+Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
+  return queryLicenseAbstractNormalized(db, normalized, nullptr, nullptr);
 }
 
 Confidences queryLicenseAbstract(const database& db, std::string_view section) {
   const std::string t = normalize::LicenseText(section, 1);
-  Confidences result = queryLicenseAbstractNormalized(db, t);
+  std::vector<std::string> widened;
+  Confidences result = queryLicenseAbstractNormalized(db, t, nullptr, &widened);
   if (db.firstLineRe) {
     const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
     for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor)) {
-      mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start)));
+      mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start),
+                                                          &widened, nullptr));
     }
   }
   db.addURLMatches(result, section);

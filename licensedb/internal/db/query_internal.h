@@ -104,6 +104,11 @@ namespace reference {
 Confidences QueryLicenseText(const database& db, std::string_view text);
 Confidences queryLicenseAbstract(const database& db, std::string_view section);
 Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized);
+// Scores `normalized` as a part with the widened candidates `inherited` of its whole text, or,
+// when `inherited` is null, as a whole that widens its own and stores them in `widened` (if set).
+Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized,
+                                           const std::vector<std::string>* inherited,
+                                           std::vector<std::string>* widened);
 }  // namespace reference
 
 }  // namespace licensedb::internal::db
