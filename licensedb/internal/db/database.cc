@@ -11,6 +11,7 @@
 #include "licensedb/api/log.h"
 #include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/normalize/normalize.h"
@@ -71,6 +72,25 @@ size_t tailStartOf(std::string_view id, std::string_view normalized) {
     start = end + 1;
   }
   return npos;
+}
+
+InnerHeads findInnerHeads(const RE2& firstLineRe,
+                          const std::unordered_map<std::string, std::string>& texts) {
+  InnerHeads inner;
+  for (const auto& [id, text] : texts) {
+    std::string_view own;
+    for (const TextPart& m : findAllSpans(firstLineRe, text)) {
+      std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
+      if (!head.empty() && head.front() == '\n') head.remove_prefix(1);
+      if (head.empty()) continue;
+      if (own.empty()) {
+        own = head;  // the text's own head: the first one found
+      } else if (head != own) {
+        inner[std::string(own)].insert(std::string(head));
+      }
+    }
+  }
+  return inner;
 }
 
 std::string_view firstNonEmptyLine(std::string_view text) {
@@ -153,6 +173,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
   }
   firstLines += "))";
   db.firstLineRe = compilePattern(firstLines, "the first-line pattern");
+  db.innerHeads = findInnerHeads(*db.firstLineRe, db.licenseTexts);
 
   std::map<std::string, int> docfreqByWord;  // sorted by byte value
   for (const auto& [id, words] : wordsByID) {

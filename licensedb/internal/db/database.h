@@ -23,6 +23,10 @@ namespace licensedb::internal::db {
 // License identifier to confidence.
 using Confidences = std::unordered_map<std::string, float>;
 
+// A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
+// that it begins.
+using InnerHeads = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
 using substring = nlp::substring;
 // Name piece to the licenses whose name holds it, each with the piece's count.
 using SubstringTable = std::unordered_map<std::string, std::vector<substring>>;
@@ -57,6 +61,8 @@ struct database {
   std::unique_ptr<const RE2> urlRe;
   // Finds the places where a license text may begin.
   std::unique_ptr<const RE2> firstLineRe;
+  // The heads that firstLineRe finds inside the stored texts, under the head of each text.
+  InnerHeads innerHeads;
   // The vocabulary: word to index, indices in ascending byte order of the words.
   std::unordered_map<std::string, int> tokens;
   // Document frequency of each word, by vocabulary index.

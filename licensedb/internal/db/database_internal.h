@@ -53,6 +53,11 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized);
 // first; npos when the text has neither, or when it would begin at the very start.
 size_t tailStartOf(std::string_view id, std::string_view normalized);
 
+// For the head of each text (the first match of `firstLineRe` in it), the other heads that the
+// pattern finds inside texts that it begins.
+InnerHeads findInnerHeads(const RE2& firstLineRe,
+                          const std::unordered_map<std::string, std::string>& texts);
+
 // The first line of `text` that is not empty, or an empty view when there is none.
 std::string_view firstNonEmptyLine(std::string_view text);
 

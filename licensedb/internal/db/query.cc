@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/fastlog/fastlog.h"
@@ -353,7 +356,7 @@ class SectionScorer {
     std::vector<TextPart> stray;  // parts that are not line ranges; scored the plain way
     if (withParts && db_.firstLineRe) {
       const double floor = kMinPartShare * static_cast<double>(db_.minLicenseLength);
-      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor)) {
+      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor, &db_.innerHeads)) {
         const int32_t first = LineStartingAt(p.start);
         const int32_t end = LineEndingAt(p.end);
         if (first < 0 || end < first) {
@@ -1027,7 +1030,8 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
   return spans;
 }
 
-std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength) {
+std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
+                                   const InnerHeads* innerHeads) {
   const auto matches = findAllSpans(firstLineRe, t);
   std::vector<TextPart> parts;
   std::string_view prevHead;
@@ -1037,6 +1041,10 @@ std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, d
     if (m.start == m.end) continue;
     std::string_view head = t.substr(m.start, m.end - m.start);
     if (head.front() == '\n') head.remove_prefix(1);
+    if (innerHeads && !prevHead.empty()) {
+      auto inner = innerHeads->find(std::string(prevHead));
+      if (inner != innerHeads->end() && inner->second.contains(std::string(head))) head = prevHead;
+    }
     size_t start = head == prevHead ? prevStart : m.start;
     if (start < t.size() && t[start] == '\n') ++start;
     const size_t end = k + 1 < matches.size() ? matches[k + 1].start : t.size();
@@ -1048,6 +1056,113 @@ std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, d
   }
   return parts;
 }
+
+namespace {
+
+// The licenses most projects use. A text that scores one of them nearly as high as a rarer
+// variant of it, and shows nothing of what sets the variant apart, is credited to the common one.
+constexpr std::array<std::string_view, 24> kCommonLicenses = {"MIT",
+                                                              "Apache-2.0",
+                                                              "BSD-2-Clause",
+                                                              "BSD-3-Clause",
+                                                              "ISC",
+                                                              "GPL-2.0-only",
+                                                              "GPL-2.0-or-later",
+                                                              "GPL-3.0-only",
+                                                              "GPL-3.0-or-later",
+                                                              "LGPL-2.0-only",
+                                                              "LGPL-2.0-or-later",
+                                                              "LGPL-2.1-only",
+                                                              "LGPL-2.1-or-later",
+                                                              "LGPL-3.0-only",
+                                                              "LGPL-3.0-or-later",
+                                                              "AGPL-3.0-only",
+                                                              "AGPL-3.0-or-later",
+                                                              "MPL-2.0",
+                                                              "Unlicense",
+                                                              "CC0-1.0",
+                                                              "Zlib",
+                                                              "BSL-1.0",
+                                                              "EPL-2.0",
+                                                              "PSF-2.0"};
+// How far below the variant the common license may score.
+constexpr float kVariantMargin = 0.05f;
+// A word of a variant is rare when at most this share of all licenses holds it.
+constexpr double kRareShare = 0.05;
+
+bool isCommon(std::string_view id) {
+  return std::find(kCommonLicenses.begin(), kCommonLicenses.end(), id) != kCommonLicenses.end();
+}
+
+// When a license V holds the top confidence, a common license B scores at most kVariantMargin
+// below it, their texts differ and the file holds none of V's distinctive words (words of V's
+// text that B's lacks and that are rare across the list), V is lowered to just below B: the
+// file shows B as well as it shows V and nothing that only V has. Deprecated identifiers are
+// left alone.
+void preferCommonLicenses(const database& db, std::string_view text, Confidences& result) {
+  float top = 0;
+  for (const auto& [id, c] : result) top = std::max(top, c);
+  std::vector<std::string> variants;
+  for (const auto& [id, c] : result) {
+    // A deprecated identifier names the same license as a current one: not a variant.
+    if (c == top && !isCommon(id) && !id.starts_with("deprecated_") &&
+        db.licenseTexts.contains(id)) {
+      variants.push_back(id);
+    }
+  }
+  std::sort(variants.begin(), variants.end());
+  const int ndocs = static_cast<int>(db.licenseTexts.size());
+  std::optional<std::unordered_map<std::string, int>> fileWords;
+  for (const std::string& v : variants) {
+    const std::string& vText = db.licenseTexts.at(v);
+    const std::string* common = nullptr;
+    float commonScore = 0;
+    for (const auto& [id, c] : result) {
+      if (!isCommon(id) || c < top - kVariantMargin) continue;
+      auto it = db.licenseTexts.find(id);
+      if (it == db.licenseTexts.end() || it->second == vText) continue;
+      if (!common || c > commonScore || (c == commonScore && id < *common)) {
+        common = &id;
+        commonScore = c;
+      }
+    }
+    if (!common) continue;
+    const auto vWords = countWords(vText);
+    const auto bWords = countWords(db.licenseTexts.at(*common));
+    bool shown = false;
+    for (const auto& [word, count] : vWords) {
+      if (bWords.contains(word)) continue;
+      auto index = db.tokens.find(word);
+      if (index == db.tokens.end()) continue;
+      const int docfreq = db.docfreqs[static_cast<size_t>(index->second)];
+      if (static_cast<double>(docfreq) > kRareShare * ndocs) continue;
+      if (!fileWords) fileWords = countWords(normalize::LicenseText(text, 1));
+      if (fileWords->contains(word)) {
+        shown = true;
+        break;
+      }
+    }
+    if (!shown) result[v] = std::nextafter(commonScore, -1.0f);
+  }
+}
+
+// The last steps over a whole file's merged result: where some license has a text score at the
+// cut or above, a license that is above the cut only through URL evidence is lowered to the cut;
+// then common licenses go before variants that the text does not show.
+void finishFile(const database& db, std::string_view text, const Confidences& textScores,
+                Confidences& result) {
+  const bool strongText = std::any_of(textScores.begin(), textScores.end(),
+                                      [](const auto& e) { return e.second >= kCut; });
+  if (strongText) {
+    for (auto& [id, c] : result) {
+      auto it = textScores.find(id);
+      if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
+    }
+  }
+  preferCommonLicenses(db, text, result);
+}
+
+}  // namespace
 
 namespace reference {
 
@@ -1100,26 +1215,36 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
   return queryLicenseAbstractNormalized(db, normalized, nullptr, nullptr);
 }
 
-Confidences queryLicenseAbstract(const database& db, std::string_view section) {
+// The text scores of one section: the whole and every part cut at a head.
+Confidences sectionTextScores(const database& db, std::string_view section) {
   const std::string t = normalize::LicenseText(section, 1);
   std::vector<std::string> widened;
   Confidences result = queryLicenseAbstractNormalized(db, t, nullptr, &widened);
   if (db.firstLineRe) {
     const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
-    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor)) {
+    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, &db.innerHeads)) {
       mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start),
                                                           &widened, nullptr));
     }
   }
+  return result;
+}
+
+Confidences queryLicenseAbstract(const database& db, std::string_view section) {
+  Confidences result = sectionTextScores(db, section);
   db.addURLMatches(result, section);
   return result;
 }
 
 Confidences QueryLicenseText(const database& db, std::string_view text) {
-  Confidences result;
+  Confidences result, textScores;
   for (const std::string& section : normalize::Split(text)) {
-    mergeGreater(result, queryLicenseAbstract(db, section));
+    Confidences scores = sectionTextScores(db, section);
+    mergeGreater(textScores, scores);
+    db.addURLMatches(scores, section);
+    mergeGreater(result, scores);
   }
+  finishFile(db, text, textScores, result);
   return result;
 }
 
@@ -1127,29 +1252,32 @@ Confidences QueryLicenseText(const database& db, std::string_view text) {
 
 namespace {
 
-Confidences queryAbstract(const database& db, std::string_view section, HasherRows& rows) {
-  Confidences result =
-      SectionScorer(db, normalize::LicenseText(section, 1), rows).Score(/*withParts=*/true);
-  db.addURLMatches(result, section);
-  return result;
+Confidences sectionScores(const database& db, std::string_view section, HasherRows& rows) {
+  return SectionScorer(db, normalize::LicenseText(section, 1), rows).Score(/*withParts=*/true);
 }
 
 }  // namespace
 
 Confidences database::QueryLicenseText(std::string_view text) const {
   if (debug) return reference::QueryLicenseText(*this, text);
-  Confidences result;
+  Confidences result, textScores;
   HasherRows rows(*this);  // the sections share most of their words
   for (const std::string& section : normalize::Split(text)) {
-    mergeGreater(result, queryAbstract(*this, section, rows));
+    Confidences scores = sectionScores(*this, section, rows);
+    mergeGreater(textScores, scores);
+    addURLMatches(scores, section);
+    mergeGreater(result, scores);
   }
+  finishFile(*this, text, textScores, result);
   return result;
 }
 
 Confidences database::queryLicenseAbstract(std::string_view section) const {
   if (debug) return reference::queryLicenseAbstract(*this, section);
   HasherRows rows(*this);
-  return queryAbstract(*this, section, rows);
+  Confidences result = sectionScores(*this, section, rows);
+  addURLMatches(result, section);
+  return result;
 }
 
 Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {

@@ -32,9 +32,12 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 
 // The parts of the normalized text `t` that are scored besides the whole: cut at every head that
 // `firstLineRe` finds, a part running to the next head; a head equal to the one before extends
-// its part back to where the previous part started. Parts shorter than `minLength` bytes are
-// left out.
-std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength);
+// its part back to where the previous part started. A head that `innerHeads` lists under the one
+// before (it begins a line inside a license that the one before begins) counts as equal to it,
+// so that a license is also scored whole across lines that begin other licenses. Parts shorter
+// than `minLength` bytes are left out.
+std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
+                                   const InnerHeads* innerHeads = nullptr);
 
 // The length of the longest common subsequence of b and each prefix a[0, e) for e in `ends`
 // (ascending). b has n symbols; those of symbol k stand at positions[symbolStart[k]] up to

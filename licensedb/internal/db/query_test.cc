@@ -14,6 +14,7 @@
 #include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_fixture.h"
+#include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/normalize/normalize.h"
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"mit_copyright.txt", {"MIT"}, 1.0f, {}},
                       FixtureCase{"mit_rewrapped.txt", {"MIT"}, 1.0f, {}},
                       FixtureCase{"bsd3_preamble.txt", {"BSD-3-Clause"}, 0.85f, {}},
-                      FixtureCase{"mit_then_bsd2.txt", {"MIT"}, 0.99f, {"BSD-2-Clause"}},
+                      FixtureCase{"mit_then_bsd2.txt", {"BSD-2-Clause"}, 0.99f, {"MIT"}},
                       FixtureCase{"LICENSE-MIT", {"MIT"}, 1.0f, {}},
                       FixtureCase{"LICENSE-APACHE", {"Apache-2.0"}, 1.0f, {}},
                       FixtureCase{
@@ -334,6 +335,130 @@ TEST(PartsAtHeadsTest, CutsAtHeads) {
   for (const Case& c : cases) {
     EXPECT_EQ(partsAtHeads(*c.re, c.t, c.minLength), c.want) << c.name;
   }
+  // A head that begins a line inside the license opened before it counts as that license's own.
+  const RE2 three(R"((^|\n)((.*licen[cs]e\n\n)|(alpha first|inner line|beta first)))");
+  const InnerHeads inner = {{"alpha first", {"inner line"}}};
+  const std::string t = "alpha first\nbody\ninner line\nmore\nbeta first\nbody two";
+  EXPECT_EQ(partsAtHeads(three, t, 0), (std::vector<TextPart>{{0, 16}, {17, 32}, {33, 52}}));
+  EXPECT_EQ(partsAtHeads(three, t, 0, &inner), (std::vector<TextPart>{{0, 16}, {0, 32}, {33, 52}}));
+}
+
+TEST(InnerHeadsTest, HeadsInsideTheEmbeddedTexts) {
+  const InnerHeads& inner = embedded().innerHeads;
+  // Lines inside the GPL texts begin other licenses; the LGPL-3.0 texts hold the GPL's own head.
+  ASSERT_TRUE(inner.contains("gnu general public license"));
+  EXPECT_TRUE(inner.at("gnu general public license").contains("disclaimer of warranty"));
+  ASSERT_TRUE(inner.contains("gnu lesser general public license"));
+  EXPECT_TRUE(inner.at("gnu lesser general public license").contains("gnu general public license"));
+  for (const auto& [head, heads] : inner) EXPECT_FALSE(heads.contains(head)) << head;
+}
+
+std::string archiveText(const std::string& id) {
+  for (const ArchiveText& t : archiveTexts()) {
+    if (t.id == id) return t.raw;
+  }
+  ADD_FAILURE() << "no text " << id;
+  return "";
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The licenses that hold the highest confidence of a result.
+std::vector<std::string> topOf(const Confidences& got) {
+  float best = 0;
+  for (const auto& [id, c] : got) best = std::max(best, c);
+  std::vector<std::string> top;
+  for (const auto& [id, c] : got) {
+    if (c == best) top.push_back(id);
+  }
+  std::sort(top.begin(), top.end());
+  return top;
+}
+
+TEST(FileRulesTest, CommonLicensesGoBeforeVariantsTheTextDoesNotShow) {
+  std::string bsd3 = archiveText("BSD-3-Clause");
+  bsd3 = replaceAll(bsd3, "THE COPYRIGHT HOLDERS AND CONTRIBUTORS", "THE AUTHOR AND CONTRIBUTORS");
+  bsd3 = replaceAll(bsd3, "THE COPYRIGHT HOLDER OR CONTRIBUTORS", "THE AUTHOR OR CONTRIBUTORS");
+  bsd3 = replaceAll(bsd3, "the name of the copyright holder", "the name of the author");
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> top;
+  };
+  const std::vector<Case> cases = {
+      // The HP text says "the author" too, but nothing of HP's own.
+      {"BSD-3-Clause saying the author", bsd3, {"BSD-3-Clause"}},
+      {"BSD-3-Clause-HP itself", archiveText("BSD-3-Clause-HP"), {"BSD-3-Clause-HP"}},
+      {"Pixar itself", archiveText("Pixar"), {"Pixar"}},
+      {"0BSD itself", archiveText("0BSD"), {"0BSD"}},
+      {"MIT-0 itself", archiveText("MIT-0"), {"MIT-0"}},
+      {"X11 itself", archiveText("X11"), {"X11"}},
+  };
+  for (const Case& c : cases) {
+    const Confidences got = embedded().QueryLicenseText(c.text);
+    EXPECT_EQ(topOf(got), c.top) << c.name << ": " << ::testing::PrintToString(sorted(got));
+    EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), c.text))) << c.name;
+  }
+}
+
+TEST(FileRulesTest, URLEvidenceDoesNotOutrankText) {
+  const std::string mit = archiveText("MIT");
+  const std::string withURL = mit + "\nSee also https://www.apache.org/licenses/LICENSE-2.0\n";
+  const Confidences got = embedded().QueryLicenseText(withURL);
+  EXPECT_EQ(topOf(got), std::vector<std::string>{"MIT"});
+  ASSERT_TRUE(got.contains("Apache-2.0"));
+  EXPECT_EQ(got.at("Apache-2.0"), 0.75f);
+  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), withURL)));
+  // Without a strong text match the URL alone still gives its license at 1.
+  EXPECT_EQ(embedded()
+                .QueryLicenseText("see https://www.apache.org/licenses/LICENSE-2.0\n")
+                .at("Apache-2.0"),
+            1.0f);
+}
+
+TEST(WideningTest, NearMissesOfTheIndexAreScored) {
+  // Texts with every fifth word replaced, so that their signatures agree with their license's in
+  // many positions but often in no whole band: each must still find its license.
+  const database& db = embedded();
+  int misses = 0;
+  for (const char* id : {"MIT", "Apache-2.0", "BSD-3-Clause", "ISC", "MPL-2.0", "GPL-2.0-only",
+                         "BSD-2-Clause", "Zlib", "EPL-2.0", "LGPL-2.1-only", "Unlicense", "BSL-1.0",
+                         "CC0-1.0", "AGPL-3.0-only", "PostgreSQL", "NCSA"}) {
+    for (int offset = 0; offset < 5; ++offset) {
+      std::string text;
+      int k = 0;
+      for (char ch : archiveText(id)) {
+        const bool space = ch == ' ' || ch == '\n';
+        if (space) ++k;
+        text += !space && (k % 5) == offset ? 'q' : ch;
+      }
+      const std::string t = normalize::LicenseText(text, 1);
+      std::map<int32_t, int32_t> counts;
+      for (const auto& [word, count] : countWords(t)) {
+        if (auto it = db.tokens.find(word); it != db.tokens.end()) counts[it->second] += count;
+      }
+      std::vector<float> values;
+      std::vector<int32_t> indices;
+      for (const auto& [index, count] : counts) {
+        indices.push_back(index);
+        values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
+                               static_cast<int>(db.licenseTexts.size())));
+      }
+      const auto hits = db.lsh.Query(db.hasher.Hash(values, indices));
+      if (std::find(hits.begin(), hits.end(), id) != hits.end()) continue;
+      ++misses;
+      const Confidences got = db.QueryLicenseText(text);
+      EXPECT_TRUE(got.contains(id))
+          << id << " offset " << offset << ": " << ::testing::PrintToString(sorted(got));
+    }
+  }
+  // The texts are meant to miss the index; if none does, the test shows nothing.
+  EXPECT_GT(misses, 0);
 }
 
 TEST(LcsOfPrefixesTest, MatchesDynamicProgramming) {

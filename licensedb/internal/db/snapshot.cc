@@ -182,6 +182,14 @@ std::string serializeDatabase(const database& db) {
   writeStringMap(w, db.nameByID);
   w.str(db.urlRe ? db.urlRe->pattern() : std::string());
   w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
+  w.num(static_cast<uint32_t>(db.innerHeads.size()));
+  for (const auto* e : sortedEntries(db.innerHeads)) {
+    w.str(e->first);
+    std::vector<std::string_view> inner(e->second.begin(), e->second.end());
+    std::sort(inner.begin(), inner.end());
+    w.num(static_cast<uint32_t>(inner.size()));
+    for (std::string_view head : inner) w.str(head);
+  }
 
   std::vector<const std::string*> words(db.tokens.size());
   for (const auto& [word, index] : db.tokens) words.at(static_cast<size_t>(index)) = &word;
@@ -257,6 +265,18 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!readStringMap(r, db.nameByID)) return malformed("names");
   std::string urlPattern, firstLinePattern;
   if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
+  if (!r.count(n, 8)) return malformed("inner heads");
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string head;
+    uint32_t m = 0;
+    if (!r.str(head) || !r.count(m, 4)) return malformed("inner heads");
+    auto& inner = db.innerHeads[std::move(head)];
+    for (uint32_t j = 0; j < m; ++j) {
+      std::string other;
+      if (!r.str(other)) return malformed("inner heads");
+      inner.insert(std::move(other));
+    }
+  }
   // Compiling the two long alternations is the larger part of the work: do it on two threads
   // while this one reads the rest. Where no thread can be started (a process already running
   // very many), the compile runs in get() instead. The futures join on every return.
