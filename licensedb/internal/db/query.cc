@@ -1033,23 +1033,38 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
                                    const InnerHeads* innerHeads) {
   const auto matches = findAllSpans(firstLineRe, t);
-  std::vector<TextPart> parts;
+  // Each match's head, and whether it is an inner head of the head before it, taken as that one.
+  std::vector<std::string_view> heads(matches.size());
+  std::vector<bool> inner(matches.size(), false);
   std::string_view prevHead;
-  size_t prevStart = 0;
   for (size_t k = 0; k < matches.size(); ++k) {
     const TextPart& m = matches[k];
     if (m.start == m.end) continue;
     std::string_view head = t.substr(m.start, m.end - m.start);
     if (head.front() == '\n') head.remove_prefix(1);
-    if (innerHeads && !prevHead.empty()) {
-      auto inner = innerHeads->find(std::string(prevHead));
-      if (inner != innerHeads->end() && inner->second.contains(std::string(head))) head = prevHead;
+    if (innerHeads && !prevHead.empty() && head != prevHead) {
+      auto it = innerHeads->find(std::string(prevHead));
+      if (it != innerHeads->end() && it->second.contains(std::string(head))) {
+        head = prevHead;
+        inner[k] = true;
+      }
     }
+    heads[k] = prevHead = head;
+  }
+  std::vector<TextPart> parts;
+  prevHead = {};
+  size_t prevStart = 0;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    const TextPart& m = matches[k];
+    if (m.start == m.end) continue;
+    const std::string_view head = heads[k];
     size_t start = head == prevHead ? prevStart : m.start;
     if (start < t.size() && t[start] == '\n') ++start;
     const size_t end = k + 1 < matches.size() ? matches[k + 1].start : t.size();
     prevHead = head;
     prevStart = start;
+    // A part that an inner head right after it extends is scored only at its full length.
+    if (k + 1 < matches.size() && inner[k + 1]) continue;
     const size_t length = end > start ? end - start : 0;
     if (static_cast<double>(length) < minLength) continue;
     parts.push_back({start, std::max(start, end)});

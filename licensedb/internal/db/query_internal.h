@@ -34,7 +34,8 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 // `firstLineRe` finds, a part running to the next head; a head equal to the one before extends
 // its part back to where the previous part started. A head that `innerHeads` lists under the one
 // before (it begins a line inside a license that the one before begins) counts as equal to it,
-// so that a license is also scored whole across lines that begin other licenses. Parts shorter
+// so that a license is scored whole across lines that begin other licenses (and only whole: the
+// part that such a head would extend is not scored on its own). Parts shorter
 // than `minLength` bytes are left out.
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
                                    const InnerHeads* innerHeads = nullptr);

@@ -340,7 +340,7 @@ TEST(PartsAtHeadsTest, CutsAtHeads) {
   const InnerHeads inner = {{"alpha first", {"inner line"}}};
   const std::string t = "alpha first\nbody\ninner line\nmore\nbeta first\nbody two";
   EXPECT_EQ(partsAtHeads(three, t, 0), (std::vector<TextPart>{{0, 16}, {17, 32}, {33, 52}}));
-  EXPECT_EQ(partsAtHeads(three, t, 0, &inner), (std::vector<TextPart>{{0, 16}, {0, 32}, {33, 52}}));
+  EXPECT_EQ(partsAtHeads(three, t, 0, &inner), (std::vector<TextPart>{{0, 32}, {33, 52}}));
 }
 
 TEST(InnerHeadsTest, HeadsInsideTheEmbeddedTexts) {
