@@ -296,10 +296,16 @@ std::vector<int32_t> lcsOfPrefixes(std::span<const int32_t> a, std::span<const i
   const uint64_t tailMask =
       n % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (n % 64)) - 1;  // b's bits in the last word
   size_t next = 0;
-  int32_t lcs = 0;
+  // The length so far: n less the one bits of v, counted only where an end asks for it.
+  auto lcs = [&] {
+    size_t ones = 0;
+    for (size_t w = 0; w + 1 < words; ++w) ones += static_cast<size_t>(std::popcount(v[w]));
+    if (words > 0) ones += static_cast<size_t>(std::popcount(v[words - 1] & tailMask));
+    return static_cast<int32_t>(n - ones);
+  };
   auto record = [&](size_t done) {
     while (next < ends.size() && static_cast<size_t>(ends[next]) == done) {
-      out.push_back(lcs);
+      out.push_back(lcs());
       ++next;
     }
   };
@@ -324,10 +330,6 @@ std::vector<int32_t> lcsOfPrefixes(std::span<const int32_t> a, std::span<const i
         v[w] = sum | (v[w] & ~match[w]);
       }
       for (size_t k = from; k < to; ++k) match[static_cast<size_t>(positions[k]) >> 6] = 0;
-      size_t ones = 0;
-      for (size_t w = 0; w + 1 < words; ++w) ones += static_cast<size_t>(std::popcount(v[w]));
-      if (words > 0) ones += static_cast<size_t>(std::popcount(v[words - 1] & tailMask));
-      lcs = static_cast<int32_t>(n - ones);
     }
     record(i + 1);
   }
