@@ -1,0 +1,50 @@
+// The license files of the real-world suite, each queried once per iteration, and every text of
+// the embedded archive queried once per iteration (the corpus test's work), on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/realworld_forms.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+const database& benchDatabase() {
+  static const database db = loadLicenses();
+  return db;
+}
+
+void queryAll(benchmark::State& state, const std::vector<std::string>& texts) {
+  const database& db = benchDatabase();
+  int64_t bytes = 0;
+  for (const std::string& t : texts) {
+    bytes += static_cast<int64_t>(t.size());
+    db.QueryLicenseText(t);  // warm the per-process candidate tables
+  }
+  for (auto _ : state) {
+    for (const std::string& t : texts) benchmark::DoNotOptimize(db.QueryLicenseText(t));
+  }
+  state.counters["files"] = static_cast<double>(texts.size());
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_RealWorldForms(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& f : realworld::Generate().forms) texts.push_back(f.text);
+  for (const auto& c : realworld::Generate().concatenations) texts.push_back(c.text);
+  queryAll(state, texts);
+}
+BENCHMARK(BM_RealWorldForms)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Corpus(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : realworld::ArchiveTexts()) texts.push_back(text);
+  queryAll(state, texts);
+}
+BENCHMARK(BM_Corpus)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace licensedb::internal::db

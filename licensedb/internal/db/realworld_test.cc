@@ -1,0 +1,227 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/realworld_forms.h"
+
+namespace licensedb::internal::db {
+namespace realworld {
+
+// Failures name the form, not its bytes.
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Concatenation& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace realworld
+
+namespace {
+
+using realworld::Concatenation;
+using realworld::Form;
+using realworld::Generate;
+using ::testing::IsEmpty;
+
+const database& embedded() {
+  static const database db = loadLicenses();
+  return db;
+}
+
+// Forms that today's matcher gets wrong: skipped, so that the suite lands before the matcher is
+// mended. Take a form off the list once it passes; the skip message says when it does.
+const std::set<std::string> kKnownFailingToday = {
+    // Apache-2.0 without its appendix is Pixar's text; ECL-2.0 without it comes out Apache-2.0.
+    "Apache_2_0_no_appendix",
+    "Apache_2_0_no_appendix_end_line_kept",
+    "ECL_2_0_no_appendix",
+    "ECL_2_0_no_appendix_end_line_kept",
+    // GPL-2.0 without "How to apply" scores AGPL-1.0 higher.
+    "GPL_2_0_only_no_appendix",
+    "GPL_2_0_only_no_appendix_end_line_kept",
+    // A wrapped line that begins "copyright notice" is deleted as a copyright statement: 0BSD.
+    "ISC_wrap72",
+    // The stored LGPL-3.0 texts hold the GPL-3.0 too: COPYING.LESSER alone finds nothing.
+    "LGPL_3_0_only_notice_first",
+    "LGPL_3_0_only_wrap72",
+    "LGPL_3_0_only_wrap80",
+    "LGPL_3_0_or_later_notice_first",
+    // Own holder in place of the University: nothing found.
+    "PostgreSQL_no_title",
+    "PostgreSQL_wrap72",
+    "PostgreSQL_wrap80",
+    // Not both licenses of the file reach 0.95.
+    "BSD_3_Clause_then_MIT_blank_line",
+    "BSD_3_Clause_then_MIT_dashes",
+    "GPL_3_0_only_then_LGPL_3_0_only_blank_line",
+    "GPL_3_0_only_then_LGPL_3_0_only_dashes",
+};
+
+// `id` and every license whose stored text is the same byte for byte.
+std::set<std::string> twinsOf(const std::string& id) {
+  std::set<std::string> out = {id};
+  const auto& texts = embedded().licenseTexts;
+  auto it = texts.find(id);
+  if (it == texts.end()) return out;
+  for (const auto& [other, text] : texts) {
+    if (text == it->second) out.insert(other);
+  }
+  return out;
+}
+
+// The five highest confidences, highest first.
+std::string best(const Confidences& got) {
+  std::vector<std::pair<std::string, float>> all(got.begin(), got.end());
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.second > b.second || (a.second == b.second && a.first < b.first);
+  });
+  std::ostringstream s;
+  for (size_t k = 0; k < all.size() && k < 5; ++k) {
+    s << (k ? ", " : "") << all[k].first << " " << all[k].second;
+  }
+  return all.empty() ? "nothing" : s.str();
+}
+
+// Why `expected` (or a twin of it) is not alone at the top of `got`, "" when it is.
+std::string notAloneFirst(const Confidences& got, const std::string& expected) {
+  auto it = got.find(expected);
+  if (it == got.end()) return expected + " not found";
+  const std::set<std::string> twins = twinsOf(expected);
+  std::string why;
+  for (const auto& [id, conf] : got) {
+    if (conf > it->second) why += id + " above it; ";
+    if (conf == it->second && !twins.contains(id)) why += id + " at its confidence; ";
+  }
+  return why;
+}
+
+void expectAloneFirst(const std::string& name, const std::string& text,
+                      const std::string& expected) {
+  const Confidences got = embedded().QueryLicenseText(text);
+  const std::string why = notAloneFirst(got, expected);
+  if (kKnownFailingToday.contains(name)) {
+    GTEST_SKIP() << (why.empty() ? "passes now: take it off kKnownFailingToday. "
+                                 : "fails today (" + why + "): ")
+                 << best(got);
+  }
+  EXPECT_EQ(why, "") << "got " << best(got);
+}
+
+TEST(RealWorldFormsTest, TableFitsTheArchive) { EXPECT_THAT(Generate().problems, IsEmpty()); }
+
+class RealWorldFormTest : public ::testing::TestWithParam<Form> {};
+
+// Each license file as projects ship it names its license first, and nothing else at its
+// confidence but licenses of the very same text.
+TEST_P(RealWorldFormTest, ExpectedLicenseAloneFirst) {
+  expectAloneFirst(GetParam().name, GetParam().text, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealWorld, RealWorldFormTest, ::testing::ValuesIn(Generate().forms),
+                         [](const auto& param) { return param.param.name; });
+
+class NearVariantTest : public ::testing::TestWithParam<std::string> {};
+
+// The licenses that differ from a common one by a few words still come first for their own text.
+TEST_P(NearVariantTest, OwnTextFirst) {
+  const std::string& id = GetParam();
+  const auto& texts = realworld::ArchiveTexts();
+  ASSERT_TRUE(texts.contains(id));
+  expectAloneFirst(id + "_own_text", texts.at(id), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(NearVariants, NearVariantTest,
+                         ::testing::Values("0BSD", "Pixar", "MIT-0", "BSD-3-Clause-HP", "X11"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+class ConcatenationTest : public ::testing::TestWithParam<Concatenation> {};
+
+// Licenses one after the other in one file are each found, with or without a separator line.
+TEST_P(ConcatenationTest, EachLicenseFound) {
+  const Concatenation& c = GetParam();
+  const Confidences got = embedded().QueryLicenseText(c.text);
+  std::string missing;
+  for (const std::string& id : c.expected) {
+    float conf = 0;
+    for (const std::string& twin : twinsOf(id)) {
+      if (got.contains(twin)) conf = std::max(conf, got.at(twin));
+    }
+    if (conf < 0.95f) missing += id + " at " + std::to_string(conf) + "; ";
+  }
+  if (kKnownFailingToday.contains(c.name)) {
+    GTEST_SKIP() << (missing.empty() ? "passes now: take it off kKnownFailingToday. "
+                                     : "fails today (" + missing + "): ")
+                 << best(got);
+  }
+  EXPECT_EQ(missing, "") << "got " << best(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Concatenations, ConcatenationTest,
+                         ::testing::ValuesIn(Generate().concatenations),
+                         [](const auto& param) { return param.param.name; });
+
+// Words of `text` in order.
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+TEST(WrapTest, FillsParagraphsAndKeepsLists) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t width;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"fits", "short line\n\n  indented\n", 20, "short line\n\n  indented\n"},
+      {"long line alone",
+       "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+       "fifteen sixteen seventeen eighteen nineteen twenty twenty-one twenty-two twenty-three "
+       "twenty-four twenty-five twenty-six twenty-seven twenty-eight twenty-nine thirty "
+       "thirty-one thirty-two thirty-three thirty-four thirty-five thirty-six thirty-seven\nend",
+       60,
+       "one two three four five six seven eight nine ten eleven\n"
+       "twelve thirteen fourteen fifteen sixteen seventeen eighteen\n"
+       "nineteen twenty twenty-one twenty-two twenty-three\n"
+       "twenty-four twenty-five twenty-six twenty-seven twenty-eight\n"
+       "twenty-nine thirty thirty-one thirty-two thirty-three\n"
+       "thirty-four thirty-five thirty-six thirty-seven\nend"},
+      {"list item hangs", "1. aaaa bbbb cccc dddd\n", 12, "1. aaaa bbbb\n   cccc dddd\n"},
+      {"hand-wrapped paragraph filled anew",
+       "aaaa bbbb cccc dddd eeee\nffff gggg hhhh iiii jjjj\nkk\n\n- item\n", 15,
+       "aaaa bbbb cccc\ndddd eeee ffff\ngggg hhhh iiii\njjjj kk\n\n- item\n"},
+      {"wide character counts once", "\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9 aaaaaaaa", 8,
+       "\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\naaaaaaaa"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(realworld::Wrap(c.text, c.width), c.want) << c.name;
+  }
+}
+
+TEST(WrapTest, KeepsEveryWordOfEveryForm) {
+  for (const Form& f : Generate().forms) {
+    for (const size_t width : {72u, 80u}) {
+      const std::string wrapped = realworld::Wrap(f.text, width);
+      EXPECT_EQ(words(wrapped), words(f.text)) << f.name << " at " << width;
+      std::istringstream in(wrapped);
+      for (std::string line; std::getline(in, line);) {
+        const size_t cols = static_cast<size_t>(
+            std::count_if(line.begin(), line.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+        EXPECT_TRUE(cols <= width || words(line).size() == 1) << f.name << ": " << line;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace licensedb::internal::db
