@@ -74,23 +74,28 @@ size_t tailStartOf(std::string_view id, std::string_view normalized) {
   return npos;
 }
 
-InnerHeads findInnerHeads(const RE2& firstLineRe,
-                          const std::unordered_map<std::string, std::string>& texts) {
-  InnerHeads inner;
-  for (const auto& [id, text] : texts) {
+void findInnerHeads(database& db) {
+  db.innerHeads.clear();
+  db.headLicenses.clear();
+  if (!db.firstLineRe) return;
+  std::vector<const std::string*> ids;
+  for (const auto& [id, text] : db.licenseTexts) ids.push_back(&id);
+  std::sort(ids.begin(), ids.end(), [](auto a, auto b) { return *a < *b; });
+  for (const std::string* id : ids) {
+    const std::string& text = db.licenseTexts.at(*id);
     std::string_view own;
-    for (const TextPart& m : findAllSpans(firstLineRe, text)) {
+    for (const TextPart& m : findAllSpans(*db.firstLineRe, text)) {
       std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
       if (!head.empty() && head.front() == '\n') head.remove_prefix(1);
       if (head.empty()) continue;
       if (own.empty()) {
         own = head;  // the text's own head: the first one found
+        db.headLicenses[std::string(own)].push_back(*id);
       } else if (head != own) {
-        inner[std::string(own)].insert(std::string(head));
+        db.innerHeads[std::string(own)].insert(std::string(head));
       }
     }
   }
-  return inner;
 }
 
 std::string_view firstNonEmptyLine(std::string_view text) {
@@ -173,7 +178,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
   }
   firstLines += "))";
   db.firstLineRe = compilePattern(firstLines, "the first-line pattern");
-  db.innerHeads = findInnerHeads(*db.firstLineRe, db.licenseTexts);
+  findInnerHeads(db);
 
   std::map<std::string, int> docfreqByWord;  // sorted by byte value
   for (const auto& [id, words] : wordsByID) {

@@ -63,6 +63,8 @@ struct database {
   std::unique_ptr<const RE2> firstLineRe;
   // The heads that firstLineRe finds inside the stored texts, under the head of each text.
   InnerHeads innerHeads;
+  // Each head that begins stored texts (the first match of firstLineRe in them) to their ids.
+  std::unordered_map<std::string, std::vector<std::string>> headLicenses;
   // The vocabulary: word to index, indices in ascending byte order of the words.
   std::unordered_map<std::string, int> tokens;
   // Document frequency of each word, by vocabulary index.

@@ -72,6 +72,7 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.urlRe->pattern(), want.urlRe->pattern());
   EXPECT_EQ(got.firstLineRe->pattern(), want.firstLineRe->pattern());
   EXPECT_EQ(got.innerHeads, want.innerHeads);
+  EXPECT_EQ(got.headLicenses, want.headLicenses);
   EXPECT_EQ(got.tokens, want.tokens);
   EXPECT_EQ(got.docfreqs, want.docfreqs);
   EXPECT_TRUE(got.lsh == want.lsh);

@@ -53,10 +53,10 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized);
 // first; npos when the text has neither, or when it would begin at the very start.
 size_t tailStartOf(std::string_view id, std::string_view normalized);
 
-// For the head of each text (the first match of `firstLineRe` in it), the other heads that the
-// pattern finds inside texts that it begins.
-InnerHeads findInnerHeads(const RE2& firstLineRe,
-                          const std::unordered_map<std::string, std::string>& texts);
+// Fills db.innerHeads and db.headLicenses from db.firstLineRe and db.licenseTexts: for the head
+// of each text (the first match of the pattern in it), the texts it begins and the other heads
+// that the pattern finds inside them.
+void findInnerHeads(database& db);
 
 // The first line of `text` that is not empty, or an empty view when there is none.
 std::string_view firstNonEmptyLine(std::string_view text);

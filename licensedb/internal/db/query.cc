@@ -82,6 +82,12 @@ void applyCut(Confidences& scores) {
   std::erase_if(scores, [](const auto& e) { return e.second < kCut; });
 }
 
+// headContinues on `db`.
+HeadContinues continuesIn(const database& db) {
+  return [&db](std::string_view before, std::string_view head, std::string_view t,
+               size_t lineStart) { return headContinues(db, before, head, t, lineStart); };
+}
+
 // The licenses whose stored signatures agree with `signature` in the most positions, as
 // candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at
 // least kWidenShare of the positions, each with every license whose text is the same. This keeps
@@ -358,7 +364,7 @@ class SectionScorer {
     std::vector<TextPart> stray;  // parts that are not line ranges; scored the plain way
     if (withParts && db_.firstLineRe) {
       const double floor = kMinPartShare * static_cast<double>(db_.minLicenseLength);
-      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor, &db_.innerHeads)) {
+      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor, continuesIn(db_))) {
         const int32_t first = LineStartingAt(p.start);
         const int32_t end = LineEndingAt(p.end);
         if (first < 0 || end < first) {
@@ -1032,8 +1038,51 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
   return spans;
 }
 
+bool headContinues(const database& db, std::string_view before, std::string_view head,
+                   std::string_view t, size_t lineStart) {
+  if (auto it = db.innerHeads.find(std::string(before));
+      it != db.innerHeads.end() && it->second.contains(std::string(head))) {
+    return true;
+  }
+  if (lineStart == 0 || lineStart > t.size() || t[lineStart - 1] != '\n') return false;
+  auto licenses = db.headLicenses.find(std::string(before));
+  if (licenses == db.headLicenses.end()) return false;
+  // The last words of the line before and the first words of this one, joined by a space.
+  constexpr int kWordsBefore = 3, kWordsAfter = 6;
+  const size_t prevEnd = lineStart - 1;  // the line feed that ends the line before
+  const size_t lf = prevEnd == 0 ? std::string_view::npos : t.rfind('\n', prevEnd - 1);
+  const size_t prevBegin = lf == std::string_view::npos ? 0 : lf + 1;
+  const std::string_view prev = t.substr(prevBegin, prevEnd - prevBegin);
+  size_t from = prev.size();
+  for (int k = 0; k < kWordsBefore && from > 0; ++k) {
+    const size_t space = prev.rfind(' ', from - 1);
+    from = space == std::string_view::npos ? 0 : space;
+  }
+  const std::string_view tail = prev.substr(from == 0 ? 0 : from + 1);
+  const size_t lineEnd = std::min(t.find('\n', lineStart), t.size());
+  const std::string_view whole = t.substr(lineStart, lineEnd - lineStart);
+  size_t to = 0;
+  for (int k = 0; k < kWordsAfter && to != std::string_view::npos; ++k) {
+    to = whole.find(' ', k == 0 ? 0 : to + 1);
+  }
+  const std::string_view line = to == std::string_view::npos ? whole : whole.substr(0, to);
+  if (tail.empty() || line.empty()) return false;
+  const std::string needle = std::string(tail) + ' ' + std::string(line);
+  for (const std::string& id : licenses->second) {
+    const std::string_view text = db.licenseTexts.at(id);
+    for (size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + 1)) {
+      const size_t after = at + needle.size();
+      const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+      const bool wordEnd = after == text.size() || text[after] == ' ' || text[after] == '\n';
+      if (wordStart && wordEnd) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
-                                   const InnerHeads* innerHeads) {
+                                   const HeadContinues& continues) {
   const auto matches = findAllSpans(firstLineRe, t);
   // Each match's head, and whether it is an inner head of the head before it, taken as that one.
   std::vector<std::string_view> heads(matches.size());
@@ -1044,12 +1093,11 @@ std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, d
     if (m.start == m.end) continue;
     std::string_view head = t.substr(m.start, m.end - m.start);
     if (head.front() == '\n') head.remove_prefix(1);
-    if (innerHeads && !prevHead.empty() && head != prevHead) {
-      auto it = innerHeads->find(std::string(prevHead));
-      if (it != innerHeads->end() && it->second.contains(std::string(head))) {
-        head = prevHead;
-        inner[k] = true;
-      }
+    const size_t lineStart = t[m.start] == '\n' ? m.start + 1 : m.start;
+    if (continues && !prevHead.empty() && head != prevHead &&
+        continues(prevHead, head, t, lineStart)) {
+      head = prevHead;
+      inner[k] = true;
     }
     heads[k] = prevHead = head;
   }
@@ -1239,7 +1287,7 @@ Confidences sectionTextScores(const database& db, std::string_view section) {
   Confidences result = queryLicenseAbstractNormalized(db, t, nullptr, &widened);
   if (db.firstLineRe) {
     const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
-    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, &db.innerHeads)) {
+    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, continuesIn(db))) {
       mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start),
                                                           &widened, nullptr));
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,13 +33,24 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 
 // The parts of the normalized text `t` that are scored besides the whole: cut at every head that
 // `firstLineRe` finds, a part running to the next head; a head equal to the one before extends
-// its part back to where the previous part started. A head that `innerHeads` lists under the one
-// before (it begins a line inside a license that the one before begins) counts as equal to it,
+// its part back to where the previous part started. A head that `continues` accepts after the one
+// before (it belongs inside a license that the one before begins) counts as equal to it,
 // so that a license is scored whole across lines that begin other licenses (and only whole: the
 // part that such a head would extend is not scored on its own). Parts shorter
 // than `minLength` bytes are left out.
+// Whether `head`, which begins the line of `t` at `lineStart`, goes on the license that `before`
+// began.
+using HeadContinues = std::function<bool(std::string_view before, std::string_view head,
+                                         std::string_view t, size_t lineStart)>;
 std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
-                                   const InnerHeads* innerHeads = nullptr);
+                                   const HeadContinues& continues = {});
+
+// Whether `head`, which begins the line of `t` at `lineStart` after a part that `before` began,
+// belongs inside a license that `before` begins: it begins a line inside one of those stored
+// texts, or the end of the line before and the start of its own line stand together inside one
+// of them, as where a wrapped paragraph goes on to its next line.
+bool headContinues(const database& db, std::string_view before, std::string_view head,
+                   std::string_view t, size_t lineStart);
 
 // The length of the longest common subsequence of b and each prefix a[0, e) for e in `ends`
 // (ascending). b has n symbols; those of symbol k stand at positions[symbolStart[k]] up to

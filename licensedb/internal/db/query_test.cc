@@ -337,10 +337,13 @@ TEST(PartsAtHeadsTest, CutsAtHeads) {
   }
   // A head that begins a line inside the license opened before it counts as that license's own.
   const RE2 three(R"((^|\n)((.*licen[cs]e\n\n)|(alpha first|inner line|beta first)))");
-  const InnerHeads inner = {{"alpha first", {"inner line"}}};
+  const HeadContinues inner = [](std::string_view before, std::string_view head, std::string_view,
+                                 size_t) {
+    return before == "alpha first" && head == "inner line";
+  };
   const std::string t = "alpha first\nbody\ninner line\nmore\nbeta first\nbody two";
   EXPECT_EQ(partsAtHeads(three, t, 0), (std::vector<TextPart>{{0, 16}, {17, 32}, {33, 52}}));
-  EXPECT_EQ(partsAtHeads(three, t, 0, &inner), (std::vector<TextPart>{{0, 32}, {33, 52}}));
+  EXPECT_EQ(partsAtHeads(three, t, 0, inner), (std::vector<TextPart>{{0, 32}, {33, 52}}));
 }
 
 TEST(InnerHeadsTest, HeadsInsideTheEmbeddedTexts) {

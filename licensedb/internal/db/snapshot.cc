@@ -182,6 +182,12 @@ std::string serializeDatabase(const database& db) {
   writeStringMap(w, db.nameByID);
   w.str(db.urlRe ? db.urlRe->pattern() : std::string());
   w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
+  w.num(static_cast<uint32_t>(db.headLicenses.size()));
+  for (const auto* e : sortedEntries(db.headLicenses)) {
+    w.str(e->first);
+    w.num(static_cast<uint32_t>(e->second.size()));
+    for (const std::string& id : e->second) w.str(id);
+  }
   w.num(static_cast<uint32_t>(db.innerHeads.size()));
   for (const auto* e : sortedEntries(db.innerHeads)) {
     w.str(e->first);
@@ -265,6 +271,19 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!readStringMap(r, db.nameByID)) return malformed("names");
   std::string urlPattern, firstLinePattern;
   if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
+  if (!r.count(n, 8)) return malformed("head licenses");
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string head;
+    uint32_t m = 0;
+    if (!r.str(head) || !r.count(m, 4)) return malformed("head licenses");
+    auto& ids = db.headLicenses[std::move(head)];
+    for (uint32_t j = 0; j < m; ++j) {
+      std::string id;
+      if (!r.str(id)) return malformed("head licenses");
+      if (!db.licenseTexts.contains(id)) return malformed("head licenses");
+      ids.push_back(std::move(id));
+    }
+  }
   if (!r.count(n, 8)) return malformed("inner heads");
   for (uint32_t i = 0; i < n; ++i) {
     std::string head;
