@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "licensedb/internal/git/url.h"
+
 namespace licensedb {
 
 const api::Error& ErrNoLicenseFound() {
@@ -17,7 +19,7 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::F
 }
 
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with) {
+    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
   auto root = filer.ReadDir("");
   if (!root) return api::Fail(root.error());
 
@@ -36,14 +38,22 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     }
   }
 
+  internal::WarningSink warn;
+  if (with.Warn) {
+    const std::string named = project.empty() ? "" : internal::git::RedactedURL(project) + ": ";
+    warn = [&with, named](const std::string& message) { with.Warn(named + message); };
+  }
+
   auto licenses = internal::investigateCandidates(
-      internal::ExtractLicenseFiles(candidates, filer, *with.Converters), with.LicenseText);
+      internal::ExtractLicenseFiles(candidates, filer, *with.Converters, warn), with.LicenseText);
   if (!licenses.empty()) return licenses;
 
   // Decided by the merge: license-named files that match nothing still lead to the READMEs.
-  auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters);
+  auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters, warn);
   if (readmes.empty()) return api::Fail(ErrNoLicenseFound());
-  auto mentioned = internal::InvestigateReadmeTexts(readmes, filer, with.ReadmeText);
+  // The files the READMEs name are read under the same bound and warned about alike.
+  const internal::WarningFiler named(filer, warn);
+  auto mentioned = internal::InvestigateReadmeTexts(readmes, named, with.ReadmeText);
   if (mentioned.empty()) return api::Fail(ErrNoLicenseFound());
   return mentioned;
 }

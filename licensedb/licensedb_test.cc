@@ -28,8 +28,8 @@ class FailingDirs : public filer::Filer {
     if (failing_.contains(path)) return api::Fail("cannot read directory " + path + ": denied");
     return inner_.ReadDir(path);
   }
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
-    return inner_.ReadFile(path);
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+    return inner_.ReadFile(path, limit);
   }
 
  private:
