@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs verdaxis as a cold process on projects whose candidate files are far larger than any real
-# license: a 2 GB sparse LICENSE, the MIT text followed by a 2 GB hole, and a 512 MB sparse
-# README.md; then on 2 MiB READMEs (cut to their first MiB) of the markup that costs each converter
+# license: a 2 GB sparse LICENSE, the MIT text followed by a 2 GB hole, a 512 MB sparse
+# README.md and 200 sparse license files of 8 MB each; then on 2 MiB READMEs (cut to their first MiB) of the markup that costs each converter
 # most memory, and on a small README for the baseline. Prints, for each, the median wall time, the
 # median peak memory, the report and the number of warnings. The files are sparse where they are
 # large, in a temporary directory that is removed at the end.
@@ -43,6 +43,8 @@ SOFTWARE.
 MIT
 truncate -s 2G "$tmp/mit-then-hole/LICENSE"
 truncate -s 512M "$tmp/sparse-readme/README.md"
+mkdir "$tmp/many-licenses"
+for i in $(seq 200); do truncate -s 8M "$tmp/many-licenses/LICENSE-$i"; done
 
 # README.<ext> of 2 MiB: `pattern` repeated.
 readme() {
@@ -60,7 +62,7 @@ readme html-nested-tags html '<i><b>'
 
 median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
 
-for project in sparse-license mit-then-hole sparse-readme baseline md-emphasis md-brackets \
+for project in sparse-license mit-then-hole sparse-readme many-licenses baseline md-emphasis md-brackets \
   md-list-emphasis md-control rst-paragraphs html-nested-tags; do
   rm -f "$tmp/times"
   for _ in $(seq "$runs"); do

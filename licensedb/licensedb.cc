@@ -2,6 +2,7 @@
 
 #include "licensedb/licensedb.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "licensedb/internal/git/url.h"
@@ -44,8 +45,16 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     warn = [&with, named](const std::string& message) { with.Warn(named + message); };
   }
 
-  auto licenses = internal::investigateCandidates(
-      internal::ExtractLicenseFiles(candidates, filer, *with.Converters, warn), with.LicenseText);
+  // One license file at a time is read, converted, investigated and dropped: a project of many
+  // large candidates holds one of them, not all. A path reached again (two pointer files naming
+  // one target) holds the same file and is investigated once.
+  std::unordered_map<std::string, api::Match> licenses;
+  std::unordered_set<std::string> investigated;
+  for (const auto& candidate : candidates) {
+    auto files = internal::ExtractLicenseFiles({candidate}, filer, *with.Converters, warn);
+    std::erase_if(files, [&](const auto& file) { return !investigated.insert(file.first).second; });
+    internal::investigateInto(licenses, files, with.LicenseText);
+  }
   if (!licenses.empty()) return licenses;
 
   // Decided by the merge: license-named files that match nothing still lead to the READMEs.

@@ -39,6 +39,26 @@ class FailingDirs : public filer::Filer {
   std::set<std::string> failing_;
 };
 
+// Delegates to a real source and writes "read <path>" to `log` for each read.
+class LoggedReads : public filer::Filer {
+ public:
+  LoggedReads(const filer::Filer& inner, std::vector<std::string>& log)
+      : inner_(inner), log_(log) {}
+  void Close() override {}
+  bool PathsAreAlwaysSlash() const override { return true; }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
+    return inner_.ReadDir(path);
+  }
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+    log_.push_back("read " + path);
+    return inner_.ReadFile(path, limit);
+  }
+
+ private:
+  const filer::Filer& inner_;
+  std::vector<std::string>& log_;
+};
+
 // Content "<id> <confidence>" gives that license; anything else gives nothing.
 Confidences parseFake(const std::string& content) {
   char id[64];
@@ -164,6 +184,32 @@ TEST(Detect, SpecialFilesDoNotStopTheAnalysis) {
   auto merged = Detect(*open(dir), fakes.get());
   ASSERT_TRUE(merged) << merged.error().Text();
   EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@LICENSE.txt"}));
+}
+
+// Each license file is investigated before the next one is read, so a project of many large
+// candidates never has them all in memory at once; a file reached again (through two pointers,
+// and as a candidate of its own) is investigated once.
+TEST(Detect, OneLicenseFileAtATime) {
+  filer::TempDir dir;
+  const std::string pad(200, ' ');
+  dir.write("COPYING", "GPL-2.0 0.8" + pad);
+  dir.write("LEGAL", "MIT.txt");
+  dir.write("LICENSE", "MIT.txt");
+  dir.write("MIT.txt", "MIT 0.9" + pad);
+  auto real = open(dir);
+  std::vector<std::string> log;
+  Fakes fakes;
+  auto with = fakes.get();
+  with.LicenseText = [&](const std::string& content) {
+    log.push_back("investigate " + content.substr(0, content.find(' ')));
+    return parseFake(content);
+  };
+  auto merged = Detect(LoggedReads(*real, log), with);
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"GPL-2.0@COPYING", "MIT@MIT.txt"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"read COPYING", "investigate GPL-2.0", "read LEGAL",
+                                           "read MIT.txt", "investigate MIT", "read LICENSE",
+                                           "read MIT.txt", "read MIT.txt"}));
 }
 
 TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {

@@ -211,10 +211,9 @@ api::Expected<filer::Content> WarningFiler::ReadFile(const std::string& path, si
   return content;
 }
 
-std::unordered_map<std::string, api::Match> investigateCandidates(
-    const std::unordered_map<std::string, std::string>& candidates,
-    const Investigator& investigator) {
-  std::unordered_map<std::string, api::Match> matches;
+void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+                     const std::unordered_map<std::string, std::string>& candidates,
+                     const Investigator& investigator) {
   for (const auto& [path, content] : candidates) {
     for (const auto& [license, confidence] : investigator(content)) {
       api::Match& match = matches[license];
@@ -225,6 +224,13 @@ std::unordered_map<std::string, api::Match> investigateCandidates(
       }
     }
   }
+}
+
+std::unordered_map<std::string, api::Match> investigateCandidates(
+    const std::unordered_map<std::string, std::string>& candidates,
+    const Investigator& investigator) {
+  std::unordered_map<std::string, api::Match> matches;
+  investigateInto(matches, candidates, investigator);
   return matches;
 }
 

@@ -63,6 +63,11 @@ inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
 std::unordered_map<std::string, api::Match> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
+// Adds the investigator's answers for `candidates` to `matches`, merged as investigateCandidates
+// merges them.
+void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+                     const std::unordered_map<std::string, std::string>& candidates,
+                     const Investigator& investigator);
 
 // The license database's answer for one license file's content.
 Confidences InvestigateLicenseText(const std::string& content);
