@@ -39,10 +39,14 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     }
   }
 
+  // Each warning is said once per project, though a file can be reached more than once.
   internal::WarningSink warn;
+  std::unordered_set<std::string> said;
   if (with.Warn) {
     const std::string named = project.empty() ? "" : internal::git::RedactedURL(project) + ": ";
-    warn = [&with, named](const std::string& message) { with.Warn(named + message); };
+    warn = [&with, &said, named](const std::string& message) {
+      if (said.insert(message).second) with.Warn(named + message);
+    };
   }
 
   // One license file at a time is read, converted, investigated and dropped: a project of many

@@ -220,6 +220,7 @@ TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {
   dir.write("LEGAL", "LICENSE");
   dir.write("LICENSE.txt", "unknown" + std::string(filer::kReadLimit, ' '));
   dir.write("README", "docs/big-LICENSE");
+  dir.write("UNLICENSE", "LICENSE.txt");  // a second way to the same cut file, said once
   dir.write("docs/big-LICENSE", "MIT 0.9" + std::string(filer::kReadLimit, ' '));
   Fakes fakes;
   auto with = fakes.get();
