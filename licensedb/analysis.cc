@@ -133,7 +133,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
     return api::Fail(api::Error::FromErrno("stat " + arg, errno));
   }
   if (!source) return api::Fail(source.error());
-  auto merged = Detect(**source, with);
+  auto merged = Detect(**source, with, arg);
   if (!merged) return api::Fail(merged.error());
   return sortedMatches(*merged);
 }

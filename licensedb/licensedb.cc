@@ -2,7 +2,10 @@
 
 #include "licensedb/licensedb.h"
 
+#include <unordered_set>
 #include <vector>
+
+#include "licensedb/internal/git/url.h"
 
 namespace licensedb {
 
@@ -17,7 +20,7 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::F
 }
 
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with) {
+    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
   auto root = filer.ReadDir("");
   if (!root) return api::Fail(root.error());
 
@@ -36,14 +39,34 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     }
   }
 
-  auto licenses = internal::investigateCandidates(
-      internal::ExtractLicenseFiles(candidates, filer, *with.Converters), with.LicenseText);
+  // Each warning is said once per project, though a file can be reached more than once.
+  internal::WarningSink warn;
+  std::unordered_set<std::string> said;
+  if (with.Warn) {
+    const std::string named = project.empty() ? "" : internal::git::RedactedURL(project) + ": ";
+    warn = [&with, &said, named](const std::string& message) {
+      if (said.insert(message).second) with.Warn(named + message);
+    };
+  }
+
+  // One license file at a time is read, converted, investigated and dropped: a project of many
+  // large candidates holds one of them, not all. A path reached again (two pointer files naming
+  // one target) holds the same file and is investigated once.
+  std::unordered_map<std::string, api::Match> licenses;
+  std::unordered_set<std::string> investigated;
+  for (const auto& candidate : candidates) {
+    auto files = internal::ExtractLicenseFiles({candidate}, filer, *with.Converters, warn);
+    std::erase_if(files, [&](const auto& file) { return !investigated.insert(file.first).second; });
+    internal::investigateInto(licenses, files, with.LicenseText);
+  }
   if (!licenses.empty()) return licenses;
 
   // Decided by the merge: license-named files that match nothing still lead to the READMEs.
-  auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters);
+  auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters, warn);
   if (readmes.empty()) return api::Fail(ErrNoLicenseFound());
-  auto mentioned = internal::InvestigateReadmeTexts(readmes, filer, with.ReadmeText);
+  // The files the READMEs name are read under the same bound and warned about alike.
+  const internal::WarningFiler named(filer, warn);
+  auto mentioned = internal::InvestigateReadmeTexts(readmes, named, with.ReadmeText);
   if (mentioned.empty()) return api::Fail(ErrNoLicenseFound());
   return mentioned;
 }

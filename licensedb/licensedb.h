@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "licensedb/api/error.h"
@@ -20,8 +21,9 @@ const api::Error& ErrNoLicenseFound();  // "no license file was found"
 // passed on.
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer);
 
-// Detect with the investigators and converters of `with`.
+// Detect with the investigators, converters and warning sink of `with`. Each warning names
+// `project` (credentials in a URL hidden) before the file it is about.
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with);
+    const filer::Filer& filer, const internal::Investigators& with, std::string_view project = {});
 
 }  // namespace licensedb

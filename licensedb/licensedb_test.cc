@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <set>
 
 #include "licensedb/filer/testdir_internal.h"
@@ -28,13 +30,33 @@ class FailingDirs : public filer::Filer {
     if (failing_.contains(path)) return api::Fail("cannot read directory " + path + ": denied");
     return inner_.ReadDir(path);
   }
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
-    return inner_.ReadFile(path);
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+    return inner_.ReadFile(path, limit);
   }
 
  private:
   const filer::Filer& inner_;
   std::set<std::string> failing_;
+};
+
+// Delegates to a real source and writes "read <path>" to `log` for each read.
+class LoggedReads : public filer::Filer {
+ public:
+  LoggedReads(const filer::Filer& inner, std::vector<std::string>& log)
+      : inner_(inner), log_(log) {}
+  void Close() override {}
+  bool PathsAreAlwaysSlash() const override { return true; }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
+    return inner_.ReadDir(path);
+  }
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+    log_.push_back("read " + path);
+    return inner_.ReadFile(path, limit);
+  }
+
+ private:
+  const filer::Filer& inner_;
+  std::vector<std::string>& log_;
 };
 
 // Content "<id> <confidence>" gives that license; anything else gives nothing.
@@ -47,13 +69,14 @@ Confidences parseFake(const std::string& content) {
 
 std::string fakeMarkdown(std::string_view s) { return std::string(s.substr(2)); }  // drops "# "
 
-// Records every file each investigator saw.
+// Records every file each investigator saw, and every warning.
 struct Fakes {
-  std::vector<std::string> licenseTexts, readmeTexts;
+  std::vector<std::string> licenseTexts, readmeTexts, warnings;
   internal::ConverterTable converters = {{".md", fakeMarkdown}};
 
   internal::Investigators get() {
     internal::Investigators with;
+    with.Warn = [this](const std::string& message) { warnings.push_back(message); };
     with.LicenseText = [this](const std::string& content) {
       licenseTexts.push_back(content);
       return parseFake(content);
@@ -161,6 +184,104 @@ TEST(Detect, SpecialFilesDoNotStopTheAnalysis) {
   auto merged = Detect(*open(dir), fakes.get());
   ASSERT_TRUE(merged) << merged.error().Text();
   EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@LICENSE.txt"}));
+}
+
+// Each license file is investigated before the next one is read, so a project of many large
+// candidates never has them all in memory at once; a file reached again (through two pointers,
+// and as a candidate of its own) is investigated once.
+TEST(Detect, OneLicenseFileAtATime) {
+  filer::TempDir dir;
+  const std::string pad(200, ' ');
+  dir.write("COPYING", "GPL-2.0 0.8" + pad);
+  dir.write("LEGAL", "MIT.txt");
+  dir.write("LICENSE", "MIT.txt");
+  dir.write("MIT.txt", "MIT 0.9" + pad);
+  auto real = open(dir);
+  std::vector<std::string> log;
+  Fakes fakes;
+  auto with = fakes.get();
+  with.LicenseText = [&](const std::string& content) {
+    log.push_back("investigate " + content.substr(0, content.find(' ')));
+    return parseFake(content);
+  };
+  auto merged = Detect(LoggedReads(*real, log), with);
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"GPL-2.0@COPYING", "MIT@MIT.txt"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"read COPYING", "investigate GPL-2.0", "read LEGAL",
+                                           "read MIT.txt", "investigate MIT", "read LICENSE",
+                                           "read MIT.txt", "read MIT.txt"}));
+}
+
+TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {
+  const std::string cut = ": cut at 1048576 bytes; only that start of the file is examined";
+  filer::TempDir dir;
+  dir.fifo("LICENSE");
+  dir.symlink("COPYING", "COPYING");
+  dir.write("LEGAL", "LICENSE");
+  dir.write("LICENSE.txt", "unknown" + std::string(filer::kReadLimit, ' '));
+  dir.write("README", "docs/big-LICENSE");
+  dir.write("UNLICENSE", "LICENSE.txt");  // a second way to the same cut file, said once
+  dir.write("docs/big-LICENSE", "MIT 0.9" + std::string(filer::kReadLimit, ' '));
+  Fakes fakes;
+  auto with = fakes.get();
+  // The README investigator reads the file its text names through the source it is given.
+  with.ReadmeText = [&](const std::string& content, const filer::Filer& source) -> Confidences {
+    auto named = source.ReadFile(content);
+    return named ? parseFake(*named) : Confidences{};
+  };
+  auto merged = Detect(*open(dir), with, "https://user:s3cret@example.org/p.git");
+  ASSERT_TRUE(merged) << merged.error().Text();
+  EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@README"}));
+  const std::string project = "https://<redacted>@example.org/p.git: ";
+  EXPECT_EQ(
+      fakes.warnings,
+      (std::vector<std::string>{
+          project + "cannot read file COPYING: open COPYING: too many levels of symbolic links",
+          project +
+              "pointer file LEGAL: cannot read file LICENSE: read LICENSE: not a regular file",
+          project + "cannot read file LICENSE: read LICENSE: not a regular file",
+          project + "LICENSE.txt" + cut,
+          project + "docs/big-LICENSE" + cut,
+      }));
+  // Without a project the warnings name the file alone.
+  fakes.warnings.clear();
+  ASSERT_TRUE(Detect(*open(dir), with));
+  ASSERT_EQ(fakes.warnings.size(), 5u);
+  EXPECT_EQ(fakes.warnings[3], "LICENSE.txt" + cut);
+}
+
+// With the license database: the start of a file far over the bound still tells its license.
+TEST(Detect, FileOverTheBoundIsStillIdentified) {
+  const std::string mit =
+      "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
+      "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+      "software and associated documentation files (the \"Software\"), to deal in the Software "
+      "without restriction, including without limitation the rights to use, copy, modify, merge, "
+      "publish, distribute, sublicense, and/or sell copies of the Software, and to permit persons "
+      "to whom the Software is furnished to do so, subject to the following conditions:\n\n"
+      "The above copyright notice and this permission notice shall be included in all copies or "
+      "substantial portions of the Software.\n\n"
+      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+      "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
+      "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE "
+      "FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
+      "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
+      "DEALINGS IN THE SOFTWARE.\n";
+  filer::TempDir dir;
+  dir.write("LICENSE", mit);
+  // A hole far past the bound: the file claims 8 GiB.
+  ASSERT_EQ(::truncate(dir.at("LICENSE").c_str(), off_t{8} << 30), 0);
+  internal::Investigators with;
+  std::vector<std::string> warnings;
+  with.Warn = [&](const std::string& message) { warnings.push_back(message); };
+  auto merged = Detect(*open(dir), with, "big");
+  ASSERT_TRUE(merged) << merged.error().Text();
+  ASSERT_TRUE(merged->contains("MIT"));
+  EXPECT_GT((*merged)["MIT"].Confidence, 0.95f);
+  EXPECT_EQ((*merged)["MIT"].File, "LICENSE");
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "big: LICENSE: cut at 1048576 bytes; only that start of the file is "
+                          "examined"}));
 }
 
 }  // namespace

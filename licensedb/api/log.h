@@ -1,7 +1,8 @@
 // Log lines on standard error, each prefixed with the local date and time ("2006/01/02 15:04:05 ").
-// Thread-safe: each line is written with a single write call.
+// Thread-safe: lines of concurrent callers never interleave; each is written whole under one lock.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace licensedb::api {
@@ -9,7 +10,14 @@ namespace licensedb::api {
 // Writes "<local date and time> <message>\n" to standard error.
 void LogLine(std::string_view message);
 
+// Writes the log line "warning: <message>", with the message made one line by OneLine.
+void Warning(std::string_view message);
+
 // Writes the log line and ends the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view message);
+
+// `text` fit for one line of a terminal: control characters (C0, DEL and C1), the backslash and
+// bytes that are not valid UTF-8 written as \xNN (C1 characters as \u00NN); the rest unchanged.
+std::string OneLine(std::string_view text);
 
 }  // namespace licensedb::api

@@ -53,25 +53,37 @@ class FD {
   int fd_;
 };
 
-// Reads `fd` to its end; the size from fstat is only a hint, since the file can change.
+// Reads the first `limit` bytes of `fd`. The size from fstat only sizes the first buffer, and never
+// past the limit: the file can change, and a sparse or lying file must not make memory grow.
 // A file too large for memory is an error of this file alone.
-api::Expected<std::string> readAll(int fd, const std::string& path, off_t sizeHint) try {
-  std::string data;
-  size_t cap = sizeHint > 0 ? static_cast<size_t>(sizeHint) + 1 : 512;
-  data.resize(cap);
-  size_t used = 0;
-  while (true) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return api::Fail(api::Error::FromErrno("read " + path, errno));
+api::Expected<Content> readPrefix(int fd, const std::string& path, off_t sizeHint,
+                                  size_t limit) try {
+  constexpr size_t kFirstBuffer = 4096;
+  auto readSome = [&](char* buf, size_t n) -> api::Expected<size_t> {
+    while (true) {
+      ssize_t got = ::read(fd, buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return api::Fail(api::Error::FromErrno("read " + path, errno));
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  };
+  std::string data;
+  data.resize(std::min(limit, sizeHint > 0 ? static_cast<size_t>(sizeHint) : kFirstBuffer));
+  size_t used = 0;
+  while (used < limit) {
+    if (used == data.size()) data.resize(std::min(limit, std::max(data.size() * 2, kFirstBuffer)));
+    auto n = readSome(data.data() + used, data.size() - used);
+    if (!n) return api::Fail(n.error());
+    if (*n == 0) {
+      data.resize(used);
+      return Content{std::move(data), false};
+    }
+    used += *n;
   }
-  data.resize(used);
-  return data;
+  // The limit is reached: one more byte tells whether the file goes on.
+  char probe;
+  auto more = readSome(&probe, 1);
+  if (!more) return api::Fail(more.error());
+  return Content{std::move(data), *more > 0};
 } catch (const std::bad_alloc&) {
   return api::Fail(api::Error::FromErrno("read " + path, ENOMEM));
 } catch (const std::length_error&) {
@@ -81,6 +93,8 @@ api::Expected<std::string> readAll(int fd, const std::string& path, off_t sizeHi
 class fsFiler final : public Filer {
  public:
   explicit fsFiler(std::string root) : root_(std::move(root)) {}
+
+  using Filer::ReadFile;
 
   void Close() override {}
   bool PathsAreAlwaysSlash() const override { return true; }
@@ -93,8 +107,8 @@ class fsFiler final : public Filer {
     return entries;
   }
 
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
-    auto content = read(path);
+  api::Expected<Content> ReadFile(const std::string& path, size_t limit) const override {
+    auto content = read(path, limit);
     if (!content) return api::Fail(api::Error::Wrap("cannot read file " + path, content.error()));
     return content;
   }
@@ -104,7 +118,7 @@ class fsFiler final : public Filer {
     return path == "." ? root_ : root_ + "/" + path;
   }
 
-  api::Expected<std::string> read(const std::string& path) const {
+  api::Expected<Content> read(const std::string& path, size_t limit) const {
     if (!validPath(path)) return api::Fail(api::Error::FromErrno("open " + path, EINVAL));
     // O_NONBLOCK keeps a FIFO from blocking the open; the checks below run on the opened
     // descriptor, so nothing can swap the file between check and read.
@@ -115,7 +129,7 @@ class fsFiler final : public Filer {
     if (S_ISDIR(st.st_mode)) return api::Fail(api::Error::FromErrno("read " + path, EISDIR));
     // A FIFO, socket or device could block forever or never end: it is no project file.
     if (!S_ISREG(st.st_mode)) return api::Fail(api::Error("read " + path + ": not a regular file"));
-    return readAll(fd.get(), path, st.st_size);
+    return readPrefix(fd.get(), path, st.st_size, limit);
   }
 
   api::Expected<std::vector<File>> list(const std::string& path) const {

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "licensedb/filer/filer.h"
@@ -158,6 +161,90 @@ TEST(ReadFile, RefusesSpecialFiles) {
     EXPECT_EQ(got.error().Text(),
               "cannot read file " + name + ": read " + name + ": not a regular file");
   }
+}
+
+TEST(ReadFile, BoundedPrefix) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; text.size() < 10000; ++i) text += std::to_string(i) + ' ';
+  dir.write("text", text.substr(0, 10000));
+  dir.write("empty", "");
+  auto filer = FromDirectory(dir.path());
+  ASSERT_TRUE(filer);
+  struct Case {
+    std::string path;
+    size_t limit;
+    size_t size;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"text", 20000, 10000, false}, {"text", 10000, 10000, false}, {"text", 9999, 9999, true},
+      {"text", 1, 1, true},          {"text", 0, 0, true},          {"empty", 0, 0, false},
+      {"empty", 10, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto got = (*filer)->ReadFile(c.path, c.limit);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->Data, text.substr(0, c.size)) << c.path << " " << c.limit;
+    EXPECT_EQ(got->Cut, c.cut) << c.path << " " << c.limit;
+  }
+}
+
+// A file that claims far more than memory holds is read up to the bound, not refused or
+// allocated for.
+TEST(ReadFile, HugeSparseFileIsCutAtTheDefaultBound) {
+  TempDir dir;
+  dir.write("LICENSE", "MIT License\n");
+  ASSERT_EQ(::truncate(dir.at("LICENSE").c_str(), off_t{64} << 30), 0);
+  auto filer = FromDirectory(dir.path());
+  ASSERT_TRUE(filer);
+  auto got = (*filer)->ReadFile("LICENSE", kReadLimit);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(got->Data.size(), kReadLimit);
+  EXPECT_TRUE(got->Data.starts_with("MIT License\n\0"));
+  EXPECT_TRUE(got->Cut);
+  auto plain = (*filer)->ReadFile("LICENSE");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, got->Data);
+}
+
+TEST(IsMissing, SortsReadFailures) {
+  TempDir dir;
+  dir.write("sub/file", "x");
+  dir.fifo("fifo");
+  dir.symlink("nowhere", "dangling");
+  dir.symlink("sub", "dirlink");
+  dir.symlink("loop", "loop");
+  dir.symlink("/dev/null", "device");
+  auto filer = FromDirectory(dir.path());
+  ASSERT_TRUE(filer);
+  struct Case {
+    std::string path;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"absent", true},  {"sub/file/x", true}, {"sub", true},     {"dangling", true},
+      {"dirlink", true}, {"../x", true},       {"", true},        {std::string(300, 'n'), true},
+      {"fifo", false},   {"loop", false},      {"device", false},
+  };
+  for (const auto& c : cases) {
+    auto got = (*filer)->ReadFile(c.path, kReadLimit);
+    ASSERT_FALSE(got) << c.path;
+    EXPECT_EQ(IsMissing(got.error()), c.missing) << got.error().Text();
+  }
+}
+
+TEST(IsMissing, FileWithoutReadPermissionIsThere) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+  TempDir dir;
+  dir.write("locked", "x");
+  ASSERT_EQ(::chmod(dir.at("locked").c_str(), 0), 0);
+  auto filer = FromDirectory(dir.path());
+  ASSERT_TRUE(filer);
+  auto locked = (*filer)->ReadFile("locked", kReadLimit);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().Text(), "cannot read file locked: open locked: permission denied");
+  EXPECT_FALSE(IsMissing(locked.error()));
 }
 
 }  // namespace

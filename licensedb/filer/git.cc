@@ -2,6 +2,7 @@
 
 #include "licensedb/filer/git.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -23,29 +24,41 @@ const api::Error& errClosed() {
   return e;
 }
 
-// Reads a blob to its end through a reader, which is closed whatever happens.
-api::Expected<std::string> readAll(const git::Blob& blob) {
+// Reads the first `limit` bytes of a blob through a reader, which is closed whatever happens.
+api::Expected<Content> readPrefix(const git::Blob& blob, std::size_t limit) {
   auto reader = blob.Reader();
   if (!reader) return api::Fail(reader.error());
   std::string out;
-  out.reserve(blob.Size());
+  out.reserve(std::min(blob.Size(), limit));
   char buf[64 * 1024];
+  bool cut = false;
   while (true) {
-    auto n = reader->Read(buf, sizeof buf);
+    // Once at the limit, one more byte tells whether the blob goes on.
+    const std::size_t want = out.size() < limit ? std::min(sizeof buf, limit - out.size()) : 1;
+    auto n = reader->Read(buf, want);
     if (!n) {
       (void)reader->Close();
       return api::Fail(n.error());
     }
     if (*n == 0) break;
+    if (out.size() == limit) {
+      cut = true;
+      break;
+    }
     out.append(buf, *n);
   }
   (void)reader->Close();  // a failure to close changes nothing that was read
-  return out;
+  return Content{std::move(out), cut};
 }
+
+// A link's content is a path: no longer than a path can be.
+constexpr std::size_t kLinkTargetLimit = 4096;
 
 class gitFiler final : public Filer {
  public:
   explicit gitFiler(git::Tree root) : root_(std::move(root)) {}
+
+  using Filer::ReadFile;
 
   void Close() override { root_.reset(); }
   bool PathsAreAlwaysSlash() const override { return true; }
@@ -67,7 +80,7 @@ class gitFiler final : public Filer {
     return files;
   }
 
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
+  api::Expected<Content> ReadFile(const std::string& path, std::size_t limit) const override {
     if (!root_) return api::Fail(api::Error::Wrap("cannot read file " + path, errClosed()));
     auto entry = root_->FindEntry(path);
     if (!entry) return api::Fail(api::Error::Wrap("cannot find file " + path, entry.error()));
@@ -76,13 +89,14 @@ class gitFiler final : public Filer {
       // The link's content is its target, taken from the root and not resolved further.
       auto link = root_->File(path);
       if (!link) return api::Fail(api::Error::Wrap("cannot find file " + path, link.error()));
-      auto content = link->Contents();
+      auto content = readPrefix(*link, kLinkTargetLimit);
       if (!content) return api::Fail(api::Error::Wrap("cannot read file " + path, content.error()));
-      target = std::move(*content);
+      if (content->Cut) return api::Fail("cannot read file " + path + ": link target too long");
+      target = std::move(content->Data);
     }
     auto file = root_->File(target);
     if (!file) return api::Fail(api::Error::Wrap("cannot read file " + target, file.error()));
-    auto data = readAll(*file);
+    auto data = readPrefix(*file, limit);
     if (!data) return api::Fail(api::Error::Wrap("cannot read file " + target, data.error()));
     return data;
   }

@@ -118,6 +118,35 @@ TEST_F(GitFilerTest, ReadFileFollowsLinksFromTheRoot) {
   }
 }
 
+TEST_F(GitFilerTest, ReadFileIsBoundedAndTellsMissingFromUnreadable) {
+  struct Case {
+    std::string path;
+    size_t limit;
+    Content want;
+  } cases[] = {
+      {"LICENSE.txt", 100, {"the license", false}},
+      {"LICENSE.txt", 11, {"the license", false}},
+      {"LICENSE.txt", 3, {"the", true}},
+      {"LICENSE", 10, {"the licens", true}},  // the bound is on the target, not on the link
+      {"group.txt", 0, {"", true}},
+  };
+  for (const auto& c : cases) {
+    auto got = filer_->ReadFile(c.path, c.limit);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.path << " " << c.limit;
+  }
+  // Links that lead nowhere or out of the tree, directories and absent paths are all missing.
+  for (std::string path : {"OUT", "ABS", "DANGLING", "DOCLINK", "docs", "vendor", "nope", ""}) {
+    auto got = filer_->ReadFile(path, kReadLimit);
+    ASSERT_FALSE(got.has_value()) << path;
+    EXPECT_TRUE(IsMissing(got.error())) << got.error().Text();
+  }
+  filer_->Close();
+  auto closed = filer_->ReadFile("LICENSE.txt", kReadLimit);
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_FALSE(IsMissing(closed.error()));
+}
+
 TEST_F(GitFilerTest, ClosedSourceFailsInsteadOfCrashing) {
   filer_->Close();
   EXPECT_FALSE(filer_->ReadDir("").has_value());

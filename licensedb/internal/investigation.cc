@@ -7,8 +7,8 @@
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/shared_database.h"
 
-
 #include <memory>
+#include <optional>
 
 namespace licensedb::internal {
 
@@ -91,6 +91,26 @@ std::string convert(std::string content, std::string_view path, const ConverterT
 // Files this short may hold nothing but the path of the real license file.
 constexpr size_t kPointerFileLimit = 128;
 
+std::string cutMessage(const std::string& path, size_t limit) {
+  return path + ": cut at " + std::to_string(limit) +
+         " bytes; only that start of the file is examined";
+}
+
+// The first filer::kReadLimit bytes of `path`, or nothing when it cannot be read. A failure other
+// than finding nothing there goes to `warn`, after `context`; so does a cut.
+std::optional<std::string> readCandidate(const filer::Filer& filer, const std::string& path,
+                                         const WarningSink& warn, std::string_view context = {}) {
+  auto content = filer.ReadFile(path, filer::kReadLimit);
+  if (!content) {
+    if (warn && !filer::IsMissing(content.error())) {
+      warn(std::string(context) + content.error().Text());
+    }
+    return std::nullopt;
+  }
+  if (content->Cut && warn) warn(cutMessage(path, filer::kReadLimit));
+  return std::move(content->Data);
+}
+
 }  // namespace
 
 std::string toLower(std::string_view s) { return api::LowerCase(s, api::InvalidByte::Replacement); }
@@ -145,18 +165,21 @@ bool isReadmeFileName(std::string_view path) {
 
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer,
-    const ConverterTable& converters) {
+    const ConverterTable& converters, const WarningSink& warn) {
   std::unordered_map<std::string, std::string> files;
   for (const auto& candidate : candidates) {
     if (!isLicenseFileName(candidate)) continue;
-    auto content = filer.ReadFile(candidate);
+    // Listed candidates are there; of them only a link that leads nowhere or to a directory
+    // counts as missing, and says nothing.
+    auto content = readCandidate(filer, candidate, warn);
     // A failed read drops the candidate: a pointer it might hold could not have been read.
     if (!content) continue;
     std::string path = candidate;
     if (content->size() < kPointerFileLimit) {
       std::string target(trimSpace(*content));
-      // The pointer is a path from the project root, followed once.
-      if (auto pointed = filer.ReadFile(target)) {
+      // The pointer is a path from the project root, followed once. Most short files are no
+      // pointer at all, so a target that is not there is no warning.
+      if (auto pointed = readCandidate(filer, target, warn, "pointer file " + candidate + ": ")) {
         path = std::move(target);
         *content = std::move(*pointed);
       }
@@ -168,21 +191,29 @@ std::unordered_map<std::string, std::string> ExtractLicenseFiles(
 
 std::unordered_map<std::string, std::string> ExtractReadmeFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer,
-    const ConverterTable& converters) {
+    const ConverterTable& converters, const WarningSink& warn) {
   std::unordered_map<std::string, std::string> files;
   for (const auto& candidate : candidates) {
     if (!isReadmeFileName(candidate)) continue;
-    auto content = filer.ReadFile(candidate);
+    auto content = readCandidate(filer, candidate, warn);
     if (!content) continue;
     files[candidate] = convert(std::move(*content), candidate, converters);
   }
   return files;
 }
 
-std::unordered_map<std::string, api::Match> investigateCandidates(
-    const std::unordered_map<std::string, std::string>& candidates,
-    const Investigator& investigator) {
-  std::unordered_map<std::string, api::Match> matches;
+api::Expected<filer::Content> WarningFiler::ReadFile(const std::string& path, size_t limit) const {
+  auto content = inner_.ReadFile(path, limit);
+  const bool worth = content ? content->Cut : !filer::IsMissing(content.error());
+  if (worth && warn_ && warned_.insert(path).second) {
+    warn_(content ? cutMessage(path, limit) : content.error().Text());
+  }
+  return content;
+}
+
+void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+                     const std::unordered_map<std::string, std::string>& candidates,
+                     const Investigator& investigator) {
   for (const auto& [path, content] : candidates) {
     for (const auto& [license, confidence] : investigator(content)) {
       api::Match& match = matches[license];
@@ -193,6 +224,13 @@ std::unordered_map<std::string, api::Match> investigateCandidates(
       }
     }
   }
+}
+
+std::unordered_map<std::string, api::Match> investigateCandidates(
+    const std::unordered_map<std::string, std::string>& candidates,
+    const Investigator& investigator) {
+  std::unordered_map<std::string, api::Match> matches;
+  investigateInto(matches, candidates, investigator);
   return matches;
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "licensedb/api/log.h"
 #include "licensedb/api/match.h"
 #include "licensedb/filer/filer.h"
 
@@ -27,24 +29,30 @@ using Investigator = std::function<Confidences(const std::string& content)>;
 using ReadmeInvestigator =
     std::function<Confidences(const std::string& content, const filer::Filer& filer)>;
 
+// Takes one warning about a candidate, a line of text; empty, warnings are dropped.
+using WarningSink = std::function<void(const std::string& message)>;
+
 // The converters of the markup formats license files and READMEs come in.
 const ConverterTable& converterByExtension();
 
 // Path to content of the candidates whose last path element looks like a license file, read
-// through `filer`, pointer files followed and markup converted with `converters`.
+// through `filer` (at most filer::kReadLimit bytes of each), pointer files followed and markup
+// converted with `converters`. Said on `warn`: a candidate that is there but cannot be read, a
+// pointer file whose target is there but cannot be read, and a file cut at the bound, which is
+// still examined on what was read.
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer,
-    const ConverterTable& converters);
+    const ConverterTable& converters, const WarningSink& warn = {});
 inline std::unordered_map<std::string, std::string> ExtractLicenseFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer) {
   return ExtractLicenseFiles(candidates, filer, converterByExtension());
 }
 
 // Path to content of the candidates that are README files at the project root, converted with
-// `converters`.
+// `converters`; bounded and warned about as in ExtractLicenseFiles.
 std::unordered_map<std::string, std::string> ExtractReadmeFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer,
-    const ConverterTable& converters);
+    const ConverterTable& converters, const WarningSink& warn = {});
 inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
     const std::vector<std::string>& candidates, const filer::Filer& filer) {
   return ExtractReadmeFiles(candidates, filer, converterByExtension());
@@ -55,6 +63,11 @@ inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
 std::unordered_map<std::string, api::Match> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
+// Adds the investigator's answers for `candidates` to `matches`, merged as investigateCandidates
+// merges them.
+void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+                     const std::unordered_map<std::string, std::string>& candidates,
+                     const Investigator& investigator);
 
 // The license database's answer for one license file's content.
 Confidences InvestigateLicenseText(const std::string& content);
@@ -67,11 +80,35 @@ std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator = InvestigateReadmeText);
 
-// What Detect plugs together; the defaults are the license database and the markup converters.
+// What Detect plugs together; the defaults are the license database, the markup converters and
+// warnings on standard error.
 struct Investigators {
   Investigator LicenseText = InvestigateLicenseText;
   ReadmeInvestigator ReadmeText = InvestigateReadmeText;
   const ConverterTable* Converters = &converterByExtension();  // never null
+  WarningSink Warn = api::Warning;
+};
+
+// A source that reads through `inner` and says on `warn` what ExtractLicenseFiles says of its
+// candidates: a file cut at the bound, a file that is there but cannot be read; once per path.
+// For the files a README names. Used by one task at a time, like any source.
+class WarningFiler final : public filer::Filer {
+ public:
+  WarningFiler(const filer::Filer& inner, WarningSink warn)
+      : inner_(inner), warn_(std::move(warn)) {}
+
+  using Filer::ReadFile;
+  void Close() override {}  // the inner source belongs to the caller
+  bool PathsAreAlwaysSlash() const override { return inner_.PathsAreAlwaysSlash(); }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
+    return inner_.ReadDir(path);
+  }
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override;
+
+ private:
+  const filer::Filer& inner_;
+  WarningSink warn_;
+  mutable std::unordered_set<std::string> warned_;
 };
 
 // Whether a root directory's name makes it a license directory.

@@ -1,6 +1,9 @@
 #include "licensedb/internal/investigation.h"
 #include "licensedb/internal/investigation_internal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "licensedb/filer/testdir_internal.h"
@@ -167,6 +170,129 @@ TEST(ExtractLicenseFiles, SpecialFilesAreDropped) {
   auto filer = open(dir);
   EXPECT_EQ(ExtractLicenseFiles({"COPYING", "LEGAL", "LICENSE"}, *filer, kFakeConverters),
             (Files{{"LEGAL", "COPYING"}}));
+}
+
+// Collects the warnings of one extraction.
+struct Warnings {
+  std::vector<std::string> lines;
+  WarningSink sink() {
+    return [this](const std::string& message) { lines.push_back(message); };
+  }
+};
+
+TEST(ExtractLicenseFiles, WarnsAboutWhatIsThereButCannotBeRead) {
+  const std::string cut = ": cut at 1048576 bytes; only that start of the file is examined";
+  const std::string big = "MIT License" + std::string(filer::kReadLimit, 'x');
+  struct Case {
+    std::string name;
+    std::function<void(const filer::TempDir&)> make;
+    Files want;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"fifo",
+       [](const auto& d) { d.fifo("LICENSE"); },
+       {},
+       {"cannot read file LICENSE: read LICENSE: not a regular file"}},
+      {"device",
+       [](const auto& d) { d.symlink("/dev/zero", "LICENSE"); },
+       {},
+       {"cannot read file LICENSE: read LICENSE: not a regular file"}},
+      {"link loop",
+       [](const auto& d) { d.symlink("LICENSE", "LICENSE"); },
+       {},
+       {"cannot read file LICENSE: open LICENSE: too many levels of symbolic links"}},
+      {"pointer to a device",
+       [](const auto& d) {
+         d.symlink("/dev/zero", "zero");
+         d.write("LICENSE", "zero\n");
+       },
+       {{"LICENSE", "zero\n"}},
+       {"pointer file LICENSE: cannot read file zero: read zero: not a regular file"}},
+      {"over the bound",
+       [&](const auto& d) { d.write("LICENSE", big); },
+       {{"LICENSE", big.substr(0, filer::kReadLimit)}},
+       {"LICENSE" + cut}},
+      {"pointer to a file over the bound",
+       [&](const auto& d) {
+         d.write("docs/big.txt", big);
+         d.write("LICENSE", "docs/big.txt");
+       },
+       {{"docs/big.txt", big.substr(0, filer::kReadLimit)}},
+       {"docs/big.txt" + cut}},
+      // Nothing there is no warning: short files are rarely pointers, and links lead nowhere.
+      {"quiet",
+       [](const auto& d) {
+         d.write("LICENSE", "MIT\n");
+         d.write("COPYING", "");
+         d.symlink("missing", "LEGAL");
+         d.mkdir("dir");
+         d.symlink("dir", "UNLICENSE");
+       },
+       {{"LICENSE", "MIT\n"}, {"COPYING", ""}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    filer::TempDir dir;
+    c.make(dir);
+    auto filer = open(dir);
+    Warnings warnings;
+    EXPECT_EQ(ExtractLicenseFiles({"COPYING", "LEGAL", "LICENSE", "UNLICENSE"}, *filer,
+                                  kFakeConverters, warnings.sink()),
+              c.want)
+        << c.name;
+    EXPECT_EQ(warnings.lines, c.warnings) << c.name;
+  }
+}
+
+TEST(ExtractLicenseFiles, WarnsAboutAFileWithoutReadPermission) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
+  filer::TempDir dir;
+  dir.write("LICENSE", "MIT");
+  ASSERT_EQ(::chmod(dir.at("LICENSE").c_str(), 0), 0);
+  auto filer = open(dir);
+  Warnings warnings;
+  EXPECT_TRUE(ExtractLicenseFiles({"LICENSE"}, *filer, kFakeConverters, warnings.sink()).empty());
+  EXPECT_EQ(
+      warnings.lines,
+      (std::vector<std::string>{"cannot read file LICENSE: open LICENSE: permission denied"}));
+}
+
+TEST(ExtractReadmeFiles, WarnsLikeLicenseFiles) {
+  filer::TempDir dir;
+  dir.fifo("README");
+  dir.write("README.md", std::string(filer::kReadLimit + 1, '#'));
+  auto filer = open(dir);
+  Warnings warnings;
+  auto files = ExtractReadmeFiles({"README", "README.md", "README.txt"}, *filer, kFakeConverters,
+                                  warnings.sink());
+  EXPECT_EQ(files, (Files{{"README.md", "md[" + std::string(filer::kReadLimit, '#') + "]"}}));
+  EXPECT_EQ(warnings.lines,
+            (std::vector<std::string>{
+                "cannot read file README: read README: not a regular file",
+                "README.md: cut at 1048576 bytes; only that start of the file is examined"}));
+}
+
+// The files a README names: cut and unreadable ones are said once each, missing ones never.
+TEST(WarningFiler, ReadsThroughAndWarnsOncePerPath) {
+  filer::TempDir dir;
+  dir.write("docs/LICENSE", "0123456789");
+  dir.fifo("COPYING");
+  auto inner = open(dir);
+  Warnings warnings;
+  const WarningFiler filer(*inner, warnings.sink());
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(*filer.ReadFile("docs/LICENSE", 4), (filer::Content{"0123", true}));
+    EXPECT_EQ(*filer.ReadFile("docs/LICENSE"), "0123456789");
+    EXPECT_FALSE(filer.ReadFile("COPYING"));
+    EXPECT_FALSE(filer.ReadFile("https://example.org/LICENSE"));
+    EXPECT_FALSE(filer.ReadFile("docs/COPYING"));
+  }
+  EXPECT_EQ(*filer.ReadDir("docs"), *inner->ReadDir("docs"));
+  EXPECT_EQ(warnings.lines,
+            (std::vector<std::string>{
+                "docs/LICENSE: cut at 4 bytes; only that start of the file is examined",
+                "cannot read file COPYING: read COPYING: not a regular file"}));
 }
 
 TEST(ExtractReadmeFiles, RootReadmesOnly) {

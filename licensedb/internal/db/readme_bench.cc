@@ -21,7 +21,7 @@ class NoFiles final : public filer::Filer {
   api::Expected<std::vector<filer::File>> ReadDir(const std::string&) const override {
     return api::Fail(api::Error("none"));
   }
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t) const override {
     return api::Fail(api::Error("cannot read file " + path));
   }
 };

@@ -32,11 +32,11 @@ class MapFiler final : public filer::Filer {
   api::Expected<std::vector<filer::File>> ReadDir(const std::string&) const override {
     return api::Fail(api::Error("not listed"));
   }
-  api::Expected<std::string> ReadFile(const std::string& path) const override {
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
     reads.push_back(path);
     auto it = files_.find(path);
     if (it == files_.end()) return api::Fail(api::Error("cannot read file " + path));
-    return it->second;
+    return filer::Prefix(it->second, limit);
   }
   mutable std::vector<std::string> reads;
 
