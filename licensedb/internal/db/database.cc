@@ -52,6 +52,68 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
   return counts;
 }
 
+namespace {
+
+// Text of stored licenses that projects commonly drop or fill with their own words. `upTo`: the
+// text before the first line that starts with it is optional; `phrase`: each occurrence of it is.
+struct OptionalFact {
+  std::string_view id;
+  std::string_view upTo;
+  std::string_view phrase;
+};
+constexpr OptionalFact kOptionalFacts[] = {
+    // Projects under the PostgreSQL License write their own copyright line in place of the
+    // title and the "Portions Copyright" lines, and their own name in place of the University's.
+    {"PostgreSQL", "permission to use", "the university of california"},
+};
+
+}  // namespace
+
+std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized) {
+  std::vector<OptionalRange> ranges;
+  for (const OptionalFact& f : kOptionalFacts) {
+    if (f.id != id) continue;
+    if (!f.upTo.empty()) {
+      const size_t at =
+          normalized.starts_with(f.upTo) ? 0 : normalized.find("\n" + std::string(f.upTo));
+      if (at != npos && at > 0) ranges.emplace_back(0, static_cast<int32_t>(at + 1));
+    }
+    if (!f.phrase.empty()) {
+      for (size_t at = normalized.find(f.phrase); at != npos;
+           at = normalized.find(f.phrase, at + f.phrase.size())) {
+        ranges.emplace_back(static_cast<int32_t>(at), static_cast<int32_t>(at + f.phrase.size()));
+      }
+    }
+  }
+  return ranges;
+}
+
+std::vector<OptionalRange> optionalRangesOf(const database& db, const std::string& id) {
+  std::vector<OptionalRange> ranges;
+  if (auto it = db.optionalRanges.find(id); it != db.optionalRanges.end()) ranges = it->second;
+  if (auto it = db.tailStarts.find(id); it != db.tailStarts.end()) {
+    const auto text = db.licenseTexts.find(id);
+    const auto end =
+        text == db.licenseTexts.end() ? it->second : static_cast<int32_t>(text->second.size());
+    ranges.emplace_back(it->second, end);
+  }
+  return ranges;
+}
+
+std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  std::string out;
+  size_t at = 0;
+  for (const auto& [first, second] : ranges) {
+    const auto from = static_cast<size_t>(std::max(first, 0));
+    const auto to = std::min(static_cast<size_t>(std::max(second, 0)), text.size());
+    if (from > at) out.append(text.substr(at, from - at));
+    at = std::max(at, to);
+  }
+  if (at < text.size()) out.append(text.substr(at));
+  return out;
+}
+
 size_t tailStartOf(std::string_view id, std::string_view normalized) {
   constexpr std::string_view kDeprecated = "deprecated_";
   if (id.starts_with(kDeprecated)) id.remove_prefix(kDeprecated.size());
@@ -128,7 +190,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
   // Word counts by license id, in the order the ids first appear in the archive.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
-  // The same for the text before the tail, of the licenses that have one.
+  // The same for the text without its optional ranges, of the licenses that have some.
   std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
   while (true) {
     auto next = archive.Next();
@@ -161,9 +223,18 @@ database buildDatabase(const AssetBytes& assetBytes) {
     wordsByID[id] = std::move(words);
     if (const size_t tail = tailStartOf(id, text); tail != npos) {
       db.tailStarts[id] = static_cast<int32_t>(tail);
-      headWordsByID[id] = countWords(std::string_view(text).substr(0, tail - 1));
     } else {
       db.tailStarts.erase(id);
+    }
+    if (auto ranges = optionalRangesFor(id, text); !ranges.empty()) {
+      db.optionalRanges[id] = std::move(ranges);
+    } else {
+      db.optionalRanges.erase(id);
+    }
+    db.licenseTexts[id] = text;
+    if (const auto ranges = optionalRangesOf(db, id); !ranges.empty()) {
+      headWordsByID[id] = countWords(withoutRanges(text, ranges));
+    } else {
       headWordsByID.erase(id);
     }
     db.licenseTexts[std::move(id)] = std::move(text);
@@ -219,8 +290,8 @@ database buildDatabase(const AssetBytes& assetBytes) {
     db.lsh.Add(id, signature(wordsByID.at(id)));
     registerNameSubstrings(id, id, db.nameShortSubstringSizes, db.nameShortSubstrings);
   }
-  // A license with a tail is also filed by its text without the tail, so that a file that leaves
-  // the tail out finds it; the head's words are all in the vocabulary already.
+  // A license with optional text is also filed by its text without it, so that a file that
+  // leaves that text out finds it; those words are all in the vocabulary already.
   for (const std::string& id : order) {
     if (auto it = headWordsByID.find(id); it != headWordsByID.end()) {
       db.lsh.Add(id, signature(it->second));

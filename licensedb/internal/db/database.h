@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "licensedb/filer/filer.h"  // the interface only: db links no source
@@ -22,6 +23,9 @@ namespace licensedb::internal::db {
 
 // License identifier to confidence.
 using Confidences = std::unordered_map<std::string, float>;
+
+// A byte range [first, second) of a stored text.
+using OptionalRange = std::pair<int32_t, int32_t>;
 
 // A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
 // that it begins.
@@ -51,6 +55,10 @@ struct database {
   // appendix on how to apply the license, or the GPL text that the LGPL-3.0 texts carry): words
   // of the tail that a text leaves out cost nothing. Only licenses with a tail have an entry.
   std::unordered_map<std::string, int32_t> tailStarts;
+  // License id to further byte ranges of its normalized text that files leave out or fill with
+  // their own words (a title and copyright lines, a holder's name): words there that a text
+  // lacks cost nothing either. Only licenses with such text have an entry.
+  std::unordered_map<std::string, std::vector<OptionalRange>> optionalRanges;
   // URL text (scheme cut off) to the license id of its last row in urls.csv.
   std::unordered_map<std::string, std::string> idByURL;
   // License id to its full URLs (scheme then URL text), in file order.

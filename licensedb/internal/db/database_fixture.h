@@ -65,6 +65,7 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.licenseTexts, want.licenseTexts);
   EXPECT_EQ(got.minLicenseLength, want.minLicenseLength);
   EXPECT_EQ(got.tailStarts, want.tailStarts);
+  EXPECT_EQ(got.optionalRanges, want.optionalRanges);
   EXPECT_EQ(got.idByURL, want.idByURL);
   EXPECT_EQ(got.urlsByID, want.urlsByID);
   EXPECT_EQ(got.nameByID, want.nameByID);

@@ -58,6 +58,16 @@ size_t tailStartOf(std::string_view id, std::string_view normalized);
 // that the pattern finds inside them.
 void findInnerHeads(database& db);
 
+// The optional byte ranges of the normalized text of license `id` besides its tail, from the
+// table of texts that projects change as they ship them; empty for most licenses.
+std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized);
+
+// The optional byte ranges of license `id` in `db`: its tail and its other optional ranges.
+std::vector<OptionalRange> optionalRangesOf(const database& db, const std::string& id);
+
+// `text` without the bytes of `ranges`.
+std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges);
+
 // The first line of `text` that is not empty, or an empty view when there is none.
 std::string_view firstNonEmptyLine(std::string_view text);
 

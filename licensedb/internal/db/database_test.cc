@@ -295,8 +295,12 @@ TEST(EmbeddedDatabaseTest, DeprecatedIdsKeepTheirPrefix) {
   EXPECT_EQ(db.nameShortSubstringSizes.at("deprecated_GPL-2.0"), 3);  // gpl, 2, 0
   EXPECT_THAT(db.nameShortSubstrings.at("gpl"), Contains(substring{"deprecated_GPL-2.0", 1}));
   EXPECT_EQ(db.lsh.NumBands(), 14);
-  // Licenses with an optional tail are filed twice: with and without it.
-  EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size() + db.tailStarts.size());
+  // Licenses with optional text are filed twice: with and without it.
+  size_t optional = 0;
+  for (const auto& [id, text] : db.licenseTexts) {
+    if (!optionalRangesOf(db, id).empty()) ++optional;
+  }
+  EXPECT_EQ(db.lsh.Indexed(), db.licenseTexts.size() + optional);
 }
 
 TEST(EmbeddedDatabaseTest, OptionalTails) {
@@ -319,6 +323,31 @@ TEST(EmbeddedDatabaseTest, OptionalTails) {
   for (const auto& [id, start] : db.tailStarts) {
     EXPECT_THAT(db.lsh.Query(testing::signatureOf(db, id)), Contains(id)) << id;
   }
+}
+
+TEST(EmbeddedDatabaseTest, OptionalTitleAndHolder) {
+  const database& db = embeddedDatabase();
+  const std::string& text = db.licenseTexts.at("PostgreSQL");
+  std::vector<std::string> optional;
+  for (const auto& [first, second] : db.optionalRanges.at("PostgreSQL")) {
+    optional.push_back(
+        text.substr(static_cast<size_t>(first), static_cast<size_t>(second - first)));
+  }
+  ASSERT_EQ(optional.size(), 6u);  // the title with its copyright lines, then each holder
+  EXPECT_TRUE(optional[0].starts_with("postgresql database management system\n")) << optional[0];
+  EXPECT_TRUE(optional[0].ends_with("university of california\n")) << optional[0];
+  for (size_t k = 1; k < optional.size(); ++k) {
+    EXPECT_EQ(optional[k], "the university of california");
+  }
+  EXPECT_TRUE(withoutRanges(text, db.optionalRanges.at("PostgreSQL")).starts_with("permission"));
+}
+
+TEST(WithoutRangesTest, Cases) {
+  EXPECT_EQ(withoutRanges("abcdef", {{1, 3}}), "adef");
+  EXPECT_EQ(withoutRanges("abcdef", {{4, 6}, {0, 1}}), "bcd");
+  EXPECT_EQ(withoutRanges("abcdef", {{1, 4}, {2, 5}}), "af");  // overlapping
+  EXPECT_EQ(withoutRanges("abc", {{2, 99}}), "ab");
+  EXPECT_EQ(withoutRanges("abc", {}), "abc");
 }
 
 TEST(TailStartOfTest, Cases) {

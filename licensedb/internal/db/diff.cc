@@ -401,16 +401,18 @@ std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const in
   return DiffSymbols(first, second, Clock::now() + std::chrono::seconds(1));
 }
 
-int64_t Levenshtein(std::span<const Edit> script) {
-  return Levenshtein(script, std::numeric_limits<int32_t>::max());
-}
+int64_t Levenshtein(std::span<const Edit> script) { return Levenshtein(script, {}); }
 
-int64_t Levenshtein(std::span<const Edit> script, int32_t freeFrom) {
+int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> optional) {
   int64_t distance = 0, insertions = 0, deletions = 0;
   for (const Edit& e : script) {
     switch (e.op) {
       case Operation::kInsert:
-        insertions += std::clamp<int64_t>(int64_t{freeFrom} - e.pos2, 0, e.len);
+        for (int32_t p = e.pos2; p < e.pos2 + e.len; ++p) {
+          if (static_cast<size_t>(p) >= optional.size() || !optional[static_cast<size_t>(p)]) {
+            ++insertions;
+          }
+        }
         break;
       case Operation::kDelete:
         deletions += e.len;

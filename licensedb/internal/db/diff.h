@@ -47,9 +47,9 @@ void CleanupMerge(std::span<const int32_t> first, std::span<const int32_t> secon
 // substitutions.
 int64_t Levenshtein(std::span<const Edit> script);
 
-// Levenshtein with the symbols that the script inserts from position `freeFrom` of the second
-// sequence on left out of the count: an optional tail of the second sequence that the first
-// lacks costs nothing.
-int64_t Levenshtein(std::span<const Edit> script, int32_t freeFrom);
+// Levenshtein with the symbols that the script inserts at positions of the second sequence where
+// `optional` is non-zero left out of the count: optional text of the second sequence that the
+// first lacks costs nothing. Positions beyond `optional` count.
+int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> optional);
 
 }  // namespace licensedb::internal::db

@@ -130,30 +130,36 @@ TEST(DiffTest, PassedDeadlineKeepsPrefixAndSuffix) {
   EXPECT_EQ(Levenshtein(DiffSymbols(a, b)), 2);
 }
 
-TEST(LevenshteinTest, InsertionsFromTheFreePositionCostNothing) {
+TEST(LevenshteinTest, InsertionsOfOptionalSymbolsCostNothing) {
   struct Case {
     const char* name;
     std::vector<Edit> script;
-    int32_t freeFrom;
+    std::string optional;  // by position of the second sequence: '1' where optional
     int64_t want;
   };
   const std::vector<Case> cases = {
-      {"tail left out", {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}}, 5, 0},
-      {"insertion reaching into the tail", {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}}, 8, 3},
-      {"insertion before the tail", {{kInsert, 0, 0, 2}, {kEqual, 0, 2, 5}}, 7, 2},
-      // Deletions still count, also beside free insertions.
-      {"deletion beside a free insertion",
-       {{kEqual, 0, 0, 5}, {kDelete, 5, 5, 2}, {kInsert, 7, 5, 4}},
-       5,
-       2},
-      {"substitutions before the tail",
+      {"tail left out", {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}}, "000001111111", 0},
+      {"insertion reaching into the tail",
+       {{kEqual, 0, 0, 5}, {kInsert, 5, 5, 7}},
+       "000000001111",
+       3},
+      {"insertion before the tail", {{kInsert, 0, 0, 2}, {kEqual, 0, 2, 5}}, "0000000", 2},
+      // Deletions still count, also beside free insertions: a name in place of a phrase.
+      {"name in place of an optional phrase",
+       {{kEqual, 0, 0, 2}, {kDelete, 2, 2, 1}, {kInsert, 3, 2, 4}, {kEqual, 3, 6, 2}},
+       "00111100",
+       1},
+      {"optional head left out", {{kInsert, 0, 0, 3}, {kEqual, 0, 3, 4}}, "1110000", 0},
+      {"substitutions outside optional text",
        {{kEqual, 0, 0, 1}, {kDelete, 1, 1, 2}, {kInsert, 3, 1, 3}, {kEqual, 3, 4, 1}},
-       100,
+       "",
        3},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Levenshtein(c.script, c.freeFrom), c.want) << c.name;
-    EXPECT_LE(Levenshtein(c.script, c.freeFrom), Levenshtein(c.script)) << c.name;
+    std::vector<uint8_t> optional;
+    for (char ch : c.optional) optional.push_back(ch == '1' ? 1 : 0);
+    EXPECT_EQ(Levenshtein(c.script, optional), c.want) << c.name;
+    EXPECT_LE(Levenshtein(c.script, optional), Levenshtein(c.script)) << c.name;
   }
 }
 

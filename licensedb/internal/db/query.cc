@@ -168,38 +168,44 @@ struct CandidateData {
   std::unordered_map<std::string_view, int32_t> symbolByWord;
   std::vector<std::string_view> wordBySymbol;
   std::vector<int32_t> sequence;
-  std::vector<int32_t> symbolCounts;  // occurrences of each symbol in sequence
-  std::vector<int32_t> headCounts;    // occurrences of each symbol in sequence before the tail
-  int32_t tail = 0;                   // position in sequence where the optional tail begins
-  std::vector<int32_t> symbolStart;   // positions of symbol k: positions[symbolStart[k] ...]
-  std::vector<int32_t> positions;     //   up to symbolStart[k + 1], ascending
+  std::vector<int32_t> symbolCounts;    // occurrences of each symbol in sequence
+  std::vector<int32_t> requiredCounts;  // occurrences of each symbol outside the optional text
+  int32_t required = 0;                 // the number of positions outside the optional text
+  std::vector<uint8_t> optional;        // by position: 1 where a file may leave the word out
+  std::vector<OptionalRange> ranges;    // the optional byte ranges the data was made with
+  std::vector<int32_t> symbolStart;     // positions of symbol k: positions[symbolStart[k] ...]
+  std::vector<int32_t> positions;       //   up to symbolStart[k + 1], ascending
 
   // One past the largest symbol: stands for every word the text lacks.
   int32_t missing() const { return static_cast<int32_t>(wordBySymbol.size()); }
 };
 
-// The candidate data of a stored text whose optional tail begins at byte `tailStart` (npos for
-// none).
-std::shared_ptr<const CandidateData> makeCandidate(std::string_view text, size_t tailStart) {
+// The candidate data of a stored text whose words that start inside `ranges` are optional.
+std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
+                                                   const std::vector<OptionalRange>& ranges) {
   auto c = std::make_shared<CandidateData>();
   c->text.assign(text);
-  c->tail = -1;
+  c->ranges = ranges;
   forEachWord(c->text, [&](std::string_view w) {
     auto [it, inserted] =
         c->symbolByWord.try_emplace(w, static_cast<int32_t>(c->wordBySymbol.size()));
     if (inserted) c->wordBySymbol.push_back(w);
-    if (c->tail < 0 && static_cast<size_t>(w.data() - c->text.data()) >= tailStart) {
-      c->tail = static_cast<int32_t>(c->sequence.size());
-    }
+    const auto at = static_cast<int32_t>(w.data() - c->text.data());
+    const bool optional = std::any_of(ranges.begin(), ranges.end(), [&](const OptionalRange& r) {
+      return at >= r.first && at < r.second;
+    });
+    c->optional.push_back(optional ? 1 : 0);
     c->sequence.push_back(it->second);
   });
-  if (c->tail < 0) c->tail = static_cast<int32_t>(c->sequence.size());
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
-  c->headCounts.assign(c->wordBySymbol.size(), 0);
+  c->requiredCounts.assign(c->wordBySymbol.size(), 0);
   for (size_t p = 0; p < c->sequence.size(); ++p) {
     const auto s = static_cast<size_t>(c->sequence[p]);
     ++c->symbolCounts[s];
-    if (p < static_cast<size_t>(c->tail)) ++c->headCounts[s];
+    if (!c->optional[p]) {
+      ++c->requiredCounts[s];
+      ++c->required;
+    }
   }
   c->symbolStart.assign(c->wordBySymbol.size() + 1, 0);
   for (size_t k = 0; k < c->symbolCounts.size(); ++k) {
@@ -214,25 +220,23 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text, size_t
   return c;
 }
 
-// The byte offset where the stored text of `id` has its optional tail, or npos.
-size_t tailOf(const database& db, const std::string& id) {
-  auto it = db.tailStarts.find(id);
-  return it == db.tailStarts.end() ? std::string_view::npos : static_cast<size_t>(it->second);
-}
-
-// Candidate data by stored text and tail. Entries are found by the text's address, length and
-// tail and then checked byte for byte, so a text that changed or moved is never served stale data.
-std::shared_ptr<const CandidateData> candidateFor(std::string_view text, size_t tailStart) {
-  using Key = std::tuple<const char*, size_t, size_t>;
+// Candidate data by stored text and optional ranges. Entries are found by the text's address and
+// length and then checked byte for byte, ranges included, so a text that changed or moved is
+// never served stale data.
+std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
+                                                  const std::vector<OptionalRange>& ranges) {
+  using Key = std::pair<const char*, size_t>;
   static std::mutex mu;
   static std::map<Key, std::shared_ptr<const CandidateData>> cache;
-  const Key key{text.data(), text.size(), tailStart};
+  const Key key{text.data(), text.size()};
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = cache.find(key);
-    if (it != cache.end() && it->second->text == text) return it->second;
+    if (it != cache.end() && it->second->text == text && it->second->ranges == ranges) {
+      return it->second;
+    }
   }
-  auto made = makeCandidate(text, tailStart);
+  auto made = makeCandidate(text, ranges);
   std::lock_guard<std::mutex> lock(mu);
   cache[key] = made;
   return made;
@@ -549,7 +553,7 @@ class SectionScorer {
     auto text = db_.licenseTexts.find(id);
     if (text == db_.licenseTexts.end()) return nullptr;
     Candidate c;
-    c.data = candidateFor(text->second, tailOf(db_, id));
+    c.data = candidateFor(text->second, optionalRangesOf(db_, id));
     c.symbolOfWord.reserve(words_.size());
     for (std::string_view w : words_) {
       auto s = c.data->symbolByWord.find(w);
@@ -569,7 +573,7 @@ class SectionScorer {
     // the count of a run of edits is at least its deletions and at least its insertions.
     std::vector<int32_t> queryCounts(static_cast<size_t>(missing), 0);
     int32_t surplus = 0;
-    int32_t shortfall = data.tail;
+    int32_t shortfall = data.required;
     const int32_t last = extent_[static_cast<size_t>(first)];
     for (int32_t k = first; k <= last; ++k) {
       const Line& line = lines_[static_cast<size_t>(k)];
@@ -581,7 +585,7 @@ class SectionScorer {
         } else {
           const int32_t count = ++queryCounts[static_cast<size_t>(s)];
           if (count > data.symbolCounts[static_cast<size_t>(s)]) ++surplus;
-          if (count <= data.headCounts[static_cast<size_t>(s)]) --shortfall;
+          if (count <= data.requiredCounts[static_cast<size_t>(s)]) --shortfall;
         }
         run.sequence.push_back(s);
       }
@@ -596,7 +600,7 @@ class SectionScorer {
     const std::span<const int32_t> q(s.run->sequence.data(),
                                      static_cast<size_t>(s.run->lengthAfter[at]));
     const auto script = DiffSymbols(q, s.candidate->data->sequence);
-    s.score = confidenceOf(Levenshtein(script, s.candidate->data->tail), q.size());
+    s.score = confidenceOf(Levenshtein(script, s.candidate->data->optional), q.size());
     s.computed = true;
   }
 
@@ -613,7 +617,7 @@ class SectionScorer {
     }
     const size_t at = static_cast<size_t>(range.last - range.first);
     const int32_t m = run.lengthAfter[at];
-    const int32_t n = s.candidate->data->tail;
+    const int32_t n = s.candidate->data->required;
     const int32_t bound = std::max(run.boundAfter[at], std::max(m, n) - run.lcsAfter[at]);
     s.hi = std::min(s.hi, confidenceOf(bound, static_cast<size_t>(m)));
   }
@@ -1262,11 +1266,11 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
     const std::string& id = ids[k];
     auto text = db.licenseTexts.find(id);
     if (text == db.licenseTexts.end()) continue;
-    const auto candidate = makeCandidate(text->second, tailOf(db, id));
+    const auto candidate = makeCandidate(text->second, optionalRangesOf(db, id));
     const auto query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query, script));
-    const float score = confidenceOf(Levenshtein(script, candidate->tail), query.size());
+    const float score = confidenceOf(Levenshtein(script, candidate->optional), query.size());
     // A candidate that only the widening brought counts only where it reaches the cut.
     if (k >= hits.size() && score < kCut) continue;
     result[id] = score;

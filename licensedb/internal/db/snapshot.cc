@@ -172,6 +172,15 @@ std::string serializeDatabase(const database& db) {
     w.str(e->first);
     w.num(static_cast<int32_t>(e->second));
   }
+  w.num(static_cast<uint32_t>(db.optionalRanges.size()));
+  for (const auto* e : sortedEntries(db.optionalRanges)) {
+    w.str(e->first);
+    w.num(static_cast<uint32_t>(e->second.size()));
+    for (const auto& [first, second] : e->second) {
+      w.num(first);
+      w.num(second);
+    }
+  }
   writeStringMap(w, db.idByURL);
   w.num(static_cast<uint32_t>(db.urlsByID.size()));
   for (const auto* e : sortedEntries(db.urlsByID)) {
@@ -254,6 +263,22 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
       return malformed("tails");
     }
     db.tailStarts.insert_or_assign(std::move(id), start);
+  }
+  if (!r.count(n, 8)) return malformed("optional ranges");
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string id;
+    uint32_t m = 0;
+    if (!r.str(id) || !r.count(m, 8)) return malformed("optional ranges");
+    auto text = db.licenseTexts.find(id);
+    if (text == db.licenseTexts.end()) return malformed("optional ranges");
+    std::vector<OptionalRange> ranges(m);
+    for (auto& [first, second] : ranges) {
+      if (!r.num(first) || !r.num(second) || first < 0 || second < first ||
+          static_cast<size_t>(second) > text->second.size()) {
+        return malformed("optional ranges");
+      }
+    }
+    db.optionalRanges.insert_or_assign(std::move(id), std::move(ranges));
   }
   if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   if (!r.count(n, 8)) return malformed("URL lists");
