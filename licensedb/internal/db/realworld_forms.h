@@ -1,6 +1,5 @@
-// License files as projects ship them, made from the raw texts of the embedded archive: picker
-// texts wrapped at 72 and 80 columns, titles, filled-in copyright lines and notices, appendices
-// left out, concatenations. For tests and benchmarks only; any thread may call these functions.
+// License files as projects ship them (picker texts, titles, copyright lines, notices, appendices
+// left out), made from the embedded archive for tests and benchmarks. Any thread may call these.
 #pragma once
 
 #include <cstddef>
