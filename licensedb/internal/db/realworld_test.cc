@@ -31,35 +31,6 @@ const database& embedded() {
   return db;
 }
 
-// Forms that today's matcher gets wrong: skipped, so that the suite lands before the matcher is
-// mended. Take a form off the list once it passes; the skip message says when it does.
-const std::set<std::string> kKnownFailingToday = {
-    // Apache-2.0 without its appendix is Pixar's text; ECL-2.0 without it comes out Apache-2.0.
-    "Apache_2_0_no_appendix",
-    "Apache_2_0_no_appendix_end_line_kept",
-    "ECL_2_0_no_appendix",
-    "ECL_2_0_no_appendix_end_line_kept",
-    // GPL-2.0 without "How to apply" scores AGPL-1.0 higher.
-    "GPL_2_0_only_no_appendix",
-    "GPL_2_0_only_no_appendix_end_line_kept",
-    // A wrapped line that begins "copyright notice" is deleted as a copyright statement: 0BSD.
-    "ISC_wrap72",
-    // The stored LGPL-3.0 texts hold the GPL-3.0 too: COPYING.LESSER alone finds nothing.
-    "LGPL_3_0_only_notice_first",
-    "LGPL_3_0_only_wrap72",
-    "LGPL_3_0_only_wrap80",
-    "LGPL_3_0_or_later_notice_first",
-    // Own holder in place of the University: nothing found.
-    "PostgreSQL_no_title",
-    "PostgreSQL_wrap72",
-    "PostgreSQL_wrap80",
-    // Not both licenses of the file reach 0.95.
-    "BSD_3_Clause_then_MIT_blank_line",
-    "BSD_3_Clause_then_MIT_dashes",
-    "GPL_3_0_only_then_LGPL_3_0_only_blank_line",
-    "GPL_3_0_only_then_LGPL_3_0_only_dashes",
-};
-
 // `id` and every license whose stored text is the same byte for byte.
 std::set<std::string> twinsOf(const std::string& id) {
   std::set<std::string> out = {id};
@@ -98,15 +69,9 @@ std::string notAloneFirst(const Confidences& got, const std::string& expected) {
   return why;
 }
 
-void expectAloneFirst(const std::string& name, const std::string& text,
-                      const std::string& expected) {
+void expectAloneFirst(const std::string& text, const std::string& expected) {
   const Confidences got = embedded().QueryLicenseText(text);
   const std::string why = notAloneFirst(got, expected);
-  if (kKnownFailingToday.contains(name)) {
-    GTEST_SKIP() << (why.empty() ? "passes now: take it off kKnownFailingToday. "
-                                 : "fails today (" + why + "): ")
-                 << best(got);
-  }
   EXPECT_EQ(why, "") << "got " << best(got);
 }
 
@@ -117,7 +82,7 @@ class RealWorldFormTest : public ::testing::TestWithParam<Form> {};
 // Each license file as projects ship it names its license first, and nothing else at its
 // confidence but licenses of the very same text.
 TEST_P(RealWorldFormTest, ExpectedLicenseAloneFirst) {
-  expectAloneFirst(GetParam().name, GetParam().text, GetParam().expected);
+  expectAloneFirst(GetParam().text, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, RealWorldFormTest, ::testing::ValuesIn(Generate().forms),
@@ -130,7 +95,7 @@ TEST_P(NearVariantTest, OwnTextFirst) {
   const std::string& id = GetParam();
   const auto& texts = realworld::ArchiveTexts();
   ASSERT_TRUE(texts.contains(id));
-  expectAloneFirst(id + "_own_text", texts.at(id), id);
+  expectAloneFirst(texts.at(id), id);
 }
 
 INSTANTIATE_TEST_SUITE_P(NearVariants, NearVariantTest,
@@ -154,11 +119,6 @@ TEST_P(ConcatenationTest, EachLicenseFound) {
       if (got.contains(twin)) conf = std::max(conf, got.at(twin));
     }
     if (conf < 0.95f) missing += id + " at " + std::to_string(conf) + "; ";
-  }
-  if (kKnownFailingToday.contains(c.name)) {
-    GTEST_SKIP() << (missing.empty() ? "passes now: take it off kKnownFailingToday. "
-                                     : "fails today (" + missing + "): ")
-                 << best(got);
   }
   EXPECT_EQ(missing, "") << "got " << best(got);
 }
