@@ -220,25 +220,29 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
   return c;
 }
 
-// Candidate data by stored text and optional ranges. Entries are found by the text's address and
-// length and then checked byte for byte, ranges included, so a text that changed or moved is
-// never served stale data.
+// Candidate data by stored text and optional ranges, found by the text's content: licenses whose
+// texts are the same byte for byte share one entry, so that a query scores them once.
 std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
                                                   const std::vector<OptionalRange>& ranges) {
-  using Key = std::pair<const char*, size_t>;
   static std::mutex mu;
-  static std::map<Key, std::shared_ptr<const CandidateData>> cache;
-  const Key key{text.data(), text.size()};
+  // Keyed by a view of the text each entry holds.
+  static std::unordered_map<std::string_view, std::vector<std::shared_ptr<const CandidateData>>>
+      cache;
   {
     std::lock_guard<std::mutex> lock(mu);
-    auto it = cache.find(key);
-    if (it != cache.end() && it->second->text == text && it->second->ranges == ranges) {
-      return it->second;
+    if (auto it = cache.find(text); it != cache.end()) {
+      for (const auto& data : it->second) {
+        if (data->ranges == ranges) return data;
+      }
     }
   }
   auto made = makeCandidate(text, ranges);
   std::lock_guard<std::mutex> lock(mu);
-  cache[key] = made;
+  auto& entries = cache[made->text];
+  for (const auto& data : entries) {
+    if (data->ranges == ranges) return data;  // another thread made it meanwhile
+  }
+  entries.push_back(made);
   return made;
 }
 
@@ -547,19 +551,27 @@ class SectionScorer {
     }
   }
 
+  // The candidate of a license; licenses with the same candidate data share one.
   Candidate* CandidateNamed(const std::string& id) {
     auto it = candidates_.find(id);
-    if (it != candidates_.end()) return &it->second;
+    if (it != candidates_.end()) return it->second;
     auto text = db_.licenseTexts.find(id);
     if (text == db_.licenseTexts.end()) return nullptr;
+    auto data = candidateFor(text->second, optionalRangesOf(db_, id));
+    if (auto found = byData_.find(data.get()); found != byData_.end()) {
+      candidates_.emplace(id, &found->second);
+      return &found->second;
+    }
     Candidate c;
-    c.data = candidateFor(text->second, optionalRangesOf(db_, id));
+    c.data = std::move(data);
     c.symbolOfWord.reserve(words_.size());
     for (std::string_view w : words_) {
       auto s = c.data->symbolByWord.find(w);
       c.symbolOfWord.push_back(s == c.data->symbolByWord.end() ? c.data->missing() : s->second);
     }
-    return &candidates_.emplace(id, std::move(c)).first->second;
+    Candidate* shared = &byData_.try_emplace(c.data.get(), std::move(c)).first->second;
+    candidates_.emplace(id, shared);
+    return shared;
   }
 
   RunSequence* RunFor(Candidate* c, int32_t first) {
@@ -596,12 +608,16 @@ class SectionScorer {
   }
 
   void Compute(Scored& s, int32_t first, int32_t last) {
-    const size_t at = static_cast<size_t>(last - first);
-    const std::span<const int32_t> q(s.run->sequence.data(),
-                                     static_cast<size_t>(s.run->lengthAfter[at]));
-    const auto script = DiffSymbols(q, s.candidate->data->sequence);
-    s.score = confidenceOf(Levenshtein(script, s.candidate->data->optional), q.size());
     s.computed = true;
+    auto [it, fresh] = scores_.try_emplace({s.candidate, first, last}, 0.0f);
+    if (fresh) {
+      const size_t at = static_cast<size_t>(last - first);
+      const std::span<const int32_t> q(s.run->sequence.data(),
+                                       static_cast<size_t>(s.run->lengthAfter[at]));
+      const auto script = DiffSymbols(q, s.candidate->data->sequence);
+      it->second = confidenceOf(Levenshtein(script, s.candidate->data->optional), q.size());
+    }
+    s.score = it->second;
   }
 
   // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
@@ -738,7 +754,10 @@ class SectionScorer {
   std::vector<int32_t> extent_;       // by first line: the last line of any range from there
   std::vector<std::string> widened_;  // the whole text's widened candidates
 
-  std::unordered_map<std::string, Candidate> candidates_;
+  std::unordered_map<std::string, Candidate*> candidates_;
+  std::map<const CandidateData*, Candidate> byData_;
+  // Scores already computed, by candidate and range (first and last line).
+  std::map<std::tuple<const Candidate*, int32_t, int32_t>, float> scores_;
   std::map<std::pair<const Candidate*, int32_t>, RunSequence> runs_;  // by candidate, first line
 };
 
