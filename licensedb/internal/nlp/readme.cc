@@ -12,6 +12,8 @@ constexpr size_t kWindowReach = 50;
 // kMaxRankDrop below the first.
 constexpr float kRankStep = 0.01F;
 constexpr int kMaxRankDrop = 5;
+// The most lines of the paragraph under a "License" heading that are read.
+constexpr int kSectionLines = 5;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -176,23 +178,42 @@ bool endsSentence(std::string_view text, size_t i) {
          (i + 1 == text.size() || isSpace(text[i + 1]));
 }
 
+// Whether `line` ends with a word that a sentence cannot end with ("licensed under the").
+bool endsWithJoiningWord(std::string_view line) {
+  static const RE2 pattern(
+      R"((?i)(,|\b(the|a|an|of|under|and|or|to|by|as|with|either|terms|is|are))\s*$)");
+  return RE2::PartialMatch(piece(line), pattern);
+}
+
+// Whether the line feed at `nl` ends a sentence. Besides blank lines, blocks and headings, a
+// short line before a capital ends one: converted Markdown puts each heading and paragraph on
+// lines of their own with no blank line between them, while the lines of a wrapped paragraph
+// are long.
+bool lineBreakEndsSentence(std::string_view text, size_t nl) {
+  constexpr size_t kShortLine = 50;
+  std::string_view prev = lineAt(text, lineStart(text, nl));
+  const std::string_view next = lineAt(text, nl + 1);
+  if (isBlankLine(prev) || isBlankLine(next) || startsBlock(prev) || startsBlock(next)) {
+    return true;
+  }
+  while (!prev.empty() && isSpace(prev.back())) prev.remove_suffix(1);
+  const size_t first = next.find_first_not_of(" \t");
+  const bool capital = first != std::string_view::npos &&
+                       ((next[first] >= 'A' && next[first] <= 'Z') || isDigit(next[first]));
+  return prev.size() < kShortLine && capital && !endsWithJoiningWord(prev);
+}
+
 // Where the sentence holding byte `pos` begins.
 size_t sentenceStart(std::string_view text, size_t pos) {
   for (size_t j = pos; j > 0; --j) {
-    const char c = text[j - 1];
     if (j < text.size() && endsSentence(text, j - 1)) return j;
-    if (c == '\n') {
-      const size_t prev = lineStart(text, j - 1);
-      if (isBlankLine(lineAt(text, prev)) || startsBlock(lineAt(text, j)) ||
-          isUnderline(lineAt(text, prev)) || startsBlock(lineAt(text, prev))) {
-        return j;
-      }
-    }
+    if (text[j - 1] == '\n' && lineBreakEndsSentence(text, j - 1)) return j;
   }
   return 0;
 }
 
-// The start of the next line after `pos` that is not blank, or the text's length.
+// The start of the next line after the one holding `pos` that is not blank, or the text's
+// length.
 size_t nextTextLine(std::string_view text, size_t pos) {
   size_t start = lineEnd(text, pos);
   while (start < text.size()) {
@@ -204,29 +225,27 @@ size_t nextTextLine(std::string_view text, size_t pos) {
 }
 
 // Where the sentence that goes on at `pos` ends. A sentence that leads into a list ("Licensed
-// under either of" or one ending with ":") takes the whole list with it.
+// under either of" or one ending with ":") takes the list with it: the items of a Markdown list,
+// or the next paragraph, which is what a converted list has become.
 size_t sentenceEnd(std::string_view text, size_t pos) {
   for (size_t j = pos; j < text.size(); ++j) {
     if (endsSentence(text, j)) return j;
-    if (text[j] != '\n') continue;
-    const size_t next = j + 1;
-    const std::string_view nextLine = lineAt(text, next);
-    if (!isBlankLine(nextLine) && !startsBlock(nextLine) &&
-        !isUnderline(lineAt(text, lineStart(text, j)))) {
-      continue;
-    }
+    if (text[j] != '\n' || !lineBreakEndsSentence(text, j)) continue;
     std::string_view before = text.substr(pos, j - pos);
     while (!before.empty() && isSpace(before.back())) before.remove_suffix(1);
     const bool leadsIntoList = before.ends_with(":") || before.ends_with(" of") || before == "of";
-    size_t item = nextTextLine(text, lineStart(text, j));
-    if (!leadsIntoList || item >= text.size() || !isListItem(lineAt(text, item))) return j;
+    size_t item = nextTextLine(text, j == 0 ? 0 : j - 1);
+    if (!leadsIntoList || item >= text.size()) return j;
     size_t end = lineEnd(text, item);
-    while (true) {
-      const size_t following = nextTextLine(text, item);
-      if (following >= text.size() || !isListItem(lineAt(text, following))) break;
-      item = following;
-      end = lineEnd(text, item);
+    if (isListItem(lineAt(text, item))) {
+      for (size_t next = nextTextLine(text, item);
+           next < text.size() && isListItem(lineAt(text, next)); next = nextTextLine(text, item)) {
+        item = next;
+        end = lineEnd(text, item);
+      }
+      return end;
     }
+    while (end < text.size() && !isBlankLine(lineAt(text, end + 1))) end = lineEnd(text, end + 1);
     return end;
   }
   return text.size();
@@ -423,17 +442,29 @@ class Finder {
   void section(size_t headingEnd) {
     if (headingEnd >= text_.size()) return;
     size_t start = headingEnd + 1;
-    // The heading's underline, then blank lines.
-    if (start < text_.size() && isUnderline(lineAt(text_, start)))
+    // The heading's underline, then one blank line at most: after more, the heading is a
+    // table's cell in converted text.
+    if (start < text_.size() && isUnderline(lineAt(text_, start))) {
       start = lineEnd(text_, start) + 1;
-    while (start < text_.size() && isBlankLine(lineAt(text_, start)))
+    }
+    if (start < text_.size() && isBlankLine(lineAt(text_, start))) {
       start = lineEnd(text_, start) + 1;
+    }
+    if (start >= text_.size() || isBlankLine(lineAt(text_, start))) return;
+    // The paragraph ends at a blank line or an underline, or with its first line that ends a
+    // sentence: in converted text the next heading follows with no blank line.
     size_t end = start;
-    while (end < text_.size()) {
+    for (int lines = 0; end < text_.size() && lines < kSectionLines; ++lines) {
       const std::string_view line = lineAt(text_, end);
       if (isBlankLine(line) || isUnderline(line)) break;
       if (isTableLine(line)) return;
       end = lineEnd(text_, end) + 1;
+      std::string_view trimmed = line;
+      while (!trimmed.empty() && isSpace(trimmed.back())) trimmed.remove_suffix(1);
+      if (!trimmed.empty() &&
+          std::string_view(".!?").find(trimmed.back()) != std::string_view::npos) {
+        break;
+      }
     }
     end = std::min(end, text_.size());
     for (const NameMatch& m : names_.find(text_.substr(start, end - start))) {
@@ -557,7 +588,6 @@ std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<T
 
 Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
   std::vector<TextRange> anchors = licenseMarks(text);
-  if (anchors.empty()) return {};
   const std::vector<TextRange> cues = allMatches(text, statementPattern());
   anchors.insert(anchors.end(), cues.begin(), cues.end());
   std::sort(anchors.begin(), anchors.end(),
@@ -573,19 +603,19 @@ Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
 
 ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& names) {
   ReadmeMentions mentions;
+  mentions.stated = statedLicenses(text, names);
   const std::vector<TextRange> marks = licenseMarks(text);
   if (marks.empty()) return mentions;
   mentions.marked = true;
   const TextRange paragraph = markParagraph(text, marks);
   mentions.paragraph = text.substr(paragraph.begin, paragraph.end - paragraph.begin);
-  mentions.stated = statedLicenses(text, names);
   return mentions;
 }
 
 Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
                                const LicenseTextQuery& queryLicenseText) {
-  if (!mentions.marked) return {};
-  Candidates candidates = queryLicenseText(mentions.paragraph);
+  Candidates candidates;
+  if (mentions.marked) candidates = queryLicenseText(mentions.paragraph);
   for (const auto& [license, confidence] : mentions.stated) {
     auto [it, inserted] = candidates.try_emplace(license, confidence);
     if (!inserted && confidence > it->second) it->second = confidence;

@@ -56,9 +56,9 @@ std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<T
 
 // The licenses that `text` states for its project, each with the confidence of the clearest way
 // it is stated there. Names are looked for only where a mention window of a license mark or of a
-// statement ("distributed under") begins them; names in a sentence about other code ("which is
-// licensed", "uses", "bundled"), in quotes or parentheses around the statement, or in a table
-// give nothing.
+// statement ("distributed under", which is as much a mark as "released under") begins them; names
+// in a sentence about other code ("which is licensed", "uses", "bundled"), in quotes or parentheses
+// around the statement, or in a table give nothing.
 Candidates statedLicenses(std::string_view text, const LicenseNames& names);
 
 // What the language pass finds in a README.
@@ -71,8 +71,8 @@ struct ReadmeMentions {
 // The marks, the mark paragraph and the stated licenses of `text`. The result views into it.
 ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& names);
 
-// The paragraph query (through `queryLicenseText`) merged with the stated licenses: an unmarked
-// README gives nothing.
+// The paragraph query (through `queryLicenseText`, only when the README has a mark) merged with
+// the stated licenses.
 Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
                                const LicenseTextQuery& queryLicenseText);
 

@@ -140,7 +140,8 @@ TEST(StatedLicensesTest, WaysOfStating) {
       {"a bare mention", "We use a JSON parser under MIT; see its license.", {}},
       {"a table under the heading", "## License\n\n| lib | MIT |\n| foo | JSON |\n", {}},
       {"no license", "This work is released under the public domain license.", {}},
-      {"no mark", "Distributed as MIT.", {}},
+      {"a statement is a mark of its own", "Distributed as MIT.", {{"MIT", 1.0F}}},
+      {"no mark, no statement", "MIT and Apache License 2.0 are popular.", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statedLicenses(c.text, testNames()), c.want) << c.what;
@@ -169,6 +170,8 @@ TEST(InvestigateReadmeFileTest, QueriesTheParagraphAndAddsStatedLicenses) {
 
   queried.clear();
   EXPECT_TRUE(investigateReadmeFile("Apache MIT, no marks here.", testNames(), query).empty());
+  EXPECT_EQ(investigateReadmeFile("Distributed under MIT.", testNames(), query),
+            (Candidates{{"MIT", 1.0F}}));
   EXPECT_TRUE(queried.empty());
 }
 
