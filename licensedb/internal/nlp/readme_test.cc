@@ -140,6 +140,22 @@ TEST(StatedLicensesTest, WaysOfStating) {
       {"a bare mention", "We use a JSON parser under MIT; see its license.", {}},
       {"a table under the heading", "## License\n\n| lib | MIT |\n| foo | JSON |\n", {}},
       {"no license", "This work is released under the public domain license.", {}},
+      // As converted Markdown lays text out: each block on its own line(s), no blank lines.
+      {"a heading line before the statement",
+       "tinytool\nLicensed under Apache 2.",
+       {{"Apache-2.0", 1.0F}}},
+      {"a statement wrapped before the name",
+       "tinytool is a small tool for everyone, and the whole of it is licensed under the\nMIT "
+       "License.",
+       {{"MIT", 1.0F}}},
+      {"a converted list",
+       "License.\nLicensed under either of\n\nApache License 2.0\nMIT\n\nat "
+       "your option.",
+       {{"Apache-2.0", 1.0F}, {"MIT", second}}},
+      {"the section ends at the next heading",
+       "License.\nMIT (c) Jane\nContributing.\nApache License 2.0\n",
+       {{"MIT", kSectionConfidence}}},
+      {"a table's cells", "Library\nLicense\n\n\n\n\nlibjson\nMIT\n", {}},
       {"a statement is a mark of its own", "Distributed as MIT.", {{"MIT", 1.0F}}},
       {"no mark, no statement", "MIT and Apache License 2.0 are popular.", {}},
   };
