@@ -272,6 +272,10 @@ bool aboutTheProject(std::string_view prefix) {
 }
 
 bool isLicenseHeading(std::string_view line) {
+  // Every heading of the list holds "licen" (or "LICEN"); most lines are turned away here.
+  if (line.find("icen") == std::string_view::npos && line.find("ICEN") == std::string_view::npos) {
+    return false;
+  }
   std::string words;
   for (char c : line) {
     if (isLetter(c)) {
@@ -337,9 +341,17 @@ class Finder {
     }
   }
 
+  // Labels stand in a window (they hold a license word): only the windows' lines are read.
   void labels() {
-    for (const TextRange& label : allMatches(text_, labelPattern())) {
-      namesIn(label.end, lineEnd(text_, label.end), kStatementConfidence);
+    size_t done = 0;
+    for (const TextRange& w : windows_) {
+      const size_t begin = std::max(done, lineStart(text_, w.begin));
+      const size_t end = lineEnd(text_, std::min(w.end, text_.size()));
+      if (begin >= end) continue;
+      for (const TextRange& label : allMatches(text_.substr(begin, end - begin), labelPattern())) {
+        namesIn(begin + label.end, lineEnd(text_, begin + label.end), kStatementConfidence);
+      }
+      done = end;
     }
   }
 
@@ -586,8 +598,10 @@ std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<T
   return windows;
 }
 
-Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
-  std::vector<TextRange> anchors = licenseMarks(text);
+namespace {
+
+Candidates statedLicenses(std::string_view text, const LicenseNames& names,
+                          std::vector<TextRange> anchors) {
   const std::vector<TextRange> cues = allMatches(text, statementPattern());
   anchors.insert(anchors.end(), cues.begin(), cues.end());
   std::sort(anchors.begin(), anchors.end(),
@@ -601,10 +615,16 @@ Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
   return finder.confidences();
 }
 
+}  // namespace
+
+Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
+  return statedLicenses(text, names, licenseMarks(text));
+}
+
 ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& names) {
   ReadmeMentions mentions;
-  mentions.stated = statedLicenses(text, names);
   const std::vector<TextRange> marks = licenseMarks(text);
+  mentions.stated = statedLicenses(text, names, marks);
   if (marks.empty()) return mentions;
   mentions.marked = true;
   const TextRange paragraph = markParagraph(text, marks);
