@@ -12,8 +12,13 @@ constexpr size_t kWindowReach = 50;
 // kMaxRankDrop below the first.
 constexpr float kRankStep = 0.01F;
 constexpr int kMaxRankDrop = 5;
-// The most lines of the paragraph under a "License" heading that are read.
+// The most lines of the paragraph under a "License" heading, or of a list that a statement
+// leads into, that are read.
 constexpr int kSectionLines = 5;
+// How far a sentence is followed from a statement or a name, each way, in bytes; and how much
+// of a line is read to tell how a line break reads.
+constexpr size_t kSentenceReach = 600;
+constexpr size_t kLineReach = 200;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -62,6 +67,13 @@ const RE2& clauseBreakPattern() {
   return pattern;
 }
 
+// A word that a sentence cannot end with, at the end of a line ("licensed under the").
+const RE2& joiningWordPattern() {
+  static const RE2 pattern(
+      R"((?i)(,|\b(the|a|an|of|under|and|or|to|by|as|with|either|terms|is|are))\s*$)");
+  return pattern;
+}
+
 // A verb form that gives a statement its own subject ("This project is licensed under").
 const RE2& auxiliaryPattern() {
   static const RE2 pattern(
@@ -92,8 +104,8 @@ const RE2& licenseWordAnywherePattern() {
     licenseMarkPattern().ok() && copyrightMarkPattern().ok() && licenseWordPattern().ok() &&
     statementPattern().ok() && labelPattern().ok() && licensedAfterPattern().ok() &&
     otherCodePattern().ok() && clauseBreakPattern().ok() && auxiliaryPattern().ok() &&
-    shieldsPattern().ok() && badgenPattern().ok() && imageAltPattern().ok() &&
-    licenseWordAnywherePattern().ok();
+    joiningWordPattern().ok() && shieldsPattern().ok() && badgenPattern().ok() &&
+    imageAltPattern().ok() && licenseWordAnywherePattern().ok();
 
 re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 
@@ -180,9 +192,7 @@ bool endsSentence(std::string_view text, size_t i) {
 
 // Whether `line` ends with a word that a sentence cannot end with ("licensed under the").
 bool endsWithJoiningWord(std::string_view line) {
-  static const RE2 pattern(
-      R"((?i)(,|\b(the|a|an|of|under|and|or|to|by|as|with|either|terms|is|are))\s*$)");
-  return RE2::PartialMatch(piece(line), pattern);
+  return RE2::PartialMatch(piece(line), joiningWordPattern());
 }
 
 // Whether the line feed at `nl` ends a sentence. Besides blank lines, blocks and headings, a
@@ -191,25 +201,31 @@ bool endsWithJoiningWord(std::string_view line) {
 // are long.
 bool lineBreakEndsSentence(std::string_view text, size_t nl) {
   constexpr size_t kShortLine = 50;
-  std::string_view prev = lineAt(text, lineStart(text, nl));
-  const std::string_view next = lineAt(text, nl + 1);
-  if (isBlankLine(prev) || isBlankLine(next) || startsBlock(prev) || startsBlock(next)) {
-    return true;
-  }
+  // Only the ends of the lines around the break are read, so that a scan stays short on a text
+  // of very long lines: a line longer than kLineReach is neither blank, short nor a block.
+  size_t prevStart = nl;
+  while (prevStart > 0 && text[prevStart - 1] != '\n' && nl - prevStart < kLineReach) --prevStart;
+  const bool prevWhole = prevStart == 0 || text[prevStart - 1] == '\n';
+  std::string_view prev = text.substr(prevStart, nl - prevStart);
+  std::string_view next = text.substr(nl + 1, kLineReach);
+  next = next.substr(0, std::min(next.size(), next.find('\n')));
+  if (isBlankLine(next) || startsBlock(next)) return true;
+  if (prevWhole && (isBlankLine(prev) || startsBlock(prev))) return true;
   while (!prev.empty() && isSpace(prev.back())) prev.remove_suffix(1);
   const size_t first = next.find_first_not_of(" \t");
   const bool capital = first != std::string_view::npos &&
                        ((next[first] >= 'A' && next[first] <= 'Z') || isDigit(next[first]));
-  return prev.size() < kShortLine && capital && !endsWithJoiningWord(prev);
+  return prevWhole && prev.size() < kShortLine && capital && !endsWithJoiningWord(prev);
 }
 
-// Where the sentence holding byte `pos` begins.
+// Where the sentence holding byte `pos` begins; at most kSentenceReach bytes before it.
 size_t sentenceStart(std::string_view text, size_t pos) {
-  for (size_t j = pos; j > 0; --j) {
+  const size_t limit = pos > kSentenceReach ? pos - kSentenceReach : 0;
+  for (size_t j = pos; j > limit; --j) {
     if (j < text.size() && endsSentence(text, j - 1)) return j;
     if (text[j - 1] == '\n' && lineBreakEndsSentence(text, j - 1)) return j;
   }
-  return 0;
+  return limit;
 }
 
 // The start of the next line after the one holding `pos` that is not blank, or the text's
@@ -228,7 +244,8 @@ size_t nextTextLine(std::string_view text, size_t pos) {
 // under either of" or one ending with ":") takes the list with it: the items of a Markdown list,
 // or the next paragraph, which is what a converted list has become.
 size_t sentenceEnd(std::string_view text, size_t pos) {
-  for (size_t j = pos; j < text.size(); ++j) {
+  const size_t limit = std::min(text.size(), pos + kSentenceReach);
+  for (size_t j = pos; j < limit; ++j) {
     if (endsSentence(text, j)) return j;
     if (text[j] != '\n' || !lineBreakEndsSentence(text, j)) continue;
     std::string_view before = text.substr(pos, j - pos);
@@ -236,7 +253,8 @@ size_t sentenceEnd(std::string_view text, size_t pos) {
     const bool leadsIntoList = before.ends_with(":") || before.ends_with(" of") || before == "of";
     size_t item = nextTextLine(text, j == 0 ? 0 : j - 1);
     if (!leadsIntoList || item >= text.size()) return j;
-    size_t end = lineEnd(text, item);
+    if (item >= limit + kSentenceReach) return j;
+    size_t end = std::min(lineEnd(text, item), item + kSentenceReach);
     if (isListItem(lineAt(text, item))) {
       for (size_t next = nextTextLine(text, item);
            next < text.size() && isListItem(lineAt(text, next)); next = nextTextLine(text, item)) {
@@ -245,10 +263,14 @@ size_t sentenceEnd(std::string_view text, size_t pos) {
       }
       return end;
     }
-    while (end < text.size() && !isBlankLine(lineAt(text, end + 1))) end = lineEnd(text, end + 1);
-    return end;
+    for (int lines = 1; lines < kSectionLines && end < text.size() && end < item + kSentenceReach &&
+                        !isBlankLine(lineAt(text, end + 1));
+         ++lines) {
+      end = lineEnd(text, end + 1);
+    }
+    return std::min(end, item + kSentenceReach);
   }
-  return text.size();
+  return limit;
 }
 
 // Whether quotes, code or parentheses opened in `prefix` are still open: the statement then is
@@ -358,11 +380,12 @@ class Finder {
   // "MIT licensed": a name followed by "licensed", in a sentence about the project.
   void licensedAfterNames() {
     for (const TextRange& w : windows_) {
-      const size_t end = std::min(text_.size(), lineEnd(text_, w.end));
+      // A name that the window cuts is read whole: its words run on past the window's end.
+      const size_t end = std::min({text_.size(), lineEnd(text_, w.end), w.end + kLineReach});
       for (const NameMatch& m : names_.find(text_.substr(w.begin, end - w.begin))) {
         const size_t b = w.begin + m.begin;
         const size_t e = w.begin + m.end;
-        if (!RE2::PartialMatch(piece(text_.substr(e)), licensedAfterPattern())) continue;
+        if (!RE2::PartialMatch(piece(text_.substr(e, 32)), licensedAfterPattern())) continue;
         const size_t start = sentenceStart(text_, b);
         if (aboutTheProject(text_.substr(start, b - start))) {
           hits_.push_back({kStatementConfidence, b, m.id});
