@@ -11,7 +11,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool isFiller(std::string_view w) {
   return w == "license" || w == "licence" || w == "licenses" || w == "licences" || w == "version" ||
-         w == "the" || w == "only" || w == "v";
+         w == "the" || w == "only" || w == "v" || w == "of" || w == "either";
 }
 
 bool isLaterWord(std::string_view w) {
@@ -60,17 +60,24 @@ std::vector<NameWord> nameWords(std::string_view text) {
   std::vector<NameWord> raw = runs(text);
   std::vector<NameWord> out;
   out.reserve(raw.size());
+  const auto is = [&](size_t k, std::string_view w) { return k < raw.size() && raw[k].value == w; };
   for (size_t i = 0; i < raw.size(); ++i) {
-    // "or later", "or any later version", "and later": one "+".
+    // "as published by the Free Software Foundation" stands inside the names of the GNU notices.
+    if (is(i, "as") && is(i + 1, "published") && is(i + 2, "by")) {
+      size_t j = i + 3;
+      if (is(j, "the")) ++j;
+      if (is(j, "free") && is(j + 1, "software") && is(j + 2, "foundation")) {
+        i = j + 2;
+        continue;
+      }
+    }
+    // "or later", "or (at your option) any later version", "and later": one "+".
     if (raw[i].value == "or" || raw[i].value == "and") {
       size_t j = i + 1;
-      if (j < raw.size() && (raw[j].value == "any" || raw[j].value == "a")) ++j;
+      if (is(j, "at") && is(j + 1, "your") && is(j + 2, "option")) j += 3;
+      if (is(j, "any") || is(j, "a")) ++j;
       if (j < raw.size() && isLaterWord(raw[j].value)) {
-        size_t end = j;
-        if (j + 1 < raw.size() &&
-            (raw[j + 1].value == "version" || raw[j + 1].value == "versions")) {
-          end = j + 1;
-        }
+        const size_t end = is(j + 1, "version") || is(j + 1, "versions") ? j + 1 : j;
         out.push_back({"+", raw[i].begin, raw[end].end});
         i = end;
         continue;

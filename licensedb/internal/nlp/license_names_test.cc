@@ -40,6 +40,10 @@ TEST(NameWordsTest, CanonicalCut) {
       {"CC0 1.0.0", "cc 0 1"},
       {"BSD 3-Clause \"New\" or \"Revised\" License", "bsd 3 clause new or revised"},
       {"Python 3.11", "python 3.11"},
+      {"GNU General Public License as published by the Free Software Foundation; either version 3 "
+       "of the License, or (at your option) any later version",
+       "gnu general public 3 +"},
+      {"as published by Jane", "as published by jane"},
       {"v 1.2.", "1.2"},
       {"Québec 2.x", "qu bec 2 x"},
       {"", ""},

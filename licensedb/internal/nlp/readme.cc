@@ -186,7 +186,8 @@ bool isTableLine(std::string_view line) {
 }
 
 bool endsSentence(std::string_view text, size_t i) {
-  return std::string_view(".!?;").find(text[i]) != std::string_view::npos &&
+  // Not ";": the GNU notices name their license across one ("Foundation; either version 3").
+  return std::string_view(".!?").find(text[i]) != std::string_view::npos &&
          (i + 1 == text.size() || isSpace(text[i + 1]));
 }
 
