@@ -1,5 +1,5 @@
-// The README search of the license database: referenced license files, the language pass over
-// the license marks and names, and license URLs.
+// The README search of the license database: referenced license files, then the paragraph around
+// the license marks and the licenses the README states by name, then license URLs.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -89,7 +89,8 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
   }
 
   if (candidates.empty()) {
-    // The names index depends only on the embedded license list, which every database carries.
+    // One index of names, identifiers and short forms serves both the full names and the
+    // identifiers. It depends only on the embedded license list, which every database carries.
     static const nlp::LicenseNames names = readmeLicenseNames(*this);
     mergeInto(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
                 return QueryLicenseText(t);

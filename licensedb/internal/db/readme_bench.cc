@@ -43,9 +43,15 @@ const std::unordered_map<std::string, std::string (*)(std::string_view)>& noConv
   return none;
 }
 
-enum class Marks { BothEnds, AtTheEnd, EverySection };
+enum class Marks { BothEnds, AtTheEnd, EverySection, StatementsOnOneLine };
 
 std::string readme(Marks marks, size_t size) {
+  if (marks == Marks::StatementsOnOneLine) {
+    // The worst case of the sentence scans: statements everywhere, no sentence ends at all.
+    std::string t;
+    while (t.size() < size) t += "this tool is licensed under the MIT License and ";
+    return t;
+  }
   const std::string section =
       "## Installation\n\nInstall the package with pip: run pip install tinytool in a virtual "
       "environment. Python 3.8 or newer is required, and the tests need pytest 7.0.\n\n"
@@ -83,6 +89,13 @@ BENCHMARK_CAPTURE(BM_QueryReadmeText, marks_at_both_ends, Marks::BothEnds)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QueryReadmeText, one_mark_at_the_end, Marks::AtTheEnd)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", maxOf)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, statements_on_one_line, Marks::StatementsOnOneLine)
     ->Arg(10000)
     ->Arg(100000)
     ->Repetitions(7)

@@ -97,7 +97,10 @@ void LicenseNames::add(std::string_view phrase, const std::string& id, Source so
   }
   std::string key;
   for (const NameWord& w : words) {
-    if (!key.empty()) key += ' ';
+    if (!key.empty()) {
+      prefixes_.insert(key);
+      key += ' ';
+    }
     key += w.value;
   }
   auto [it, inserted] = entries_.try_emplace(key, Entry{id, source});
@@ -109,7 +112,6 @@ void LicenseNames::add(std::string_view phrase, const std::string& id, Source so
       e.ambiguous = true;
     }
   }
-  longest_ = std::max(longest_, words.size());
 }
 
 const std::string* LicenseNames::lookup(const std::string& words) const {
@@ -126,14 +128,15 @@ std::vector<NameMatch> LicenseNames::find(std::string_view text) const {
   while (i < words.size()) {
     size_t taken = 0;
     const std::string* id = nullptr;
-    for (size_t n = std::min(longest_, words.size() - i); n > 0 && id == nullptr; --n) {
-      key.clear();
-      for (size_t k = i; k < i + n; ++k) {
-        if (k > i) key += ' ';
-        key += words[k].value;
+    key.clear();
+    for (size_t k = i; k < words.size(); ++k) {
+      if (k > i) key += ' ';
+      key += words[k].value;
+      if (const std::string* hit = lookup(key)) {
+        id = hit;
+        taken = k - i + 1;
       }
-      id = lookup(key);
-      if (id != nullptr) taken = n;
+      if (!prefixes_.contains(key)) break;
     }
     if (id == nullptr) {
       ++i;

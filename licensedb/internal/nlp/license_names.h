@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace licensedb::internal::nlp {
@@ -57,7 +58,9 @@ class LicenseNames {
     bool ambiguous = false;
   };
   std::unordered_map<std::string, Entry> entries_;
-  size_t longest_ = 0;  // the most words of any filed phrase
+  // Every phrase's leading words, one word or more short of the whole: a search stops growing a
+  // phrase as soon as it is no prefix.
+  std::unordered_set<std::string> prefixes_;
 };
 
 }  // namespace licensedb::internal::nlp
