@@ -47,9 +47,13 @@ enum class Marks { BothEnds, AtTheEnd, EverySection, StatementsOnOneLine };
 
 std::string readme(Marks marks, size_t size) {
   if (marks == Marks::StatementsOnOneLine) {
-    // The worst case of the sentence scans: statements everywhere, no sentence ends at all.
+    // The worst case of the sentence and line scans: one line with no sentence end, statements
+    // all along it, their windows apart.
     std::string t;
-    while (t.size() < size) t += "this tool is licensed under the MIT License and ";
+    while (t.size() < size) {
+      t += "this tool is licensed under the MIT License and runs on every machine that has a "
+           "compiler and a shell and some time to spare for the build of it all ";
+    }
     return t;
   }
   const std::string section =

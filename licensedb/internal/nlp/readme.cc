@@ -128,11 +128,6 @@ std::vector<TextRange> allMatches(std::string_view text, const RE2& pattern) {
   return out;
 }
 
-size_t lineStart(std::string_view text, size_t pos) {
-  while (pos > 0 && text[pos - 1] != '\n') --pos;
-  return pos;
-}
-
 size_t lineEnd(std::string_view text, size_t pos) {
   const size_t nl = text.find('\n', pos);
   return nl == std::string_view::npos ? text.size() : nl;
@@ -368,7 +363,9 @@ class Finder {
   void labels() {
     size_t done = 0;
     for (const TextRange& w : windows_) {
-      const size_t begin = std::max(done, lineStart(text_, w.begin));
+      if (w.end <= done) continue;             // on a line already read
+      size_t begin = std::max(w.begin, done);  // back to the line's start, not over lines read
+      while (begin > done && text_[begin - 1] != '\n') --begin;
       const size_t end = lineEnd(text_, std::min(w.end, text_.size()));
       if (begin >= end) continue;
       for (const TextRange& label : allMatches(text_.substr(begin, end - begin), labelPattern())) {
@@ -382,7 +379,8 @@ class Finder {
   void licensedAfterNames() {
     for (const TextRange& w : windows_) {
       // A name that the window cuts is read whole: its words run on past the window's end.
-      const size_t end = std::min({text_.size(), lineEnd(text_, w.end), w.end + kLineReach});
+      const std::string_view after = text_.substr(std::min(w.end, text_.size()), kLineReach);
+      const size_t end = std::min(w.end, text_.size()) + std::min(after.size(), after.find('\n'));
       for (const NameMatch& m : names_.find(text_.substr(w.begin, end - w.begin))) {
         const size_t b = w.begin + m.begin;
         const size_t e = w.begin + m.end;
