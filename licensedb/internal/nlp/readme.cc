@@ -67,6 +67,12 @@ const RE2& clauseBreakPattern() {
   return pattern;
 }
 
+// A statement that needs no subject of its own: "you can redistribute it under the terms of".
+const RE2& underTermsPattern() {
+  static const RE2 pattern(R"((?i)^under\s+the\s+terms)");
+  return pattern;
+}
+
 // A word that a sentence cannot end with, at the end of a line ("licensed under the").
 const RE2& joiningWordPattern() {
   static const RE2 pattern(
@@ -104,8 +110,8 @@ const RE2& licenseWordAnywherePattern() {
     licenseMarkPattern().ok() && copyrightMarkPattern().ok() && licenseWordPattern().ok() &&
     statementPattern().ok() && labelPattern().ok() && licensedAfterPattern().ok() &&
     otherCodePattern().ok() && clauseBreakPattern().ok() && auxiliaryPattern().ok() &&
-    joiningWordPattern().ok() && shieldsPattern().ok() && badgenPattern().ok() &&
-    imageAltPattern().ok() && licenseWordAnywherePattern().ok();
+    joiningWordPattern().ok() && underTermsPattern().ok() && shieldsPattern().ok() &&
+    badgenPattern().ok() && imageAltPattern().ok() && licenseWordAnywherePattern().ok();
 
 re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 
@@ -347,7 +353,7 @@ class Finder {
       const bool ownSubject =
           std::none_of(prefix.begin(), prefix.end(), isLetter) ||
           contains(prefix, auxiliaryPattern()) ||
-          contains(text_.substr(cue.begin, cue.end - cue.begin), clauseUnderTermsPattern());
+          contains(text_.substr(cue.begin, cue.end - cue.begin), underTermsPattern());
       if (!ownSubject) continue;
       size_t end = sentenceEnd(text_, cue.end);
       const std::string_view scope = text_.substr(cue.end, end - cue.end);
@@ -462,11 +468,6 @@ class Finder {
   }
 
  private:
-  static const RE2& clauseUnderTermsPattern() {
-    static const RE2 pattern(R"((?i)^under\s+the\s+terms)");
-    return pattern;
-  }
-
   bool inWindow(size_t pos) const {
     auto it = std::upper_bound(windows_.begin(), windows_.end(), pos,
                                [](size_t p, const TextRange& w) { return p < w.end; });
