@@ -1,13 +1,13 @@
-// The README search of the license database: referenced license files, the language pass over
-// the license marks and names, and license URLs.
+// The README search of the license database: referenced license files, then the paragraph around
+// the license marks and the licenses the README states by name, then license URLs.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
+#include "licensedb/internal/nlp/license_aliases.h"
 #include "licensedb/internal/nlp/readme.h"
 
 namespace licensedb::internal::db {
@@ -32,6 +32,24 @@ std::string_view extension(std::string_view path) {
 }
 
 }  // namespace
+
+nlp::LicenseNames readmeLicenseNames(const database& db) {
+  nlp::LicenseNames names;
+  for (const nlp::LicenseAlias& alias : nlp::licenseAliases()) {
+    names.add(alias.phrase, std::string(alias.id), nlp::LicenseNames::Source::Alias);
+  }
+  // A deprecated identifier ("GPL-2.0", "GPL-2.0+") has the words of the one that replaced it
+  // and would make them name neither.
+  const auto deprecated = [&](const std::string& id) {
+    return db.licenseTexts.contains("deprecated_" + id) && !db.licenseTexts.contains(id);
+  };
+  for (const auto& [id, name] : db.nameByID) {
+    if (deprecated(id)) continue;
+    names.add(id, id, nlp::LicenseNames::Source::Identifier);
+    names.add(name, id, nlp::LicenseNames::Source::FullName);
+  }
+  return names;
+}
 
 // "%+.6e" with the exponent written in three digits: 0.75 is "+7.500000e-001".
 std::string formatReadmeConfidence(double value) {
@@ -71,18 +89,12 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
   }
 
   if (candidates.empty()) {
-    // Both name passes read the same paragraph and chunks: find them, and query the paragraph,
-    // once.
-    const nlp::ReadmeMentions mentions = nlp::findReadmeMentions(text);
-    std::optional<Confidences> paragraph;
-    const auto query = [&](std::string_view t) {
-      if (!paragraph) paragraph = QueryLicenseText(t);
-      return *paragraph;
-    };
-    mergeInto(candidates,
-              nlp::scoreReadmeMentions(mentions, nameSubstrings, nameSubstringSizes, query));
-    mergeInto(candidates, nlp::scoreReadmeMentions(mentions, nameShortSubstrings,
-                                                   nameShortSubstringSizes, query));
+    // One index of names, identifiers and short forms serves both the full names and the
+    // identifiers. It depends only on the embedded license list, which every database carries.
+    static const nlp::LicenseNames names = readmeLicenseNames(*this);
+    mergeInto(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
+                return QueryLicenseText(t);
+              }));
   }
 
   if (debug) {

@@ -1,10 +1,16 @@
-// One README search on a 10 KB README, with the marks at both ends (the mention window is nearly
-// the whole text) and with one mark near the end.
+// The README search: one query on a 10 KB and a 100 KB README (marks at both ends, so that one
+// window from the first mark to the last would be nearly the whole text; one mark near the end;
+// a license word in every section), and the committed table of
+// README statements, which reports how often the stated license ranks first and how many
+// licenses a README gives on average.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/readme_statements_internal.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -32,33 +38,121 @@ const RE2& referencePattern() {
   return re;
 }
 
-std::string readme(bool markAtStart) {
+const std::unordered_map<std::string, std::string (*)(std::string_view)>& noConverters() {
+  static const std::unordered_map<std::string, std::string (*)(std::string_view)> none;
+  return none;
+}
+
+enum class Marks { BothEnds, AtTheEnd, EverySection, StatementsOnOneLine };
+
+std::string readme(Marks marks, size_t size) {
+  if (marks == Marks::StatementsOnOneLine) {
+    // The worst case of the sentence and line scans: one line with no sentence end, statements
+    // all along it, their windows apart.
+    std::string t;
+    while (t.size() < size) {
+      t += "this tool is licensed under the MIT License and runs on every machine that has a "
+           "compiler and a shell and some time to spare for the build of it all ";
+    }
+    return t;
+  }
   const std::string section =
       "## Installation\n\nInstall the package with pip: run pip install tinytool in a virtual "
       "environment. Python 3.8 or newer is required, and the tests need pytest 7.0.\n\n"
       "## Usage\n\nImport the module and call run() with the path of your project. The tool "
-      "prints one line per file, e.g. the name and the size in bytes. See the docs for more "
-      "options, such as --verbose and --json.\n\n## Contributing\n\nPull requests are welcome! "
-      "Please open an issue first to discuss what you would like to change.\n\n";
-  std::string t = markAtStart ? "# tinytool (c) 2020 Jane Doe\n\n" : "# tinytool\n\n";
-  while (t.size() < 10000) t += section;
+      "prints one line per file, e.g. the name and the size in bytes, or JSON with --json. See "
+      "the docs for more options, such as --verbose and --report.\n\n"
+      "## Contributing\n\nPull requests are welcome! Please open an issue first to discuss what "
+      "you would like to change.\n\n";
+  std::string t = marks == Marks::BothEnds ? "# tinytool (c) 2020 Jane Doe\n\n" : "# tinytool\n\n";
+  while (t.size() < size) {
+    t += section;
+    if (marks == Marks::EverySection) t += "The report names the license of each file.\n\n";
+  }
   t += "## Terms\n\nThis project is released under the Apache License 2.0.\n";
   return t;
 }
 
-void BM_QueryReadmeText(benchmark::State& state, bool markAtStart) {
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void BM_QueryReadmeText(benchmark::State& state, Marks marks) {
   const database& db = benchDatabase();
-  const std::string text = readme(markAtStart);
-  const std::unordered_map<std::string, std::string (*)(std::string_view)> converters;
+  const std::string text = readme(marks, static_cast<size_t>(state.range(0)));
   NoFiles filer;
-  db.QueryReadmeText(text, filer, {referencePattern(), converters});  // loads the model
+  db.QueryReadmeText(text, filer, {referencePattern(), noConverters()});  // loads the model
   for (auto _ : state) {
-    benchmark::DoNotOptimize(db.QueryReadmeText(text, filer, {referencePattern(), converters}));
+    benchmark::DoNotOptimize(db.QueryReadmeText(text, filer, {referencePattern(), noConverters()}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(BM_QueryReadmeText, marks_at_both_ends, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QueryReadmeText, one_mark_at_the_end, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, marks_at_both_ends, Marks::BothEnds)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", maxOf)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, one_mark_at_the_end, Marks::AtTheEnd)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", maxOf)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, statements_on_one_line, Marks::StatementsOnOneLine)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", maxOf)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, mark_in_every_section, Marks::EverySection)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Repetitions(7)
+    ->ComputeStatistics("max", maxOf)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// Every README of the statement table once per iteration. Counters: first_right, the share of
+// READMEs whose first result is the first stated license (or that give nothing when none is
+// stated); mean_reported, the mean number of licenses a README gives.
+void BM_ReadmeStatements(benchmark::State& state) {
+  const database& db = benchDatabase();
+  const std::vector<ReadmeStatement> table = readmeStatements();
+  if (table.empty()) {
+    state.SkipWithError("no statement table");
+    return;
+  }
+  NoFiles filer;
+  int right = 0;
+  size_t reported = 0;
+  for (auto _ : state) {
+    right = 0;
+    reported = 0;
+    for (const ReadmeStatement& s : table) {
+      const Confidences got =
+          db.QueryReadmeText(s.text, filer, {referencePattern(), noConverters()});
+      reported += got.size();
+      if (s.stated.empty()) {
+        right += got.empty();
+        continue;
+      }
+      auto best = std::max_element(
+          got.begin(), got.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      // A tie for first place counts as right only if no other license shares it.
+      const bool top = best != got.end() && best->first == s.stated.front() &&
+                       std::count_if(got.begin(), got.end(),
+                                     [&](const auto& e) { return e.second == best->second; }) == 1;
+      right += top;
+    }
+  }
+  state.counters["first_right"] = static_cast<double>(right) / static_cast<double>(table.size());
+  state.counters["mean_reported"] =
+      static_cast<double>(reported) / static_cast<double>(table.size());
+  state.counters["readmes"] = static_cast<double>(table.size());
+}
+BENCHMARK(BM_ReadmeStatements)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace licensedb::internal::db

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,7 +12,8 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
-#include "licensedb/internal/nlp/readme.h"
+#include "licensedb/internal/db/readme_statements_internal.h"
+#include "licensedb/internal/nlp/license_aliases.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -126,34 +130,84 @@ TEST(QueryReadmeTextTest, ReferenceFoundStopsTheOtherPasses) {
   EXPECT_EQ(query(embedded(), readme, empty).at("Apache-2.0"), 1.0F);
 }
 
+// The committed table of README statements: the first stated license ranks first, alone; every
+// license reported is one the README states; the ones it must not give are absent.
+TEST(QueryReadmeTextTest, StatementTable) {
+  const std::vector<ReadmeStatement> table = readmeStatements();
+  ASSERT_GE(table.size(), 60U);
+  for (const ReadmeStatement& s : table) {
+    MapFiler filer({});
+    const Confidences got = query(embedded(), s.text, filer);
+    std::vector<std::string> reported;
+    for (const auto& [license, confidence] : got) reported.push_back(license);
+    std::sort(reported.begin(), reported.end());
+    for (const std::string& license : reported) {
+      EXPECT_THAT(s.stated, Contains(license)) << s.name << ": not stated";
+    }
+    EXPECT_LE(got.size(), s.stated.size()) << s.name;
+    for (const std::string& license : s.absent) {
+      EXPECT_FALSE(got.contains(license)) << s.name << ": " << license;
+    }
+    if (s.stated.empty()) continue;
+    ASSERT_TRUE(got.contains(s.stated.front())) << s.name;
+    const float first = got.at(s.stated.front());
+    for (const auto& [license, confidence] : got) {
+      if (license != s.stated.front()) {
+        EXPECT_LT(confidence, first) << s.name << ": " << license;
+      }
+    }
+  }
+}
+
+// verdaxis's own README shows SSH URLs, JSON output and an MIT example, and states no license.
+TEST(QueryReadmeTextTest, OwnReadmeStatesNoLicense) {
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+      "README.md";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_GT(text.str().size(), 1000U);
+  MapFiler filer({});
+  EXPECT_THAT(query(embedded(), text.str(), filer), IsEmpty());
+}
+
 TEST(QueryReadmeTextTest, Mentions) {
   const struct {
     std::string readme;
-    std::map<std::string, float> want;  // a subset of the result
+    Confidences want;
   } cases[] = {
-      {"# Tool\n\nLicensed under the MIT License.\n", {{"MIT", 1.0F}, {"AML", 0.5F}}},
-      {"# Bar\n\nApache License 2.0 applies to all of it.\n", {{"Apache-2.0", 1.0F}}},
-      // Two marks ("released under", "License"): the version after the last one is read.
-      {"# Bar\n\nThis project is released under the Apache License 2.0.\n",
-       {{"Apache-2.0", 1.0F}, {"Apache-1.1", 0.5F}}},
-      // The comma parts "Apache License" (apache: 1/3) from "Version 2.0" (2 and 0: 2/3), which
-      // still puts Apache-2.0 above Apache-1.1.
+      {"# Tool\n\nLicensed under the MIT License.\n", {{"MIT", 1.0F}}},
+      {"# Bar\n\nThis project is released under the Apache License 2.0.\n", {{"Apache-2.0", 1.0F}}},
       {"Licensed under the Apache License, Version 2.0 (the \"License\").\n",
-       {{"Apache-2.0", 2.0F / 3.0F}, {"Apache-1.1", 0.5F}}},
+       {{"Apache-2.0", 1.0F}}},
       // A URL needs no mark and no name.
       {"Terms: https://opensource.org/licenses/MIT", {{"MIT", 1.0F}}},
+      {"# Tool\n\nA fast tool for everyone.\n", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     MapFiler filer({});
-    const Confidences got = query(embedded(), c.readme, filer);
-    for (const auto& [license, score] : c.want) {
-      ASSERT_TRUE(got.contains(license)) << c.readme << " " << license;
-      EXPECT_FLOAT_EQ(got.at(license), score) << c.readme << " " << license;
+    EXPECT_EQ(query(embedded(), c.readme, filer), c.want) << c.readme;
+  }
+}
+
+// Every short form names an identifier of the license list.
+TEST(ReadmeLicenseNamesTest, AliasesNameListedLicenses) {
+  for (const nlp::LicenseAlias& a : nlp::licenseAliases()) {
+    if (!a.id.empty()) {
+      EXPECT_TRUE(embedded().nameByID.contains(std::string(a.id))) << a.id;
     }
   }
-  MapFiler filer({});
-  EXPECT_THAT(query(embedded(), "# Tool\n\nA fast tool for everyone.\n", filer), IsEmpty());
-  EXPECT_THAT(query(embedded(), "", filer), IsEmpty());
+  const nlp::LicenseNames names = readmeLicenseNames(embedded());
+  // The deprecated "GPL-2.0" and "GPL-2.0+" leave their words to the current identifiers.
+  ASSERT_NE(names.lookup("gpl 2"), nullptr);
+  EXPECT_EQ(*names.lookup("gpl 2"), "GPL-2.0-only");
+  ASSERT_NE(names.lookup("gnu general public 2 +"), nullptr);
+  EXPECT_EQ(*names.lookup("gnu general public 2 +"), "GPL-2.0-or-later");
+  ASSERT_NE(names.lookup("ssh short"), nullptr);
+  EXPECT_EQ(names.lookup("ssh"), nullptr);
 }
 
 TEST(QueryReadmeTextTest, ConcurrentQueriesGiveTheSequentialResults) {
@@ -177,43 +231,6 @@ TEST(QueryReadmeTextTest, ConcurrentQueriesGiveTheSequentialResults) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_THAT(mismatches, ::testing::Each(0));
-}
-
-// Chunk scores against the real name tables.
-TEST(NameScoreTest, RealTables) {
-  const struct {
-    std::string chunk;
-    bool identifiers;                   // the identifiers' tables, else the full names'
-    std::map<std::string, float> want;  // a subset of the result
-  } cases[] = {
-      {"MIT License", false, {{"MIT", 1.0F}, {"AML", 0.5F}, {"MIT-0", 1.0F / 3.0F}}},
-      {"Apache License 1.1",
-       false,
-       {{"Apache-1.1", 1.5F}, {"Apache-1.0", 2.0F / 3.0F}, {"Apache-2.0", 1.0F / 3.0F}}},
-      {"GPL 3.0", false, {{"GPL-3.0-only", 2.0F / 5.0F}}},
-      {"GPL 3.0", true, {{"GPL-3.0-only", 1.0F}, {"GPL-3.0-or-later", 1.0F}}},
-  };
-  const database& db = embedded();
-  for (const auto& c : cases) {
-    nlp::Candidates got;
-    if (c.identifiers) {
-      nlp::scoreChunk(c.chunk, db.nameShortSubstrings, db.nameShortSubstringSizes, got);
-    } else {
-      nlp::scoreChunk(c.chunk, db.nameSubstrings, db.nameSubstringSizes, got);
-    }
-    for (const auto& [license, score] : c.want) {
-      ASSERT_TRUE(got.contains(license)) << c.chunk << " " << license;
-      EXPECT_FLOAT_EQ(got.at(license), score) << c.chunk << " " << license;
-    }
-  }
-}
-
-TEST(NameScoreTest, OneSharedNumberIsNoMention) {
-  const database& db = embedded();
-  nlp::Candidates got;
-  nlp::scoreChunk("Zyzzyva 3", db.nameSubstrings, db.nameSubstringSizes, got);
-  nlp::scoreChunk("Zyzzyva 3", db.nameShortSubstrings, db.nameShortSubstringSizes, got);
-  EXPECT_THAT(got, IsEmpty());
 }
 
 TEST(FormatReadmeConfidenceTest, ThreeDigitExponent) {
@@ -243,7 +260,6 @@ TEST(QueryReadmeTextTest, DebugLines) {
     if (line.starts_with("NLP ")) lines.push_back(line);
   }
   EXPECT_THAT(lines, Contains("NLP MIT +1.000000e+000"));
-  EXPECT_THAT(lines, Contains("NLP AML +5.000000e-001"));
   EXPECT_THAT(lines, Not(Contains(::testing::HasSubstr("AFL-3.0"))));
   EXPECT_EQ(got.at("AFL-3.0"), 1.0F);
   EXPECT_EQ(got.at("MIT"), 1.0F);

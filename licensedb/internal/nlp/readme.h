@@ -1,6 +1,6 @@
-// The language pass of the README search: the paragraph around the license marks and the
-// license names that the README mentions, scored against one pair of name tables.
-// Pure and thread-safe: patterns and the language model are read-only after they are built.
+// The language pass of the README search: the paragraph around the license marks, and the
+// licenses that the README states for the project, found by name in the words around the marks.
+// Pure and thread-safe: patterns are read-only after they are built.
 #pragma once
 
 #include <re2/re2.h>
@@ -11,26 +11,29 @@
 #include <unordered_map>
 #include <vector>
 
-#include "licensedb/internal/nlp/names.h"
-#include "licensedb/internal/nlp/tagger.h"
+#include "licensedb/internal/nlp/license_names.h"
 
 namespace licensedb::internal::nlp {
 
 // License identifier to confidence; an absent identifier reads as 0.
 using Candidates = std::unordered_map<std::string, float>;
-// Name piece to the licenses whose name holds it, each with the piece's count there.
-using NameParts = std::unordered_map<std::string, std::vector<substring>>;
-// License identifier to the number of distinct pieces of its name.
-using NameSizes = std::unordered_map<std::string, int>;
 // Matches one text as a license text.
 using LicenseTextQuery = std::function<Candidates(std::string_view)>;
 
 // "(?i)(copy(right|ing))|\(c\)|©|(licen[cs][ei])|released under": the license marks.
 const RE2& licenseMarkPattern();
-// "([Cc]opy(right|ing))|\(c\)|©": a chunk that names a copyright holder.
+// "([Cc]opy(right|ing))|\(c\)|©": a text that names a copyright holder.
 const RE2& copyrightMarkPattern();
 // "\s*[Ll]icen[cs]e\s*": the word license or licence with the white space around it.
 const RE2& licenseWordPattern();
+
+// Confidences of the ways a README states a license. A sentence that puts the project under a
+// license ("is licensed under", "Released under", "License: MIT", "MIT-licensed") is the
+// clearest; a name standing alone in the paragraph under a "License" heading comes next; a
+// license badge is weakest. A second license stated the same way ranks just below the first.
+inline constexpr float kStatementConfidence = 1.0F;
+inline constexpr float kSectionConfidence = 0.95F;
+inline constexpr float kBadgeConfidence = 0.9F;
 
 // Byte ranges [begin, end) of a README text.
 struct TextRange {
@@ -45,36 +48,36 @@ std::vector<TextRange> licenseMarks(std::string_view text);
 // The paragraph from the blank line before the first mark to the blank line after the last one.
 // `marks` must not be empty.
 TextRange markParagraph(std::string_view text, const std::vector<TextRange>& marks);
-// The words around the marks that the name pass reads. `marks` must not be empty.
-TextRange mentionWindow(std::string_view text, const std::vector<TextRange>& marks);
+// The words around one mark: 50 bytes back from its start, then on to white space (never past
+// the mark), to 50 bytes on from its start, then on to white space.
+TextRange mentionWindow(std::string_view text, TextRange mark);
+// The windows of all `marks`, overlapping or touching ones merged, in text order.
+std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<TextRange>& marks);
 
-// Scores one chunk's license names into `candidates`: a copyright chunk gives nothing, the
-// license words are dropped, and a score of at least 0.3 that beats the held value is taken.
-void scoreChunk(std::string_view chunk, const NameParts& nameParts, const NameSizes& nameSizes,
-                Candidates& candidates);
+// The licenses that `text` states for its project, each with the confidence of the clearest way
+// it is stated there. Names are looked for only where a mention window of a license mark or of a
+// statement ("distributed under", which is as much a mark as "released under") begins them; names
+// in a sentence about other code ("which is licensed", "uses", "bundled"), in quotes or parentheses
+// around the statement, or in a table give nothing.
+Candidates statedLicenses(std::string_view text, const LicenseNames& names);
 
-// The chunks of proper names among the tagged words.
-std::vector<std::string> readmeChunks(const std::vector<TaggedWord>& words);
-
-// What the language pass finds in a README, before any name table is consulted.
+// What the language pass finds in a README.
 struct ReadmeMentions {
-  bool marked = false;              // whether the text has any license mark
-  std::string_view paragraph;       // the mark paragraph, a view into the text
-  std::vector<std::string> chunks;  // each distinct chunk once, in order of first appearance
+  bool marked = false;         // whether the text has any license mark
+  std::string_view paragraph;  // the mark paragraph, a view into the text
+  Candidates stated;           // statedLicenses of the text
 };
 
-// The marks, the mark paragraph and the chunks of the mention window, tokenized and tagged with
-// the embedded model. The result views into `text`.
-ReadmeMentions findReadmeMentions(std::string_view text);
+// The marks, the mark paragraph and the stated licenses of `text`. The result views into it.
+ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& names);
 
-// The paragraph query (through `queryLicenseText`) and the chunk scores of `mentions`.
-Candidates scoreReadmeMentions(const ReadmeMentions& mentions, const NameParts& nameParts,
-                               const NameSizes& nameSizes,
+// The paragraph query (through `queryLicenseText`, only when the README has a mark) merged with
+// the stated licenses.
+Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
                                const LicenseTextQuery& queryLicenseText);
 
 // findReadmeMentions, then scoreReadmeMentions.
-Candidates investigateReadmeFile(std::string_view text, const NameParts& nameParts,
-                                 const NameSizes& nameSizes,
+Candidates investigateReadmeFile(std::string_view text, const LicenseNames& names,
                                  const LicenseTextQuery& queryLicenseText);
 
 }  // namespace licensedb::internal::nlp

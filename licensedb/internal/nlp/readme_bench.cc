@@ -1,4 +1,4 @@
-// Cost of the README search's language pass: tokenizing and tagging README prose (words/s), and
+// Cost of the language components: tokenizing, tagging and chunking README prose (words/s), and
 // loading the embedded language model (time, and heap that the loaded model holds).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "licensedb/internal/assets/assets.h"
+#include "licensedb/internal/nlp/chunker.h"
 #include "licensedb/internal/nlp/model.h"
-#include "licensedb/internal/nlp/readme.h"
 #include "licensedb/internal/nlp/tagger.h"
 #include "licensedb/internal/nlp/tokenizer.h"
 
@@ -58,7 +58,7 @@ void BM_Tag(benchmark::State& state) {
 }
 BENCHMARK(BM_Tag)->Unit(benchmark::kMicrosecond);
 
-// Tokenize, tag and chunk: the language pass of one README's mention window.
+// Tokenize, tag and chunk 10 KB of README prose.
 void BM_TokenizeTagChunk(benchmark::State& state) {
   const std::string& text = readmeText();
   languageModel();
@@ -67,7 +67,7 @@ void BM_TokenizeTagChunk(benchmark::State& state) {
     for (const auto& s : tokenizeSentences(text)) {
       for (auto& w : tagWords(partOfSpeechTagger(), s)) tagged.push_back(std::move(w));
     }
-    benchmark::DoNotOptimize(readmeChunks(tagged));
+    benchmark::DoNotOptimize(chunkWords(tagged, namedEntityPattern()));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * wordCount()));
 }

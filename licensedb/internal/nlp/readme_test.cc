@@ -50,99 +50,174 @@ TEST(MentionWindowTest, Bounds) {
   const struct {
     std::string what;
     std::string text;
-    std::string want;
+    std::vector<std::string> want;
   } cases[] = {
-      {"single mark near the start", "This code is released under MIT terms. Enjoy it",
-       "This code is released under MIT terms. Enjoy it"},
+      {"single mark near the start",
+       "This code is released under MIT terms. Enjoy it",
+       {"This code is released under MIT terms. Enjoy it"}},
       // 50 bytes back, then forward to white space; 50 bytes on from the mark's start, then on
       // to white space.
       {"single mark in the middle",
        "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk released under the MIT terms "
        "and then some more words follow it here",
-       " cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk released under the MIT terms and then some "
-       "more words"},
+       {" cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk released under the MIT terms and then some "
+        "more words"}},
       // The start never passes the mark itself.
-      {"no white space before", filler + "licensed", "licensed"},
-      // From the first mark's start to 50 bytes on from the last mark's start.
-      {"two marks", "Intro Copyright 2020 by Jane, and the MIT License applies. After the last",
-       "Copyright 2020 by Jane, and the MIT License applies. After the last"},
-      {"two marks far apart",
-       "Copyright 2020 Jane. " + filler +
-           " See the License file for the terms and conditions of "
-           "use, which follow here",
-       "Copyright 2020 Jane. " + filler +
-           " See the License file for the terms and conditions of "
-           "use, which"},
+      {"no white space before", filler + "licensed", {"licensed"}},
+      {"overlapping windows merge",
+       "Intro Copyright 2020 by Jane, and the MIT License applies. After the last",
+       {"Intro Copyright 2020 by Jane, and the MIT License applies. After the last"}},
+      // Each mark has its own window: the words between two far marks are in neither.
+      {"marks far apart",
+       "Copyright 2020 Jane. " + filler + " " + filler +
+           " See the License file for the terms and conditions of use, which follow here",
+       {"Copyright 2020 Jane. " + filler,
+        " See the License file for the terms and conditions of use, which"}},
   };
   for (const auto& c : cases) {
     const auto marks = licenseMarks(c.text);
     ASSERT_FALSE(marks.empty()) << c.what;
-    const TextRange r = mentionWindow(c.text, marks);
-    EXPECT_EQ(c.text.substr(r.begin, r.end - r.begin), c.want) << c.what;
-  }
-}
-
-TEST(ScoreChunkTest, Scores) {
-  // T has ten pieces, S seven, N's only link to the chunks is the number 3.
-  const NameParts parts = {
-      {"alpha", {{"T", 1}, {"S", 1}}}, {"beta", {{"T", 1}, {"S", 1}}}, {"gamma", {{"T", 1}}},
-      {"3", {{"N", 1}, {"T", 1}}},     {"license", {{"L", 1}}},        {"two", {{"W", 1}}},
-      {"holder", {{"H", 1}}},          {"zeta", {{"N", 1}}},
-  };
-  const NameSizes sizes = {{"T", 10}, {"S", 7}, {"N", 2}, {"L", 1}, {"W", 1}, {"H", 1}};
-  const struct {
-    std::string what;
-    std::string chunk;
-    Candidates held;
-    Candidates want;
-  } cases[] = {
-      {"3/10 is taken, 2/7 is not", "Alpha Beta Gamma", {}, {{"T", 0.3F}}},
-      {"a single number gives nothing", "Foo 3", {}, {}},
-      {"a number with a word counts", "Zeta 3", {}, {{"N", 1.0F}}},
-      {"the license word is dropped", "Foo License", {}, {}},
-      {"pieces count as often as both have them", "two two", {}, {{"W", 1.0F}}},
-      {"a copyright chunk is skipped", "Copyright Holder", {}, {}},
-      {"a lower score is not taken", "Alpha Beta Gamma", {{"T", 0.5F}}, {{"T", 0.5F}}},
-      {"a higher score replaces", "Alpha Beta Gamma 3", {{"T", 0.2F}}, {{"T", 0.4F}}},
-  };
-  for (const auto& c : cases) {
-    Candidates got = c.held;
-    scoreChunk(c.chunk, parts, sizes, got);
+    std::vector<std::string> got;
+    for (const TextRange& r : mentionWindows(c.text, marks)) {
+      got.push_back(c.text.substr(r.begin, r.end - r.begin));
+    }
     EXPECT_EQ(got, c.want) << c.what;
   }
 }
 
-TEST(InvestigateReadmeFileTest, QueriesTheParagraphAndScoresNames) {
-  const NameParts parts = {{"mit", {{"MIT", 1}}}, {"apache", {{"Apache-2.0", 1}}}};
-  const NameSizes sizes = {{"MIT", 1}, {"Apache-2.0", 3}};
+// A small index: enough to see which statements count and how they rank.
+const LicenseNames& testNames() {
+  static const LicenseNames names = [] {
+    LicenseNames n;
+    n.add("MIT License", "MIT", LicenseNames::Source::FullName);
+    n.add("Apache License 2.0", "Apache-2.0", LicenseNames::Source::FullName);
+    n.add("GPL-3.0-or-later", "GPL-3.0-or-later", LicenseNames::Source::Identifier);
+    n.add("JSON License", "JSON", LicenseNames::Source::FullName);
+    n.add("public domain", "", LicenseNames::Source::Alias);
+    return n;
+  }();
+  return names;
+}
+
+TEST(StatedLicensesTest, WaysOfStating) {
+  const float second = kStatementConfidence - 0.01F;
+  const struct {
+    std::string what;
+    std::string text;
+    Candidates want;
+  } cases[] = {
+      {"a sentence", "This project is licensed under the MIT License.", {{"MIT", 1.0F}}},
+      {"sentence-initial", "Released under Apache License 2.0.", {{"Apache-2.0", 1.0F}}},
+      {"two licenses, in order",
+       "Licensed under Apache 2.0 or MIT, at your option.",
+       {{"Apache-2.0", 1.0F}, {"MIT", second}}},
+      {"a statement leading into a list",
+       "## License\n\nLicensed under either of\n\n * MIT license\n * Apache License 2.0\n\nat your "
+       "option.",
+       {{"MIT", 1.0F}, {"Apache-2.0", second}}},
+      {"a label", "License: GPL-3.0-or-later\n", {{"GPL-3.0-or-later", 1.0F}}},
+      {"a name followed by licensed", "A small, MIT-licensed tool.", {{"MIT", 1.0F}}},
+      {"the paragraph under a heading",
+       "License\n=======\n\nMIT (c) Jane\n",
+       {{"MIT", kSectionConfidence}}},
+      {"a badge's URL",
+       "[![b](https://img.shields.io/badge/license-Apache%202.0-blue.svg)](x)",
+       {{"Apache-2.0", kBadgeConfidence}}},
+      {"a badge's alt text", "![License: MIT](x.svg)", {{"MIT", kBadgeConfidence}}},
+      {"a badge ranks below a sentence",
+       "![License: MIT](x.svg)\n\nThis project is released under the Apache License 2.0.",
+       {{"Apache-2.0", 1.0F}, {"MIT", kBadgeConfidence}}},
+      {"another project's license", "It depends on libfoo, which is licensed under MIT.", {}},
+      {"a clause about other code ends the statement",
+       "Licensed under MIT, except the fonts, licensed under Apache 2.0.",
+       {{"MIT", 1.0F}}},
+      {"a denial", "This code is not licensed under the MIT License.", {}},
+      {"a quoted example", "The tool finds statements (\"Licensed under the MIT License\").", {}},
+      {"a statement without a subject of its own",
+       "the chunker that it carries inside itself: licensed under the MIT License.",
+       {}},
+      {"a name in another sentence", "Licensed under the terms below. MIT License.", {}},
+      {"a bare mention", "We use a JSON parser under MIT; see its license.", {}},
+      {"a table under the heading", "## License\n\n| lib | MIT |\n| foo | JSON |\n", {}},
+      {"no license", "This work is released under the public domain license.", {}},
+      // As converted Markdown lays text out: each block on its own line(s), no blank lines.
+      {"a heading line before the statement",
+       "tinytool\nLicensed under Apache 2.",
+       {{"Apache-2.0", 1.0F}}},
+      {"a statement wrapped before the name",
+       "tinytool is a small tool for everyone, and the whole of it is licensed under the\nMIT "
+       "License.",
+       {{"MIT", 1.0F}}},
+      {"a converted list",
+       "License.\nLicensed under either of\n\nApache License 2.0\nMIT\n\nat "
+       "your option.",
+       {{"Apache-2.0", 1.0F}, {"MIT", second}}},
+      {"the section ends at the next heading",
+       "License.\nMIT (c) Jane\nContributing.\nApache License 2.0\n",
+       {{"MIT", kSectionConfidence}}},
+      {"a table's cells", "Library\nLicense\n\n\n\n\nlibjson\nMIT\n", {}},
+      {"a statement is a mark of its own", "Distributed as MIT.", {{"MIT", 1.0F}}},
+      {"no mark, no statement", "MIT and Apache License 2.0 are popular.", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(statedLicenses(c.text, testNames()), c.want) << c.what;
+  }
+}
+
+// A name is taken only where a mention window begins it: far from every license word and
+// statement, a label-like line gives nothing.
+TEST(StatedLicensesTest, OnlyInsideTheWindows) {
+  const std::string far(200, 'x');
+  EXPECT_EQ(statedLicenses("License\n=======\n\n" + far + " MIT", testNames()), Candidates{});
+  EXPECT_EQ(statedLicenses("License\n=======\n\nMIT " + far, testNames()),
+            (Candidates{{"MIT", kSectionConfidence}}));
+}
+
+TEST(InvestigateReadmeFileTest, QueriesTheParagraphAndAddsStatedLicenses) {
   std::vector<std::string> queried;
   const auto query = [&](std::string_view text) {
     queried.emplace_back(text);
-    return Candidates{{"Paragraph", 0.9F}};
+    return Candidates{{"Paragraph", 0.9F}, {"MIT", 0.5F}};
   };
   const std::string text = "# Tool\n\nFast.\n\nLicensed under the MIT License.\n\nEnd.";
-  EXPECT_EQ(investigateReadmeFile(text, parts, sizes, query),
+  EXPECT_EQ(investigateReadmeFile(text, testNames(), query),
             (Candidates{{"Paragraph", 0.9F}, {"MIT", 1.0F}}));
   EXPECT_EQ(queried, (std::vector<std::string>{"\nLicensed under the MIT License."}));
 
   queried.clear();
-  EXPECT_TRUE(investigateReadmeFile("Apache MIT, no marks here.", parts, sizes, query).empty());
+  EXPECT_TRUE(investigateReadmeFile("Apache MIT, no marks here.", testNames(), query).empty());
+  EXPECT_EQ(investigateReadmeFile("Distributed under MIT.", testNames(), query),
+            (Candidates{{"MIT", 1.0F}}));
   EXPECT_TRUE(queried.empty());
 }
 
-// Arbitrary bytes, marks and name-like words mixed: the language pass neither crashes nor gives
-// words that hold white space, and every chunk is made of the text's words.
+// Arbitrary bytes, marks and name-like words mixed: the pass neither crashes nor gives a
+// confidence outside the ways of stating.
 TEST(InvestigateReadmeFileTest, ByteSoup) {
-  const std::vector<std::string> pieces = {
-      "License", " ",   "\n",     "\n\n",           "MIT",  "2.0",
-      ".",       "(c)", "©",      "\xff",           "\xc3", "\"",
-      "'s",      "n't", "Apache", "Copyright",      "of",   "Mr.",
-      "...",     "--",  "\t",     "released under", "é"};
-  const NameParts parts = {{"mit", {{"MIT", 1}}}, {"apache", {{"Apache-2.0", 1}}}};
-  const NameSizes sizes = {{"MIT", 1}, {"Apache-2.0", 3}};
+  const std::vector<std::string> pieces = {"License", " ",
+                                           "\n",      "\n\n",
+                                           "MIT",     "2.0",
+                                           ".",       "(c)",
+                                           "©",       "\xff",
+                                           "\xc3",    "\"",
+                                           "'s",      "n't",
+                                           "Apache",  "Copyright",
+                                           "of",      "Mr.",
+                                           "...",     "--",
+                                           "\t",      "released under",
+                                           "é",       ":",
+                                           "* ",      "#",
+                                           "|",       "`",
+                                           "(",       "![",
+                                           "](",      ")",
+                                           "=====",   "img.shields.io/badge/",
+                                           "-",       "%2",
+                                           "%",       "licensed under",
+                                           "is",      "badgen.net/badge/",
+                                           "/"};
   const auto query = [](std::string_view) { return Candidates{}; };
   std::mt19937 rng(7);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string text;
     const int n = static_cast<int>(rng() % 80);
     for (int i = 0; i < n; ++i) {
@@ -158,10 +233,12 @@ TEST(InvestigateReadmeFileTest, ByteSoup) {
         EXPECT_EQ(w.find_first_of(" \t\n"), std::string::npos) << w;
       }
     }
-    const ReadmeMentions mentions = findReadmeMentions(text);
-    for (const std::string& chunk : mentions.chunks) EXPECT_FALSE(chunk.empty());
-    for (const auto& [license, score] : investigateReadmeFile(text, parts, sizes, query)) {
-      EXPECT_GE(score, 0.3F) << license;
+    for (const auto& [license, score] : investigateReadmeFile(text, testNames(), query)) {
+      EXPECT_TRUE(license == "MIT" || license == "Apache-2.0" || license == "GPL-3.0-or-later" ||
+                  license == "JSON")
+          << license;
+      EXPECT_GT(score, kBadgeConfidence - 0.06F) << license;
+      EXPECT_LE(score, kStatementConfidence) << license;
     }
   }
 }
