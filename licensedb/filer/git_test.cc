@@ -22,7 +22,10 @@ class GitFilerTest : public ::testing::Test {
         "echo old > LICENSE.txt && git add -A && git commit -qm one && "
         "printf 'the license' > LICENSE.txt && ln -s LICENSE.txt LICENSE && "
         "mkdir docs sub foo && printf 'copying' > docs/COPYING && ln -s docs/COPYING sub/LINK && "
-        "ln -s ../outside OUT && ln -s /etc/passwd ABS && ln -s LICENSE CHAIN && "
+        "ln -s ./docs/COPYING sub/DOT && ln -s docs/./COPYING sub/INNERDOT && "
+        "ln -s docs//COPYING sub/SLASHES && ln -s docs/../LICENSE.txt sub/UP && "
+        "ln -s docs/../../LICENSE.txt sub/OUTUP && ln -s ../outside OUT && ln -s /etc/passwd ABS "
+        "&& ln -s LICENSE CHAIN && "
         "ln -s docs DOCLINK && ln -s missing DANGLING && "
         "printf '#!/bin/sh' > run.sh && chmod +x run.sh && echo a > foo/a && echo b > foo-bar && "
         "echo t > foo.txt && git add -A && git commit -qm two && "
@@ -94,6 +97,12 @@ TEST_F(GitFilerTest, ReadFileFollowsLinksFromTheRoot) {
       {"group.txt", "group", ""},
       // A link to a link yields the second link's stored target.
       {"CHAIN", "LICENSE.txt", ""},
+      // "." and empty elements and a ".." that stays inside resolve as in a checkout.
+      {"sub/DOT", "copying", ""},
+      {"sub/INNERDOT", "copying", ""},
+      {"sub/SLASHES", "copying", ""},
+      {"sub/UP", "the license", ""},
+      {"sub/OUTUP", "", "cannot read file docs/../../LICENSE.txt: invalid path"},
       {"OUT", "", "cannot read file ../outside: invalid path"},
       {"ABS", "", "cannot read file /etc/passwd: invalid path"},
       {"DANGLING", "", "cannot read file missing: entry not found"},
