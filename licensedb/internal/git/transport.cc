@@ -412,7 +412,10 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
   lib->slistFreeAll(list);
   lib->cleanup(curl);
   if (sink.tooLarge) return api::Fail("download too large");
-  if (rc == CURLE_OPERATION_TIMEDOUT && Clock::now() >= deadlines.End) {
+  // libcurl reports both its overall timeout and the stall as a timeout; only the stall says
+  // "too slow".
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadlines.End != Clock::time_point::max() &&
+      std::strstr(errbuf, "too slow") == nullptr) {
     return api::Fail(ErrTimeLimit());
   }
   if (rc != CURLE_OK) {
