@@ -1,5 +1,6 @@
 #include "licensedb/internal/git/url.h"
 
+#include "licensedb/internal/git/peertext.h"
 #include "licensedb/internal/git/transport.h"
 
 #include <algorithm>
@@ -186,17 +187,21 @@ api::Expected<Endpoint> ParseEndpoint(std::string_view url) {
 namespace {
 
 // The forms in which the credentials of `url` may appear in a message, longest first: as
-// written and percent-decoded; for HTTP and HTTPS the whole user information (a token is often
-// written as the user name), for other schemes the password after ":". A password may hold any
-// character: when no "@" comes before the first "/", "?" or "#" of the authority but a ":"
-// does, the user information runs to the last "@" before the next of those after the first "@".
+// written and percent-decoded, each also escaped as peer text is shown; for HTTP and HTTPS the
+// whole user information (a token is often written as the user name), for other schemes the
+// password after ":". A password may hold any character: when no "@" comes before the first "/",
+// "?" or "#" of the authority but a ":" does, the user information runs to the last "@" before the
+// next of those after the first "@".
 std::vector<std::string> secrets(std::string_view url) {
   std::vector<std::string> out;
   auto add = [&](std::string_view s) {
     if (s.empty()) return;
-    out.emplace_back(s);
-    std::string decoded = percentDecode(s);
-    if (decoded != s) out.push_back(std::move(decoded));
+    // Also as a message shows peer text, escaped, since a server may repeat what it was sent.
+    for (std::string form : {std::string(s), percentDecode(s)}) {
+      std::string shown = PeerText(form);
+      if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(form);
+      if (std::find(out.begin(), out.end(), shown) == out.end()) out.push_back(std::move(shown));
+    }
   };
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) {

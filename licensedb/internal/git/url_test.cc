@@ -107,6 +107,9 @@ TEST(RedactedTest, HidesEveryFormInAMessage) {
        "me:<redacted>@host: Permission denied; <redacted>"},
       {"ssh://me@host/r", "me@host: Permission denied", "me@host: Permission denied"},
       {"git://host/r", "nothing secret", "nothing secret"},
+      // A server repeating a password with a backslash, escaped as its text is shown.
+      {"ssh://me:a%5Cb@host/r", "remote error: no access for a\\\\b",
+       "remote error: no access for <redacted>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Redacted(c.message, c.url), c.want) << c.url;
 }
