@@ -1,5 +1,5 @@
-// The pieces of Analyse and process that tests drive directly: the worker pool with a
-// processor handed in, argument classification and the ordering of matches.
+// The pieces of Analyse and process that tests drive directly: the worker pool and the fetch
+// threads with their stages handed in, argument classification and the ordering of matches.
 // Thread-safe: no shared mutable state.
 #pragma once
 
@@ -45,8 +45,8 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stag
 std::vector<Result> analyseWith(const std::vector<std::string>& args, const Processor& process,
                                 std::size_t workers);
 
-// The number of workers Analyse uses for `args` local arguments: a few per core, capped, and
-// never more than the arguments (at least one, which also runs the fetched ones).
+// The number of workers Analyse uses for `args` arguments: a few per core, capped, never more
+// than the arguments and at least one. Fetched arguments are analysed on the same workers.
 std::size_t poolSize(std::size_t args);
 // The number of fetch threads for `remoteArgs` remote arguments: one each, up to a fixed bound
 // on fetches waiting on the network at once.
