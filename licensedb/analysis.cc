@@ -3,6 +3,7 @@
 
 #include "licensedb/analysis.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <uriparser/Uri.h>
 
@@ -248,6 +249,10 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   clone.TimeLimit = options.CloneTimeLimit;
   auto source = filer::FromGitURL(arg, clone);
   if (!source) return api::Fail(source.error());
+  // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
+  // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
+  // to the system before the analysis adds its own.
+  ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
   return Continuation([shared]() -> api::Expected<std::vector<Match>> {
     auto merged = Detect(*shared, database());

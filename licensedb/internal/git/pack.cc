@@ -33,6 +33,8 @@ std::uint32_t be32(std::string_view s, std::size_t at) {
 }
 
 constexpr std::size_t kInflateChunk = 64 * 1024;
+// The most room given to an object before its data has shown it needs that much.
+constexpr std::uint64_t kTrustedSize = 1 << 20;
 
 using Sink = std::function<api::Expected<void>(std::string_view)>;
 
@@ -91,6 +93,9 @@ class Inflater {
   api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
                                      std::size_t& consumed) {
     std::string out;
+    // Up to a small bound the declared size is taken at its word, so that the objects of an
+    // ordinary pack are each allocated once; beyond it, room follows the data.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrustedSize)));
     auto ok = Stream(in, size, consumed, [&](std::string_view data) -> api::Expected<void> {
       appendBounded(out, data, size);
       return {};
