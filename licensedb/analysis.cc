@@ -1,33 +1,45 @@
-// Analyse and process: the worker pool over the arguments and the road of one argument.
+// Analyse and process: the worker pool over the arguments, the fetch threads beside it that
+// wait on the network for remote ones, and the road of one argument.
 
 #include "licensedb/analysis.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <uriparser/Uri.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/filer.h"
+#include "licensedb/filer/git.h"
+#include "licensedb/internal/git/url.h"
 #include "licensedb/licensedb.h"
 
 namespace licensedb {
 
 namespace {
 
-// Threads per core: most of a task's time can be spent waiting on a clone.
+// Threads per core for the analysis: clones no longer wait on it, but a core can still use
+// more than one thread while another waits on the disk.
 constexpr std::size_t kWorkersPerCore = 4;
 constexpr std::size_t kMaxWorkers = 256;
+// Remote fetches that may wait on the network at once, each on its own thread outside the
+// pool: a stalled peer holds one of these and no analysis slot.
+constexpr std::size_t kMaxConcurrentFetches = 256;
 
-Result analyseOne(const std::string& arg, const Processor& process) {
+template <class Work>
+Result analyseOne(const std::string& arg, Work&& work) {
   Result result;
   result.Arg = arg;
   try {
-    auto matches = process(arg);
+    auto matches = work();
     if (matches) {
       result.Matches = std::move(*matches);
     } else {
@@ -43,6 +55,11 @@ Result analyseOne(const std::string& arg, const Processor& process) {
   return result;
 }
 
+const internal::Investigators& database() {
+  static const internal::Investigators kDatabase;
+  return kDatabase;
+}
+
 }  // namespace
 
 const api::Error& ErrInvalidArg() {
@@ -56,23 +73,114 @@ std::size_t poolSize(std::size_t args) {
                                  std::max<std::size_t>(args, 1));
 }
 
-std::vector<Result> analyseWith(const std::vector<std::string>& args, const Processor& process,
-                                std::size_t workers) {
+std::size_t fetchPoolSize(std::size_t remoteArgs) {
+  return std::min(remoteArgs, kMaxConcurrentFetches);
+}
+
+std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
+                                std::size_t workers, std::size_t fetchers) {
   std::vector<Result> results(args.size());
-  std::atomic<std::size_t> next{0};
+  std::vector<std::size_t> local, remote;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    bool far = false;
+    try {
+      far = stages.Remote && stages.Remote(args[i]);
+    } catch (...) {
+      // Left to the local stage, which records whatever goes wrong.
+    }
+    (far ? remote : local).push_back(i);
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::pair<std::size_t, Continuation>> fetched;  // waiting for a worker
+  std::size_t nextLocal = 0, nextRemote = 0, fetching = remote.size();
+  std::size_t fetchThreads = 0;
+
+  // Claims the next remote argument and fetches it; false when none is left.
+  auto fetchOne = [&]() noexcept -> bool {
+    std::size_t i;
+    {
+      std::lock_guard lock(mu);
+      if (nextRemote == remote.size()) return false;
+      i = remote[nextRemote++];
+    }
+    std::optional<Continuation> rest;
+    try {
+      Result failed = analyseOne(args[i], [&]() -> api::Expected<std::vector<Match>> {
+        auto next = stages.Fetch(args[i]);
+        if (!next) return api::Fail(next.error());
+        rest = std::move(*next);
+        return std::vector<Match>{};
+      });
+      if (!rest) results[i] = std::move(failed);
+    } catch (...) {
+      // Even the error could not be recorded (memory is short): leave what the slot holds.
+    }
+    std::lock_guard lock(mu);
+    try {
+      if (rest) fetched.emplace_back(i, std::move(*rest));
+    } catch (...) {
+    }
+    --fetching;
+    cv.notify_all();
+    return true;
+  };
+
   auto work = [&]() noexcept {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < args.size();) {
-      try {
-        results[i] = analyseOne(args[i], process);
-      } catch (...) {
-        // Even the error could not be recorded (memory is short): leave what the slot holds.
+    while (true) {
+      std::unique_lock lock(mu);
+      if (!fetched.empty()) {
+        auto [i, rest] = std::move(fetched.front());
+        fetched.pop_front();
+        lock.unlock();
+        try {
+          results[i] = analyseOne(args[i], rest);
+        } catch (...) {
+        }
+        continue;
       }
+      if (nextLocal < local.size()) {
+        std::size_t i = local[nextLocal++];
+        lock.unlock();
+        try {
+          results[i] = analyseOne(args[i], [&] { return stages.Local(args[i]); });
+        } catch (...) {
+        }
+        continue;
+      }
+      if (fetching == 0) return;
+      if (fetchThreads == 0) {
+        // No fetch thread could be started: the pool fetches too.
+        lock.unlock();
+        if (!fetchOne()) {
+          lock.lock();
+          cv.wait(lock, [&] { return fetching == 0 || !fetched.empty(); });
+        }
+        continue;
+      }
+      cv.wait(lock, [&] { return fetching == 0 || !fetched.empty(); });
     }
   };
-  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(args.size(), 1));
+
   std::vector<std::thread> threads;
   try {
-    threads.reserve(workers - 1);
+    fetchers = std::min(fetchers, remote.size());
+    threads.reserve(fetchers);
+    for (std::size_t t = 0; t < fetchers; ++t) {
+      threads.emplace_back([&] {
+        while (fetchOne()) {
+        }
+      });
+      std::lock_guard lock(mu);
+      ++fetchThreads;
+    }
+  } catch (...) {
+    // Fewer fetch threads than asked for: those running, or the pool, fetch the rest.
+  }
+  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(args.size(), 1));
+  try {
+    threads.reserve(threads.size() + workers - 1);
     for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   } catch (...) {
     // Fewer threads than asked for could be started: the ones running, and this one, do the rest.
@@ -82,9 +190,19 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Proc
   return results;
 }
 
-std::vector<Result> Analyse(const std::vector<std::string>& args) {
-  return analyseWith(
-      args, [](const std::string& arg) { return process(arg); }, poolSize(args.size()));
+std::vector<Result> analyseWith(const std::vector<std::string>& args, const Processor& process,
+                                std::size_t workers) {
+  return analyseWith(args, Stages{nullptr, nullptr, process}, workers, 0);
+}
+
+std::vector<Result> Analyse(const std::vector<std::string>& args) { return Analyse(args, {}); }
+
+std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
+  Stages stages;
+  stages.Remote = isRemote;
+  stages.Fetch = [&](const std::string& arg) { return fetchRemote(arg, options); };
+  stages.Local = [](const std::string& arg) { return process(arg); };
+  return analyseWith(args, stages, poolSize(args.size()), fetchPoolSize(args.size()));
 }
 
 bool isURLReference(std::string_view text) {
@@ -118,6 +236,31 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   return matches;
 }
 
+bool isRemote(const std::string& arg) {
+  if (arg.find('\0') == std::string::npos) {
+    struct stat st;
+    if (::stat(arg.c_str(), &st) == 0 || errno != ENOENT) return false;
+  }
+  return isRepositoryAddress(arg);
+}
+
+api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options) {
+  internal::git::CloneOptions clone;
+  clone.TimeLimit = options.CloneTimeLimit;
+  auto source = filer::FromGitURL(arg, clone);
+  if (!source) return api::Fail(source.error());
+  // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
+  // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
+  // to the system before the analysis adds its own.
+  ::malloc_trim(0);
+  std::shared_ptr<filer::Filer> shared(std::move(*source));
+  return Continuation([shared]() -> api::Expected<std::vector<Match>> {
+    auto merged = Detect(*shared, database());
+    if (!merged) return api::Fail(merged.error());
+    return sortedMatches(*merged);
+  });
+}
+
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
                                               const internal::Investigators& with) {
   api::Expected<std::unique_ptr<filer::Filer>> source = api::Fail("");
@@ -130,7 +273,8 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
     if (!isRepositoryAddress(arg)) return api::Fail(ErrInvalidArg());
     source = filer::FromGitURL(arg);
   } else {
-    return api::Fail(api::Error::FromErrno("stat " + arg, errno));
+    // The text may be a URL too long for a path: its credentials stay hidden here as well.
+    return api::Fail(api::Error::FromErrno("stat " + internal::git::RedactedURL(arg), errno));
   }
   if (!source) return api::Fail(source.error());
   auto merged = Detect(**source, with, arg);
@@ -139,8 +283,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
 }
 
 api::Expected<std::vector<Match>> process(const std::string& arg) {
-  static const internal::Investigators kDatabase;
-  return processWith(arg, kDatabase);
+  return processWith(arg, database());
 }
 
 }  // namespace licensedb

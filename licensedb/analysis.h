@@ -1,7 +1,8 @@
 // The library's public face: Analyse tells the licenses of each project argument.
-// Analyse may be called from any thread; it runs the arguments concurrently on a bounded pool.
+// Analyse may be called from any thread; it runs the arguments concurrently on bounded pools.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,18 @@ struct Result {
   std::string ErrStr;          // empty on success
 };
 
-// One Result per argument, at the argument's index.
+// Settings of a run.
+struct Options {
+  // How long the clone of one Git repository may take in all, however steadily its server
+  // sends; a server that stalls is given up on sooner.
+  std::chrono::milliseconds CloneTimeLimit = std::chrono::minutes(10);
+};
+
+// One Result per argument, at the argument's index. Remote repositories are fetched on
+// threads of their own, a bounded number at once, so that local arguments never wait behind
+// them; the analysis itself runs on a pool of a few threads per core.
 std::vector<Result> Analyse(const std::vector<std::string>& args);
+std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options);
 
 // The whole analysis of one argument: a local directory or a Git URL.
 api::Expected<std::vector<Match>> process(const std::string& arg);

@@ -1,5 +1,5 @@
-// The pieces of Analyse and process that tests drive directly: the worker pool with a
-// processor handed in, argument classification and the ordering of matches.
+// The pieces of Analyse and process that tests drive directly: the worker pool and the fetch
+// threads with their stages handed in, argument classification and the ordering of matches.
 // Thread-safe: no shared mutable state.
 #pragma once
 
@@ -20,6 +20,24 @@ namespace licensedb {
 const api::Error& ErrInvalidArg();  // "arg should be a valid path or a URL"
 
 using Processor = std::function<api::Expected<std::vector<Match>>(const std::string& arg)>;
+// The part of a remote argument's analysis left once it has been fetched.
+using Continuation = std::function<api::Expected<std::vector<Match>>()>;
+
+// The stages of an argument's analysis. A remote argument is fetched by Fetch on a thread
+// outside the worker pool and its Continuation runs on the pool; a local one runs Local on
+// the pool.
+struct Stages {
+  std::function<bool(const std::string& arg)> Remote;  // null: every argument is local
+  std::function<api::Expected<Continuation>(const std::string& arg)> Fetch;
+  Processor Local;
+};
+
+// One Result per argument, at its index: the local arguments and the continuations of fetched
+// ones run on `workers` threads (the calling one included), while up to `fetchers` threads
+// fetch the remote arguments, so that an argument waiting on the network holds no worker. A
+// failed fetch is its argument's result; an exception escaping a stage becomes its error.
+std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
+                                std::size_t workers, std::size_t fetchers);
 
 // One Result per argument, at its index, computed by `workers` threads (the calling one
 // included) taking arguments in turn. An exception escaping `process` becomes that argument's
@@ -27,9 +45,18 @@ using Processor = std::function<api::Expected<std::vector<Match>>(const std::str
 std::vector<Result> analyseWith(const std::vector<std::string>& args, const Processor& process,
                                 std::size_t workers);
 
-// The number of workers Analyse uses for `args` arguments: a few per core, since clones wait on
-// the network, capped, and never more than the arguments.
+// The number of workers Analyse uses for `args` arguments: a few per core, capped, never more
+// than the arguments and at least one. Fetched arguments are analysed on the same workers.
 std::size_t poolSize(std::size_t args);
+// The number of fetch threads for `remoteArgs` remote arguments: one each, up to a fixed bound
+// on fetches waiting on the network at once.
+std::size_t fetchPoolSize(std::size_t remoteArgs);
+
+// Whether `arg` goes to the Git source: nothing exists at the path and the text names a
+// repository.
+bool isRemote(const std::string& arg);
+// Clones the remote `arg` with the settings of `options`; the continuation analyses the clone.
+api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options);
 
 // process with the investigators and converters of `with`.
 api::Expected<std::vector<Match>> processWith(const std::string& arg,

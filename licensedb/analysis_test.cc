@@ -6,12 +6,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/testdir_internal.h"
 
 namespace licensedb {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(IsURLReference, Table) {
   struct Case {
@@ -92,10 +95,14 @@ TEST(Process, ErrorsOfEachKind) {
       {dir.at("empty"), "no license file was found"},
       // The short SSH form reaches the Git source, which refuses a host read as an option.
       {"git@-host:repo.git", clone + "git@-host:repo.git: ", true},
+      // Too long to be a path: the status query's error, with the credentials hidden.
+      {"https://user:s3cret@" + std::string(5000, 'h') + "/r.git",
+       "stat https://<redacted>@" + std::string(5000, 'h') + "/r.git: file name too long"},
   };
   for (const auto& c : cases) {
     auto got = process(c.arg);
     ASSERT_FALSE(got) << c.arg;
+    EXPECT_EQ(got.error().Text().find("s3cret"), std::string::npos) << got.error().Text();
     if (c.prefix) {
       EXPECT_TRUE(got.error().Text().starts_with(c.err)) << got.error().Text();
       EXPECT_GT(got.error().Text().size(), c.err.size());
@@ -164,6 +171,82 @@ TEST(Analyse, OrderFailuresAndRepeats) {
   EXPECT_EQ(results[3].ErrStr, "failed x");
   EXPECT_EQ(results[4].ErrStr, "analysis failed: unknown exception");
   EXPECT_EQ(results[5].ErrStr, "failed x");
+}
+
+// Remote arguments are fetched beside the pool: with one worker, every local argument is done
+// while all fetches still wait, and the fetched ones are then analysed on the pool.
+TEST(Analyse, LocalArgumentsNeverWaitBehindFetches) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int localsDone = 0, fetchesWaiting = 0;
+  bool fetchTimedOut = false;
+  std::atomic<int> continuations{0};
+  const std::vector<std::string> args = {"remote-a",      "1", "remote-b", "2", "3", "remote-fails",
+                                         "remote-throws", "4"};
+  Stages stages;
+  stages.Remote = [](const std::string& arg) { return arg.starts_with("remote"); };
+  stages.Fetch = [&](const std::string& arg) -> api::Expected<Continuation> {
+    std::unique_lock lock(mu);
+    ++fetchesWaiting;
+    cv.notify_all();
+    if (!cv.wait_for(lock, 10s, [&] { return localsDone == 4; })) fetchTimedOut = true;
+    if (arg == "remote-fails") return api::Fail("unreachable");
+    if (arg == "remote-throws") throw std::runtime_error("boom");
+    return Continuation([&, arg]() -> api::Expected<std::vector<Match>> {
+      ++continuations;
+      return std::vector<Match>{{"MIT", 1, arg}};
+    });
+  };
+  stages.Local = [&](const std::string& arg) -> api::Expected<std::vector<Match>> {
+    std::lock_guard lock(mu);
+    ++localsDone;
+    cv.notify_all();
+    return std::vector<Match>{{"ISC", 1, arg}};
+  };
+  auto results = analyseWith(args, stages, 1, 4);
+  EXPECT_FALSE(fetchTimedOut);
+  EXPECT_EQ(fetchesWaiting, 4);
+  EXPECT_EQ(continuations.load(), 2);
+  ASSERT_EQ(results.size(), args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    SCOPED_TRACE(args[i]);
+    EXPECT_EQ(results[i].Arg, args[i]);
+    if (args[i] == "remote-fails") {
+      EXPECT_EQ(results[i].ErrStr, "unreachable");
+    } else if (args[i] == "remote-throws") {
+      EXPECT_EQ(results[i].ErrStr, "analysis failed: boom");
+    } else {
+      ASSERT_EQ(results[i].Matches.size(), 1u);
+      EXPECT_EQ(results[i].Matches[0].License, args[i].starts_with("remote") ? "MIT" : "ISC");
+      EXPECT_EQ(results[i].Matches[0].File, args[i]);
+    }
+  }
+}
+
+// Fetches wait side by side, as many as the fetch bound allows and never more.
+TEST(Analyse, FetchesRunSideBySideUpToTheirBound) {
+  for (std::size_t bound : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    SCOPED_TRACE(bound);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t active = 0, most = 0;
+    Stages stages;
+    stages.Remote = [](const std::string&) { return true; };
+    stages.Fetch = [&](const std::string&) -> api::Expected<Continuation> {
+      std::unique_lock lock(mu);
+      most = std::max(most, ++active);
+      cv.notify_all();
+      cv.wait_for(lock, 300ms, [&] { return active >= bound; });
+      --active;
+      return api::Fail("stalled");
+    };
+    auto results = analyseWith(std::vector<std::string>(8, "remote"), stages, 2, bound);
+    EXPECT_EQ(most, bound);
+    for (const auto& r : results) EXPECT_EQ(r.ErrStr, "stalled");
+  }
+  EXPECT_EQ(fetchPoolSize(0), 0u);
+  EXPECT_EQ(fetchPoolSize(5), 5u);
+  EXPECT_LE(fetchPoolSize(100000), 256u);
 }
 
 TEST(Analyse, ThousandsOfArguments) {

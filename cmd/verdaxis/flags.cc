@@ -1,6 +1,7 @@
 #include "cmd/verdaxis/flags.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -17,6 +18,11 @@ constexpr char kShortName = 'f';
 constexpr std::string_view kDefault = "text";
 constexpr std::string_view kDescription = "Output format: json, text";
 constexpr std::string_view kValueType = "string";
+
+constexpr std::string_view kTimeoutName = "clone-timeout";
+constexpr std::string_view kTimeoutDefault = "10m0s";
+constexpr std::string_view kTimeoutDescription = "Time limit for cloning one Git repository";
+constexpr std::string_view kTimeoutType = "duration";
 
 // Bytes of the character that starts `s`: a whole valid UTF-8 sequence, or one invalid byte.
 size_t CharLength(std::string_view s) {
@@ -49,6 +55,23 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
+      if (name == kTimeoutName) {
+        std::string value;
+        if (eq != std::string_view::npos) {
+          value = body.substr(eq + 1);
+        } else if (i + 1 < words.size()) {
+          value = words[++i];
+        } else {
+          return Fail("flag needs an argument: " + word);
+        }
+        auto timeout = ParseDuration(value);
+        if (!timeout) {
+          return Fail("invalid argument " + licensedb::api::Quote(value, '"') + " for \"--" +
+                      std::string(kTimeoutName) + "\" flag: " + timeout.error().Text());
+        }
+        flags.cloneTimeout = *timeout;
+        continue;
+      }
       if (name != kLongName) return Fail("unknown flag: --" + std::string(name));
       if (eq != std::string_view::npos) {
         flags.format = body.substr(eq + 1);
@@ -84,13 +107,57 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
 }
 
 std::string Usage() {
-  std::string left = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) + " " +
-                     std::string(kValueType);
-  // Descriptions start three columns after the longest left part; with one option that is
-  // three spaces.
-  std::string line = left + "   " + std::string(kDescription);
-  if (!kDefault.empty()) line += " (default \"" + std::string(kDefault) + "\")";
-  return "Usage:  verdaxis path ...\n" + line + "\n";
+  // Options in the order of their long names; descriptions start three columns after the
+  // longest left part.
+  const std::string timeout =
+      "      --" + std::string(kTimeoutName) + " " + std::string(kTimeoutType);
+  const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
+                             " " + std::string(kValueType);
+  const std::size_t column = std::max(timeout.size(), format.size()) + 3;
+  auto line = [&](const std::string& left, std::string_view description) {
+    return left + std::string(column - left.size(), ' ') + std::string(description);
+  };
+  return "Usage:  verdaxis path ...\n" + line(timeout, kTimeoutDescription) + " (default " +
+         std::string(kTimeoutDefault) + ")\n" + line(format, kDescription) + " (default \"" +
+         std::string(kDefault) + "\")\n";
+}
+
+licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  auto invalid = [&] { return Fail("time: invalid duration " + licensedb::api::Quote(text, '"')); };
+  struct Unit {
+    std::string_view name;
+    double nanoseconds;
+  };
+  // Longer names first, so that "ms" is not read as "m".
+  constexpr Unit kUnits[] = {{"ns", 1},   {"us", 1e3}, {"\xc2\xb5s", 1e3}, {"\xce\xbcs", 1e3},
+                             {"ms", 1e6}, {"s", 1e9},  {"m", 60e9},        {"h", 3600e9}};
+  std::string_view rest = text;
+  if (rest.empty()) return invalid();
+  double total = 0;
+  while (!rest.empty()) {
+    std::size_t digits = 0;
+    while (digits < rest.size() &&
+           ((rest[digits] >= '0' && rest[digits] <= '9') || rest[digits] == '.')) {
+      ++digits;
+    }
+    std::string_view number = rest.substr(0, digits);
+    if (number.empty() || number == "." || std::count(number.begin(), number.end(), '.') > 1) {
+      return invalid();
+    }
+    rest.remove_prefix(digits);
+    const Unit* unit = nullptr;
+    for (const auto& u : kUnits) {
+      if (rest.starts_with(u.name) && (unit == nullptr || u.name.size() > unit->name.size())) {
+        unit = &u;
+      }
+    }
+    if (unit == nullptr) return invalid();
+    rest.remove_prefix(unit->name.size());
+    total += std::stod(std::string(number)) * unit->nanoseconds;
+  }
+  if (total <= 0) return Fail("must be positive");
+  if (total > 1e18) return invalid();
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(total / 1e6)));
 }
 
 }  // namespace verdaxis::cli

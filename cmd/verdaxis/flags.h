@@ -1,8 +1,10 @@
-// The command line of verdaxis: its one option, `format` (`-f`), the project arguments and the
-// usage text. Pure functions over immutable data; safe to call from any thread.
+// The command line of verdaxis: its options, `format` (`-f`) and `clone-timeout`, the project
+// arguments and the usage text. Pure functions over immutable data; safe to call from any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "licensedb/api/error.h"
@@ -11,7 +13,9 @@ namespace verdaxis::cli {
 
 // What the command line asked for.
 struct Flags {
-  std::string format = "text";    // the last value given; compared exactly by the caller
+  std::string format = "text";  // the last value given; compared exactly by the caller
+  // How long the clone of one Git repository may take in all.
+  std::chrono::milliseconds cloneTimeout = std::chrono::minutes(10);
   std::vector<std::string> args;  // the project arguments, in their order
 };
 
@@ -25,5 +29,10 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
 
 // The usage text, ending with a newline: the synopsis line and the option listing.
 std::string Usage();
+
+// A positive duration written as decimal numbers each followed by a unit ("ns", "us", "µs",
+// "ms", "s", "m", "h"), such as "90s", "1h30m" or "1.5m", rounded up to whole milliseconds.
+// Fails with "time: invalid duration \"<text>\"" or, for zero, "must be positive".
+licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text);
 
 }  // namespace verdaxis::cli

@@ -93,10 +93,54 @@ TEST(ParseFlagsTest, HelpRequests) {
   }
 }
 
+TEST(ParseFlagsTest, CloneTimeout) {
+  using namespace std::chrono_literals;
+  struct Case {
+    Words words;
+    std::chrono::milliseconds want;  // 0: the error below
+    std::string error;
+  } cases[] = {
+      {{"."}, 10min, ""},
+      {{"--clone-timeout", "90s", "."}, 90s, ""},
+      {{"--clone-timeout=1h30m", "."}, 90min, ""},
+      {{"--clone-timeout=1.5m", "."}, 90s, ""},
+      {{"--clone-timeout=250ms", "."}, 250ms, ""},
+      {{"--clone-timeout=1us", "."}, 1ms, ""},  // rounded up, never to zero
+      {{"--clone-timeout=10", "."},
+       0ms,
+       "invalid argument \"10\" for \"--clone-timeout\" flag: time: invalid duration \"10\""},
+      {{"--clone-timeout=0s", "."},
+       0ms,
+       "invalid argument \"0s\" for \"--clone-timeout\" flag: must be positive"},
+      {{"--clone-timeout=-5s"},
+       0ms,
+       "invalid argument \"-5s\" for \"--clone-timeout\" flag: time: invalid duration \"-5s\""},
+      {{"--clone-timeout=1..2s"},
+       0ms,
+       "invalid argument \"1..2s\" for \"--clone-timeout\" flag: time: invalid duration "
+       "\"1..2s\""},
+      {{".", "--clone-timeout"}, 0ms, "flag needs an argument: --clone-timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(flags.has_value());
+      EXPECT_EQ(flags.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->cloneTimeout, c.want);
+    EXPECT_EQ(flags->args, Words{"."});
+  }
+}
+
 TEST(UsageTest, ExactText) {
-  EXPECT_EQ(Usage(),
-            "Usage:  verdaxis path ...\n"
-            "  -f, --format string   Output format: json, text (default \"text\")\n");
+  EXPECT_EQ(
+      Usage(),
+      "Usage:  verdaxis path ...\n"
+      "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
+      "  -f, --format string            Output format: json, text (default \"text\")\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
-// Usage: verdaxis [-f json|text] [--format json|text] path ...
+// Usage: verdaxis [-f json|text] [--format json|text] [--clone-timeout duration] path ...
 
 #include <poll.h>
 #include <unistd.h>
@@ -35,9 +35,10 @@ void WriteAll(int fd, std::string_view text) {
 
 // Analyses every argument and writes the report in `format` to `fd`; nothing is written before
 // all analyses have finished. Returns the exit status.
-int detect(const std::vector<std::string>& args, std::string_view format, int fd) {
+int detect(const std::vector<std::string>& args, std::string_view format,
+           const licensedb::Options& options, int fd) {
   if (format != "json" && format != "text") return 0;
-  std::vector<licensedb::Result> results = licensedb::Analyse(args);
+  std::vector<licensedb::Result> results = licensedb::Analyse(args, options);
   auto report = verdaxis::cli::FormatReport(results, format);
   if (!report) {
     licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if ((flags->format == "json" || flags->format == "text") && !flags->args.empty()) {
-    return detect(flags->args, flags->format, STDOUT_FILENO);
+    licensedb::Options options;
+    options.CloneTimeLimit = flags->cloneTimeout;
+    return detect(flags->args, flags->format, options, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
   return 1;

@@ -17,7 +17,8 @@ namespace {
 
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
-    "  -f, --format string   Output format: json, text (default \"text\")\n";
+    "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
+    "  -f, --format string            Output format: json, text (default \"text\")\n";
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal number

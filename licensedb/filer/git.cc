@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "licensedb/internal/git/url.h"
@@ -22,6 +23,33 @@ bool listed(std::uint32_t mode) {
 const api::Error& errClosed() {
   static const api::Error e("source is closed");
   return e;
+}
+
+// A link's target with "." and empty elements dropped and each ".." taking away the element
+// before it, as the file system resolves them in a checkout. A target that would leave the tree,
+// or is absolute, comes back unchanged, so that reading it fails with the target's own name.
+std::string linkTarget(std::string_view written) {
+  if (written.starts_with('/')) return std::string(written);
+  std::string_view target = written;
+  std::vector<std::string_view> parts;
+  while (!target.empty()) {
+    auto slash = target.find('/');
+    std::string_view part = target.substr(0, slash);
+    target.remove_prefix(slash == std::string_view::npos ? target.size() : slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return std::string(written);
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (auto part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
 }
 
 // Reads the first `limit` bytes of a blob through a reader, which is closed whatever happens.
@@ -92,7 +120,8 @@ class gitFiler final : public Filer {
       auto content = readPrefix(*link, kLinkTargetLimit);
       if (!content) return api::Fail(api::Error::Wrap("cannot read file " + path, content.error()));
       if (content->Cut) return api::Fail("cannot read file " + path + ": link target too long");
-      target = std::move(content->Data);
+      target = linkTarget(content->Data);
+      if (target.empty()) target = std::move(content->Data);
     }
     auto file = root_->File(target);
     if (!file) return api::Fail(api::Error::Wrap("cannot read file " + target, file.error()));
@@ -123,20 +152,21 @@ api::Expected<std::unique_ptr<Filer>> FromGit(const git::Repository& repository,
 }
 
 api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url) {
-  auto repository = git::Repository::Clone(url);
+  return FromGitURL(url, git::CloneOptions{});
+}
+
+api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url,
+                                                 const git::CloneOptions& options) {
+  auto repository = git::Repository::Clone(url, options);
   if (!repository) {
-    // Credentials written into the URL never reach the report: the URL and every repetition of
-    // it in the client's reason are shown redacted.
+    // Credentials written into the URL never reach the report: wherever the URL or its
+    // credentials stand in the client's reason, in any form, they are shown redacted.
     const std::string shown = git::RedactedURL(url);
     if (shown == url) {
       return api::Fail(api::Error::Wrap("could not clone repo from " + url, repository.error()));
     }
-    std::string reason = repository.error().Text();
-    for (std::size_t p = reason.find(url); p != std::string::npos;
-         p = reason.find(url, p + shown.size())) {
-      reason.replace(p, url.size(), shown);
-    }
-    return api::Fail(api::Error::Wrap("could not clone repo from " + shown, api::Error(reason)));
+    return api::Fail(api::Error::Wrap("could not clone repo from " + shown,
+                                      api::Error(git::Redacted(repository.error().Text(), url))));
   }
   return FromGit(*repository, "");
 }

@@ -17,4 +17,8 @@ namespace licensedb::filer {
 api::Expected<std::unique_ptr<Filer>> FromGit(const internal::git::Repository& repository,
                                               const std::string& name);
 
+// FromGitURL with the clone's settings (time limit, download and pack bounds) given.
+api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url,
+                                                 const internal::git::CloneOptions& options);
+
 }  // namespace licensedb::filer

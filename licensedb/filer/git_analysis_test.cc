@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "licensedb/analysis.h"
 #include "licensedb/internal/git/testserver_internal.h"
 
@@ -56,6 +58,37 @@ TEST(GitAnalysisTest, LicenseOfARepositoryGivenByURL) {
   EXPECT_TRUE(results[2].Matches.empty());
   EXPECT_EQ(results[2].ErrStr, "could not clone repo from " + args[2] +
                                    ": remote error: no such repository: /missing.git");
+}
+
+// Stalled servers hold neither the pool nor the run: with a short clone time limit, many silent
+// peers end together while a local directory and a good repository are analysed.
+TEST(GitAnalysisTest, StalledPeersEndTogetherAndHoldNothingUp) {
+  gt::ScratchDir dir;
+  gt::MakeRepository(
+      dir.path(), "project", "main",
+      "cat > LICENSE <<'END'\n" + std::string(kMIT) + "END\ngit add -A && git commit -qm one");
+  gt::Sh(dir.path(), "mkdir local && cat > local/LICENSE <<'END'\n" + std::string(kMIT) + "END\n");
+  gt::GitDaemon daemon(dir.path());
+  std::vector<std::unique_ptr<gt::SilentPeer>> silent;
+  std::vector<std::string> args = {dir.path() + "/local", daemon.URL("project.git")};
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<gt::SilentPeer>());
+    args.push_back(silent.back()->URL());
+  }
+  Options options;
+  options.CloneTimeLimit = std::chrono::seconds(2);
+  auto results = Analyse(args, options);
+  ASSERT_EQ(results.size(), args.size());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(args[i]);
+    EXPECT_EQ(results[i].ErrStr, "");
+    ASSERT_FALSE(results[i].Matches.empty());
+    EXPECT_EQ(results[i].Matches[0].License, "MIT");
+  }
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    EXPECT_EQ(results[i].ErrStr,
+              "could not clone repo from " + args[i] + ": the clone's time limit ran out");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "licensedb/internal/git/testserver_internal.h"
 
 namespace licensedb::filer {
@@ -22,7 +24,10 @@ class GitFilerTest : public ::testing::Test {
         "echo old > LICENSE.txt && git add -A && git commit -qm one && "
         "printf 'the license' > LICENSE.txt && ln -s LICENSE.txt LICENSE && "
         "mkdir docs sub foo && printf 'copying' > docs/COPYING && ln -s docs/COPYING sub/LINK && "
-        "ln -s ../outside OUT && ln -s /etc/passwd ABS && ln -s LICENSE CHAIN && "
+        "ln -s ./docs/COPYING sub/DOT && ln -s docs/./COPYING sub/INNERDOT && "
+        "ln -s docs//COPYING sub/SLASHES && ln -s docs/../LICENSE.txt sub/UP && "
+        "ln -s docs/../../LICENSE.txt sub/OUTUP && ln -s ../outside OUT && ln -s /etc/passwd ABS "
+        "&& ln -s LICENSE CHAIN && "
         "ln -s docs DOCLINK && ln -s missing DANGLING && "
         "printf '#!/bin/sh' > run.sh && chmod +x run.sh && echo a > foo/a && echo b > foo-bar && "
         "echo t > foo.txt && git add -A && git commit -qm two && "
@@ -94,6 +99,12 @@ TEST_F(GitFilerTest, ReadFileFollowsLinksFromTheRoot) {
       {"group.txt", "group", ""},
       // A link to a link yields the second link's stored target.
       {"CHAIN", "LICENSE.txt", ""},
+      // "." and empty elements and a ".." that stays inside resolve as in a checkout.
+      {"sub/DOT", "copying", ""},
+      {"sub/INNERDOT", "copying", ""},
+      {"sub/SLASHES", "copying", ""},
+      {"sub/UP", "the license", ""},
+      {"sub/OUTUP", "", "cannot read file docs/../../LICENSE.txt: invalid path"},
       {"OUT", "", "cannot read file ../outside: invalid path"},
       {"ABS", "", "cannot read file /etc/passwd: invalid path"},
       {"DANGLING", "", "cannot read file missing: entry not found"},
@@ -173,21 +184,52 @@ TEST(FromGitURLTest, FailureNamesTheURLAsGiven) {
 }
 
 TEST(FromGitURLTest, FailureKeepsCredentialsOutOfTheMessage) {
+  // No sshd runs here: this "ssh" first in PATH fails as ssh does, repeating its destination,
+  // and writes every argument it was given to its standard error.
+  gt::ScratchDir bin;
+  gt::Sh(bin.path(),
+         "printf '#!/bin/sh\\necho \"$@\" >&2\\nfor a; do last=$a; done\\n"
+         "echo \"ssh: connect to host $last port 22: Connection refused\" >&2\\nexit 255\\n' "
+         "> ssh && chmod +x ssh");
+  const std::string oldPath = ::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
   struct Case {
     std::string url, shown;
+    std::vector<std::string> secrets;
   } cases[] = {
       // Port 1 on loopback refuses the connection.
-      {"http://user:s3cret@127.0.0.1:1/repo.git", "http://<redacted>@127.0.0.1:1/repo.git"},
+      {"http://user:s3cret@127.0.0.1:1/repo.git",
+       "http://<redacted>@127.0.0.1:1/repo.git",
+       {"s3cret"}},
       // The client's own reason repeats the URL.
-      {"ssh://user:s3cret@-host/repo.git", "ssh://user:<redacted>@-host/repo.git"},
+      {"ssh://user:s3cret@-host/repo.git", "ssh://user:<redacted>@-host/repo.git", {"s3cret"}},
+      // Characters that end an authority, and the password percent-encoded.
+      {"http://user:s3/cr?et@127.0.0.1:1/repo.git",
+       "http://<redacted>@127.0.0.1:1/repo.git",
+       {"s3/cr", "cr?et"}},
+      {"https://user:s3#cret@127.0.0.1:1/repo.git",
+       "https://<redacted>@127.0.0.1:1/repo.git",
+       {"s3#cret", "cret@"}},
+      {"http://user:s3%2Fcret@127.0.0.1:1/repo.git",
+       "http://<redacted>@127.0.0.1:1/repo.git",
+       {"s3%2Fcret", "s3/cret"}},
+      // ssh's own messages: the password was never given to it.
+      {"ssh://me:s3cret@localhost/repo.git", "ssh://me:<redacted>@localhost/repo.git", {"s3cret"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
     auto got = FromGitURL(c.url);
-    ASSERT_FALSE(got.has_value()) << c.url;
+    ASSERT_FALSE(got.has_value());
     const std::string& text = got.error().Text();
     EXPECT_TRUE(text.starts_with("could not clone repo from " + c.shown + ": ")) << text;
-    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    for (const auto& secret : c.secrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }
+  auto ssh = FromGitURL("ssh://me:s3cret@localhost/repo.git");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_FALSE(ssh.has_value());
+  EXPECT_NE(ssh.error().Text().find("me@localhost git-upload-pack '/repo.git'"), std::string::npos)
+      << ssh.error().Text();
+  EXPECT_NE(ssh.error().Text().find("Connection refused"), std::string::npos) << ssh.error().Text();
 }
 
 TEST(FromGitTest, ReferencesCommitsAndTrees) {

@@ -4,7 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace licensedb::internal::git {
@@ -108,17 +110,60 @@ const api::Error& ErrObjectNotFound() {
   return e;
 }
 
-ObjectStore::ObjectStore() = default;
+ContentReader::ContentReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
+ContentReader::ContentReader(EntryReader entry)
+    : entry_(std::make_unique<EntryReader>(std::move(entry))) {}
+ContentReader::ContentReader(ContentReader&&) noexcept = default;
+ContentReader& ContentReader::operator=(ContentReader&&) noexcept = default;
+ContentReader::~ContentReader() = default;
+
+api::Expected<std::size_t> ContentReader::Read(char* buf, std::size_t n) {
+  if (entry_) return entry_->Read(buf, n);
+  std::size_t k = std::min(n, data_->size() - pos_);
+  std::copy_n(data_->data() + pos_, k, buf);
+  pos_ += k;
+  return k;
+}
+
+struct ObjectStore::Cache {
+  std::mutex Mu;
+  std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> Inflated;
+};
+
+ObjectStore::ObjectStore() : cache_(std::make_unique<Cache>()) {}
 ObjectStore::~ObjectStore() = default;
 ObjectStore::ObjectStore(ObjectStore&&) noexcept = default;
 ObjectStore& ObjectStore::operator=(ObjectStore&&) noexcept = default;
 
 void ObjectStore::Add(const ObjectID& id, ObjectType type, std::string data) {
-  objects_.try_emplace(id, Slot{type, std::make_shared<const std::string>(std::move(data)), 0});
+  const std::uint64_t size = data.size();
+  objects_.try_emplace(id,
+                       Slot{type, std::make_shared<const std::string>(std::move(data)), 0, size});
 }
 
-void ObjectStore::AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry) {
-  objects_.try_emplace(id, Slot{type, nullptr, entry});
+void ObjectStore::AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry,
+                            std::uint64_t size) {
+  objects_.try_emplace(id, Slot{type, nullptr, entry, size});
+}
+
+std::optional<std::uint64_t> ObjectStore::SizeOf(const ObjectID& id) const {
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return std::nullopt;
+  return it->second.Size;
+}
+
+api::Expected<ContentReader> ObjectStore::Open(const ObjectID& id) const try {
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
+  const Slot& slot = it->second;
+  if (slot.Held) return ContentReader(slot.Held);
+  if (!pack_) return api::Fail("object " + Hex(id) + " has no pack");
+  if (!pack_->IsDelta(slot.Entry)) return ContentReader(EntryReader(pack_, slot.Entry));
+  auto obj = Read(id);
+  if (!obj) return api::Fail(obj.error());
+  return ContentReader(std::move(obj->Data));
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
 }
 
 std::optional<ObjectType> ObjectStore::TypeOf(const ObjectID& id) const {
@@ -133,9 +178,16 @@ api::Expected<Object> ObjectStore::Read(const ObjectID& id) const try {
   const Slot& slot = it->second;
   if (slot.Held) return Object{slot.Type, slot.Held};
   if (!pack_) return api::Fail("object " + Hex(id) + " has no pack");
+  {
+    std::lock_guard lock(cache_->Mu);
+    if (auto held = cache_->Inflated[slot.Entry].lock()) return Object{slot.Type, held};
+  }
   auto data = pack_->Inflate(slot.Entry);
   if (!data) return api::Fail(data.error());
-  return Object{slot.Type, std::make_shared<const std::string>(std::move(*data))};
+  auto shared = std::make_shared<const std::string>(std::move(*data));
+  std::lock_guard lock(cache_->Mu);
+  cache_->Inflated[slot.Entry] = shared;
+  return Object{slot.Type, std::move(shared)};
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");
 }

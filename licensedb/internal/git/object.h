@@ -70,13 +70,34 @@ struct Object {
 const api::Error& ErrObjectNotFound();
 
 class PackIndex;
+class EntryReader;
+
+// Reads one object's content from the start, a piece at a time. Belongs to one thread.
+class ContentReader {
+ public:
+  explicit ContentReader(std::shared_ptr<const std::string> data);
+  explicit ContentReader(EntryReader entry);
+  ContentReader(ContentReader&&) noexcept;
+  ContentReader& operator=(ContentReader&&) noexcept;
+  ~ContentReader();
+  // Up to `n` bytes into `buf`; 0 at the end.
+  api::Expected<std::size_t> Read(char* buf, std::size_t n);
+
+ private:
+  std::shared_ptr<const std::string> data_;
+  std::size_t pos_ = 0;
+  std::unique_ptr<EntryReader> entry_;
+};
 
 // The objects of one clone, by id. Commits, trees and tags are held inflated; blobs stay
 // compressed in the pack they came in and are inflated, deltas applied, when read, so that a
-// clone costs about the size of its pack however large its files are.
+// clone costs about the size of its pack however large its files are. A blob that is read
+// while another reader still holds it is not inflated again.
 class ObjectStore {
  public:
   ObjectStore();
+  ObjectStore(const ObjectStore&) = delete;
+  ObjectStore& operator=(const ObjectStore&) = delete;
   ~ObjectStore();
   ObjectStore(ObjectStore&&) noexcept;
   ObjectStore& operator=(ObjectStore&&) noexcept;
@@ -85,13 +106,18 @@ class ObjectStore {
   void Add(const ObjectID& id, ObjectType type, std::string data);
   // Makes `pack` the pack whose entries AddPacked names.
   void AttachPack(std::shared_ptr<const PackIndex> pack) { pack_ = std::move(pack); }
-  // Adds entry `entry` of the attached pack under `id`.
-  void AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry);
+  // Adds entry `entry` of the attached pack, `size` bytes once inflated, under `id`.
+  void AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry, std::uint64_t size);
 
   bool Contains(const ObjectID& id) const { return objects_.count(id) != 0; }
   std::optional<ObjectType> TypeOf(const ObjectID& id) const;
   // The object with its content. Errors: ErrObjectNotFound; memory running out.
   api::Expected<Object> Read(const ObjectID& id) const;
+  // A reader over the object's content: an object left whole in the pack is inflated only as
+  // far as it is read. Errors: ErrObjectNotFound; memory running out.
+  api::Expected<ContentReader> Open(const ObjectID& id) const;
+  // The size of the object's content, or nothing when there is no such object.
+  std::optional<std::uint64_t> SizeOf(const ObjectID& id) const;
   std::size_t Size() const { return objects_.size(); }
 
  private:
@@ -99,9 +125,12 @@ class ObjectStore {
     ObjectType Type;
     std::shared_ptr<const std::string> Held;  // null for an object left in the pack
     std::uint32_t Entry = 0;
+    std::uint64_t Size = 0;
   };
+  struct Cache;
   std::unordered_map<ObjectID, Slot, ObjectIDHash> objects_;
   std::shared_ptr<const PackIndex> pack_;
+  std::unique_ptr<Cache> cache_;  // blobs inflated from the pack while someone holds them
 };
 
 }  // namespace licensedb::internal::git

@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include "licensedb/internal/git/transport.h"
+
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -29,6 +32,23 @@ std::uint32_t be32(std::string_view s, std::size_t at) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
 }
 
+constexpr std::size_t kInflateChunk = 64 * 1024;
+// The most room given to an object before its data has shown it needs that much.
+constexpr std::uint64_t kTrustedSize = 1 << 20;
+
+using Sink = std::function<api::Expected<void>(std::string_view)>;
+
+// Appends to `out`, which is to hold at most `size` bytes in the end: room grows by doubling
+// but never past `size`, so a header's size is only allocated once the data has filled most
+// of it.
+void appendBounded(std::string& out, std::string_view data, std::uint64_t size) {
+  if (out.size() + data.size() > out.capacity()) {
+    std::uint64_t want = std::max<std::uint64_t>(2 * out.capacity(), out.size() + data.size());
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, size)));
+  }
+  out.append(data);
+}
+
 // Inflates zlib streams one after another with a single reused state.
 class Inflater {
  public:
@@ -39,32 +59,48 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
   ~Inflater() { inflateEnd(&zs_); }
 
-  // Inflates the stream at the start of `in` into exactly `size` bytes; sets `consumed` to
-  // the length of the compressed stream.
-  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
-                                     std::size_t& consumed) {
+  // Inflates the stream at the start of `in`, which must hold exactly `size` bytes, handing
+  // the output to `sink` in pieces; sets `consumed` to the length of the compressed stream.
+  api::Expected<void> Stream(std::string_view in, std::uint64_t size, std::size_t& consumed,
+                             const Sink& sink) {
     if (inflateReset(&zs_) != Z_OK) return api::Fail(corrupt("inflate state"));
-    // One byte beyond the declared size catches a stream that holds more than it says.
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    char buf[kInflateChunk];
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     zs_.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT_MAX));
-    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs_.avail_out = static_cast<uInt>(out.size());
+    std::uint64_t total = 0;
     while (true) {
+      zs_.next_out = reinterpret_cast<Bytef*>(buf);
+      zs_.avail_out = sizeof buf;
       int rc = inflate(&zs_, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) break;
-      if (rc == Z_OK && zs_.avail_out > 0 && zs_.avail_in > 0) continue;
-      if (rc == Z_OK && zs_.avail_out == 0)
-        return api::Fail(corrupt("object larger than its header says"));
-      if (rc == Z_BUF_ERROR || (rc == Z_OK && zs_.avail_in == 0)) {
-        return api::Fail(corrupt("truncated object data"));
+      std::size_t n = sizeof buf - zs_.avail_out;
+      if (n > size - total) return api::Fail(corrupt("object larger than its header says"));
+      total += n;
+      if (n > 0) {
+        if (auto ok = sink(std::string_view(buf, n)); !ok) return ok;
       }
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_OK && (n > 0 || zs_.avail_in > 0)) continue;
+      if (rc == Z_OK || rc == Z_BUF_ERROR) return api::Fail(corrupt("truncated object data"));
       return api::Fail(
           corrupt(std::string("bad object data: ") + (zs_.msg ? zs_.msg : "inflate error")));
     }
-    if (zs_.total_out != size) return api::Fail(corrupt("object size differs from its header"));
+    if (total != size) return api::Fail(corrupt("object size differs from its header"));
     consumed = zs_.total_in;
-    out.resize(static_cast<std::size_t>(size));
+    return {};
+  }
+
+  // The stream at the start of `in` inflated into a string of exactly `size` bytes.
+  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
+                                     std::size_t& consumed) {
+    std::string out;
+    // Up to a small bound the declared size is taken at its word, so that the objects of an
+    // ordinary pack are each allocated once; beyond it, room follows the data.
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrustedSize)));
+    auto ok = Stream(in, size, consumed, [&](std::string_view data) -> api::Expected<void> {
+      appendBounded(out, data, size);
+      return {};
+    });
+    if (!ok) return api::Fail(ok.error());
     return out;
   }
 
@@ -100,7 +136,10 @@ api::Expected<std::string> ApplyDelta(std::string_view base, std::string_view de
   if (baseSize != base.size()) return api::Fail(corrupt("delta base size mismatch"));
   if (resultSize > maxSize) return api::Fail(corrupt("delta result too large"));
   std::string out;
-  out.reserve(static_cast<std::size_t>(resultSize));
+  // Room for what the base and the instructions can make without repeating the base; more is
+  // allocated only as copies prove it is needed.
+  out.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(resultSize, base.size() + delta.size())));
   while (at < delta.size()) {
     auto cmd = static_cast<unsigned char>(delta[at++]);
     if (cmd & 0x80) {
@@ -120,11 +159,13 @@ api::Expected<std::string> ApplyDelta(std::string_view base, std::string_view de
         return api::Fail(corrupt("delta copy outside its base"));
       }
       if (size > resultSize - out.size()) return api::Fail(corrupt("delta result overflow"));
-      out.append(base.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+      appendBounded(out,
+                    base.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)),
+                    resultSize);
     } else if (cmd != 0) {
       if (cmd > delta.size() - at) return api::Fail(corrupt("truncated delta insert"));
       if (cmd > resultSize - out.size()) return api::Fail(corrupt("delta result overflow"));
-      out.append(delta.substr(at, cmd));
+      appendBounded(out, delta.substr(at, cmd), resultSize);
       at += cmd;
     } else {
       return api::Fail(corrupt("reserved delta instruction"));
@@ -164,6 +205,57 @@ api::Expected<std::string> PackIndex::Inflate(std::uint32_t i) const try {
   return api::Fail(corrupt("out of memory"));
 } catch (const std::out_of_range&) {
   return api::Fail(corrupt("no such entry"));
+}
+
+struct EntryReader::State {
+  std::shared_ptr<const PackIndex> Pack;
+  z_stream Stream{};
+  std::uint64_t Left = 0;  // bytes the entry still has to give
+  bool Done = false;
+  ~State() { inflateEnd(&Stream); }
+};
+
+EntryReader::EntryReader(std::shared_ptr<const PackIndex> pack, std::uint32_t entry)
+    : state_(std::make_unique<State>()) {
+  if (inflateInit(&state_->Stream) != Z_OK) throw std::bad_alloc();
+  const PackIndex::Entry& e = pack->Entries.at(entry);
+  std::string_view data = std::string_view(pack->Pack).substr(0, pack->Pack.size() - 20);
+  data = data.substr(static_cast<std::size_t>(e.DataOffset));
+  state_->Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  state_->Stream.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT_MAX));
+  state_->Left = e.Size;
+  state_->Pack = std::move(pack);
+}
+EntryReader::EntryReader(EntryReader&&) noexcept = default;
+EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
+EntryReader::~EntryReader() = default;
+
+api::Expected<std::size_t> EntryReader::Read(char* buf, std::size_t n) {
+  State& st = *state_;
+  if (st.Done || n == 0) return 0;
+  // One byte more than the entry holds is asked for, so that a stream longer than its
+  // header is caught.
+  n = static_cast<std::size_t>(std::min<std::uint64_t>({n, st.Left, UINT_MAX}));
+  char extra = 0;
+  st.Stream.next_out = reinterpret_cast<Bytef*>(n > 0 ? buf : &extra);
+  st.Stream.avail_out = static_cast<uInt>(n > 0 ? n : 1);
+  const uInt asked = st.Stream.avail_out;
+  while (st.Stream.avail_out == asked) {
+    int rc = inflate(&st.Stream, Z_NO_FLUSH);
+    std::size_t got = asked - st.Stream.avail_out;
+    if (n == 0 && got > 0) return api::Fail(corrupt("object larger than its header says"));
+    st.Left -= got;
+    if (rc == Z_STREAM_END) {
+      st.Done = true;
+      if (st.Left != 0) return api::Fail(corrupt("object size differs from its header"));
+      return got;
+    }
+    if (got > 0) return got;
+    if (rc == Z_OK && st.Stream.avail_in > 0) continue;
+    if (rc == Z_OK || rc == Z_BUF_ERROR) return api::Fail(corrupt("truncated object data"));
+    return api::Fail(corrupt("bad object data"));
+  }
+  return asked - st.Stream.avail_out;
 }
 
 api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
@@ -209,6 +301,11 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
   SHA1 sha;
   std::uint64_t total = 0;
   std::size_t at = 12;
+  const auto deadline = limits.Deadline;
+  auto pastDeadline = [deadline] {
+    return deadline != std::chrono::steady_clock::time_point::max() &&
+           std::chrono::steady_clock::now() >= deadline;
+  };
   for (std::uint32_t i = 0; i < count; ++i) {
     PackIndex::Entry e;
     const std::size_t start = at;
@@ -244,20 +341,40 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
     } else if (e.Kind < 1 || e.Kind > 4) {
       return api::Fail(corrupt("bad object type " + std::to_string(e.Kind)));
     }
-    if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
     if (size > kMaxDeflateRatio * (end - at) + 64)
       return api::Fail(corrupt("truncated object data"));
-    total += size;
-    if (total > limits.MaxInflatedTotal)
-      return api::Fail(corrupt("pack inflates beyond the limit"));
+    if (pastDeadline()) return api::Fail(ErrTimeLimit());
     e.DataOffset = at;
     e.Size = size;
     std::size_t consumed = 0;
+    ids.emplace_back();
+    deltas.emplace_back();
+    if (e.Kind == static_cast<int>(ObjectType::Blob)) {
+      // Hashed as it inflates and left in the pack: however large, it costs no memory.
+      sha.Reset();
+      sha.Update(std::string(TypeName(ObjectType::Blob)) + ' ' + std::to_string(size) + '\0');
+      auto ok = inflater.Stream(pack.substr(at, end - at), size, consumed,
+                                [&](std::string_view data) -> api::Expected<void> {
+                                  if (pastDeadline()) return api::Fail(ErrTimeLimit());
+                                  sha.Update(data);
+                                  return {};
+                                });
+      if (!ok) return api::Fail(ok.error());
+      at += consumed;
+      ids[i] = sha.Final();
+      roots.push_back(i);
+      store.AddPacked(ids[i], ObjectType::Blob, i, size);
+      offsets.push_back(start);
+      entries.push_back(e);
+      continue;
+    }
+    if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
+    total += size;
+    if (total > limits.MaxInflatedTotal)
+      return api::Fail(corrupt("pack inflates beyond the limit"));
     auto data = inflater.Inflate(pack.substr(at, end - at), size, consumed);
     if (!data) return api::Fail(data.error());
     at += consumed;
-    ids.emplace_back();
-    deltas.emplace_back();
     if (e.Kind == kOfsDelta) {
       waitingOnIndex[e.Base].push_back(i);
       deltas[i] = std::move(*data);
@@ -268,11 +385,7 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
       auto type = static_cast<ObjectType>(e.Kind);
       ids[i] = HashObject(type, *data, sha);
       roots.push_back(i);
-      if (type == ObjectType::Blob) {
-        store.AddPacked(ids[i], type, i);
-      } else {
-        store.Add(ids[i], type, std::move(*data));
-      }
+      store.Add(ids[i], type, std::move(*data));
     }
     offsets.push_back(start);
     entries.push_back(e);
@@ -311,13 +424,24 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
       takeChildren(base.Index);
       if (children.empty()) continue;
       if (!base.Data) {
-        // A whole object: blobs went back into the pack, the rest is in the store.
+        // A whole object: blobs went back into the pack, the rest is in the store. A blob that
+        // is a delta's base is held while its deltas are applied, so it counts as held.
+        if (base.Type == ObjectType::Blob) {
+          if (entries[base.Index].Size > limits.MaxObjectSize) {
+            return api::Fail(corrupt("object too large"));
+          }
+          total += entries[base.Index].Size;
+          if (total > limits.MaxInflatedTotal) {
+            return api::Fail(corrupt("pack inflates beyond the limit"));
+          }
+        }
         auto obj = store.Read(ids[base.Index]);
         if (!obj) return api::Fail(obj.error());
         base.Data = std::move(obj->Data);
       }
       if (base.Depth + 1 > limits.MaxDeltaDepth) return api::Fail(corrupt("delta chain too long"));
       for (std::uint32_t d : children) {
+        if (pastDeadline()) return api::Fail(ErrTimeLimit());
         auto result = ApplyDelta(*base.Data, deltas[d], limits.MaxObjectSize);
         if (!result) return api::Fail(result.error());
         total += result->size();
@@ -330,7 +454,7 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
         ++resolved;
         auto data = std::make_shared<const std::string>(std::move(*result));
         if (base.Type == ObjectType::Blob) {
-          store.AddPacked(ids[d], base.Type, d);
+          store.AddPacked(ids[d], base.Type, d, data->size());
         } else {
           store.Add(ids[d], base.Type, *data);
         }

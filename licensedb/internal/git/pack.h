@@ -2,7 +2,9 @@
 // Pure functions over their arguments; thread-safe for distinct stores.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,9 +14,11 @@
 
 namespace licensedb::internal::git {
 
-// The largest object, inflated, that a pack may hold.
+// The largest object that parsing holds inflated in memory: a commit, tree or tag, a delta's
+// instructions or the result of a delta. Whole blobs are only hashed as they inflate and have
+// no bound, since the analysis reads few of them and never more than it asks for.
 inline constexpr std::uint64_t kMaxObjectSize = std::uint64_t{512} << 20;
-// The most bytes that all objects of one pack may inflate to, delta data included.
+// The most bytes that the objects parsing holds in memory may inflate to, in all.
 inline constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
 // The most objects a pack may announce.
 inline constexpr std::uint32_t kMaxObjects = 10'000'000;
@@ -27,6 +31,8 @@ struct PackLimits {
   std::uint64_t MaxInflatedTotal = kMaxInflatedTotal;
   std::uint32_t MaxObjects = kMaxObjects;
   int MaxDeltaDepth = kMaxDeltaDepth;
+  // When parsing must be over (the clone's time limit); none by default.
+  std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // A pack kept in memory after parsing, with where each entry's data starts, so that objects
@@ -47,14 +53,32 @@ class PackIndex {
 
   // The content of entry `i`, its chain of deltas applied from the whole object up.
   api::Expected<std::string> Inflate(std::uint32_t i) const;
+  bool IsDelta(std::uint32_t i) const { return Entries[i].Kind >= 6; }
+};
+
+// Reads the content of a whole (not deltified) entry of a pack a piece at a time, inflating
+// only as much as is asked for. Belongs to one thread.
+class EntryReader {
+ public:
+  EntryReader(std::shared_ptr<const PackIndex> pack, std::uint32_t entry);
+  EntryReader(EntryReader&&) noexcept;
+  EntryReader& operator=(EntryReader&&) noexcept;
+  ~EntryReader();
+  // Up to `n` bytes into `buf`; 0 at the end. Errors: corrupt data.
+  api::Expected<std::size_t> Read(char* buf, std::size_t n);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Parses a whole pack (header version 2 or 3, objects, trailing SHA-1), resolves its
 // OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object to
 // `store` under its computed id: commits, trees and tags inflated, blobs as entries of the pack,
-// which the store keeps. Fails, with `store` partly filled, on a bad header or checksum, a
-// corrupt or oversized object, a delta whose base is not in the pack or whose instructions
-// leave the base or the result, and on exceeding `limits`.
+// which the store keeps. Memory grows with what the data holds, never with what a header
+// declares. Fails, with `store` partly filled, on a bad header or checksum, a corrupt or
+// oversized object, a delta whose base is not in the pack or whose instructions leave the base
+// or the result, on exceeding `limits` and when the deadline passes (ErrTimeLimit).
 api::Expected<void> ParsePack(std::string pack, ObjectStore& store, const PackLimits& limits = {});
 
 // Applies Git delta instructions to `base`. The delta's recorded base size must equal

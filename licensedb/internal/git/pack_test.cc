@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <random>
 #include <sstream>
 
 #include "licensedb/internal/git/testserver_internal.h"
@@ -143,8 +146,8 @@ TEST(PackTest, MalformedPacksAreRefused) {
        "corrupt pack: object size differs from its header"},
       {"size smaller than data",
        MakePack({std::string("\x31", 1) + PackEntry(kBlob, "ab").substr(1)}),
-       "corrupt pack: object size differs from its header"},
-      {"declared size absurd", MakePack({huge}), "corrupt pack: object too large"},
+       "corrupt pack: object larger than its header says"},
+      {"declared size absurd", MakePack({huge}), "corrupt pack: truncated object data"},
       {"delta on itself", MakePack({selfRef}), "corrupt pack: delta base not in the pack"},
       {"delta base missing",
        MakePack({PackEntry(kRefDelta, DeltaHeader(1, 1) + "\x01y", std::string(20, '\x07'))}),
@@ -167,19 +170,84 @@ TEST(PackTest, MalformedPacksAreRefused) {
   }
 }
 
-TEST(PackTest, InflatedTotalIsBounded) {
-  std::string zeros(1 << 20, '\0');
-  std::string pack = MakePack({PackEntry(kBlob, zeros), PackEntry(kBlob, zeros + "x")});
+// The limits bound what parsing holds in memory: commits, trees, tags, deltas and the blobs
+// deltas are applied to. A whole blob is only hashed, however large.
+TEST(PackTest, LimitsBoundOnlyWhatIsHeld) {
+  const std::string zeros(1 << 20, '\0');
+  const std::string blob = PackEntry(kBlob, zeros);
+  // An OFS_DELTA on `blob`: its base's distance in the pack's offset encoding.
+  std::string ofs;
+  {
+    std::size_t n = blob.size();
+    ofs = std::string(1, static_cast<char>(n & 0x7f));
+    while (n >>= 7) ofs.insert(ofs.begin(), static_cast<char>(0x80 | ((--n) & 0x7f)));
+  }
+  struct Case {
+    const char* name;
+    std::string pack;
+    std::uint64_t maxObject, maxTotal;
+    std::string error;  // empty when the pack parses
+  } cases[] = {
+      {"large blobs", MakePack({blob, PackEntry(kBlob, zeros + "x")}), 1000, 1000, ""},
+      {"commits over the total", MakePack({PackEntry(1, zeros), PackEntry(1, zeros + "x")}),
+       kMaxObjectSize, (3 << 20) / 2, "corrupt pack: pack inflates beyond the limit"},
+      {"commit over the object limit", MakePack({PackEntry(1, zeros)}), 1000, kMaxInflatedTotal,
+       "corrupt pack: object too large"},
+      {"blob that is a delta's base",
+       MakePack({blob, PackEntry(kOfsDelta, DeltaHeader(zeros.size(), 1) + "\x01y", ofs)}), 1000,
+       kMaxInflatedTotal, "corrupt pack: object too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectStore store;
+    PackLimits limits;
+    limits.MaxObjectSize = c.maxObject;
+    limits.MaxInflatedTotal = c.maxTotal;
+    auto got = ParsePack(c.pack, store, limits);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    // Read back a piece at a time, as a capped read would.
+    auto reader = store.Open(HashObject(ObjectType::Blob, zeros + "x"));
+    ASSERT_TRUE(reader.has_value()) << reader.error().Text();
+    std::string back;
+    char buf[4096];
+    while (true) {
+      auto n = reader->Read(buf, sizeof buf);
+      ASSERT_TRUE(n.has_value()) << n.error().Text();
+      if (*n == 0) break;
+      back.append(buf, *n);
+    }
+    EXPECT_EQ(back, zeros + "x");
+  }
+}
+
+// A size header is the peer's word: parsing allocates what the data inflates to, not what the
+// header declares.
+TEST(PackTest, DeclaredSizeIsNotAllocated) {
+  // 300 MiB declared for a commit whose data inflates to one byte, with enough bytes after it
+  // for the size to pass the deflate ratio check.
+  std::uint64_t size = 300ull << 20;
+  std::string head(1, static_cast<char>(0x80 | (1 << 4) | (size & 15)));
+  for (std::uint64_t rest = size >> 4; rest != 0; rest >>= 7) {
+    head += static_cast<char>((rest & 0x7f) | (rest >> 7 ? 0x80 : 0));
+  }
+  std::string lie = head + PackEntry(1, "x").substr(1);
+  std::string filler(1 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : filler) c = static_cast<char>(random());
+  std::string pack = MakePack({lie, PackEntry(kBlob, filler)});
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   ObjectStore store;
-  PackLimits limits;
-  limits.MaxInflatedTotal = (3 << 20) / 2;
-  auto got = ParsePack(pack, store, limits);
+  auto got = ParsePack(pack, store);
+  getrusage(RUSAGE_SELF, &after);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "corrupt pack: pack inflates beyond the limit");
-  limits.MaxObjectSize = 1000;
-  got = ParsePack(pack, store, limits);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "corrupt pack: object too large");
+  EXPECT_EQ(got.error().Text(), "corrupt pack: object size differs from its header");
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 << 10) << "KiB of peak memory grown";
 }
 
 TEST(ApplyDeltaTest, InstructionsAreCheckedAgainstBaseAndResult) {

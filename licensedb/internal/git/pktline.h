@@ -31,6 +31,9 @@ class PacketReader {
   };
 
   explicit PacketReader(ReadFn read) : read_(std::move(read)) {}
+  // Reads the packets of `data`, a whole stream already in memory that outlives the reader;
+  // payloads point into it and nothing is copied.
+  explicit PacketReader(std::string_view data) : memory_(data), inMemory_(true) {}
 
   // The next packet; Kind::End when the stream ends cleanly between packets. A bad length
   // prefix, an oversized packet or a stream cut inside a packet is an error.
@@ -40,14 +43,26 @@ class PacketReader {
   api::Expected<Packet> NextLine();
   // Reads the rest of the stream as raw bytes, appending at most `limit` bytes to `out`.
   api::Expected<void> ReadRest(std::string& out, std::size_t limit);
+  // How many bytes of the stream the packets returned so far took.
+  std::size_t Consumed() const { return consumed_; }
 
  private:
+  // Makes at least `n` unread bytes available unless the stream ends first.
   api::Expected<void> fill(std::size_t n);
+  std::string_view unread() const {
+    return inMemory_ ? memory_.substr(pos_) : std::string_view(buf_).substr(pos_);
+  }
+  void advance(std::size_t n) {
+    pos_ += n;
+    consumed_ += n;
+  }
 
   ReadFn read_;
-  std::string buf_;
+  std::string buf_;  // what arrived and is not yet consumed, from pos_ on
+  std::string_view memory_;
+  bool inMemory_ = false;
   std::size_t pos_ = 0;
-  std::string packet_;
+  std::size_t consumed_ = 0;
 };
 
 }  // namespace licensedb::internal::git

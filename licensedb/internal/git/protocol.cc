@@ -5,10 +5,13 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "licensedb/internal/git/peertext.h"
 #include "licensedb/internal/git/pktline.h"
 
 namespace licensedb::internal::git {
@@ -29,9 +32,63 @@ class Session {
   virtual ~Session() = default;
   virtual api::Expected<PacketReader*> Advertisement() = 0;
   virtual api::Expected<PacketReader*> Request(const std::string& request) = 0;
+  // Reads the pack that follows in `reader`, side-band framed or raw to the end, into `pack`.
+  virtual api::Expected<void> ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
+                                       std::size_t limit);
   // Adds whatever the server process reported to an error.
   virtual api::Error Explain(api::Error e) { return e; }
 };
+
+// Reads side-band packets up to a flush, handing band 1 to `sink`.
+api::Expected<void> readSideBand(PacketReader& reader,
+                                 const std::function<api::Expected<void>(std::string_view)>& sink,
+                                 bool& any) {
+  while (true) {
+    auto p = reader.Next();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush || p->Type == PacketReader::Kind::ResponseEnd) {
+      return {};
+    }
+    if (p->Type == PacketReader::Kind::End) {
+      if (!any) return api::Fail("remote closed the connection before sending a pack");
+      return {};  // the pack's own checksum tells whether it is whole
+    }
+    if (p->Type != PacketReader::Kind::Data || p->Payload.empty()) {
+      return api::Fail(protocolError("bad side-band packet"));
+    }
+    std::string_view data = p->Payload.substr(1);
+    switch (p->Payload[0]) {
+      case 1:
+        if (auto ok = sink(data); !ok) return ok;
+        any = any || !data.empty();
+        break;
+      case 2:
+        break;  // progress messages
+      case 3: {
+        while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.remove_suffix(1);
+        return api::Fail("remote error: " + PeerText(data));
+      }
+      default:
+        return api::Fail(protocolError("bad side-band channel"));
+    }
+  }
+}
+
+api::Expected<void> Session::ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
+                                      std::size_t limit) {
+  if (!sideBand) return reader.ReadRest(pack, limit);
+  bool any = false;
+  return readSideBand(
+      reader,
+      [&](std::string_view data) -> api::Expected<void> {
+        if (data.size() > limit - std::min(limit, pack.size())) {
+          return api::Fail("download too large");
+        }
+        pack.append(data);
+        return {};
+      },
+      any);
+}
 
 // Counts every byte read so that no peer can send more than the download limit.
 ReadFn limitedReader(std::function<api::Expected<std::size_t>(char*, std::size_t)> read,
@@ -70,16 +127,8 @@ class StreamSession final : public Session {
   PacketReader reader_;
 };
 
-ReadFn stringReader(std::shared_ptr<const std::string> data) {
-  auto pos = std::make_shared<std::size_t>(0);
-  return [data, pos](char* buf, std::size_t n) -> api::Expected<std::size_t> {
-    std::size_t k = std::min(n, data->size() - *pos);
-    std::copy_n(data->data() + *pos, k, buf);
-    *pos += k;
-    return k;
-  };
-}
-
+// Each response body is held once: packets are read straight out of it, and the pack is
+// gathered into the front of the same buffer, which then becomes the pack.
 class HTTPSession final : public Session {
  public:
   HTTPSession(std::string url, const FetchOptions& options)
@@ -93,29 +142,34 @@ class HTTPSession final : public Session {
     downloaded_ += resp->Body.size();
     if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
     if (!resp->ContentType.starts_with("application/x-git-upload-pack-advertisement")) {
-      return api::Fail("not a smart Git HTTP server (content type \"" + resp->ContentType + "\")");
+      return api::Fail("not a smart Git HTTP server (content type \"" +
+                       PeerText(resp->ContentType) + "\")");
     }
     // Later requests go where the redirects led.
     constexpr std::string_view suffix = "/info/refs?service=git-upload-pack";
     if (std::string_view(resp->URL).ends_with(suffix)) {
       base_ = resp->URL.substr(0, resp->URL.size() - suffix.size());
     }
-    auto body = std::make_shared<std::string>(std::move(resp->Body));
-    // The advertisement may open with "# service=git-upload-pack" and a flush packet.
-    PacketReader probe(stringReader(body));
+    body_ = std::move(resp->Body);
+    // The advertisement may open with "# service=git-upload-pack" (its line feed optional, as
+    // for any text packet) and a flush packet.
+    std::size_t start = 0;
+    PacketReader probe{std::string_view(body_)};
     if (auto first = probe.NextLine();
         first && first->Type == PacketReader::Kind::Data && first->Payload == kServiceLine) {
       auto flush = probe.Next();
       if (!flush || flush->Type != PacketReader::Kind::Flush) {
         return api::Fail(protocolError("no flush after the service line"));
       }
-      body->erase(0, 4 + kServiceLine.size() + 1 + 4);
+      start = probe.Consumed();
     }
-    reader_.emplace(stringReader(body));
+    reader_.emplace(std::string_view(body_).substr(start));
     return &*reader_;
   }
 
   api::Expected<PacketReader*> Request(const std::string& request) override {
+    reader_.reset();
+    std::string().swap(body_);
     auto resp = HTTPRequest(
         base_ + "/git-upload-pack", &request,
         {"Git-Protocol: version=2", "Content-Type: application/x-git-upload-pack-request",
@@ -124,11 +178,43 @@ class HTTPSession final : public Session {
     if (!resp) return api::Fail(resp.error());
     if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
     if (!resp->ContentType.starts_with("application/x-git-upload-pack-result")) {
-      return api::Fail(protocolError("unexpected content type \"" + resp->ContentType + "\""));
+      return api::Fail(
+          protocolError("unexpected content type \"" + PeerText(resp->ContentType) + "\""));
     }
     downloaded_ += resp->Body.size();
-    reader_.emplace(stringReader(std::make_shared<const std::string>(std::move(resp->Body))));
+    body_ = std::move(resp->Body);
+    reader_.emplace(std::string_view(body_));
     return &*reader_;
+  }
+
+  api::Expected<void> ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
+                               std::size_t limit) override {
+    if (!reader_ || &reader != &*reader_) return Session::ReadPack(reader, sideBand, pack, limit);
+    const std::size_t start = reader.Consumed();
+    std::size_t end = body_.size();
+    if (sideBand) {
+      // Every band-1 payload lies after the bytes already gathered (each packet has a header
+      // of five bytes), so moving it forward never overwrites what is still to be read.
+      end = 0;
+      bool any = false;
+      auto ok = readSideBand(
+          reader,
+          [&](std::string_view data) -> api::Expected<void> {
+            std::memmove(body_.data() + end, data.data(), data.size());
+            end += data.size();
+            return {};
+          },
+          any);
+      if (!ok) return ok;
+    } else {
+      std::memmove(body_.data(), body_.data() + start, end - start);
+      end -= start;
+    }
+    reader_.reset();
+    body_.resize(end);
+    pack = std::move(body_);
+    body_.clear();
+    return {};
   }
 
  private:
@@ -143,6 +229,7 @@ class HTTPSession final : public Session {
   std::string base_;
   FetchOptions options_;
   std::size_t downloaded_ = 0;
+  std::string body_;  // the last response, which reader_ reads
   std::optional<PacketReader> reader_;
 };
 
@@ -214,45 +301,9 @@ std::optional<std::string_view> capability(std::string_view caps, std::string_vi
 
 api::Expected<void> checkObjectFormat(std::optional<std::string_view> format) {
   if (format && !format->empty() && *format != "sha1") {
-    return api::Fail("unsupported object format " + std::string(*format));
+    return api::Fail("unsupported object format " + PeerText(*format));
   }
   return {};
-}
-
-// Reads side-band packets up to a flush, appending band 1 to `pack`.
-api::Expected<void> readSideBand(PacketReader& reader, std::string& pack, std::size_t limit) {
-  while (true) {
-    auto p = reader.Next();
-    if (!p) return api::Fail(p.error());
-    if (p->Type == PacketReader::Kind::Flush || p->Type == PacketReader::Kind::ResponseEnd) {
-      return {};
-    }
-    if (p->Type == PacketReader::Kind::End) {
-      if (pack.empty()) return api::Fail("remote closed the connection before sending a pack");
-      return {};  // the pack's own checksum tells whether it is whole
-    }
-    if (p->Type != PacketReader::Kind::Data || p->Payload.empty()) {
-      return api::Fail(protocolError("bad side-band packet"));
-    }
-    std::string_view data = p->Payload.substr(1);
-    switch (p->Payload[0]) {
-      case 1:
-        if (data.size() > limit - std::min(limit, pack.size())) {
-          return api::Fail("download too large");
-        }
-        pack.append(data);
-        break;
-      case 2:
-        break;  // progress messages
-      case 3: {
-        std::string msg(data);
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-        return api::Fail("remote error: " + msg);
-      }
-      default:
-        return api::Fail(protocolError("bad side-band channel"));
-    }
-  }
 }
 
 api::Expected<std::string> expectLine(PacketReader& reader, const char* what) {
@@ -344,14 +395,14 @@ api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const Fe
     auto header = expectLine(r, "the fetch response");
     if (!header) return api::Fail(header.error());
     if (*header == "packfile") {
-      if (auto ok = readSideBand(r, result.Pack, opt.MaxDownload); !ok) {
+      if (auto ok = session.ReadPack(r, true, result.Pack, opt.MaxDownload); !ok) {
         return api::Fail(ok.error());
       }
       return result;
     }
     if (*header != "shallow-info" && *header != "acknowledgments" && *header != "wanted-refs" &&
         *header != "packfile-uris") {
-      return api::Fail(protocolError("unknown section \"" + *header + "\""));
+      return api::Fail(protocolError("unknown section \"" + PeerText(*header) + "\""));
     }
     // Sections other than the pack carry nothing a depth-1 clone needs.
     while (true) {
@@ -447,11 +498,9 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
   auto nak = expectLine(r, "the acknowledgement");
   if (!nak) return api::Fail(nak.error());
   if (*nak != "NAK" && !nak->starts_with("ACK ")) {
-    return api::Fail(protocolError("expected NAK, got \"" + nak->substr(0, 64) + "\""));
+    return api::Fail(protocolError("expected NAK, got \"" + PeerText(nak->substr(0, 64)) + "\""));
   }
-  if (sideBand) {
-    if (auto ok = readSideBand(r, result.Pack, opt.MaxDownload); !ok) return api::Fail(ok.error());
-  } else if (auto ok = r.ReadRest(result.Pack, opt.MaxDownload); !ok) {
+  if (auto ok = session.ReadPack(r, sideBand, result.Pack, opt.MaxDownload); !ok) {
     return api::Fail(ok.error());
   }
   return result;

@@ -68,10 +68,7 @@ const api::Error& ErrReferenceNotFound() {
 
 api::Expected<std::size_t> BlobReader::Read(char* buf, std::size_t n) {
   if (closed_) return api::Fail("read of a closed reader");
-  std::size_t k = std::min(n, data_->size() - pos_);
-  std::copy_n(data_->data() + pos_, k, buf);
-  pos_ += k;
-  return k;
+  return content_.Read(buf, n);
 }
 
 api::Expected<void> BlobReader::Close() {
@@ -81,12 +78,18 @@ api::Expected<void> BlobReader::Close() {
 }
 
 api::Expected<std::string> Blob::Contents() const try {
-  return *data_;
+  auto obj = repo_->Store.Read(id_);
+  if (!obj) return api::Fail(obj.error());
+  return *obj->Data;
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");
 }
 
-api::Expected<BlobReader> Blob::Reader() const { return BlobReader(data_); }
+api::Expected<BlobReader> Blob::Reader() const {
+  auto content = repo_->Store.Open(id_);
+  if (!content) return api::Fail(content.error());
+  return BlobReader(repo_, std::move(*content));
+}
 
 api::Expected<std::vector<TreeEntry>> ParseTree(std::string_view data) {
   std::vector<TreeEntry> entries;
@@ -151,9 +154,13 @@ api::Expected<Blob> Tree::File(std::string_view path) const {
   if (entry->Mode == kModeDir || entry->Mode == kModeSubmodule) {
     return api::Fail(ErrFileNotFound());
   }
-  auto obj = lookup(*repo_, entry->ID, ObjectType::Blob);
-  if (!obj) return api::Fail(obj.error());
-  return Blob(std::move(obj->Data));
+  auto found = repo_->Store.TypeOf(entry->ID);
+  if (!found) return api::Fail(api::Error::Wrap(Hex(entry->ID), ErrObjectNotFound()));
+  if (*found != ObjectType::Blob) {
+    return api::Fail("object " + Hex(entry->ID) + " is a " + std::string(TypeName(*found)) +
+                     ", not a blob");
+  }
+  return Blob(repo_, entry->ID, *repo_->Store.SizeOf(entry->ID));
 }
 
 api::Expected<Tree> Tree::Subtree(std::string_view path) const {
@@ -173,7 +180,12 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
                                             const CloneOptions& options) try {
   auto endpoint = ParseEndpoint(url);
   if (!endpoint) return api::Fail(endpoint.error());
-  auto fetched = FetchHead(*endpoint, options.Fetch);
+  const auto end = std::chrono::steady_clock::now() + options.TimeLimit;
+  FetchOptions fetch = options.Fetch;
+  fetch.Timeouts.End = std::min(fetch.Timeouts.End, end);
+  PackLimits limits = options.Pack;
+  limits.Deadline = std::min(limits.Deadline, end);
+  auto fetched = FetchHead(*endpoint, fetch);
   if (!fetched) return api::Fail(fetched.error());
   std::map<std::string, Reference> refs;
   if (fetched->HeadTarget.empty()) {
@@ -182,7 +194,7 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     refs["HEAD"] = Reference{fetched->HeadTarget, {}};
     refs[fetched->HeadTarget] = Reference{"", fetched->Head};
   }
-  auto state = newState(std::move(fetched->Pack), std::move(refs), options.Pack);
+  auto state = newState(std::move(fetched->Pack), std::move(refs), limits);
   if (!state) return api::Fail(state.error());
   if (!(*state)->Store.Contains(fetched->Head)) {
     return api::Fail("the pack lacks the commit HEAD names");

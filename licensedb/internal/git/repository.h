@@ -3,6 +3,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,7 +44,8 @@ struct TreeEntry {
 
 struct RepositoryState;
 
-// Reads a blob's content from the start; Close ends the reading.
+// Reads a blob's content from the start, inflating only as far as it reads; Close ends the
+// reading.
 class BlobReader {
  public:
   // Up to `n` bytes into `buf`; 0 at the end. Fails once closed.
@@ -52,23 +54,27 @@ class BlobReader {
 
  private:
   friend class Blob;
-  explicit BlobReader(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
-  std::shared_ptr<const std::string> data_;
-  std::size_t pos_ = 0;
+  BlobReader(std::shared_ptr<const RepositoryState> repo, ContentReader content)
+      : repo_(std::move(repo)), content_(std::move(content)) {}
+  std::shared_ptr<const RepositoryState> repo_;  // keeps the pack alive
+  ContentReader content_;
   bool closed_ = false;
 };
 
-// A file's content.
+// A file's content, inflated from the store when it is read.
 class Blob {
  public:
-  std::size_t Size() const { return data_->size(); }
+  std::uint64_t Size() const { return size_; }
   api::Expected<std::string> Contents() const;
   api::Expected<BlobReader> Reader() const;
 
  private:
   friend class Tree;
-  explicit Blob(std::shared_ptr<const std::string> data) : data_(std::move(data)) {}
-  std::shared_ptr<const std::string> data_;
+  Blob(std::shared_ptr<const RepositoryState> repo, ObjectID id, std::uint64_t size)
+      : repo_(std::move(repo)), id_(id), size_(size) {}
+  std::shared_ptr<const RepositoryState> repo_;
+  ObjectID id_;
+  std::uint64_t size_;
 };
 
 // A directory: its entries in stored order (by name, a directory compared as if "/" ended
@@ -98,9 +104,13 @@ struct Commit {
   ObjectID TreeID{};
 };
 
+// How long one clone may take in all, download and parsing, however steadily the peer sends.
+inline constexpr std::chrono::milliseconds kCloneTimeLimit = std::chrono::minutes(10);
+
 struct CloneOptions {
   FetchOptions Fetch;
   PackLimits Pack;
+  std::chrono::milliseconds TimeLimit = kCloneTimeLimit;
 };
 
 // A reference: either symbolic (Target set) or direct (ID).
@@ -113,6 +123,7 @@ class Repository {
  public:
   // Clones `url` with depth 1 into a new in-memory store: the commit the remote HEAD names,
   // its tree and files, with HEAD (symbolic when the remote said which branch it names).
+  // Fails with ErrTimeLimit once options.TimeLimit has passed.
   static api::Expected<Repository> Clone(const std::string& url, const CloneOptions& options = {});
   // A repository over the objects of `pack` with the given references.
   static api::Expected<Repository> FromPack(std::string pack, std::map<std::string, Reference> refs,

@@ -349,6 +349,9 @@ ScriptedPeer::~ScriptedPeer() {
   ::close(listen_);
 }
 
+SilentPeer::SilentPeer() : listen_(listenLoopback(0)), port_(boundPort(listen_)) {}
+SilentPeer::~SilentPeer() { ::close(listen_); }
+
 std::string ReadUntil(int fd, const std::string& marker) {
   std::string got;
   auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -427,6 +430,25 @@ std::string MakePack(const std::vector<std::string>& entries, int count, int ver
   ObjectID sum = sha.Final();
   pack.append(reinterpret_cast<const char*>(sum.data()), sum.size());
   return pack;
+}
+
+CommitPack MakeCommitPack(const std::vector<std::pair<std::string, std::string_view>>& files) {
+  std::vector<std::string> entries;
+  std::vector<ObjectID> blobs;
+  std::string tree;
+  for (const auto& [name, content] : files) {
+    ObjectID id = HashObject(ObjectType::Blob, content);
+    if (std::find(blobs.begin(), blobs.end(), id) == blobs.end()) {
+      blobs.push_back(id);
+      entries.push_back(PackEntry(3, std::string(content)));
+    }
+    tree += "100644 " + name;
+    tree += '\0';
+    tree.append(reinterpret_cast<const char*>(id.data()), id.size());
+  }
+  const std::string commit = "tree " + Hex(HashObject(ObjectType::Tree, tree)) + "\n\nm\n";
+  entries.insert(entries.begin(), {PackEntry(1, commit), PackEntry(2, tree)});
+  return {MakePack(entries), Hex(HashObject(ObjectType::Commit, commit))};
 }
 
 std::string DeltaHeader(std::size_t baseSize, std::size_t resultSize) {

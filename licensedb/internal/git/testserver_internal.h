@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace licensedb::internal::git::testing {
@@ -99,6 +101,22 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
+// A TCP listener on 127.0.0.1 that never accepts: connections complete in the kernel's backlog
+// and then hear nothing, as from a server that has stalled.
+class SilentPeer {
+ public:
+  SilentPeer();
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  ~SilentPeer();
+  int port() const { return port_; }
+  std::string URL() const { return "git://127.0.0.1:" + std::to_string(port_) + "/repo"; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+};
+
 // Socket helpers for scripts: reads until `marker` has arrived (or the peer closes, or five
 // seconds pass) and returns what was read; writes everything.
 std::string ReadUntil(int fd, const std::string& marker);
@@ -114,5 +132,13 @@ std::string PackEntry(int type, const std::string& data, const std::string& extr
 std::string MakePack(const std::vector<std::string>& entries, int count = -1, int version = 2);
 // Delta instructions: the two sizes, then `ops` as given.
 std::string DeltaHeader(std::size_t baseSize, std::size_t resultSize);
+
+// A pack of one commit whose root tree holds `files` (name, content; stored in the order
+// given, which must be Git's), each distinct content once as a blob, and the commit's id.
+struct CommitPack {
+  std::string Pack;
+  std::string Head;  // forty hexadecimal digits
+};
+CommitPack MakeCommitPack(const std::vector<std::pair<std::string, std::string_view>>& files);
 
 }  // namespace licensedb::internal::git::testing

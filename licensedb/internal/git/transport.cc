@@ -1,5 +1,7 @@
 #include "licensedb/internal/git/transport.h"
 
+#include "licensedb/internal/git/peertext.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -52,15 +54,22 @@ constexpr std::string_view kRepositoryVariables[] = {"GIT_DIR",
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 int msUntil(Clock::time_point t) {
+  if (t == Clock::time_point::max()) return 1 << 30;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(ms, 0, 1 << 30));
+}
+
+// Now + `d`, but no later than `end`.
+Clock::time_point until(Clock::time_point end, std::chrono::milliseconds d) {
+  auto now = Clock::now();
+  return end - now < d ? end : now + d;
 }
 
 // A stream over a socket, optionally to a child process whose standard error is a pipe.
 class FDConnection final : public Connection {
  public:
   FDConnection(int fd, int errFd, pid_t pid, const Deadlines& d)
-      : fd_(fd), errFd_(errFd), pid_(pid), stall_(d.Stall) {
+      : fd_(fd), errFd_(errFd), pid_(pid), stall_(d.Stall), end_(d.End) {
     setNonBlocking(fd_);
     if (errFd_ >= 0) setNonBlocking(errFd_);
     windowStart_ = Clock::now();
@@ -78,18 +87,19 @@ class FDConnection final : public Connection {
   }
 
   api::Expected<void> Write(std::string_view data) override {
-    auto deadline = Clock::now() + stall_;
+    auto deadline = until(end_, stall_);
     while (!data.empty()) {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n > 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
-        deadline = Clock::now() + stall_;
+        deadline = until(end_, stall_);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         return api::Fail(withDiagnostics(api::Error::FromErrno("write", errno)));
       }
+      if (Clock::now() >= end_) return api::Fail(withDiagnostics(ErrTimeLimit()));
       if (Clock::now() >= deadline)
         return api::Fail(withDiagnostics(api::Error("peer stopped reading")));
       pollfd p{fd_, POLLOUT, 0};
@@ -111,6 +121,7 @@ class FDConnection final : public Connection {
         return api::Fail(withDiagnostics(api::Error::FromErrno("read", errno)));
       }
       auto windowEnd = windowStart_ + stall_;
+      if (Clock::now() >= end_) return api::Fail(withDiagnostics(ErrTimeLimit()));
       if (Clock::now() >= windowEnd) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_).count();
         if (windowBytes_ < static_cast<std::size_t>(std::max<long long>(seconds, 1))) {
@@ -122,7 +133,7 @@ class FDConnection final : public Connection {
         continue;
       }
       pollfd p[2] = {{fd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-      int rc = ::poll(p, errFd_ >= 0 ? 2 : 1, msUntil(windowEnd));
+      int rc = ::poll(p, errFd_ >= 0 ? 2 : 1, msUntil(std::min(windowEnd, end_)));
       if (rc > 0 && errFd_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) drainErrors();
     }
   }
@@ -132,7 +143,7 @@ class FDConnection final : public Connection {
     std::string text = errors_;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    return PeerText(text);
   }
 
  private:
@@ -165,6 +176,7 @@ class FDConnection final : public Connection {
   int errFd_;
   pid_t pid_;
   std::chrono::milliseconds stall_;
+  Clock::time_point end_;
   Clock::time_point windowStart_;
   std::size_t windowBytes_ = 0;
   std::string errors_;
@@ -233,6 +245,11 @@ std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* use
 
 }  // namespace
 
+const api::Error& ErrTimeLimit() {
+  static const api::Error e("the clone's time limit ran out");
+  return e;
+}
+
 api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, const std::string& port,
                                                    const Deadlines& deadlines) {
   addrinfo hints{};
@@ -242,7 +259,7 @@ api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, cons
   int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) return api::Fail("cannot resolve " + host + ": " + ::gai_strerror(rc));
   api::Error last("cannot connect to " + host + ":" + port);
-  auto deadline = Clock::now() + deadlines.Connect;
+  auto deadline = until(deadlines.End, deadlines.Connect);
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     int fd =
         ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
@@ -269,6 +286,10 @@ api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, cons
       return std::make_unique<FDConnection>(fd, -1, 0, deadlines);
     }
     ::close(fd);
+    if (Clock::now() >= deadlines.End) {
+      ::freeaddrinfo(res);
+      return api::Fail(ErrTimeLimit());
+    }
     last = api::Error::FromErrno("connect to " + host + ":" + port, err);
   }
   ::freeaddrinfo(res);
@@ -362,6 +383,9 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
   lib->setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   lib->setopt(curl, CURLOPT_LOW_SPEED_TIME,
               std::max(1L, static_cast<long>(deadlines.Stall.count() / 1000)));
+  if (deadlines.End != Clock::time_point::max()) {
+    lib->setopt(curl, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(msUntil(deadlines.End))));
+  }
   lib->setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   lib->setopt(curl, CURLOPT_USERAGENT, kUserAgent);
   lib->setopt(curl, CURLOPT_HTTPHEADER, list);
@@ -388,8 +412,14 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
   lib->slistFreeAll(list);
   lib->cleanup(curl);
   if (sink.tooLarge) return api::Fail("download too large");
+  // libcurl reports both its overall timeout and the stall as a timeout; only the stall says
+  // "too slow".
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadlines.End != Clock::time_point::max() &&
+      std::strstr(errbuf, "too slow") == nullptr) {
+    return api::Fail(ErrTimeLimit());
+  }
   if (rc != CURLE_OK) {
-    return api::Fail(std::string(errbuf[0] != '\0' ? errbuf : lib->strerror(rc)));
+    return api::Fail(PeerText(errbuf[0] != '\0' ? errbuf : lib->strerror(rc)));
   }
   return response;
 }

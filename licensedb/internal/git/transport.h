@@ -22,7 +22,12 @@ inline constexpr std::chrono::seconds kStallTime{60};
 struct Deadlines {
   std::chrono::milliseconds Connect = kConnectTimeout;
   std::chrono::milliseconds Stall = kStallTime;
+  // When the whole clone must be over, however steadily the peer sends; none by default.
+  std::chrono::steady_clock::time_point End = std::chrono::steady_clock::time_point::max();
 };
+
+// "the clone's time limit ran out", compared with Error::Is.
+const api::Error& ErrTimeLimit();
 
 // A bidirectional byte stream to a server process.
 class Connection {

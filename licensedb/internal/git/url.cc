@@ -1,5 +1,6 @@
 #include "licensedb/internal/git/url.h"
 
+#include "licensedb/internal/git/peertext.h"
 #include "licensedb/internal/git/transport.h"
 
 #include <algorithm>
@@ -44,7 +45,9 @@ api::Expected<void> splitAuthority(std::string_view url, std::string_view auth, 
                                    bool allowUser) {
   if (auto at = auth.rfind('@'); at != std::string_view::npos) {
     if (!allowUser) return api::Fail(bad(url, "user name not allowed"));
-    ep.User = percentDecode(auth.substr(0, at));
+    // Only the login name goes on; a password after ":" is never handed to a command.
+    std::string_view info = auth.substr(0, at);
+    ep.User = percentDecode(info.substr(0, info.find(':')));
     auth.remove_prefix(at + 1);
   }
   std::string_view port;
@@ -90,6 +93,21 @@ api::Expected<void> checkPath(std::string_view url, const Endpoint& ep) {
 api::Expected<Endpoint> ParseEndpoint(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) return api::Fail(bad("", "NUL byte"));
   if (url.empty()) return api::Fail(bad(url, "empty"));
+  // "<helper>::<address>" names a remote helper; ext:: runs any command and fd:: reads
+  // descriptors this process holds, so none is taken for a host name.
+  if (auto helper = url.find("::"); helper != std::string_view::npos && helper > 0 &&
+                                    std::all_of(url.begin(), url.begin() + helper, [](char c) {
+                                      return std::isalnum(static_cast<unsigned char>(c)) ||
+                                             c == '+' || c == '-' || c == '.';
+                                    })) {
+    std::string name(url.substr(0, helper));
+    if (name == "ext")
+      return api::Fail(bad(url, "the ext:: transport, which runs commands, is refused"));
+    if (name == "fd") {
+      return api::Fail(bad(url, "the fd:: transport, which reads file descriptors, is refused"));
+    }
+    return api::Fail(bad(url, "remote helper transports (" + name + "::) are not supported"));
+  }
   Endpoint ep;
   if (auto sep = url.find("://"); sep != std::string_view::npos) {
     std::string scheme(url.substr(0, sep));
@@ -166,23 +184,82 @@ api::Expected<Endpoint> ParseEndpoint(std::string_view url) {
   return ep;
 }
 
-std::string RedactedURL(std::string_view url) {
+namespace {
+
+// The forms in which the credentials of `url` may appear in a message, longest first: as
+// written and percent-decoded, each also escaped as peer text is shown; for HTTP and HTTPS the
+// whole user information (a token is often written as the user name), for other schemes the
+// password after ":". A password may hold any character: when no "@" comes before the first "/",
+// "?" or "#" of the authority but a ":" does, the user information runs to the last "@" before the
+// next of those after the first "@".
+std::vector<std::string> secrets(std::string_view url) {
+  std::vector<std::string> out;
+  auto add = [&](std::string_view s) {
+    if (s.empty()) return;
+    // Also as a message shows peer text, escaped, since a server may repeat what it was sent.
+    for (std::string form : {std::string(s), percentDecode(s)}) {
+      std::string shown = PeerText(form);
+      if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(form);
+      if (std::find(out.begin(), out.end(), shown) == out.end()) out.push_back(std::move(shown));
+    }
+  };
   const std::size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::string(url);
+  if (sep == std::string_view::npos) {
+    // The short SSH form "user:password@host:path".
+    const std::size_t colon = url.find(':');
+    const std::size_t at = url.find('@');
+    if (colon == std::string_view::npos || at == std::string_view::npos || colon > at ||
+        url.find('/') < colon) {
+      return out;
+    }
+    const std::size_t last = url.substr(0, url.find(':', at)).rfind('@');
+    add(url.substr(colon + 1, last - colon - 1));
+    return out;
+  }
   const std::size_t authority = sep + 3;
-  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
-  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
-  if (at == std::string_view::npos || at < authority) return std::string(url);
+  std::size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+  std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < authority) {
+    const std::size_t first = url.find('@', authority);
+    if (first == std::string_view::npos ||
+        url.substr(authority, end - authority).find(':') == std::string_view::npos) {
+      return out;
+    }
+    end = std::min(url.find_first_of("/?#", first), url.size());
+    at = url.substr(0, end).rfind('@');
+  }
+  std::string_view info = url.substr(authority, at - authority);
   std::string scheme(url.substr(0, sep));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::size_t secret = authority;  // where the hidden part of the user information begins
-  if (scheme != "http" && scheme != "https") {
-    const std::size_t colon = url.substr(0, at).find(':', authority);
-    if (colon == std::string_view::npos) return std::string(url);
-    secret = colon + 1;
+  const std::size_t colon = info.find(':');
+  if (scheme == "http" || scheme == "https") add(info);
+  if (colon != std::string_view::npos) add(info.substr(colon + 1));
+  std::sort(out.begin(), out.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+}  // namespace
+
+std::string RedactedURL(std::string_view url) { return Redacted(url, url); }
+
+std::string Redacted(std::string_view text, std::string_view url) {
+  const std::vector<std::string> hidden = secrets(url);
+  if (hidden.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto it = std::find_if(hidden.begin(), hidden.end(),
+                           [&](const std::string& s) { return text.compare(i, s.size(), s) == 0; });
+    if (it == hidden.end()) {
+      out += text[i++];
+    } else {
+      out += "<redacted>";
+      i += it->size();
+    }
   }
-  return std::string(url.substr(0, secret)) + "<redacted>" + std::string(url.substr(at));
+  return out;
 }
 
 std::string ShellQuote(std::string_view text) {

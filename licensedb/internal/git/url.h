@@ -27,14 +27,21 @@ struct Endpoint {
 // Parses "http(s)://...", "git://host[:port]/path", "ssh://[user@]host[:port]/path" (also
 // "git+ssh://" and "ssh+git://"), "file://[localhost]/path", the short SSH form
 // "[user@]host:path" (no "/" before the first ":") and, for anything else, a local path.
-// Percent escapes in Git, SSH and file paths are decoded. Refuses NUL bytes, and user names,
-// hosts and paths that begin with "-", which a command would read as options.
+// Percent escapes in Git, SSH and file paths are decoded; of SSH user information only the login
+// name is kept. Refuses NUL bytes; user names, hosts and paths that begin with "-", which a
+// command would read as options; and remote helper forms "<name>::<address>" (ext::, fd::, ...).
 api::Expected<Endpoint> ParseEndpoint(std::string_view url);
 
 // `url` fit to be shown: the credentials of a "scheme://userinfo@host" URL replaced by
 // "<redacted>" (for HTTP and HTTPS the whole user information, since a token is often written as
-// the user name; for other schemes only the password after ":"). Other texts come back unchanged.
+// the user name; for other schemes only the password after ":"), also when the password holds
+// "/", "?", "#" or "@", and the password of the short form "user:password@host:path". Other
+// texts come back unchanged.
 std::string RedactedURL(std::string_view url);
+
+// `text` with every occurrence of the credentials of `url` replaced by "<redacted>", as written
+// in the URL and percent-decoded, wherever they stand.
+std::string Redacted(std::string_view text, std::string_view url);
 
 // `text` quoted for a POSIX shell: inside single quotes, with ' and ! each set outside them.
 std::string ShellQuote(std::string_view text);

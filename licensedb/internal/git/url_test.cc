@@ -57,6 +57,12 @@ TEST(ParseEndpointTest, RefusesWhatWouldBeReadAsOptions) {
       {std::string("git://host/re\0po", 16), "NUL byte"},
       {"ftp://host/repo", "unsupported scheme ftp"},
       {"", "empty"},
+      // Remote helper forms are never read as a host named "ext" or "fd".
+      {"ext::sh -c touch% /tmp/pwned", "the ext:: transport, which runs commands, is refused"},
+      {"ext::ssh", "the ext:: transport, which runs commands, is refused"},
+      {"fd::17", "the fd:: transport, which reads file descriptors, is refused"},
+      {"fd::3,4/repo", "the fd:: transport, which reads file descriptors, is refused"},
+      {"persistent-https::host/repo", "remote helper transports (persistent-https::)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -70,6 +76,13 @@ TEST(RedactedURLTest, HidesCredentials) {
   struct Case {
     std::string in, want;
   } cases[] = {
+      // A password may hold any character, even those that end an authority.
+      {"https://user:pa/ss@host/r.git", "https://<redacted>@host/r.git"},
+      {"https://user:pa?ss@host/r.git", "https://<redacted>@host/r.git"},
+      {"https://user:pa#ss@host/r.git", "https://<redacted>@host/r.git"},
+      {"https://user:p@ss@host/r.git", "https://<redacted>@host/r.git"},
+      {"ssh://git:pa/ss@host/r.git", "ssh://git:<redacted>@host/r.git"},
+      {"user:s3cret@host:r.git", "user:<redacted>@host:r.git"},
       {"https://user:s3cret@host/r.git", "https://<redacted>@host/r.git"},
       {"HTTP://ghp_token@host/r.git", "HTTP://<redacted>@host/r.git"},
       {"https://host/r.git?a@b", "https://host/r.git?a@b"},  // "@" past the authority
@@ -80,6 +93,25 @@ TEST(RedactedURLTest, HidesCredentials) {
       {"/srv/repo@2", "/srv/repo@2"},
   };
   for (const auto& c : cases) EXPECT_EQ(RedactedURL(c.in), c.want) << c.in;
+}
+
+// Wherever a message repeats the credentials, as written or decoded, they are hidden.
+TEST(RedactedTest, HidesEveryFormInAMessage) {
+  struct Case {
+    std::string url, message, want;
+  } cases[] = {
+      {"https://u:p%2Fss%40x@host/r", "Could not resolve u:p/ss@x@host (p%2Fss%40x)",
+       "Could not resolve <redacted>@host (<redacted>)"},
+      {"https://tok%65n@host/r", "token tok%65n", "<redacted> <redacted>"},
+      {"ssh://me:hunter2@host/r", "me:hunter2@host: Permission denied; hunter2",
+       "me:<redacted>@host: Permission denied; <redacted>"},
+      {"ssh://me@host/r", "me@host: Permission denied", "me@host: Permission denied"},
+      {"git://host/r", "nothing secret", "nothing secret"},
+      // A server repeating a password with a backslash, escaped as its text is shown.
+      {"ssh://me:a%5Cb@host/r", "remote error: no access for a\\\\b",
+       "remote error: no access for <redacted>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Redacted(c.message, c.url), c.want) << c.url;
 }
 
 TEST(ShellQuoteTest, QuotesForThePosixShell) {
@@ -103,6 +135,13 @@ TEST(CommandTest, ArgumentVectors) {
             (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "-o",
                                       "SendEnv=GIT_PROTOCOL", "-p", "2222", "git@example.com",
                                       "git-upload-pack '/srv/it'\\''s.git'"}));
+  // Only the login name reaches ssh; the password stays here.
+  ep = ParseEndpoint("ssh://me:hunter2@example.com/r.git");
+  ASSERT_TRUE(ep.has_value());
+  EXPECT_EQ(SSHCommand(*ep),
+            (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30", "-o",
+                                      "SendEnv=GIT_PROTOCOL", "me@example.com",
+                                      "git-upload-pack '/r.git'"}));
   ep = ParseEndpoint("example.com:repo");
   ASSERT_TRUE(ep.has_value());
   EXPECT_EQ(SSHCommand(*ep), (std::vector<std::string>{

@@ -1,0 +1,259 @@
+// Clones from servers on loopback that try to exhaust, stall, deceive or confuse the client.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "licensedb/internal/git/repository.h"
+#include "licensedb/internal/git/testserver_internal.h"
+
+namespace licensedb::internal::git {
+namespace {
+
+using namespace std::chrono_literals;
+
+void readRequest(int fd) { testing::ReadUntil(fd, std::string("version=2") + '\0'); }
+
+std::string sideBand(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 60000) {
+    out += testing::Pkt("\x01" + data.substr(at, 60000));
+  }
+  return out + "0000";
+}
+
+// A version 0 git:// server with side-band and shallow support: it advertises `head` and, once
+// the request is done, sends `answer`.
+std::function<void(int)> v0Server(std::string head, std::string answer) {
+  return [head, answer](int fd) {
+    readRequest(fd);
+    testing::WriteAll(fd, testing::Pkt(head + " HEAD" + '\0' + "side-band-64k shallow\n") + "0000");
+    testing::ReadUntil(fd, "done\n");
+    testing::WriteAll(fd, answer);
+  };
+}
+
+std::string shallowAndNak(const std::string& head) {
+  return testing::Pkt("shallow " + head + "\n") + "0000" + testing::Pkt("NAK\n");
+}
+
+// A field of /proc/self/status in KiB, such as "VmRSS" or "VmHWM" (the peak since the last
+// ResetPeak), or -1.
+long statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Makes the peak of resident memory start again from what is resident now; false when the
+// kernel does not offer it.
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.close();
+  return clear.good() && statusKiB("VmHWM") >= 0;
+}
+
+// One 32 MiB blob under 64 names: the clone hashes it once as it inflates, and readers of all
+// 64 names, each having read the start, hold no copy of it.
+TEST(HostileServerTest, ManyNamesOfOneLargeBlobCostOneInflation) {
+  std::vector<std::pair<std::string, std::string_view>> files;
+  const std::string big(32 << 20, 'a');
+  for (int i = 10; i < 74; ++i) files.emplace_back("LICENSE" + std::to_string(i), big);
+  auto commit = testing::MakeCommitPack(files);
+  testing::ScriptedPeer peer(
+      v0Server(commit.Head, shallowAndNak(commit.Head) + sideBand(commit.Pack)));
+  if (!resetPeak()) GTEST_SKIP() << "no peak memory reset here";
+  const long before = statusKiB("VmRSS");
+  auto repo = Repository::Clone(peer.URL());
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value());
+  ASSERT_EQ(root->Entries().size(), 64u);
+  std::vector<BlobReader> readers;
+  for (const auto& entry : root->Entries()) {
+    auto blob = root->File(entry.Name);
+    ASSERT_TRUE(blob.has_value()) << blob.error().Text();
+    EXPECT_EQ(blob->Size(), big.size());
+    auto reader = blob->Reader();
+    ASSERT_TRUE(reader.has_value());
+    char buf[4096];
+    auto n = reader->Read(buf, sizeof buf);
+    ASSERT_TRUE(n.has_value()) << n.error().Text();
+    EXPECT_EQ(std::string(buf, *n), big.substr(0, *n));
+    readers.push_back(std::move(*reader));
+  }
+  EXPECT_LT(statusKiB("VmHWM") - before, 16 << 10) << "KiB of peak memory grown";
+}
+
+// A server that keeps sending, a progress packet or a trickle of bytes at a time, never
+// stalls, but the clone's time limit ends it.
+TEST(HostileServerTest, TimeLimitEndsSteadyTrickles) {
+  const std::string head(40, 'a');
+  auto keepSending = [](int fd, const std::string& piece) {
+    for (int i = 0; i < 200; ++i) {
+      testing::WriteAll(fd, piece);
+      std::this_thread::sleep_for(50ms);
+      char c;
+      if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) return;  // the client hung up
+    }
+  };
+  testing::ScriptedPeer progress([&](int fd) {
+    readRequest(fd);
+    testing::WriteAll(fd, testing::Pkt(head + " HEAD" + '\0' + "side-band-64k shallow\n") + "0000");
+    testing::ReadUntil(fd, "done\n");
+    testing::WriteAll(fd, shallowAndNak(head));
+    keepSending(fd, testing::Pkt("\x02"
+                                 "Counting objects...\r"));
+  });
+  testing::ScriptedPeer trickle([&](int fd) {
+    readRequest(fd);
+    keepSending(fd, "1");  // a packet of 0x1111 bytes that never ends
+  });
+  testing::ScriptedPeer http([&](int fd) {
+    testing::ReadUntil(fd, "\r\n\r\n");
+    testing::WriteAll(
+        fd,
+        "HTTP/1.1 200 OK\r\nContent-Type: "
+        "application/x-git-upload-pack-advertisement\r\nContent-Length: 100000\r\n\r\n");
+    keepSending(fd, "1");
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"progress packets", progress.URL()},
+      {"trickled bytes", trickle.URL()},
+      {"trickled HTTP body", "http://127.0.0.1:" + std::to_string(http.port()) + "/r.git"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloneOptions options;
+    options.TimeLimit = 1s;
+    options.Fetch.Timeouts.Stall = 3s;  // never reached: 20 bytes a second arrive
+    auto started = std::chrono::steady_clock::now();
+    auto repo = Repository::Clone(c.url, options);
+    ASSERT_FALSE(repo.has_value());
+    EXPECT_TRUE(repo.error().Is(ErrTimeLimit()) ||
+                repo.error().Text().find(ErrTimeLimit().Text()) != std::string::npos)
+        << repo.error().Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  }
+}
+
+// Text from the server is shown with its control characters escaped, so that it can neither
+// add lines to the report nor drive the terminal.
+TEST(HostileServerTest, PeerTextIsEscapedInErrors) {
+  const std::string forged = "go away\n\t100%\tMIT\x1b[2J\xc2\x9b";
+  const std::string head(40, 'a');
+  struct Case {
+    const char* name;
+    std::function<void(int)> script;
+    std::string shown;
+  } cases[] = {
+      {"ERR line",
+       [&](int fd) {
+         readRequest(fd);
+         testing::WriteAll(fd, testing::Pkt("ERR " + forged));
+       },
+       "remote error: go away\\x0a\\x09100%\\x09MIT\\x1b[2J\\xc2\\x9b"},
+      {"error band", v0Server(head, shallowAndNak(head) + testing::Pkt("\x03" + forged + "\n")),
+       "remote error: go away\\x0a\\x09100%\\x09MIT\\x1b[2J\\xc2\\x9b"},
+      {"reply instead of NAK",
+       v0Server(head,
+                testing::Pkt("shallow " + head + "\n") + "0000" + testing::Pkt("\x07\\x07\n")),
+       "expected NAK, got \"\\x07\\\\x07\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedPeer peer(c.script);
+    auto repo = Repository::Clone(peer.URL());
+    ASSERT_FALSE(repo.has_value());
+    const std::string& text = repo.error().Text();
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    for (char ch : text) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << text;
+  }
+}
+
+// An HTTP server scripted per request: `advertisement` answers the GET of info/refs and
+// `result` the POST to git-upload-pack.
+std::function<void(int)> httpServer(std::string advertisement, std::string result) {
+  return [advertisement, result](int fd) {
+    std::string request = testing::ReadUntil(fd, "\r\n\r\n");
+    const bool post = request.starts_with("POST");
+    if (post && request.find("done\n") == std::string::npos) testing::ReadUntil(fd, "done\n");
+    const std::string& body = post ? result : advertisement;
+    const std::string type = post ? "application/x-git-upload-pack-result"
+                                  : "application/x-git-upload-pack-advertisement";
+    testing::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+    testing::WriteAll(fd, body);
+  };
+}
+
+// Over HTTP the pack is gathered inside the response body, framed or raw, and the service line
+// may come without its line feed, as Git accepts it.
+TEST(HostileServerTest, HTTPAdvertisementsAndPacksAsGitAcceptsThem) {
+  auto commit = testing::MakeCommitPack({{"LICENSE", "MIT License\n"}});
+  const std::string refs = [&] {
+    return testing::Pkt(commit.Head + " HEAD" + '\0' + "side-band-64k shallow\n") + "0000";
+  }();
+  const std::string rawRefs = testing::Pkt(commit.Head + " HEAD" + '\0' + "shallow\n") + "0000";
+  struct Case {
+    const char* name;
+    std::string advertisement, result;
+  } cases[] = {
+      {"service line with its line feed",
+       testing::Pkt("# service=git-upload-pack\n") + "0000" + refs,
+       shallowAndNak(commit.Head) + sideBand(commit.Pack)},
+      {"service line without its line feed",
+       testing::Pkt("# service=git-upload-pack") + "0000" + refs,
+       shallowAndNak(commit.Head) + sideBand(commit.Pack)},
+      {"no service line", refs, shallowAndNak(commit.Head) + sideBand(commit.Pack)},
+      {"pack without side-band", rawRefs, shallowAndNak(commit.Head) + commit.Pack},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedPeer peer(httpServer(c.advertisement, c.result));
+    auto repo = Repository::Clone("http://127.0.0.1:" + std::to_string(peer.port()) + "/r.git");
+    ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+    auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->File("LICENSE")->Contents().value_or(""), "MIT License\n");
+  }
+}
+
+// The HTTP body and the pack are one buffer: a 48 MiB pack costs about its size once, not the
+// body and a copy of the pack beside it.
+TEST(HostileServerTest, HTTPPackIsHeldOnce) {
+  std::string noise(48 << 20, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& ch : noise) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    ch = static_cast<char>(x);
+  }
+  auto commit = testing::MakeCommitPack({{"DATA", noise}});
+  std::string().swap(noise);
+  const std::string refs =
+      testing::Pkt(commit.Head + " HEAD" + '\0' + "side-band-64k shallow\n") + "0000";
+  testing::ScriptedPeer peer(httpServer(refs, shallowAndNak(commit.Head) + sideBand(commit.Pack)));
+  if (!resetPeak()) GTEST_SKIP() << "no peak memory reset here";
+  const long before = statusKiB("VmRSS");
+  auto repo = Repository::Clone("http://127.0.0.1:" + std::to_string(peer.port()) + "/r.git");
+  const long grown = statusKiB("VmHWM") - before;
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  // The body grows by doubling, and the allocator keeps some of the room it outgrew: one copy
+  // peaks near twice the pack, a second copy beside it past three times.
+  EXPECT_LT(grown, (48 << 10) * 5 / 2) << "KiB of peak memory grown";
+}
+
+}  // namespace
+}  // namespace licensedb::internal::git
