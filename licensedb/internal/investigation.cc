@@ -3,6 +3,7 @@
 #include "licensedb/internal/investigation.h"
 #include "licensedb/api/text.h"
 #include "licensedb/internal/investigation_internal.h"
+#include "licensedb/internal/nlp/readme.h"
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/shared_database.h"
@@ -197,7 +198,12 @@ std::unordered_map<std::string, std::string> ExtractReadmeFiles(
     if (!isReadmeFileName(candidate)) continue;
     auto content = readCandidate(filer, candidate, warn);
     if (!content) continue;
-    files[candidate] = convert(std::move(*content), candidate, converters);
+    // Converted markup keeps its badges as lines of their own: the text drops images.
+    std::string badges =
+        converters.contains(std::string(extension(candidate))) ? nlp::badgeLines(*content) : "";
+    std::string text = convert(std::move(*content), candidate, converters);
+    if (!badges.empty()) text += "\n" + badges;
+    files[candidate] = std::move(text);
   }
   return files;
 }

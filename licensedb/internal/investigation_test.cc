@@ -307,6 +307,23 @@ TEST(ExtractReadmeFiles, RootReadmesOnly) {
             (Files{{"README.md", "md[# hi]"}, {"GUIDELINES", "g"}}));
 }
 
+// Converting markup drops images: the license badges of a README go on as lines of their own.
+TEST(ExtractReadmeFiles, ConvertedReadmesKeepTheirBadges) {
+  filer::TempDir dir;
+  const std::string md =
+      "# Tool\n[![License: MIT](https://img.shields.io/badge/License-MIT-yellow.svg)](x)\n"
+      "![build](https://ci.example/badge.svg)\n";
+  dir.write("README.md", md);
+  dir.write("README", "![License: MIT](https://img.shields.io/badge/License-MIT-yellow.svg)");
+  auto filer = open(dir);
+  EXPECT_EQ(
+      ExtractReadmeFiles({"README.md", "README"}, *filer, kFakeConverters),
+      (Files{{"README.md", "md[" + md +
+                               "]\nimg.shields.io/badge/License-MIT-yellow.svg\n"
+                               "![License: MIT]\n"},
+             {"README", "![License: MIT](https://img.shields.io/badge/License-MIT-yellow.svg)"}}));
+}
+
 TEST(InvestigateCandidates, KeepsBestConfidencePerLicense) {
   const Files candidates = {{"a", "MIT 0.9"}, {"b", "MIT 0.95, BSD 0.5"}, {"c", "nothing"}};
   auto investigator = [](const std::string& content) -> Confidences {

@@ -666,6 +666,34 @@ Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
   return candidates;
 }
 
+std::string badgeLines(std::string_view markup) {
+  std::string out;
+  const re2::StringPiece input = piece(markup);
+  re2::StringPiece match[2];
+  for (const RE2* pattern : {&shieldsPattern(), &badgenPattern()}) {
+    size_t pos = 0;
+    while (pos < input.size() &&
+           pattern->Match(input, pos, input.size(), RE2::UNANCHORED, match, 1)) {
+      pos = static_cast<size_t>(match[0].data() - input.data()) +
+            std::max<size_t>(1, match[0].size());
+      out.append(match[0].data(), match[0].size());
+      out += '\n';
+    }
+  }
+  size_t pos = 0;
+  while (pos < input.size() &&
+         imageAltPattern().Match(input, pos, input.size(), RE2::UNANCHORED, match, 2)) {
+    pos =
+        static_cast<size_t>(match[0].data() - input.data()) + std::max<size_t>(1, match[0].size());
+    if (contains(std::string_view(match[1].data(), match[1].size()),
+                 licenseWordAnywherePattern())) {
+      out.append(match[0].data(), match[0].size());
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 Candidates investigateReadmeFile(std::string_view text, const LicenseNames& names,
                                  const LicenseTextQuery& queryLicenseText) {
   return scoreReadmeMentions(findReadmeMentions(text, names), queryLicenseText);

@@ -76,6 +76,11 @@ ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& nam
 Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
                                const LicenseTextQuery& queryLicenseText);
 
+// The license badges of a README's markup, one per line: the static badge URLs (shields.io,
+// badgen) and the Markdown image references whose alt text holds a license word. Converting
+// markup to text drops images; these lines carry the badges into the converted text.
+std::string badgeLines(std::string_view markup);
+
 // findReadmeMentions, then scoreReadmeMentions.
 Candidates investigateReadmeFile(std::string_view text, const LicenseNames& names,
                                  const LicenseTextQuery& queryLicenseText);
