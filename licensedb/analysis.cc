@@ -231,8 +231,15 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   for (const auto& [license, record] : merged) {
     matches.push_back(Match{license, record.Confidence, record.File});
   }
-  std::sort(matches.begin(), matches.end(),
-            [](const Match& a, const Match& b) { return a.Confidence > b.Confidence; });
+  // Highest confidence first; among equals, current identifiers before deprecated ones, then by
+  // identifier, so that a report reads the same on every run.
+  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    if (a.Confidence != b.Confidence) return a.Confidence > b.Confidence;
+    const bool aOld = a.License.starts_with("deprecated_");
+    const bool bOld = b.License.starts_with("deprecated_");
+    if (aOld != bOld) return bOld;
+    return a.License < b.License;
+  });
   return matches;
 }
 

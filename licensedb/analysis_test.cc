@@ -133,6 +133,20 @@ TEST(Process, SortsMatchesByConfidence) {
   EXPECT_FLOAT_EQ((*got)[0].Confidence, 0.95f);
 }
 
+TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {
+  const std::unordered_map<std::string, api::Match> merged = {
+      {"deprecated_GPL-3.0", {{}, 1.0f, "COPYING"}},
+      {"GPL-3.0-or-later", {{}, 1.0f, "COPYING"}},
+      {"GPL-3.0-only", {{}, 1.0f, "COPYING"}},
+      {"AGPL-3.0-only", {{}, 0.87f, "COPYING"}},
+      {"deprecated_AGPL-3.0", {{}, 0.87f, "COPYING"}}};
+  std::vector<std::string> order;
+  for (const Match& m : sortedMatches(merged)) order.push_back(m.License);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"GPL-3.0-only", "GPL-3.0-or-later", "deprecated_GPL-3.0",
+                                      "AGPL-3.0-only", "deprecated_AGPL-3.0"}));
+}
+
 TEST(Analyse, OrderFailuresAndRepeats) {
   // "slow" finishes only after "fast", a later argument, has finished.
   std::mutex mu;
