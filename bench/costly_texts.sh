@@ -9,11 +9,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/release/cmd/verdaxis/verdaxis}")"
 runs="${2:-5}"
-[ -x "$bin" ] || { echo "no executable at $bin" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/texts"
 tar -xzf "$root/licensedb/internal/assets/data/licenses.tar.gz" -C "$tmp/texts"
 t="$tmp/texts"
@@ -51,7 +49,6 @@ for name in cecill-pair cecill-pair-x2 cecill-pair-x4 mit-1mib gpl3-1mib letter-
     out="$(/usr/bin/time -f '%e %M' "$bin" "$tmp/$name" 2>&1 >"$tmp/report" | tail -1)"
     times+=("${out% *}") mems+=("${out#* }")
   done
-  median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-  printf '%-16s %8s s %8s KB  %s\n' "$name" "$(median "${times[@]}")" "$(median "${mems[@]}")" \
+  printf '%-16s %8s s %8s KB  %s\n' "$name" "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${mems[@]}" | median)" \
     "$(sed -n 2p "$tmp/report" | tr '\t' ' ')"
 done

@@ -6,9 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/release/cmd/verdaxis/verdaxis}")"
 count="${2:-10000}"
 [ -x "$bin" ] || { echo "no executable at $bin" >&2; exit 1; }
+source "$root/bench/common.sh"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/projects"
 cd "$tmp/projects"
 seq -f 'p%05g' 1 "$count" | xargs mkdir

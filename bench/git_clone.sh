@@ -11,12 +11,9 @@ build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-11}"
 bin="$build/cmd/verdaxis/verdaxis"
 serve="$build/licensedb/internal/git/git_serve"
-for x in "$bin" "$serve"; do [ -x "$x" ] || { echo "no executable at $x (build verdaxis and git_serve)" >&2; exit 1; }; done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin" "$serve"  # build verdaxis and git_serve
 
-tmp="$(mktemp -d)"
-server=""
-trap '[ -n "$server" ] && kill "$server" && wait "$server"; rm -rf "$tmp"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 
 # A fast-import stream: 400 files, then COMMITS commits that each rewrite one of them; with
@@ -65,8 +62,8 @@ for url in "${gitBase}"{long,short,big}.git "${httpBase}"{long,short,big}.git; d
   for _ in $(seq "$runs"); do
     /usr/bin/time -a -o "$tmp/times" -f '%e %M' "$bin" "$url" >/dev/null
   done
-  wall=$(cut -d' ' -f1 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
-  peak=$(cut -d' ' -f2 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  wall=$(cut -d' ' -f1 "$tmp/times" | median)
+  peak=$(cut -d' ' -f2 "$tmp/times" | median)
   pack=$(du -k "$tmp/repos/${url##*/}/objects/pack/"*.pack | cut -f1)
   echo "${url%%:*} ${url##*/} (pack $pack KB), $runs cold runs: median wall $wall s, median peak $peak KB"
 done

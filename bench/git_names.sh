@@ -13,12 +13,9 @@ runs="${2:-5}"
 cap="${3:-6144}"
 bin="$build/cmd/verdaxis/verdaxis"
 serve="$build/licensedb/internal/git/git_serve"
-for x in "$bin" "$serve"; do [ -x "$x" ] || { echo "no executable at $x (build verdaxis and git_serve)" >&2; exit 1; }; done
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin" "$serve"  # build verdaxis and git_serve
 
-tmp="$(mktemp -d)"
-server=""
-trap '[ -n "$server" ] && kill "$server" && wait "$server"; rm -rf "$tmp"' EXIT
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 
 mkdir "$tmp/repos" "$tmp/work"
@@ -45,8 +42,8 @@ rm -f "$tmp/times"
 for _ in $(seq "$runs"); do
   (ulimit -v $((cap << 10)); /usr/bin/time -a -o "$tmp/times" -f '%e %M' "$bin" "$url" >"$tmp/out" 2>/dev/null) || true
 done
-wall=$(cut -d' ' -f1 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
-peak=$(cut -d' ' -f2 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
+wall=$(cut -d' ' -f1 "$tmp/times" | median)
+peak=$(cut -d' ' -f2 "$tmp/times" | median)
 pack=$(du -k "$tmp/repos/names.git/objects/pack/"*.pack | cut -f1)
 outcome="$(tr '\n\t' '  ' <"$tmp/out" | cut -c1-160)"
 echo "64 names of one 100 MiB blob (pack $pack KB), $runs cold runs under a $cap MB cap: median wall $wall s, median peak $peak KB; last report: $outcome"

@@ -10,11 +10,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/release/cmd/verdaxis/verdaxis}")"
 runs="${2:-3}"
-[ -x "$bin" ] || { echo "no executable at $bin" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 
 mkdir "$tmp/sparse-license" "$tmp/mit-then-hole" "$tmp/sparse-readme"
 truncate -s 2G "$tmp/sparse-license/LICENSE"
@@ -60,7 +58,6 @@ readme md-control md $'\x01'
 readme rst-paragraphs rst $'a\n\n'
 readme html-nested-tags html '<i><b>'
 
-median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
 
 for project in sparse-license mit-then-hole sparse-readme many-licenses baseline md-emphasis md-brackets \
   md-list-emphasis md-control rst-paragraphs html-nested-tags; do

@@ -6,11 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(realpath "${1:-$root/build/release/cmd/verdaxis/verdaxis}")"
 runs="${2:-21}"
-[ -x "$bin" ] || { echo "no executable at $bin" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin"
 
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/project"
 cat >"$tmp/project/LICENSE" <<'MIT'
 MIT License
@@ -41,6 +39,6 @@ grep -qP '^\t100%\tMIT$' "$tmp/out" || { echo "unexpected report:" >&2; cat "$tm
 for _ in $(seq "$runs"); do
   /usr/bin/time -a -o "$tmp/times" -f '%e %M' "$bin" "$tmp/project" >/dev/null
 done
-wall=$(cut -d' ' -f1 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
-peak=$(cut -d' ' -f2 "$tmp/times" | sort -n | sed -n "$(((runs + 1) / 2))p")
+wall=$(cut -d' ' -f1 "$tmp/times" | median)
+peak=$(cut -d' ' -f2 "$tmp/times" | median)
 echo "one MIT LICENSE, $runs cold runs: median wall $wall s, median peak $peak KB"

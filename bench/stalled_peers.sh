@@ -10,13 +10,9 @@ build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-1}"
 count="${3:-200}"
 bin="$build/cmd/verdaxis/verdaxis"
-[ -x "$bin" ] || { echo "no executable at $bin (build verdaxis)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+source "$root/bench/common.sh"
+need_executables "$bin"  # build verdaxis
 command -v python3 >/dev/null || { echo "needs python3" >&2; exit 1; }
-
-tmp="$(mktemp -d)"
-server=""
-trap '[ -n "$server" ] && kill "$server" && wait "$server" 2>/dev/null; rm -rf "$tmp"' EXIT
 
 mkdir "$tmp/local"
 sed -n 's/^#MIT //p' "$root/bench/git_clone.sh" >"$tmp/local/LICENSE"
@@ -44,6 +40,6 @@ for _ in $(seq "$runs"); do
   /usr/bin/time -a -o "$tmp/times" -f '%e' "$bin" "${args[@]}" >"$tmp/out"
 done
 grep -qP '\tMIT$' "$tmp/out" || { echo "unexpected report for the local directory:" >&2; head -5 "$tmp/out" >&2; exit 1; }
-wall=$(sort -n "$tmp/times" | sed -n "$(((runs + 1) / 2))p")
+wall=$(median <"$tmp/times")
 stalled=$(grep -c 'could not clone repo' "$tmp/out" || true)
 echo "1 local directory + $count silent git:// peers, $runs cold runs: median wall $wall s ($stalled clone errors)"
