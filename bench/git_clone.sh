@@ -19,12 +19,12 @@ export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 # A fast-import stream: 400 files, then COMMITS commits that each rewrite one of them; with
 # LINES, each file has that many lines.
 stream() {
-  awk -v commits="$1" -v lines="${2:-40}" -v license="$root/bench/git_clone.sh" 'BEGIN {
+  awk -v commits="$1" -v lines="${2:-40}" -v license="$root/bench/mit_license.txt" 'BEGIN {
     t = 1700000000
     print "commit refs/heads/main"; print "committer B <b@example.com> " t " +0000"
     print "data 4"; print "base"
     print "M 100644 inline LICENSE"; print "data <<END_OF_FILE"
-    while ((getline line < license) > 0) if (line ~ /^#MIT /) print substr(line, 6)
+    while ((getline line < license) > 0) print line
     print "END_OF_FILE"
     for (f = 0; f < 400; f++) {
       printf "M 100644 inline src/dir%d/file%d.c\ndata <<END_OF_FILE\n", f % 20, f
@@ -67,26 +67,3 @@ for url in "${gitBase}"{long,short,big}.git "${httpBase}"{long,short,big}.git; d
   pack=$(du -k "$tmp/repos/${url##*/}/objects/pack/"*.pack | cut -f1)
   echo "${url%%:*} ${url##*/} (pack $pack KB), $runs cold runs: median wall $wall s, median peak $peak KB"
 done
-
-# The license the repositories carry, read by the awk above from the lines below.
-#MIT MIT License
-#MIT 
-#MIT Copyright (c) 2024 Example Authors
-#MIT 
-#MIT Permission is hereby granted, free of charge, to any person obtaining a copy
-#MIT of this software and associated documentation files (the "Software"), to deal
-#MIT in the Software without restriction, including without limitation the rights
-#MIT to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
-#MIT copies of the Software, and to permit persons to whom the Software is
-#MIT furnished to do so, subject to the following conditions:
-#MIT 
-#MIT The above copyright notice and this permission notice shall be included in all
-#MIT copies or substantial portions of the Software.
-#MIT 
-#MIT THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
-#MIT IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
-#MIT FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
-#MIT AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
-#MIT LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
-#MIT OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
-#MIT SOFTWARE.

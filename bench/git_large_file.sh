@@ -23,7 +23,7 @@ git init -q --bare "$tmp/repos/large.git"
   echo "commit refs/heads/main"
   echo "committer B <b@example.com> 1700000000 +0000"
   echo "data 5"; echo "large"
-  sed -n 's/^#MIT //p' "$root/bench/git_clone.sh" >"$tmp/license"
+  cp "$root/bench/mit_license.txt" "$tmp/license"
   echo "M 100644 inline LICENSE"; echo "data $(wc -c <"$tmp/license")"; cat "$tmp/license"
   echo "M 100644 inline data.bin"; echo "data $((size << 20))"; head -c $((size << 20)) /dev/zero
   echo

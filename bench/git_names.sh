@@ -22,7 +22,7 @@ mkdir "$tmp/repos" "$tmp/work"
 (
   cd "$tmp/work"
   git init -q -b main
-  sed -n 's/^#MIT //p' "$root/bench/git_clone.sh" > LICENSE-1
+  cp "$root/bench/mit_license.txt" LICENSE-1
   head -c $((100 << 20)) /dev/zero | tr '\0' '\n' >> LICENSE-1
   for i in $(seq 2 64); do cp LICENSE-1 "LICENSE-$i"; done
   git add -A

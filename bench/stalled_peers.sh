@@ -15,7 +15,7 @@ need_executables "$bin"  # build verdaxis
 command -v python3 >/dev/null || { echo "needs python3" >&2; exit 1; }
 
 mkdir "$tmp/local"
-sed -n 's/^#MIT //p' "$root/bench/git_clone.sh" >"$tmp/local/LICENSE"
+cp "$root/bench/mit_license.txt" "$tmp/local/LICENSE"
 
 # Accepts and holds every connection, never writing a byte; prints its port once listening.
 python3 -c '
