@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,42 @@ bool readTable(Reader& r, SubstringTable& table) {
   return true;
 }
 
+// A map from a text to a list or a set of texts: keys in order, each list as it stands and each
+// set in order.
+template <class Map>
+void writeTextsMap(Writer& w, const Map& map) {
+  w.num(static_cast<uint32_t>(map.size()));
+  for (const auto* e : sortedEntries(map)) {
+    w.str(e->first);
+    std::vector<std::string_view> texts(e->second.begin(), e->second.end());
+    if constexpr (!std::is_same_v<typename Map::mapped_type, std::vector<std::string>>) {
+      std::sort(texts.begin(), texts.end());
+    }
+    w.num(static_cast<uint32_t>(texts.size()));
+    for (std::string_view text : texts) w.str(text);
+  }
+}
+
+template <class Map>
+bool readTextsMap(Reader& r, Map& map) {
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return false;
+  map.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key;
+    uint32_t m = 0;
+    if (!r.str(key) || !r.count(m, 4)) return false;
+    typename Map::mapped_type texts;
+    for (uint32_t j = 0; j < m; ++j) {
+      std::string text;
+      if (!r.str(text)) return false;
+      texts.insert(texts.end(), std::move(text));
+    }
+    map.insert_or_assign(std::move(key), std::move(texts));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string serializeDatabase(const database& db) {
@@ -182,29 +219,12 @@ std::string serializeDatabase(const database& db) {
     }
   }
   writeStringMap(w, db.idByURL);
-  w.num(static_cast<uint32_t>(db.urlsByID.size()));
-  for (const auto* e : sortedEntries(db.urlsByID)) {
-    w.str(e->first);
-    w.num(static_cast<uint32_t>(e->second.size()));
-    for (const std::string& url : e->second) w.str(url);
-  }
+  writeTextsMap(w, db.urlsByID);
   writeStringMap(w, db.nameByID);
   w.str(db.urlRe ? db.urlRe->pattern() : std::string());
   w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
-  w.num(static_cast<uint32_t>(db.headLicenses.size()));
-  for (const auto* e : sortedEntries(db.headLicenses)) {
-    w.str(e->first);
-    w.num(static_cast<uint32_t>(e->second.size()));
-    for (const std::string& id : e->second) w.str(id);
-  }
-  w.num(static_cast<uint32_t>(db.innerHeads.size()));
-  for (const auto* e : sortedEntries(db.innerHeads)) {
-    w.str(e->first);
-    std::vector<std::string_view> inner(e->second.begin(), e->second.end());
-    std::sort(inner.begin(), inner.end());
-    w.num(static_cast<uint32_t>(inner.size()));
-    for (std::string_view head : inner) w.str(head);
-  }
+  writeTextsMap(w, db.headLicenses);
+  writeTextsMap(w, db.innerHeads);
 
   std::vector<const std::string*> words(db.tokens.size());
   for (const auto& [word, index] : db.tokens) words.at(static_cast<size_t>(index)) = &word;
@@ -281,46 +301,17 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     db.optionalRanges.insert_or_assign(std::move(id), std::move(ranges));
   }
   if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
-  if (!r.count(n, 8)) return malformed("URL lists");
-  db.urlsByID.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string id;
-    uint32_t m = 0;
-    if (!r.str(id) || !r.count(m, 4)) return malformed("URL lists");
-    std::vector<std::string> urls(m);
-    for (std::string& url : urls) {
-      if (!r.str(url)) return malformed("URL lists");
-    }
-    db.urlsByID.insert_or_assign(std::move(id), std::move(urls));
-  }
+  if (!readTextsMap(r, db.urlsByID)) return malformed("URL lists");
   if (!readStringMap(r, db.nameByID)) return malformed("names");
   std::string urlPattern, firstLinePattern;
   if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
-  if (!r.count(n, 8)) return malformed("head licenses");
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string head;
-    uint32_t m = 0;
-    if (!r.str(head) || !r.count(m, 4)) return malformed("head licenses");
-    auto& ids = db.headLicenses[std::move(head)];
-    for (uint32_t j = 0; j < m; ++j) {
-      std::string id;
-      if (!r.str(id)) return malformed("head licenses");
+  if (!readTextsMap(r, db.headLicenses)) return malformed("head licenses");
+  for (const auto& [head, ids] : db.headLicenses) {
+    for (const std::string& id : ids) {
       if (!db.licenseTexts.contains(id)) return malformed("head licenses");
-      ids.push_back(std::move(id));
     }
   }
-  if (!r.count(n, 8)) return malformed("inner heads");
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string head;
-    uint32_t m = 0;
-    if (!r.str(head) || !r.count(m, 4)) return malformed("inner heads");
-    auto& inner = db.innerHeads[std::move(head)];
-    for (uint32_t j = 0; j < m; ++j) {
-      std::string other;
-      if (!r.str(other)) return malformed("inner heads");
-      inner.insert(std::move(other));
-    }
-  }
+  if (!readTextsMap(r, db.innerHeads)) return malformed("inner heads");
   // Compiling the two long alternations is the larger part of the work: do it on two threads
   // while this one reads the rest. Where no thread can be started (a process already running
   // very many), the compile runs in get() instead. The futures join on every return.
