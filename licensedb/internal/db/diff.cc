@@ -142,8 +142,12 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
 // the script points into them, so nothing is copied per operation.
 class Differ {
  public:
-  Differ(std::span<const int32_t> a, std::span<const int32_t> b, Deadline deadline)
-      : a_(a), b_(b), deadline_(deadline) {}
+  Differ(std::span<const int32_t> a, std::span<const int32_t> b, Deadline deadline,
+         int64_t stepsPerSymbol)
+      : a_(a),
+        b_(b),
+        deadline_(deadline),
+        stepsLeft_(stepsPerSymbol * static_cast<int64_t>(a.size() + b.size() + 1)) {}
 
   std::vector<Edit> Run() && {
     Main(0, static_cast<int32_t>(a_.size()), 0, static_cast<int32_t>(b_.size()));
@@ -295,6 +299,9 @@ class Differ {
     const int32_t* y = b_.data() + b0;
     int32_t splitX = -1, splitY = -1;
     for (int32_t d = 0; d < maxD && splitX < 0; ++d) {
+      // Each round walks the forward and the reverse paths of 2d + 2 diagonals at the most.
+      stepsLeft_ -= 2 * static_cast<int64_t>(d) + 2;
+      if (stepsLeft_ < 0) break;
       if (d % 16 == 0 && Clock::now() > deadline_) break;
       for (int32_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         const int32_t k1Offset = vOffset + k1;
@@ -380,6 +387,7 @@ class Differ {
   std::span<const int32_t> a_;
   std::span<const int32_t> b_;
   Deadline deadline_;
+  int64_t stepsLeft_;  // bisection steps this diff may still take
   std::vector<Edit> out_;
   std::vector<int32_t> scratch_;  // the two path arrays of the running bisection
 };
@@ -393,8 +401,8 @@ void CleanupMerge(std::span<const int32_t> first, std::span<const int32_t> secon
 }
 
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second,
-                              Deadline deadline) {
-  return Differ(first, second, deadline).Run();
+                              Deadline deadline, int64_t stepsPerSymbol) {
+  return Differ(first, second, deadline, stepsPerSymbol).Run();
 }
 
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second) {

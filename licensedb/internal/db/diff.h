@@ -25,12 +25,18 @@ struct Edit {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// The bisection steps a diff may take for each symbol of its two sequences. Diffs of license
+// texts, however different, take at most about 1,400; the bound keeps a diff of adversarial
+// sequences to work in proportion to their length, the same on every machine.
+inline constexpr int64_t kDiffStepsPerSymbol = 4096;
+
 // The edit script that turns `first` into `second`: common prefix and suffix, the one-side-empty,
 // contained and single-symbol cases, the half-match split, then Myers' bisection, followed by the
-// merge clean-up. Once `deadline` has passed, the bisection gives up on the sub-sequences at hand
-// and answers with one deletion and one insertion; the script stays valid, only coarser.
+// merge clean-up. Once `deadline` has passed, or the bisections have taken `stepsPerSymbol` times
+// the length of both sequences in steps, the bisection gives up on the sub-sequences at hand and
+// answers with one deletion and one insertion; the script stays valid, only coarser.
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second,
-                              Deadline deadline);
+                              Deadline deadline, int64_t stepsPerSymbol = kDiffStepsPerSymbol);
 
 // DiffSymbols with a deadline one second from now.
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second);

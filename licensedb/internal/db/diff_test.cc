@@ -118,6 +118,26 @@ TEST(DiffTest, PassedDeadlineFallsBackToDeleteAllInsertAll) {
   EXPECT_LT(Levenshtein(fine), std::max(n, m));
 }
 
+TEST(DiffTest, StepBudgetBoundsTheBisectionWhateverTheClock) {
+  // Random sequences need far more bisection steps than their length: with a budget of one step
+  // per symbol the diff gives up as at a passed deadline, though the deadline is a day away.
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int32_t> symbol(0, 3);
+  std::vector<int32_t> a{5}, b{7};
+  for (int i = 0; i < 400; ++i) {
+    a.push_back(symbol(rng));
+    b.push_back(symbol(rng));
+  }
+  a.push_back(6);
+  b.push_back(8);
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(24);
+  const auto bounded = DiffSymbols(a, b, later, 1);
+  EXPECT_EQ(Levenshtein(bounded), static_cast<int64_t>(std::max(a.size(), b.size())));
+  EXPECT_EQ(bounded, DiffSymbols(a, b, later, 1));  // the same every time
+  EXPECT_EQ(DiffSymbols(a, b, later), DiffSymbols(a, b));
+  EXPECT_LT(Levenshtein(DiffSymbols(a, b, later)), Levenshtein(bounded));
+}
+
 TEST(DiffTest, PassedDeadlineKeepsPrefixAndSuffix) {
   const auto a = Symbols("headcattail");
   const auto b = Symbols("headmaptail");
