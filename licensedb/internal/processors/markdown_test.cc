@@ -296,8 +296,8 @@ TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
       "> quote\n> > nested\n\n1. one\n2. two\n\n   para\n\n7) seven\n\n- a\n- b\n  - c\n\n***\n",
       "Term\n: Definition one\n: Definition two\n\nTerm\n\n: loose\n\nNote: not one\n",
       "a\\\nb  \nc\r\nd\re\n\n    indented\r\n    code\n\n~~gone~~ ~one~ ![alt *x*](i.png \"t\")\n",
-      "[](u) [u](u) [x](<a b>) [&amp;](&amp;) <https://a.b/c> <me@x.org> www.a.b/c?d=e&f "
-      "https://x.org/?a&amp; x@y.zz\n",
+      ("[](u) [u](u) [x](<a b>) [&amp;](&amp;) <https://a.b/c> <me@x.org> www.a.b/c?d=e&f "
+       "https://x.org/?a&amp; x@y.zz\n"),
       "&copy; &amp;copy; &#169; &amp;#169; &nbsp;x\u00A0y &rbquo; &foo; &#4294967361;\n",
       "## Why?\n\n### Ends --\n\n#### [link](h)\n\n##### `code`\n\n###### ![i](j)\n\nSetext\n---\n",
       "| a | b |\n|---|---|\n\n| x |\n|---|\n| [l](m) |\n\n> | q |\n> |---|\n> | r |\n",
