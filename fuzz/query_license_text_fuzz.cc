@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 
 #include "fuzz/check.h"
@@ -21,7 +22,11 @@ constexpr std::size_t kMaxReferenceText = 2 << 10;
 void CheckConfidences(const internal::Confidences& found) {
   const auto& db = internal::sharedDatabase();
   for (const auto& [id, confidence] : found) {
-    verdaxis::fuzz::Check(db.licenseTexts.count(id) != 0, "a confidence names a known license");
+    // Text matches give the database's ids ("deprecated_" prefix kept), name and URL matches
+    // those of the name table.
+    const bool known = db.licenseTexts.count(id) != 0 || db.nameByID.count(id) != 0;
+    if (!known) std::fprintf(stderr, "unknown license %s\n", id.c_str());
+    verdaxis::fuzz::Check(known, "a confidence names a known license");
     verdaxis::fuzz::Check(std::isfinite(confidence) && confidence > 0 && confidence <= 1,
                           "a confidence is in (0, 1]");
   }
