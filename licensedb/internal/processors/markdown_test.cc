@@ -306,6 +306,18 @@ TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
   for (const char* md : documents) EXPECT_TRUE(ExpectSameAsThroughHtml(md)) << md;
 }
 
+// The HTML tokenizer normalises line ends before it decodes references, so a carriage return
+// written as a reference in raw HTML stays one; in Markdown text the renderer writes it raw.
+TEST(MarkdownTreeTextTest, CarriageReturnReferencesInRawHtmlStay) {
+  const std::string md = "<p>&#13;a&#13 b\r\nc&#x0D;\r</p>\n\nx&#13;y\n";
+  bool direct = false;
+  const std::string text = markdownText(md, false, &direct);
+  EXPECT_TRUE(direct);
+  EXPECT_TRUE(SameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
+  EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr)));
+  EXPECT_TRUE(SameText(text, referenceMarkdownText(md, true, nullptr)));
+}
+
 TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
   int from_tree = 0;
   for (int b = 1; b < 256; ++b) {
