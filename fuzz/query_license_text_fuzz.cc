@@ -27,8 +27,9 @@ void CheckConfidences(const internal::Confidences& found) {
     const bool known = db.licenseTexts.count(id) != 0 || db.nameByID.count(id) != 0;
     if (!known) std::fprintf(stderr, "unknown license %s\n", id.c_str());
     verdaxis::fuzz::Check(known, "a confidence names a known license");
-    verdaxis::fuzz::Check(std::isfinite(confidence) && confidence > 0 && confidence <= 1,
-                          "a confidence is in (0, 1]");
+    const bool inRange = std::isfinite(confidence) && confidence > 0 && confidence <= 1;
+    if (!inRange) std::fprintf(stderr, "%s has confidence %g\n", id.c_str(), confidence);
+    verdaxis::fuzz::Check(inRange, "a confidence is in (0, 1]");
   }
 }
 
