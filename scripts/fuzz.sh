@@ -51,6 +51,9 @@ for f in "$root"/fuzz/*_fuzz.cc; do
   t=$(basename "$f" _fuzz.cc)
   [ -n "${max_len[$t]:-}" ] || { echo "fuzz target $t has no entry in scripts/fuzz.sh" >&2; exit 2; }
 done
+# Options of a target beyond those. The queries take inputs of any length up to their limit from
+# the start, rather than growing them slowly from the seeds.
+declare -A extra=([query_license_text]=-len_control=0 [query_readme_text]=-len_control=0)
 # Targets that fail on an open finding (its inputs in fuzz/findings/<target>/) run only when
 # named. markdown_cmark: after "**" and a "*" that cannot close it (the sum of their lengths being
 # a multiple of 3), cmark-gfm 0.29 no longer lets a later "*" run close "**" ("**__*](u)****");
@@ -75,6 +78,7 @@ run() {
   local t="$1" args=()
   mkdir -p "$dir/corpus/$t"
   [ "${dict[$t]}" = - ] || args+=("-dict=$root/fuzz/dicts/${dict[$t]}.dict")
+  [ -z "${extra[$t]:-}" ] || args+=("${extra[$t]}")
   local dirs=("$dir/corpus/$t" "$root/fuzz/seeds/$t")
   [ -d "$root/fuzz/regressions/$t" ] && dirs+=("$root/fuzz/regressions/$t")
   if "$dir/fuzz/${t}_fuzz" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
@@ -87,7 +91,7 @@ run() {
 }
 export -f run
 export dir root seconds
-export max_len_table="$(declare -p max_len dict)"
+export max_len_table="$(declare -p max_len dict extra)"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 results=$(printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} bash -c 'eval "$max_len_table"; run {}')
