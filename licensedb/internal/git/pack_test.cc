@@ -16,7 +16,7 @@ using testing::DeltaHeader;
 using testing::MakePack;
 using testing::PackEntry;
 
-constexpr int kCommit = 1, kBlob = 3, kOfsDelta = 6, kRefDelta = 7;
+constexpr int kBlob = 3, kOfsDelta = 6, kRefDelta = 7;
 
 std::string idBytes(const ObjectID& id) {
   return std::string(reinterpret_cast<const char*>(id.data()), id.size());

@@ -42,8 +42,8 @@ const char* const kSample[] = {
     "We/PRP do/VBP n't/RB support/VB older/JJR versions/NNS ./.",
     "The/DT tests/NNS take/VBP about/RB two/CD minutes/NNS ./.",
     "Read/VB the/DT documentation/NN before/IN you/PRP start/VBP ./.",
-    "The/DT new/JJ release/NN fixes/VBZ several/JJ bugs/NNS and/CC adds/VBZ a/DT faster/JJR "
-    "parser/NN ./.",
+    ("The/DT new/JJ release/NN fixes/VBZ several/JJ bugs/NNS and/CC adds/VBZ a/DT faster/JJR "
+     "parser/NN ./."),
     "She/PRP has/VBZ been/VBN working/VBG on/IN this/DT code/NN since/IN 2019/CD ./.",
     "Thanks/NNS to/IN everyone/NN who/WP helped/VBD !/.",
     "Run/VB the/DT script/NN and/CC check/VB the/DT output/NN ./.",

@@ -753,7 +753,12 @@ class TextEmitter {
         continue;
       }
       if (type == TokenType::kText) {
-        text_ += tokenizer.Text();
+        const std::string_view decoded = tokenizer.Text();
+        for (std::size_t at = decoded.find('\r'); at != std::string_view::npos;
+             at = decoded.find('\r', at + 1)) {
+          referenceCRs_.push_back(text_.size() + at);
+        }
+        text_ += decoded;
         continue;
       }
       Flush();
@@ -774,13 +779,18 @@ class TextEmitter {
     return ended;
   }
 
-  // Ends the text token: line ends normalised, as the tokenizer does for the whole input.
+  // Ends the text token: line ends normalised, as the tokenizer does for the whole input, but for
+  // the carriage returns that references in raw HTML decoded to, which come after that step.
   void Flush() {
     if (text_.empty()) return;
     if (text_.find('\r') != std::string::npos) {
       std::string normalised;
+      std::size_t kept = 0;
       for (std::size_t i = 0; i < text_.size(); ++i) {
-        if (text_[i] == '\r') {
+        if (text_[i] == '\r' && kept < referenceCRs_.size() && referenceCRs_[kept] == i) {
+          ++kept;
+          normalised += '\r';
+        } else if (text_[i] == '\r') {
           normalised += '\n';
           if (i + 1 < text_.size() && text_[i + 1] == '\n') ++i;
         } else {
@@ -791,12 +801,14 @@ class TextEmitter {
     }
     writer_.Text(TokenType::kText, text_);
     text_.clear();
+    referenceCRs_.clear();
   }
 
   const Document& doc_;
   const markdown::Tree& tree_;
   TextWriter writer_;
   std::string text_;
+  std::vector<std::size_t> referenceCRs_;  // offsets in text_, ascending
   std::string href_;
   std::string scratch_;
   char last_ = '\0';  // the last character of the HTML so far, NUL while there is none

@@ -296,14 +296,26 @@ TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
       "> quote\n> > nested\n\n1. one\n2. two\n\n   para\n\n7) seven\n\n- a\n- b\n  - c\n\n***\n",
       "Term\n: Definition one\n: Definition two\n\nTerm\n\n: loose\n\nNote: not one\n",
       "a\\\nb  \nc\r\nd\re\n\n    indented\r\n    code\n\n~~gone~~ ~one~ ![alt *x*](i.png \"t\")\n",
-      "[](u) [u](u) [x](<a b>) [&amp;](&amp;) <https://a.b/c> <me@x.org> www.a.b/c?d=e&f "
-      "https://x.org/?a&amp; x@y.zz\n",
+      ("[](u) [u](u) [x](<a b>) [&amp;](&amp;) <https://a.b/c> <me@x.org> www.a.b/c?d=e&f "
+       "https://x.org/?a&amp; x@y.zz\n"),
       "&copy; &amp;copy; &#169; &amp;#169; &nbsp;x\u00A0y &rbquo; &foo; &#4294967361;\n",
       "## Why?\n\n### Ends --\n\n#### [link](h)\n\n##### `code`\n\n###### ![i](j)\n\nSetext\n---\n",
       "| a | b |\n|---|---|\n\n| x |\n|---|\n| [l](m) |\n\n> | q |\n> |---|\n> | r |\n",
       "* [ ] task\n\n```\nunclosed",
   };
   for (const char* md : documents) EXPECT_TRUE(ExpectSameAsThroughHtml(md)) << md;
+}
+
+// The HTML tokenizer normalises line ends before it decodes references, so a carriage return
+// written as a reference in raw HTML stays one; in Markdown text the renderer writes it raw.
+TEST(MarkdownTreeTextTest, CarriageReturnReferencesInRawHtmlStay) {
+  const std::string md = "<p>&#13;a&#13 b\r\nc&#x0D;\r</p>\n\nx&#13;y\n";
+  bool direct = false;
+  const std::string text = markdownText(md, false, &direct);
+  EXPECT_TRUE(direct);
+  EXPECT_TRUE(SameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
+  EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr)));
+  EXPECT_TRUE(SameText(text, referenceMarkdownText(md, true, nullptr)));
 }
 
 TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {

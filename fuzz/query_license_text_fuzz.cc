@@ -1,0 +1,58 @@
+// The license text query on up to 20 KB of any bytes, against the embedded database: every
+// confidence is a known license's, in (0, 1]. Texts up to 2 KB are also queried step by step by
+// the plain reference query, which must give the same confidences.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "fuzz/check.h"
+#include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/investigation.h"
+#include "licensedb/internal/shared_database.h"
+
+namespace internal = licensedb::internal;
+
+namespace {
+
+constexpr std::size_t kMaxText = 20 << 10;
+constexpr std::size_t kMaxReferenceText = 2 << 10;
+
+void CheckConfidences(const internal::Confidences& found) {
+  const auto& db = internal::sharedDatabase();
+  for (const auto& [id, confidence] : found) {
+    // Text matches give the database's ids ("deprecated_" prefix kept), name and URL matches
+    // those of the name table.
+    const bool known = db.licenseTexts.count(id) != 0 || db.nameByID.count(id) != 0;
+    if (!known) std::fprintf(stderr, "unknown license %s\n", id.c_str());
+    verdaxis::fuzz::Check(known, "a confidence names a known license");
+    const bool inRange = std::isfinite(confidence) && confidence > 0 && confidence <= 1;
+    if (!inRange) std::fprintf(stderr, "%s has confidence %g\n", id.c_str(), confidence);
+    verdaxis::fuzz::Check(inRange, "a confidence is in (0, 1]");
+  }
+}
+
+std::string Describe(const internal::Confidences& c) {
+  std::string out;
+  for (const auto& [id, confidence] : std::map(c.begin(), c.end())) {
+    out += id + "=" + std::to_string(confidence) + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxText) return 0;
+  const std::string text(verdaxis::fuzz::AsText(data, size));
+  const internal::Confidences found = internal::InvestigateLicenseText(text);
+  CheckConfidences(found);
+  if (size <= kMaxReferenceText) {
+    const internal::Confidences want =
+        internal::db::reference::QueryLicenseText(internal::sharedDatabase(), text);
+    verdaxis::fuzz::CheckEqual(Describe(found), Describe(want),
+                               "the query equals the reference query");
+  }
+  return 0;
+}
