@@ -30,6 +30,10 @@ constexpr std::uint8_t kMaxNesting = 32;
 // Bracket openers kept for links; the oldest beyond this stay text. A link reaching further back
 // would need as many brackets closed in between.
 constexpr std::size_t kMaxBrackets = 1000;
+// Emphasis delimiter runs kept for one inline container. Each costs a node and a record until the
+// container ends; past this many, further runs stay literal text, so that a container of nothing
+// but delimiters holds memory in proportion to the cap, not to its length.
+constexpr std::size_t kMaxDelimiters = std::size_t{1} << 16;
 constexpr std::size_t kMaxLinkLabel = 1000;
 constexpr int kMaxLinkParens = 32;
 
@@ -1743,7 +1747,7 @@ class InlineParser {
         can_close = right;
       }
     }
-    if (!can_open && !can_close) {
+    if ((!can_open && !can_close) || delims_.size() >= kMaxDelimiters) {
       pos_ = end;
       return;
     }

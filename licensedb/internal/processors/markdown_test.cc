@@ -678,6 +678,19 @@ TEST(MarkdownTest, NestingBeyondTheLimitStaysText) {
   EXPECT_NE(text.find("- - a\n"), std::string::npos);
 }
 
+// A paragraph of very many emphasis runs keeps a bounded number of them as delimiters; the runs
+// beyond stay literal, the words are all there.
+TEST(MarkdownTest, EmphasisRunsBeyondTheLimitStayText) {
+  std::string md;
+  for (int k = 0; k < 40000; ++k) md += "*a* ";
+  const std::string text = Markdown(md + "\n");
+  // 65536 runs make 32768 emphases; the later 7232 pairs keep their stars.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '*'), 2 * (40000 - 32768));
+  EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 40000);
+  EXPECT_TRUE(text.starts_with("a a a "));
+  EXPECT_TRUE(SameText(Markdown("*a* _b_ **c**\n"), Reference("*a* _b_ **c**\n")));
+}
+
 // Rows shorter than a wide header get empty cells only up to the size of the document, so that
 // the text stays in proportion to it; the words are all there.
 TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
