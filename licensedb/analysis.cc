@@ -37,7 +37,7 @@ constexpr std::size_t kMaxConcurrentFetches = 256;
 template <class Work>
 Result analyseOne(const std::string& arg, Work&& work) {
   Result result;
-  result.Arg = arg;
+  result.Arg = ShownArgument(arg);
   try {
     auto matches = work();
     if (matches) {
@@ -224,6 +224,8 @@ bool isRepositoryAddress(std::string_view text) {
   return std::none_of(text.begin(), text.end(),
                       [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
 }
+
+std::string ShownArgument(std::string_view arg) { return internal::git::RedactedURL(arg); }
 
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
   std::vector<Match> matches;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "licensedb/api/error.h"
@@ -19,7 +20,7 @@ struct Match {
 
 // The outcome for one argument.
 struct Result {
-  std::string Arg;
+  std::string Arg;             // the argument, credentials of a repository URL redacted
   std::vector<Match> Matches;  // highest confidence first; empty on error
   std::string ErrStr;          // empty on success
 };
@@ -36,6 +37,11 @@ struct Options {
 // them; the analysis itself runs on a pool of a few threads per core.
 std::vector<Result> Analyse(const std::vector<std::string>& args);
 std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options);
+
+// The argument as a Result holds it: a repository URL with its credentials redacted (a password,
+// or an HTTP token written as the user), so that a report in a CI log gives away no secret. Other
+// arguments come back unchanged.
+std::string ShownArgument(std::string_view arg);
 
 // The whole analysis of one argument: a local directory or a Git URL.
 api::Expected<std::vector<Match>> process(const std::string& arg);

@@ -147,6 +147,28 @@ TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {
                                       "AGPL-3.0-only", "deprecated_AGPL-3.0"}));
 }
 
+// A result names its argument without the credentials of a repository URL, so that no report
+// gives a secret away; the work itself gets the argument as written.
+TEST(Analyse, ResultsHideCredentials) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  auto fake = [&](const std::string& arg) -> api::Expected<std::vector<Match>> {
+    std::lock_guard lock(mu);
+    seen.push_back(arg);
+    return api::Fail("failed");
+  };
+  const std::vector<std::string> args = {"https://user:s3cret@example.com/x.git",
+                                         "ssh://git:pw@example.com/x.git", "./dir@local"};
+  const auto results = analyseWith(args, fake, 1);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].Arg, "https://<redacted>@example.com/x.git");
+  EXPECT_EQ(results[1].Arg.find("pw"), std::string::npos) << results[1].Arg;
+  EXPECT_EQ(results[2].Arg, "./dir@local");
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"./dir@local", "https://user:s3cret@example.com/x.git",
+                                            "ssh://git:pw@example.com/x.git"}));
+}
+
 TEST(Analyse, OrderFailuresAndRepeats) {
   // "slow" finishes only after "fast", a later argument, has finished.
   std::mutex mu;
