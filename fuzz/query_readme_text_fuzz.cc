@@ -35,12 +35,14 @@ class MapFiler final : public licensedb::filer::Filer {
     }
     return entries;
   }
-  licensedb::api::Expected<std::string> ReadFile(const std::string& path) const override {
+  using licensedb::filer::Filer::ReadFile;
+  licensedb::api::Expected<licensedb::filer::Content> ReadFile(const std::string& path,
+                                                               std::size_t limit) const override {
     auto it = files_.find(path);
     if (it == files_.end()) {
       return licensedb::api::Fail("cannot read file " + path + ": file not found");
     }
-    return it->second;
+    return licensedb::filer::Prefix(it->second, limit);
   }
 
  private:
