@@ -261,8 +261,14 @@ Confidences InvestigateLicenseText(const std::string& content) {
 }
 
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer) {
-  return sharedDatabase().QueryReadmeText(content, filer,
-                                          {licenseReferencePattern(), converterByExtension()});
+  // The files a README names are read here and converted by their extension, as license files
+  // are: the database reads no files.
+  const auto read = [&](const std::string& path) -> std::optional<std::string> {
+    auto file = filer.ReadFile(path);
+    if (!file) return std::nullopt;
+    return convert(std::move(*file), path, converterByExtension());
+  };
+  return sharedDatabase().QueryReadmeText(content, {licenseReferencePattern(), read});
 }
 
 }  // namespace licensedb::internal

@@ -6,7 +6,9 @@
 #include <re2/re2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "licensedb/filer/filer.h"  // the interface only: db links no source
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/nlp/names.h"
 #include "licensedb/internal/wmh/wmh.h"
@@ -38,11 +39,16 @@ using SubstringTable = std::unordered_map<std::string, std::vector<substring>>;
 using SubstringSizes = std::unordered_map<std::string, int>;
 
 // What the README search takes from candidate selection: the pattern of paths to license files
-// that a README mentions, and the markup converters by extension (dot included, case-sensitive).
+// that a README mentions, and how to read one of them: its plain text (markup converted), or
+// nothing when the path names no file that can be read. The database reads no files itself.
 struct ReadmeReferences {
   const RE2& pattern;
-  const std::unordered_map<std::string, std::string (*)(std::string_view)>& converters;
+  std::function<std::optional<std::string>(const std::string& path)> read;
 };
+
+// Stores each confidence of `from` in `into` where it is strictly greater than what `into`
+// holds; an absent license counts as 0, so only confidences above 0 are stored.
+void mergeConfidences(Confidences& into, const Confidences& from);
 
 struct database {
   // True when LICENSE_DEBUG has a non-empty value.
@@ -95,10 +101,9 @@ struct database {
   // Scores a text already normalized by normalize::LicenseText at level 1.
   Confidences queryLicenseAbstractNormalized(const std::string& normalized) const;
   // Which licenses a README's plain text shows: the license files it names by a path (read
-  // through `filer`, converted by extension), else the paragraph around its license marks and
-  // the license names it mentions; then the license URLs in it. Never fails.
-  Confidences QueryReadmeText(std::string_view text, const filer::Filer& filer,
-                              const ReadmeReferences& references) const;
+  // through `references.read`), else the paragraph around its license marks and the licenses it
+  // states; then the license URLs in it. Never fails.
+  Confidences QueryReadmeText(std::string_view text, const ReadmeReferences& references) const;
   // Adds the licenses whose reference URLs occur in the raw `text` to `result`.
   void addURLMatches(Confidences& result, std::string_view text) const;
   // The ids of the licenses whose reference URLs occur in `text`.

@@ -34,6 +34,24 @@
 namespace licensedb::internal::db {
 namespace {
 
+// Stores c under id when it is strictly greater than what is there; an absent license counts as 0.
+void mergeOne(Confidences& into, const std::string& id, float c) {
+  auto it = into.find(id);
+  if (it == into.end()) {
+    if (c > 0) into.emplace(id, c);
+  } else if (c > it->second) {
+    it->second = c;
+  }
+}
+
+}  // namespace
+
+void mergeConfidences(Confidences& into, const Confidences& from) {
+  for (const auto& [id, c] : from) mergeOne(into, id, c);
+}
+
+namespace {
+
 // A score at or above this keeps its license and drops the weaker candidates of the same text.
 constexpr float kCut = 0.75f;
 // Parts shorter than this share of the shortest license text are not scored.
@@ -58,20 +76,6 @@ void forEachWord(std::string_view text, F&& f) {
     f(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-// Stores c under id when it is strictly greater than what is there; an absent license counts as 0.
-void mergeOne(Confidences& into, const std::string& id, float c) {
-  auto it = into.find(id);
-  if (it == into.end()) {
-    if (c > 0) into.emplace(id, c);
-  } else if (c > it->second) {
-    it->second = c;
-  }
-}
-
-void mergeGreater(Confidences& into, const Confidences& from) {
-  for (const auto& [id, c] : from) mergeOne(into, id, c);
 }
 
 // Keeps only the candidates at or above the cut when at least one reached it.
@@ -402,8 +406,8 @@ class SectionScorer {
                      [&](size_t a, size_t b) { return prepared[a].best > prepared[b].best; });
     for (size_t k : order) Settle(ranges[k], prepared[k], /*whole=*/false, rs);
     for (const TextPart& p : stray) {
-      mergeGreater(rs, reference::queryLicenseAbstractNormalized(
-                           db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
+      mergeConfidences(rs, reference::queryLicenseAbstractNormalized(
+                               db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
     }
     return rs;
   }
@@ -1311,8 +1315,8 @@ Confidences sectionTextScores(const database& db, std::string_view section) {
   if (db.firstLineRe) {
     const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
     for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, continuesIn(db))) {
-      mergeGreater(result, queryLicenseAbstractNormalized(db, t.substr(p.start, p.end - p.start),
-                                                          &widened, nullptr));
+      mergeConfidences(result, queryLicenseAbstractNormalized(
+                                   db, t.substr(p.start, p.end - p.start), &widened, nullptr));
     }
   }
   return result;
@@ -1328,9 +1332,9 @@ Confidences QueryLicenseText(const database& db, std::string_view text) {
   Confidences result, textScores;
   for (const std::string& section : normalize::Split(text)) {
     Confidences scores = sectionTextScores(db, section);
-    mergeGreater(textScores, scores);
+    mergeConfidences(textScores, scores);
     db.addURLMatches(scores, section);
-    mergeGreater(result, scores);
+    mergeConfidences(result, scores);
   }
   finishFile(db, text, textScores, result);
   return result;
@@ -1352,9 +1356,9 @@ Confidences database::QueryLicenseText(std::string_view text) const {
   HasherRows rows(*this);  // the sections share most of their words
   for (const std::string& section : normalize::Split(text)) {
     Confidences scores = sectionScores(*this, section, rows);
-    mergeGreater(textScores, scores);
+    mergeConfidences(textScores, scores);
     addURLMatches(scores, section);
-    mergeGreater(result, scores);
+    mergeConfidences(result, scores);
   }
   finishFile(*this, text, textScores, result);
   return result;

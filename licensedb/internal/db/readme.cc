@@ -11,28 +11,6 @@
 #include "licensedb/internal/nlp/readme.h"
 
 namespace licensedb::internal::db {
-namespace {
-
-// Takes each confidence of `from` that beats the one `into` holds (0 when absent).
-void mergeInto(Confidences& into, const Confidences& from) {
-  for (const auto& [license, confidence] : from) {
-    if (confidence <= 0) continue;
-    auto it = into.find(license);
-    if (it == into.end() || confidence > it->second) into[license] = confidence;
-  }
-}
-
-// The text from the last "." of the last path element on; empty when there is none.
-std::string_view extension(std::string_view path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (path[i - 1] == '/') break;
-    if (path[i - 1] == '.') return path.substr(i - 1);
-  }
-  return {};
-}
-
-}  // namespace
-
 nlp::LicenseNames readmeLicenseNames(const database& db) {
   nlp::LicenseNames names;
   for (const nlp::LicenseAlias& alias : nlp::licenseAliases()) {
@@ -63,7 +41,7 @@ std::string formatReadmeConfidence(double value) {
   return s.substr(0, e + 2) + digits;
 }
 
-Confidences database::QueryReadmeText(std::string_view text, const filer::Filer& filer,
+Confidences database::QueryReadmeText(std::string_view text,
                                       const ReadmeReferences& references) const {
   Confidences candidates;
   const re2::StringPiece input(text.data(), text.size());
@@ -81,20 +59,18 @@ Confidences database::QueryReadmeText(std::string_view text, const filer::Filer&
     }
     if (!tried.emplace(path).second) continue;
     // URLs and files that are not there fail to read and are no evidence.
-    auto content = filer.ReadFile(std::string(path));
+    auto content = references.read ? references.read(std::string(path)) : std::nullopt;
     if (!content) continue;
-    auto converter = references.converters.find(std::string(extension(path)));
-    if (converter != references.converters.end()) *content = converter->second(*content);
-    mergeInto(candidates, QueryLicenseText(*content));
+    mergeConfidences(candidates, QueryLicenseText(*content));
   }
 
   if (candidates.empty()) {
     // One index of names, identifiers and short forms serves both the full names and the
     // identifiers. It depends only on the embedded license list, which every database carries.
     static const nlp::LicenseNames names = readmeLicenseNames(*this);
-    mergeInto(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
-                return QueryLicenseText(t);
-              }));
+    mergeConfidences(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
+                       return QueryLicenseText(t);
+                     }));
   }
 
   if (debug) {

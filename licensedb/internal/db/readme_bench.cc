@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,14 @@ const database& benchDatabase() {
   return db;
 }
 
-class NoFiles final : public filer::Filer {
- public:
-  void Close() override {}
-  bool PathsAreAlwaysSlash() const override { return true; }
-  api::Expected<std::vector<filer::File>> ReadDir(const std::string&) const override {
-    return api::Fail(api::Error("none"));
-  }
-  api::Expected<filer::Content> ReadFile(const std::string& path, size_t) const override {
-    return api::Fail(api::Error("cannot read file " + path));
-  }
-};
-
 const RE2& referencePattern() {
   static const RE2 re(
       R"((?i)[^\s]+/[^/\s]*(li[cs]en[cs]e(s?)|legal|copy(left|right|ing)|unlicense|l?gpl([-_ v]?)(\d\.?\d)?|bsd|mit|apache)[^\s]*)");
   return re;
 }
 
-const std::unordered_map<std::string, std::string (*)(std::string_view)>& noConverters() {
-  static const std::unordered_map<std::string, std::string (*)(std::string_view)> none;
-  return none;
-}
+// The project of the benchmarks has no files besides its README.
+std::optional<std::string> noFile(const std::string&) { return std::nullopt; }
 
 enum class Marks { BothEnds, AtTheEnd, EverySection, StatementsOnOneLine };
 
@@ -78,10 +65,9 @@ double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(),
 void BM_QueryReadmeText(benchmark::State& state, Marks marks) {
   const database& db = benchDatabase();
   const std::string text = readme(marks, static_cast<size_t>(state.range(0)));
-  NoFiles filer;
-  db.QueryReadmeText(text, filer, {referencePattern(), noConverters()});  // loads the model
+  db.QueryReadmeText(text, {referencePattern(), noFile});  // loads the model
   for (auto _ : state) {
-    benchmark::DoNotOptimize(db.QueryReadmeText(text, filer, {referencePattern(), noConverters()}));
+    benchmark::DoNotOptimize(db.QueryReadmeText(text, {referencePattern(), noFile}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -124,15 +110,13 @@ void BM_ReadmeStatements(benchmark::State& state) {
     state.SkipWithError("no statement table");
     return;
   }
-  NoFiles filer;
   int right = 0;
   size_t reported = 0;
   for (auto _ : state) {
     right = 0;
     reported = 0;
     for (const ReadmeStatement& s : table) {
-      const Confidences got =
-          db.QueryReadmeText(s.text, filer, {referencePattern(), noConverters()});
+      const Confidences got = db.QueryReadmeText(s.text, {referencePattern(), noFile});
       reported += got.size();
       if (s.stated.empty()) {
         right += got.empty();

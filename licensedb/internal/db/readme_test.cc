@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,19 +29,14 @@ const database& embedded() {
 }
 
 // A project held in memory that records every path it is asked for.
-class MapFiler final : public filer::Filer {
+class MapFiler {
  public:
   explicit MapFiler(std::map<std::string, std::string> files) : files_(std::move(files)) {}
-  void Close() override {}
-  bool PathsAreAlwaysSlash() const override { return true; }
-  api::Expected<std::vector<filer::File>> ReadDir(const std::string&) const override {
-    return api::Fail(api::Error("not listed"));
-  }
-  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+  std::optional<std::string> Read(const std::string& path) const {
     reads.push_back(path);
     auto it = files_.find(path);
-    if (it == files_.end()) return api::Fail(api::Error("cannot read file " + path));
-    return filer::Prefix(it->second, limit);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
   }
   mutable std::vector<std::string> reads;
 
@@ -80,8 +76,16 @@ const RE2& referencePattern() {
   return re;
 }
 
+// Reads through `filer` and converts by extension, as candidate selection does.
 Confidences query(const database& db, const std::string& text, const MapFiler& filer) {
-  return db.QueryReadmeText(text, filer, {referencePattern(), converters()});
+  const auto read = [&](const std::string& path) -> std::optional<std::string> {
+    auto content = filer.Read(path);
+    if (!content) return std::nullopt;
+    const size_t dot = path.rfind('.');
+    auto converter = converters().find(dot == std::string::npos ? "" : path.substr(dot));
+    return converter == converters().end() ? *content : converter->second(*content);
+  };
+  return db.QueryReadmeText(text, {referencePattern(), read});
 }
 
 TEST(QueryReadmeTextTest, References) {
