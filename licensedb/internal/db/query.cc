@@ -86,11 +86,18 @@ void applyCut(Confidences& scores) {
   std::erase_if(scores, [](const auto& e) { return e.second < kCut; });
 }
 
-// headContinues on `db`.
+}  // namespace
+
+double minPartLength(const database& db) {
+  return kMinPartShare * static_cast<double>(db.minLicenseLength);
+}
+
 HeadContinues continuesIn(const database& db) {
   return [&db](std::string_view before, std::string_view head, std::string_view t,
                size_t lineStart) { return headContinues(db, before, head, t, lineStart); };
 }
+
+namespace {
 
 // The licenses whose stored signatures agree with `signature` in the most positions, as
 // candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at
@@ -375,7 +382,7 @@ class SectionScorer {
     std::vector<Range> ranges{{0, last, {}}};
     std::vector<TextPart> stray;  // parts that are not line ranges; scored the plain way
     if (withParts && db_.firstLineRe) {
-      const double floor = kMinPartShare * static_cast<double>(db_.minLicenseLength);
+      const double floor = minPartLength(db_);
       for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor, continuesIn(db_))) {
         const int32_t first = LineStartingAt(p.start);
         const int32_t end = LineEndingAt(p.end);
@@ -406,8 +413,8 @@ class SectionScorer {
                      [&](size_t a, size_t b) { return prepared[a].best > prepared[b].best; });
     for (size_t k : order) Settle(ranges[k], prepared[k], /*whole=*/false, rs);
     for (const TextPart& p : stray) {
-      mergeConfidences(rs, reference::queryLicenseAbstractNormalized(
-                               db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
+      mergeConfidences(rs,
+                       scorePlainly(db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
     }
     return rs;
   }
@@ -619,6 +626,7 @@ class SectionScorer {
       const std::span<const int32_t> q(s.run->sequence.data(),
                                        static_cast<size_t>(s.run->lengthAfter[at]));
       const auto script = DiffSymbols(q, s.candidate->data->sequence);
+      if (db_.debug) debugWrite(renderDiff(*s.candidate->data, q, script));
       it->second = confidenceOf(Levenshtein(script, s.candidate->data->optional), q.size());
     }
     s.score = it->second;
@@ -673,6 +681,12 @@ class SectionScorer {
   void Settle(const Range& range, Prepared& prepared, bool whole, Confidences& rs) {
     const int32_t first = range.first;
     const int32_t last = range.last;
+    if (db_.debug) {
+      const size_t begin = lines_[static_cast<size_t>(first)].begin;
+      const std::string text = t_.substr(begin, lines_[static_cast<size_t>(last)].end - begin);
+      debugWrite("\nqueryAbstractNormed --------\n\n" + text + "\n\n========\n\n" +
+                 normalize::Relax(text) + "\n");
+    }
     std::vector<Scored>& cands = prepared.cands;
     if (cands.empty()) {
       if (whole) rs.clear();
@@ -1238,6 +1252,8 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
   }
 }
 
+}  // namespace
+
 // The last steps over a whole file's merged result: where some license has a text score at the
 // cut or above, a license that is above the cut only through URL evidence is lowered to the cut;
 // then common licenses go before variants that the text does not show.
@@ -1254,13 +1270,9 @@ void finishFile(const database& db, std::string_view text, const Confidences& te
   preferCommonLicenses(db, text, result);
 }
 
-}  // namespace
-
-namespace reference {
-
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized,
-                                           const std::vector<std::string>* inherited,
-                                           std::vector<std::string>* widened) {
+Confidences scorePlainly(const database& db, const std::string& normalized,
+                         const std::vector<std::string>* inherited,
+                         std::vector<std::string>* widened) {
   const std::string relaxed = normalize::Relax(normalized);
   if (db.debug) {
     debugWrite("\nqueryAbstractNormed --------\n\n" + normalized + "\n\n========\n\n" + relaxed +
@@ -1303,45 +1315,6 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
   return result;
 }
 
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
-  return queryLicenseAbstractNormalized(db, normalized, nullptr, nullptr);
-}
-
-// The text scores of one section: the whole and every part cut at a head.
-Confidences sectionTextScores(const database& db, std::string_view section) {
-  const std::string t = normalize::LicenseText(section, 1);
-  std::vector<std::string> widened;
-  Confidences result = queryLicenseAbstractNormalized(db, t, nullptr, &widened);
-  if (db.firstLineRe) {
-    const double floor = kMinPartShare * static_cast<double>(db.minLicenseLength);
-    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, continuesIn(db))) {
-      mergeConfidences(result, queryLicenseAbstractNormalized(
-                                   db, t.substr(p.start, p.end - p.start), &widened, nullptr));
-    }
-  }
-  return result;
-}
-
-Confidences queryLicenseAbstract(const database& db, std::string_view section) {
-  Confidences result = sectionTextScores(db, section);
-  db.addURLMatches(result, section);
-  return result;
-}
-
-Confidences QueryLicenseText(const database& db, std::string_view text) {
-  Confidences result, textScores;
-  for (const std::string& section : normalize::Split(text)) {
-    Confidences scores = sectionTextScores(db, section);
-    mergeConfidences(textScores, scores);
-    db.addURLMatches(scores, section);
-    mergeConfidences(result, scores);
-  }
-  finishFile(db, text, textScores, result);
-  return result;
-}
-
-}  // namespace reference
-
 namespace {
 
 Confidences sectionScores(const database& db, std::string_view section, HasherRows& rows) {
@@ -1351,7 +1324,6 @@ Confidences sectionScores(const database& db, std::string_view section, HasherRo
 }  // namespace
 
 Confidences database::QueryLicenseText(std::string_view text) const {
-  if (debug) return reference::QueryLicenseText(*this, text);
   Confidences result, textScores;
   HasherRows rows(*this);  // the sections share most of their words
   for (const std::string& section : normalize::Split(text)) {
@@ -1365,7 +1337,6 @@ Confidences database::QueryLicenseText(std::string_view text) const {
 }
 
 Confidences database::queryLicenseAbstract(std::string_view section) const {
-  if (debug) return reference::queryLicenseAbstract(*this, section);
   HasherRows rows(*this);
   Confidences result = sectionScores(*this, section, rows);
   addURLMatches(result, section);
@@ -1373,7 +1344,6 @@ Confidences database::queryLicenseAbstract(std::string_view section) const {
 }
 
 Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
-  if (debug) return reference::queryLicenseAbstractNormalized(*this, normalized);
   HasherRows rows(*this);
   return SectionScorer(*this, normalized, rows).Score(/*withParts=*/false);
 }

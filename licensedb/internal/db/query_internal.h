@@ -113,18 +113,34 @@ class GrowingSignature {
   int32_t mark_ = 0;
 };
 
+// Parts shorter than this many bytes are not scored.
+double minPartLength(const database& db);
+
+// headContinues on `db`, for partsAtHeads.
+HeadContinues continuesIn(const database& db);
+
+// The last steps over a whole file's merged result `result`, given the text scores alone: where
+// some license has a text score at the cut or above, a license above the cut only through URL
+// evidence is lowered to the cut; then common licenses go before variants that `text` does not
+// show.
+void finishFile(const database& db, std::string_view text, const Confidences& textScores,
+                Confidences& result);
+
+// One normalized text scored the plain way: its signature looked up, every candidate diffed. As
+// a part, with the widened candidates `inherited` of its whole text; as a whole (`inherited`
+// null), widening its own and storing them in `widened` if set. The fast query uses it for parts
+// that do not fall on line boundaries; with LICENSE_DEBUG set it prints the texts and diffs.
+Confidences scorePlainly(const database& db, const std::string& normalized,
+                         const std::vector<std::string>* inherited,
+                         std::vector<std::string>* widened);
+
 // The query done step by step as written: every part normalized, relaxed, hashed and diffed
-// against every candidate on its own. Slow on long texts; kept as the yardstick of the fast
-// query, which gives the same results.
+// against every candidate on its own. Slow on long texts; the yardstick of the fast query, which
+// gives the same results. In the test-only library licensedb_db_reference.
 namespace reference {
 Confidences QueryLicenseText(const database& db, std::string_view text);
 Confidences queryLicenseAbstract(const database& db, std::string_view section);
 Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized);
-// Scores `normalized` as a part with the widened candidates `inherited` of its whole text, or,
-// when `inherited` is null, as a whole that widens its own and stores them in `widened` (if set).
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized,
-                                           const std::vector<std::string>* inherited,
-                                           std::vector<std::string>* widened);
 }  // namespace reference
 
 }  // namespace licensedb::internal::db
