@@ -1,7 +1,9 @@
 #include "licensedb/internal/db/lsh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace licensedb::internal::db {
@@ -100,6 +102,12 @@ void MinHashLSH::RebuildSignatures() {
       const Entry& e = table[i];
       if (e.key >= indexed_) continue;
       uint64_t* out = signatures_.data() + e.key * rows + b * static_cast<size_t>(rowsPerBand_);
+      if (std::endian::native == std::endian::little && bytesPerHash_ == 8 &&
+          e.bandKey.size() == static_cast<size_t>(rowsPerBand_) * 8) {
+        // A whole little-endian value per row: the key is the values as they are stored.
+        std::memcpy(out, e.bandKey.data(), e.bandKey.size());
+        continue;
+      }
       for (size_t r = 0; r < static_cast<size_t>(rowsPerBand_); ++r) {
         uint64_t v = 0;
         for (int k = 0; k < bytesPerHash_; ++k) {
