@@ -10,134 +10,11 @@
 #include "fuzz/check.h"
 #include "licensedb/internal/processors/markdown_internal.h"
 #include "licensedb/internal/processors/markdown_reference.h"
+#include "licensedb/internal/processors/markdown_samples.h"
 
 namespace processors = licensedb::internal::processors;
 
 namespace {
-
-const std::vector<std::string> kMarkup = {
-    "*",
-    "**",
-    "_",
-    "__",
-    "[",
-    "]",
-    "(",
-    ")",
-    "![",
-    "](",
-    "](u)",
-    "`",
-    "```\n",
-    "~~~ x\n",
-    "\n",
-    "\n\n",
-    "\r\n",
-    "\r",
-    "# ",
-    "## ",
-    "### ",
-    "- ",
-    "* ",
-    "+ ",
-    "1. ",
-    "2) ",
-    "> ",
-    "    ",
-    "\t",
-    "|",
-    "|-|-|\n",
-    "-|:-:\n",
-    ": ",
-    "{#id}",
-    "\\",
-    "&amp;",
-    "&lt;",
-    "&copy;",
-    "&#65;",
-    "&",
-    ";",
-    "(c)",
-    "(TM)",
-    "1/2",
-    "--",
-    "---\n",
-    "***\n",
-    "...",
-    "'",
-    "\"",
-    "a",
-    "word ",
-    "Term\n",
-    "https://x.y/z ",
-    "www.a.b ",
-    "a@b.c ",
-    "~~",
-    "~",
-    "=\n",
-    "\u00A0",
-    "\xEF\xBF\xBD",
-    "\xFF",
-    "[r]: /url\n",
-    "[r] ",
-};
-
-const std::vector<std::string> kRawHtml = {
-    "<b>",
-    "</b>",
-    "<a href=\"u\">",
-    "<a href=\"x&amp;y\">",
-    "</a>",
-    "<br>",
-    "<hr/>",
-    "<h2>",
-    "</h2>",
-    "<!-- c -->",
-    "<!--",
-    "-->",
-    "<?p ?>",
-    "<!X y>",
-    "<![CDATA[ z ]]>",
-    "<script>",
-    "</script>",
-    "<head>",
-    "<title>",
-    "<textarea>",
-    "<div>\n",
-    "</div>\n",
-    "<p align=\"center\">",
-    "<img src=x alt=\"y\">",
-    "<a title=\"x>",
-    "<x-end-of-fragment>",
-    "&amp",
-    "&not",
-    "&#169",
-    "in;",
-    ";",
-    "u",
-    "x",
-    "a",
-    "word ",
-    "\n",
-    "\n\n",
-    "\r\n",
-    "> ",
-    "- ",
-    "*",
-    "`",
-    "[l](v)",
-    "https://w.x/y ",
-    "&copy;",
-    "&amp;copy;",
-    "<",
-    ">",
-    "\"",
-    "'",
-    "=",
-    "|",
-    "|-|\n",
-    "## ",
-};
 
 constexpr std::size_t kMaxFragments = 40;
 
@@ -161,7 +38,9 @@ std::string CollapseWhitespace(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > kMaxFragments + 1) return 0;
-  const std::vector<std::string>& fragments = data[0] % 2 == 0 ? kMarkup : kRawHtml;
+  const std::vector<std::string>& fragments =
+      data[0] % 2 == 0 ? processors::markdown_samples::MarkupFragments()
+                       : processors::markdown_samples::RawHtmlFragments();
   std::string md;
   for (std::size_t i = 1; i < size; ++i) md += fragments[data[i] % fragments.size()];
   const std::string text = processors::markdownText(md, false, nullptr);

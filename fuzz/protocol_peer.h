@@ -8,12 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "fuzz/check.h"
+#include "licensedb/internal/git/pktline.h"
+#include "licensedb/internal/git/protocol.h"
 
 namespace verdaxis::fuzz {
 
@@ -71,5 +75,30 @@ class LoopbackPeer {
   std::mutex mu_;
   std::string script_;
 };
+
+// One fuzz input of the clone's conversation: a peer on loopback announces protocol `version`
+// and sends the input; the fetch either fails or gives a pack within its limit, in the version
+// announced.
+inline void FetchFromScript(int version, const std::uint8_t* data, std::size_t size) {
+  namespace git = licensedb::internal::git;
+  static LoopbackPeer peer;
+  std::string script;
+  git::AppendPacket(script, "version " + std::to_string(version == 0 ? 1 : version) + "\n");
+  script += AsText(data, size);
+  peer.SetScript(std::move(script));
+  git::Endpoint endpoint;
+  endpoint.Kind = git::Transport::Git;
+  endpoint.Host = "127.0.0.1";
+  endpoint.Port = peer.Port();
+  endpoint.Path = "/repo.git";
+  git::FetchOptions options;
+  options.Timeouts.Stall = std::chrono::seconds(5);
+  options.MaxDownload = 1 << 20;
+  auto result = git::FetchHead(endpoint, options);
+  if (result) {
+    Check(result->Version == version, "the version spoken is the one announced");
+    Check(result->Pack.size() <= options.MaxDownload, "the pack is within limit");
+  }
+}
 
 }  // namespace verdaxis::fuzz

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing verdaxis need, only those missing.
+# Installs the Debian packages that building and testing verdaxis need, and any named as
+# arguments (scripts/deps.sh clang-16 ...), only those missing.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -7,6 +8,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssh-client
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

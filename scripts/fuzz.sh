@@ -12,19 +12,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
 shift || true
 
-bash "$root/scripts/deps.sh"
-# The fuzz build's own packages: a clang that compiles the project, and its libFuzzer runtime.
-missing=()
-for p in clang-16 libclang-rt-16-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The fuzz build's own packages besides the usual ones: a clang that compiles the project, and
+# its libFuzzer runtime.
+bash "$root/scripts/deps.sh" clang-16 libclang-rt-16-dev
 
 dir="$root/build/fuzz"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

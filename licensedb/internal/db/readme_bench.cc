@@ -71,34 +71,21 @@ void BM_QueryReadmeText(benchmark::State& state, Marks marks) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(BM_QueryReadmeText, marks_at_both_ends, Marks::BothEnds)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", maxOf)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_QueryReadmeText, one_mark_at_the_end, Marks::AtTheEnd)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", maxOf)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// A 10 KB and a 100 KB README, 7 repetitions: median and worst.
+void readmeSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)
+      ->Arg(100000)
+      ->Repetitions(7)
+      ->ComputeStatistics("max", maxOf)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_QueryReadmeText, marks_at_both_ends, Marks::BothEnds)->Apply(readmeSizes);
+BENCHMARK_CAPTURE(BM_QueryReadmeText, one_mark_at_the_end, Marks::AtTheEnd)->Apply(readmeSizes);
 BENCHMARK_CAPTURE(BM_QueryReadmeText, statements_on_one_line, Marks::StatementsOnOneLine)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", maxOf)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(readmeSizes);
 BENCHMARK_CAPTURE(BM_QueryReadmeText, mark_in_every_section, Marks::EverySection)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Repetitions(7)
-    ->ComputeStatistics("max", maxOf)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(readmeSizes);
 
 // Every README of the statement table once per iteration. Counters: first_right, the share of
 // READMEs whose first result is the first stated license (or that give nothing when none is

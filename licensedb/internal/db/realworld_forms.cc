@@ -72,26 +72,70 @@ constexpr Edit kBSDAuthor[] = {
     {"THE COPYRIGHT HOLDER OR CONTRIBUTORS", "THE AUTHOR OR CONTRIBUTORS"},
 };
 
+// The facts of the -or-later half of a GNU pair: its text is the -only half's, and only its
+// notice differs, keeping "or (at your option) any later version".
+Facts orLater(Facts f) {
+  f.noticeOnly = true;
+  return f;
+}
+
+// The -only half: the same facts, with the notice naming its version alone.
+Facts only(Facts f, const char* id, Edit versionOnly) {
+  f.id = id;
+  f.noticeEdits.push_back(versionOnly);
+  return f;
+}
+
+// A GNU version 3 license with the appendix "How to Apply These Terms" and its notice.
+Facts gnu3(const char* id) {
+  return {.id = id,
+          .appendix = "END OF TERMS AND CONDITIONS",
+          .noticeFrom = "<one line to give",
+          .noticeTo = "You should have received",
+          .noticeEdits = {kGPL3Program, kGPL3Author}};
+}
+
 // The licenses that hosting services' license pickers offer, and the -or-later halves of the
 // GNU pairs.
 const std::vector<Facts>& table() {
+  static const Facts kGPL2 = {
+      .id = "GPL-2.0-or-later",
+      .appendix = "END OF TERMS AND CONDITIONS",
+      .noticeFrom = "one line to give the program's name",
+      .noticeTo = "You should have received",
+      .noticeEdits = {
+          {"one line to give the program's name and an idea of what it does. "
+           "Copyright (C) yyyy name of author",
+           "Frobnicator, a tool that turns widgets into gadgets.\n"
+           "Copyright (C) 2009 Jane Doe"},
+          {" Also add information on how to contact you by electronic and paper mail.", ""}}};
+  static const Facts kLGPL21 = {
+      .id = "LGPL-2.1-or-later",
+      .appendix = "END OF TERMS AND CONDITIONS",
+      .noticeFrom = "one line to give the library's name",
+      .noticeTo = "You should have received",
+      .noticeEdits = {{"one line to give the library's name and an idea of what it does.",
+                       "libfrob, a library for tweaking knobs."},
+                      {"year  name of author", "2008  Jane Doe"},
+                      {"  USA Also add information on how to contact you by electronic and "
+                       "paper mail.",
+                       "  USA"}}};
+  static const Facts kLGPL3 = {
+      .id = "LGPL-3.0-or-later",
+      .textEnd = "GNU GENERAL PUBLIC LICENSE",
+      .noticeFrom = "<one line to give",
+      .noticeTo = "You should have received",
+      .noticeEdits = {kLibrary3,
+                      kGPL3Author,
+                      {"GNU General Public License", "GNU Lesser General Public License"}}};
   static const std::vector<Facts> facts = {
       {.id = "0BSD",
        .title = "BSD Zero Clause License",
        .otherTitles = {"Zero-Clause BSD"},
        .fill = {{"YEAR by AUTHOR EMAIL", "2020 by Jane Doe <jane@example.org>"}}},
       {.id = "AFL-3.0"},
-      {.id = "AGPL-3.0-only",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kGPL3Program, kGPL3Author, kVersion3Only}},
-      {.id = "AGPL-3.0-or-later",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kGPL3Program, kGPL3Author},
-       .noticeOnly = true},
+      only(gnu3("AGPL-3.0-or-later"), "AGPL-3.0-only", kVersion3Only),
+      orLater(gnu3("AGPL-3.0-or-later")),
       {.id = "Apache-2.0",
        .appendix = "END OF TERMS AND CONDITIONS",
        .noticeFrom = "Copyright [yyyy]",
@@ -154,43 +198,12 @@ const std::vector<Facts>& table() {
        .noticeTo = "Copyright (c) YEAR YOUR NAME.",
        .noticeEdits = {{"YEAR YOUR NAME", "2015 Jane Doe"}},
        .noticeOnly = true},
-      {.id = "GPL-2.0-only",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "one line to give the program's name",
-       .noticeTo = "You should have received",
-       .noticeEdits = {{"one line to give the program's name and an idea of what it does. "
-                        "Copyright (C) yyyy name of author",
-                        "Frobnicator, a tool that turns widgets into gadgets.\n"
-                        "Copyright (C) 2009 Jane Doe"},
-                       {" Also add information on how to contact you by electronic and paper "
-                        "mail.",
-                        ""},
-                       {"; either version 2 of the License, or (at your option) any later "
-                        "version.",
-                        "; version 2 of the License."}}},
-      {.id = "GPL-2.0-or-later",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "one line to give the program's name",
-       .noticeTo = "You should have received",
-       .noticeEdits = {{"one line to give the program's name and an idea of what it does. "
-                        "Copyright (C) yyyy name of author",
-                        "Frobnicator, a tool that turns widgets into gadgets.\n"
-                        "Copyright (C) 2009 Jane Doe"},
-                       {" Also add information on how to contact you by electronic and paper "
-                        "mail.",
-                        ""}},
-       .noticeOnly = true},
-      {.id = "GPL-3.0-only",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kGPL3Program, kGPL3Author, kVersion3Only}},
-      {.id = "GPL-3.0-or-later",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kGPL3Program, kGPL3Author},
-       .noticeOnly = true},
+      only(kGPL2, "GPL-2.0-only",
+           {"; either version 2 of the License, or (at your option) any later version.",
+            "; version 2 of the License."}),
+      orLater(kGPL2),
+      only(gnu3("GPL-3.0-or-later"), "GPL-3.0-only", kVersion3Only),
+      orLater(gnu3("GPL-3.0-or-later")),
       // Pickers say "the author" where the archive's text says "ISC" and drop ISC's own lines.
       {.id = "ISC",
        .titleLines = 1,
@@ -201,48 +214,14 @@ const std::vector<Facts>& table() {
                  "Copyright (c) 2016, Jane Doe <jane@example.org>"},
                 {"AND ISC DISCLAIMS", "AND THE AUTHOR DISCLAIMS"},
                 {"SHALL ISC BE", "SHALL THE AUTHOR BE"}}},
-      {.id = "LGPL-2.1-only",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "one line to give the library's name",
-       .noticeTo = "You should have received",
-       .noticeEdits = {{"one line to give the library's name and an idea of what it does.",
-                        "libfrob, a library for tweaking knobs."},
-                       {"year  name of author", "2008  Jane Doe"},
-                       {"  USA Also add information on how to contact you by electronic and "
-                        "paper mail.",
-                        "  USA"},
-                       {"; either version 2.1 of the License, or (at your option) any later "
-                        "version.",
-                        "; version 2.1 of the License."}}},
-      {.id = "LGPL-2.1-or-later",
-       .appendix = "END OF TERMS AND CONDITIONS",
-       .noticeFrom = "one line to give the library's name",
-       .noticeTo = "You should have received",
-       .noticeEdits = {{"one line to give the library's name and an idea of what it does.",
-                        "libfrob, a library for tweaking knobs."},
-                       {"year  name of author", "2008  Jane Doe"},
-                       {"  USA Also add information on how to contact you by electronic and "
-                        "paper mail.",
-                        "  USA"}},
-       .noticeOnly = true},
+      only(kLGPL21, "LGPL-2.1-only",
+           {"; either version 2.1 of the License, or (at your option) any later version.",
+            "; version 2.1 of the License."}),
+      orLater(kLGPL21),
       // The archive appends the GPL-3.0 to the LGPL-3.0; projects ship the LGPL-3.0 alone as
       // COPYING.LESSER. The notice is the GPL's, which the LGPL's users adapt.
-      {.id = "LGPL-3.0-only",
-       .textEnd = "GNU GENERAL PUBLIC LICENSE",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kLibrary3,
-                       kGPL3Author,
-                       {"GNU General Public License", "GNU Lesser General Public License"},
-                       kVersion3Only}},
-      {.id = "LGPL-3.0-or-later",
-       .textEnd = "GNU GENERAL PUBLIC LICENSE",
-       .noticeFrom = "<one line to give",
-       .noticeTo = "You should have received",
-       .noticeEdits = {kLibrary3,
-                       kGPL3Author,
-                       {"GNU General Public License", "GNU Lesser General Public License"}},
-       .noticeOnly = true},
+      only(kLGPL3, "LGPL-3.0-only", kVersion3Only),
+      orLater(kLGPL3),
       {.id = "LPPL-1.3c"},
       {.id = "MIT",
        .titleLines = 1,

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace licensedb::internal::processors::markdown_samples {
 
@@ -89,6 +90,139 @@ SOFTWARE.
 
 )";
   return Repeat(license, size);
+}
+
+// Fragments of block and inline markup without raw HTML, drawn at random into soups by the tests
+// and the fuzz target that compare renderings.
+inline const std::vector<std::string>& MarkupFragments() {
+  static const std::vector<std::string> fragments = {
+      "*",
+      "**",
+      "_",
+      "__",
+      "[",
+      "]",
+      "(",
+      ")",
+      "![",
+      "](",
+      "](u)",
+      "`",
+      "```\n",
+      "~~~ x\n",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "\r",
+      "# ",
+      "## ",
+      "### ",
+      "- ",
+      "* ",
+      "+ ",
+      "1. ",
+      "2) ",
+      "> ",
+      "    ",
+      "\t",
+      "|",
+      "|-|-|\n",
+      "-|:-:\n",
+      ": ",
+      "{#id}",
+      "\\",
+      "&amp;",
+      "&lt;",
+      "&copy;",
+      "&#65;",
+      "&",
+      ";",
+      "(c)",
+      "(TM)",
+      "1/2",
+      "--",
+      "---\n",
+      "***\n",
+      "...",
+      "'",
+      "\"",
+      "a",
+      "word ",
+      "Term\n",
+      "https://x.y/z ",
+      "www.a.b ",
+      "a@b.c ",
+      "~~",
+      "~",
+      "=\n",
+      "\u00A0",
+      "\xEF\xBF\xBD",
+      "\xFF",
+      "[r]: /url\n",
+      "[r] ",
+  };
+  return fragments;
+}
+
+// Fragments of raw HTML with some markup around them, for the same soups.
+inline const std::vector<std::string>& RawHtmlFragments() {
+  static const std::vector<std::string> fragments = {
+      "<b>",
+      "</b>",
+      "<a href=\"u\">",
+      "<a href=\"x&amp;y\">",
+      "</a>",
+      "<br>",
+      "<hr/>",
+      "<h2>",
+      "</h2>",
+      "<!-- c -->",
+      "<!--",
+      "-->",
+      "<?p ?>",
+      "<!X y>",
+      "<![CDATA[ z ]]>",
+      "<script>",
+      "</script>",
+      "<head>",
+      "<title>",
+      "<textarea>",
+      "<div>\n",
+      "</div>\n",
+      "<p align=\"center\">",
+      "<img src=x alt=\"y\">",
+      "<a title=\"x>",
+      "<x-end-of-fragment>",
+      "&amp",
+      "&not",
+      "&#169",
+      "in;",
+      ";",
+      "u",
+      "x",
+      "a",
+      "word ",
+      "\n",
+      "\n\n",
+      "\r\n",
+      "> ",
+      "- ",
+      "*",
+      "`",
+      "[l](v)",
+      "https://w.x/y ",
+      "&copy;",
+      "&amp;copy;",
+      "<",
+      ">",
+      "\"",
+      "'",
+      "=",
+      "|",
+      "|-|\n",
+      "## ",
+  };
+  return fragments;
 }
 
 }  // namespace licensedb::internal::processors::markdown_samples
