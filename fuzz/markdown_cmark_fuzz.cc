@@ -18,22 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxFragments = 40;
 
-// The text with every run of whitespace made one space and none at either end.
-std::string CollapseWhitespace(std::string_view s) {
-  std::string out;
-  bool space = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = processors::markdownText(md, false, nullptr);
   verdaxis::fuzz::CheckEqual(text, processors::markdownText(md, true, nullptr),
                              "Markdown equals its text through HTML");
-  verdaxis::fuzz::CheckEqual(
-      CollapseWhitespace(text),
-      CollapseWhitespace(processors::referenceMarkdownText(md, false, nullptr)),
-      "Markdown equals cmark-gfm up to whitespace");
+  verdaxis::fuzz::CheckEqual(processors::markdown_samples::CollapseWhitespace(text),
+                             processors::markdown_samples::CollapseWhitespace(
+                                 processors::referenceMarkdownText(md, false, nullptr)),
+                             "Markdown equals cmark-gfm up to whitespace");
   return 0;
 }

@@ -225,4 +225,21 @@ inline const std::vector<std::string>& RawHtmlFragments() {
   return fragments;
 }
 
+inline  // The text with every run of whitespace made one space and none at either end.
+    std::string
+    CollapseWhitespace(std::string_view s) {
+  std::string out;
+  bool space = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace licensedb::internal::processors::markdown_samples

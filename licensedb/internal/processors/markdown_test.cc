@@ -40,22 +40,6 @@ testing::AssertionResult SameText(std::string_view actual, std::string_view expe
          << "\n  expected: " << testing::PrintToString(expected.substr(from, 80));
 }
 
-// The text with every run of whitespace made one space and none at either end.
-std::string CollapseWhitespace(std::string_view s) {
-  std::string out;
-  bool space = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
-
 class MarkdownTest : public testing::TestWithParam<Case> {};
 
 // Each case pins the text, and the former cmark-gfm rendering must agree with it.
@@ -350,7 +334,8 @@ void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
     EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
     std::string reference = Reference(md);
     exact += text == reference;
-    EXPECT_TRUE(SameText(CollapseWhitespace(text), CollapseWhitespace(reference)))
+    EXPECT_TRUE(SameText(markdown_samples::CollapseWhitespace(text),
+                         markdown_samples::CollapseWhitespace(reference)))
         << testing::PrintToString(md);
   }
   EXPECT_GE(direct, min_direct);
@@ -583,7 +568,7 @@ TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
   std::string md = header + "\n" + delimiter + "\n" + rows;
   std::string text = Markdown(md);
   EXPECT_LT(text.size(), 20 * md.size());
-  EXPECT_EQ(CollapseWhitespace(text).substr(0, 6), "h h h ");
+  EXPECT_EQ(markdown_samples::CollapseWhitespace(text).substr(0, 6), "h h h ");
   EXPECT_NE(text.find("\nr2999\n"), std::string::npos);
   // A table within the limit has every cell.
   EXPECT_TRUE(SameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));
