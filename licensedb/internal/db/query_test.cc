@@ -11,13 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database.h"
-#include "licensedb/internal/db/database_fixture.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/normalize/normalize.h"
+#include "tools/assets/assets.h"
+#include "tools/dbbuild/build.h"
+#include "tools/dbbuild/database_fixture.h"
+#include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
 namespace {
