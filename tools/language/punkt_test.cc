@@ -73,40 +73,22 @@ TEST(TokenizeWordsTest, SplitsSentencesThenWords) {
             (std::vector<std::string>{"Use", "Apache", "2.0", ".", "It", "'s", "free", "."}));
 }
 
-// Arbitrary bytes, marks and name-like words mixed: every word is non-empty and holds no white
-// space.
+// Arbitrary bytes and the pieces that the rules act on, mixed: every word is non-empty and holds no
+// white space.
 TEST(TokenizeSentencesTest, ByteSoup) {
-  const std::vector<std::string> pieces = {"License", " ",
-                                           "\n",      "\n\n",
-                                           "MIT",     "2.0",
-                                           ".",       "(c)",
-                                           "©",       "\xff",
-                                           "\xc3",    "\"",
-                                           "'s",      "n't",
-                                           "Apache",  "Copyright",
-                                           "of",      "Mr.",
-                                           "...",     "--",
-                                           "\t",      "released under",
-                                           "é",       ":",
-                                           "* ",      "#",
-                                           "|",       "`",
-                                           "(",       "![",
-                                           "](",      ")",
-                                           "=====",   "img.shields.io/badge/",
-                                           "-",       "%2",
-                                           "%",       "licensed under",
-                                           "is",      "badgen.net/badge/",
-                                           "/"};
+  // What the sentence splitter and the word rules act on: sentence ends, abbreviations,
+  // contractions, quotes, numbers and every kind of white space, with broken UTF-8.
+  const std::vector<std::string> pieces = {
+      "Word", "word", " ",   "  ",   "\n",  "\n\n",  "\t",   "\r", ".",  "...",
+      "?",    "!",    "Mr.", "e.g.", "2.0", "1,000", "n't",  "'s", "\"", "``",
+      "''",   "(",    ")",   "--",   "-",   "\xff",  "\xc3", "é",  "©"};
   std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> piece(0, pieces.size());  // pieces.size(): a random byte
   for (int round = 0; round < 2000; ++round) {
     std::string text;
-    const int n = static_cast<int>(rng() % 80);
-    for (int i = 0; i < n; ++i) {
-      if (rng() % 4 == 0) {
-        text += static_cast<char>(rng() % 256);
-      } else {
-        text += pieces[rng() % pieces.size()];
-      }
+    for (int n = static_cast<int>(rng() % 80); n > 0; --n) {
+      const size_t k = piece(rng);
+      text += k < pieces.size() ? pieces[k] : std::string(1, static_cast<char>(rng() % 256));
     }
     for (const auto& sentence : tokenizeSentences(text)) {
       for (const std::string& w : sentence) {
