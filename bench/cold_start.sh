@@ -16,7 +16,7 @@ source "$root/bench/common.sh"
 need_executables "$bin" ${other:+"$other"}
 
 mkdir "$tmp/texts"
-tar -xzf "$root/licensedb/internal/assets/data/licenses.tar.gz" -C "$tmp/texts"
+tar -xzf "$root/tools/assets/data/licenses.tar.gz" -C "$tmp/texts"
 mkdir "$tmp/empty" "$tmp/isc" "$tmp/gpl3" "$tmp/readme" "$tmp/many"
 cp "$tmp/texts/ISC.txt" "$tmp/isc/LICENSE"
 cp "$tmp/texts/GPL-3.0-only.txt" "$tmp/gpl3/COPYING"
