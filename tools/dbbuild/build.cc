@@ -101,14 +101,13 @@ size_t tailStartOf(std::string_view id, std::string_view normalized) {
 void findInnerHeads(database& db) {
   db.innerHeads.clear();
   db.headLicenses.clear();
-  if (!db.firstLineRe) return;
   std::vector<const std::string*> ids;
   for (const auto& [id, text] : db.licenseTexts) ids.push_back(&id);
   std::sort(ids.begin(), ids.end(), [](auto a, auto b) { return *a < *b; });
   for (const std::string* id : ids) {
     const std::string& text = db.licenseTexts.at(*id);
     std::string_view own;
-    for (const TextPart& m : findAllSpans(*db.firstLineRe, text)) {
+    for (const TextPart& m : db.firstLineRe.FindAll(text)) {
       std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
       if (!head.empty() && head.front() == '\n') head.remove_prefix(1);
       if (head.empty()) continue;
@@ -120,6 +119,15 @@ void findInnerHeads(database& db) {
       }
     }
   }
+}
+
+std::string firstLinePattern(const std::vector<std::string_view>& heads) {
+  std::string pattern = R"((^|\n)((.*licen[cs]e\n\n)|()";
+  for (size_t i = 0; i < heads.size(); ++i) {
+    if (i > 0) pattern += '|';
+    pattern += escapeMeta(heads[i]);
+  }
+  return pattern + "))";
 }
 
 std::string_view firstNonEmptyLine(std::string_view text) {
@@ -147,8 +155,9 @@ database buildDatabase(const AssetBytes& assetBytes) {
     api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
   }
   TarReader archive(*assetBytes.licenses);
-  std::string firstLines = R"((^|\n)((.*licen[cs]e\n\n)|()";
-  std::unordered_set<std::string> heads;
+  // The first lines, in archive order.
+  std::vector<std::string> heads;
+  std::unordered_set<std::string> seenHeads;
   // Word counts by license id, in the order the ids first appear in the archive.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
@@ -174,9 +183,8 @@ database buildDatabase(const AssetBytes& assetBytes) {
     // The first non-empty line is a head, each distinct one listed once: the pattern holds no
     // empty alternative, which would match at every line start and hide the later heads.
     if (const std::string_view head = firstNonEmptyLine(text);
-        !head.empty() && heads.insert(std::string(head)).second) {
-      firstLines += escapeMeta(head);
-      firstLines += '|';
+        !head.empty() && seenHeads.insert(std::string(head)).second) {
+      heads.emplace_back(head);
     }
     auto words = countWords(text);
     if (!wordsByID.contains(id)) {
@@ -205,12 +213,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
     api::LogLine("Minimum license length: " + std::to_string(db.minLicenseLength));
     api::LogLine("Number of supported licenses: " + std::to_string(db.licenseTexts.size()));
   }
-  // Without any first line there is no "|" to drop; the group is then left empty.
-  if (firstLines.back() == '|') {
-    firstLines.pop_back();
-  }
-  firstLines += "))";
-  db.firstLineRe = compilePattern(firstLines, "the first-line pattern");
+  db.firstLineRe = HeadFinder(std::vector<std::string_view>(heads.begin(), heads.end()));
   findInnerHeads(db);
 
   std::map<std::string, int> docfreqByWord;  // sorted by byte value

@@ -29,8 +29,17 @@ AssetBytes embeddedAssets();
 // `text` with a backslash before each of \ . + * ? ( ) | [ ] { } ^ $.
 std::string escapeMeta(std::string_view text);
 
-// tryCompilePattern, ending the process when the pattern (`what`) does not compile.
-std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what);
+// Compiles `pattern` (UTF-8, leftmost-first) with room for alternations of several hundred
+// lines, or gives RE2's error.
+api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern);
+
+// The pattern that firstLineRe matches as: (^|\n)((.*licen[cs]e\n\n)|(HEADS)), the heads
+// quoted and joined by "|" in their order.
+std::string firstLinePattern(const std::vector<std::string_view>& heads);
+
+// The pattern that urlRe matches as: the URL texts quoted and joined by "|", in their order
+// (longest first makes leftmost-first matching take the longest text at a place).
+std::string urlPattern(const std::vector<std::string_view>& texts);
 
 // The byte offset in the normalized text of license `id` at which its optional tail begins: its
 // first line that starts with "end of terms and conditions", or, in the LGPL-3.0 texts, the line

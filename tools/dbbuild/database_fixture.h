@@ -70,9 +70,8 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.idByURL, want.idByURL);
   EXPECT_EQ(got.urlsByID, want.urlsByID);
   EXPECT_EQ(got.nameByID, want.nameByID);
-  ASSERT_TRUE(got.urlRe && want.urlRe && got.firstLineRe && want.firstLineRe);
-  EXPECT_EQ(got.urlRe->pattern(), want.urlRe->pattern());
-  EXPECT_EQ(got.firstLineRe->pattern(), want.firstLineRe->pattern());
+  EXPECT_TRUE(got.urlRe == want.urlRe);
+  EXPECT_TRUE(got.firstLineRe == want.firstLineRe);
   EXPECT_EQ(got.innerHeads, want.innerHeads);
   EXPECT_EQ(got.headLicenses, want.headLicenses);
   EXPECT_EQ(got.tokens, want.tokens);

@@ -79,23 +79,20 @@ TEST(BuildDatabaseTest, TakesIdsFromEntryNames) {
 TEST(BuildDatabaseTest, FirstLinePatternHoldsEachDistinctHead) {
   const database& db = fixtureDatabase();
   ASSERT_EQ(db.licenseTexts.at("One").find('\n'), std::string::npos);
-  std::string want = R"((^|\n)((.*licen[cs]e\n\n)|()";
+  std::vector<std::string> want;
   // In archive order; the twins share one head, and the one-line text is a head too.
   for (const char* id : {"A", "deprecated_X-1.0", "Twin-1", "One"}) {
     const std::string& text = db.licenseTexts.at(id);
-    want += escapeMeta(text.substr(0, text.find('\n'))) + "|";
+    want.push_back(text.substr(0, text.find('\n')));
   }
-  want.back() = ')';
-  want += ")";
-  EXPECT_EQ(db.firstLineRe->pattern(), want);
+  EXPECT_EQ(db.firstLineRe.Heads().Literals(), want);
+  EXPECT_FALSE(db.firstLineRe.EmptyHead());
 
   const std::string& twin = db.licenseTexts.at("Twin-1");
   const std::string head = twin.substr(0, twin.find('\n'));
-  re2::StringPiece match;
   const std::string text = "preamble\n" + head + "\nmore";
-  ASSERT_TRUE(db.firstLineRe->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1));
-  EXPECT_EQ(match, "\n" + head);
-  EXPECT_FALSE(RE2::PartialMatch("not at line start " + head, *db.firstLineRe));
+  EXPECT_EQ(db.firstLineRe.FindAll(text), (std::vector<TextPart>{{8, 9 + head.size()}}));
+  EXPECT_TRUE(db.firstLineRe.FindAll("not at line start " + head).empty());
 }
 
 TEST(BuildDatabaseTest, FirstNonEmptyLine) {
@@ -220,22 +217,22 @@ TEST(EmbeddedTablesTest, Urls) {
   EXPECT_THAT(db.urlsByID.at("MIT"), ElementsAre("https://opensource.org/license/mit/",
                                                  "https://opensource.org/licenses/MIT"));
 
-  re2::StringPiece match;
-  const std::string http = "see http://www.gnu.org/licenses/gpl-3.0-standalone.html.";
-  ASSERT_TRUE(db.urlRe->Match(http, 0, http.size(), RE2::UNANCHORED, &match, 1));
-  EXPECT_EQ(match, "://www.gnu.org/licenses/gpl-3.0-standalone.html");
-  const std::string noWWW = "at https://mozilla.org/MPL/2.0/.";
-  ASSERT_TRUE(db.urlRe->Match(noWWW, 0, noWWW.size(), RE2::UNANCHORED, &match, 1));
-  EXPECT_EQ(match, "://mozilla.org/MPL/2.0/");
+  // The first URL text found in `text`, or "" when none is.
+  auto firstURL = [&](std::string_view text) {
+    const auto found = db.urlRe.FindLeftmostLongest(text);
+    return found.empty() ? std::string_view()
+                         : text.substr(found[0].start, found[0].end - found[0].start);
+  };
+  EXPECT_EQ(firstURL("see http://www.gnu.org/licenses/gpl-3.0-standalone.html."),
+            "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+  EXPECT_EQ(firstURL("at https://mozilla.org/MPL/2.0/."), "://mozilla.org/MPL/2.0/");
   // Where one URL text begins another, the longer one is found.
   for (const auto& [url, id] : db.idByURL) {
     const std::string text = "x" + url + " y";
-    ASSERT_TRUE(db.urlRe->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) << url;
-    EXPECT_EQ(db.idByURL.at(std::string(match)), id) << url;
+    EXPECT_EQ(db.idByURL.at(std::string(firstURL(text))), id) << url;
   }
-  const std::string bare = "see www.gnu.org/licenses/gpl-3.0-standalone.html";
-  EXPECT_FALSE(db.urlRe->Match(bare, 0, bare.size(), RE2::UNANCHORED, &match, 1) &&
-               match == "://www.gnu.org/licenses/gpl-3.0-standalone.html");
+  EXPECT_NE(firstURL("see www.gnu.org/licenses/gpl-3.0-standalone.html"),
+            "://www.gnu.org/licenses/gpl-3.0-standalone.html");
 }
 
 TEST(EmbeddedTablesTest, OtherWWWForm) {

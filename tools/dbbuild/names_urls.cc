@@ -63,12 +63,24 @@ std::string escapeMeta(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what) {
-  auto re = tryCompilePattern(pattern);
-  if (!re) {
-    api::Fatal("failed to compile " + std::string(what) + ": " + re.error().Text());
+api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(int64_t{256} << 20);
+  auto re = std::make_unique<const RE2>(pattern, options);
+  if (!re->ok()) {
+    return api::Fail(re->error());
   }
-  return std::move(*re);
+  return re;
+}
+
+std::string urlPattern(const std::vector<std::string_view>& texts) {
+  std::string pattern;
+  for (std::string_view text : texts) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += escapeMeta(text);
+  }
+  return pattern;
 }
 
 std::string otherWWWForm(std::string_view url) {
@@ -106,17 +118,11 @@ void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {
     }
   }
   for (const std::string& other : others) texts.push_back(other);
-  // Longest first, so that where one URL text begins another the longer one is found: the
-  // alternation is matched leftmost-first, and only texts that begin one another can both match
-  // at one place.
+  // Longest first: the order of the alternation that urlRe answers as, in which leftmost-first
+  // matching takes the longest text at a place (the automaton takes it in any order).
   std::stable_sort(texts.begin(), texts.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string pattern;
-  for (std::string_view text : texts) {
-    if (!pattern.empty()) pattern += '|';
-    pattern += escapeMeta(text);
-  }
-  db.urlRe = compilePattern(pattern, "the URL pattern");
+  db.urlRe = LiteralAutomaton(texts);
 }
 
 void loadNamesFrom(database& db, const api::Expected<std::string>& csv) {

@@ -30,6 +30,15 @@ class Writer {
   std::string out_;
 };
 
+void writeAutomaton(Writer& w, const LiteralAutomaton& a) {
+  w.num(static_cast<uint32_t>(a.Nodes().size()));
+  w.raw({reinterpret_cast<const char*>(a.Nodes().data()),
+         a.Nodes().size() * sizeof(LiteralAutomaton::Node)});
+  w.num(static_cast<uint32_t>(a.Edges().size()));
+  w.raw({reinterpret_cast<const char*>(a.Edges().data()),
+         a.Edges().size() * sizeof(LiteralAutomaton::Edge)});
+}
+
 template <class Map>
 std::vector<typename Map::const_pointer> sortedEntries(const Map& map) {
   std::vector<typename Map::const_pointer> entries;
@@ -88,8 +97,10 @@ std::string serializeDatabase(const database& db) {
   writeStringMap(w, db.idByURL);
   writeTextsMap(w, db.urlsByID);
   writeStringMap(w, db.nameByID);
-  w.str(db.urlRe ? db.urlRe->pattern() : std::string());
-  w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
+  writeAutomaton(w, db.urlRe);
+  writeAutomaton(w, db.firstLineRe.Heads());
+  w.num(static_cast<uint8_t>((db.firstLineRe.EmptyHead() ? 1 : 0) |
+                             (db.firstLineRe.FindsNothing() ? 2 : 0)));
   writeTextsMap(w, db.headLicenses);
   writeTextsMap(w, db.innerHeads);
 

@@ -1,6 +1,5 @@
 // The parts of the license database that a run uses besides its image and its queries: the
-// debug switch, the word weights and counts, the optional ranges of a stored text and the
-// compilation of the long alternations.
+// debug switch, the word weights and counts and the optional ranges of a stored text.
 #include "licensedb/internal/db/database.h"
 
 #include <cstdlib>
@@ -50,17 +49,6 @@ std::vector<OptionalRange> optionalRangesOf(const database& db, const std::strin
     ranges.emplace_back(it->second, end);
   }
   return ranges;
-}
-
-api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_max_mem(int64_t{256} << 20);
-  auto re = std::make_unique<const RE2>(pattern, options);
-  if (!re->ok()) {
-    return api::Fail(re->error());
-  }
-  return re;
 }
 
 }  // namespace licensedb::internal::db

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/wmh/wmh.h"
 
@@ -65,9 +66,9 @@ struct database {
   // License id to its full name.
   std::unordered_map<std::string, std::string> nameByID;
   // Alternation of every URL text: finds any known reference URL.
-  std::unique_ptr<const RE2> urlRe;
+  LiteralAutomaton urlRe;
   // Finds the places where a license text may begin.
-  std::unique_ptr<const RE2> firstLineRe;
+  HeadFinder firstLineRe;
   // The heads that firstLineRe finds inside the stored texts, under the head of each text.
   InnerHeads innerHeads;
   // Each head that begins stored texts (the first match of firstLineRe in them) to their ids.

@@ -3,10 +3,7 @@
 // safe from any thread.
 #pragma once
 
-#include <re2/re2.h>
-
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,10 +21,6 @@ inline constexpr uint64_t kHasherSeed = 7;
 
 // Whether LICENSE_DEBUG has a non-empty value.
 bool debugFromEnvironment();
-
-// Compiles `pattern` (UTF-8, leftmost-first) with room for alternations of several hundred
-// lines, or gives RE2's error.
-api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern);
 
 // The words of a normalized license text: Relax, then cut at each line feed and each space,
 // empty pieces included, each mapped to its number of occurrences.

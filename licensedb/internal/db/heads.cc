@@ -12,38 +12,14 @@
 namespace licensedb::internal::db {
 
 std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
-  std::vector<TextPart> spans;
   const re2::StringPiece input(text.data(), text.size());
-  size_t pos = 0;
-  size_t prevEnd = std::string_view::npos;
-  while (pos <= text.size()) {
+  return findMatches(text, [&](size_t from, TextPart& match) {
     re2::StringPiece m;
-    if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
-    const size_t start = static_cast<size_t>(m.data() - text.data());
-    const size_t end = start + m.size();
-    bool accept = true;
-    if (end == start) {
-      if (start == prevEnd) accept = false;
-      // Step over one whole UTF-8 character, or one byte of an invalid sequence.
-      size_t width = 1;
-      if (start < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[start]);
-        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        size_t k = 1;
-        while (k < want && start + k < text.size() &&
-               (static_cast<unsigned char>(text[start + k]) & 0xC0) == 0x80) {
-          ++k;
-        }
-        if (k == want) width = want;
-      }
-      pos = start + width;
-    } else {
-      pos = end;
-    }
-    prevEnd = end;
-    if (accept) spans.push_back({start, end});
-  }
-  return spans;
+    if (!re.Match(input, from, text.size(), RE2::UNANCHORED, &m, 1)) return false;
+    match.start = static_cast<size_t>(m.data() - text.data());
+    match.end = match.start + m.size();
+    return true;
+  });
 }
 
 bool headContinues(const database& db, std::string_view before, std::string_view head,
@@ -89,9 +65,9 @@ bool headContinues(const database& db, std::string_view before, std::string_view
   return false;
 }
 
-std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
-                                   const HeadContinues& continues) {
-  const auto matches = findAllSpans(firstLineRe, t);
+std::vector<TextPart> partsAtHeads(const HeadFinder& firstLineRe, std::string_view t,
+                                   double minLength, const HeadContinues& continues) {
+  const auto matches = firstLineRe.FindAll(t);
   // Each match's head, and whether it is an inner head of the head before it, taken as that one.
   std::vector<std::string_view> heads(matches.size());
   std::vector<bool> inner(matches.size(), false);

@@ -63,8 +63,7 @@ void database::addURLMatches(Confidences& result, std::string_view text) const {
 
 std::unordered_set<std::string> database::scanForURLs(std::string_view text) const {
   std::unordered_set<std::string> found;
-  if (!urlRe) return found;
-  for (const TextPart& m : findAllSpans(*urlRe, text)) {
+  for (const TextPart& m : urlRe.FindLeftmostLongest(text)) {
     auto it = idByURL.find(std::string(text.substr(m.start, m.end - m.start)));
     if (it != idByURL.end()) found.insert(it->second);
   }

@@ -19,14 +19,6 @@
 
 namespace licensedb::internal::db {
 
-// A byte range [start, end) of a normalized text.
-struct TextPart {
-  size_t start = 0;
-  size_t end = 0;
-
-  friend bool operator==(const TextPart&, const TextPart&) = default;
-};
-
 // The spans of all matches of `re` in `text`, left to right without overlap. After an empty
 // match the search goes on one character later, and an empty match right at the end of the
 // previous match is not reported.
@@ -43,8 +35,8 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 // began.
 using HeadContinues = std::function<bool(std::string_view before, std::string_view head,
                                          std::string_view t, size_t lineStart)>;
-std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
-                                   const HeadContinues& continues = {});
+std::vector<TextPart> partsAtHeads(const HeadFinder& firstLineRe, std::string_view t,
+                                   double minLength, const HeadContinues& continues = {});
 
 // Whether `head`, which begins the line of `t` at `lineStart` after a part that `before` began,
 // belongs inside a license that `before` begins: it begins a line inside one of those stored

@@ -21,12 +21,10 @@ Confidences sectionTextScores(const database& db, std::string_view section) {
   const std::string t = normalize::LicenseText(section, 1);
   std::vector<std::string> widened;
   Confidences result = scorePlainly(db, t, nullptr, &widened);
-  if (db.firstLineRe) {
-    const double floor = minPartLength(db);
-    for (const TextPart& p : partsAtHeads(*db.firstLineRe, t, floor, continuesIn(db))) {
-      mergeConfidences(result,
-                       scorePlainly(db, t.substr(p.start, p.end - p.start), &widened, nullptr));
-    }
+  const double floor = minPartLength(db);
+  for (const TextPart& p : partsAtHeads(db.firstLineRe, t, floor, continuesIn(db))) {
+    mergeConfidences(result,
+                     scorePlainly(db, t.substr(p.start, p.end - p.start), &widened, nullptr));
   }
   return result;
 }

@@ -294,12 +294,12 @@ TEST(FindAllSpansTest, EmptyMatchesStepOneCharacter) {
 }
 
 TEST(PartsAtHeadsTest, CutsAtHeads) {
-  const RE2 heads(R"((^|\n)((.*licen[cs]e\n\n)|(alpha first|beta first)))");
-  // Like the embedded pattern: an empty alternative ahead of later first lines.
-  const RE2 everyLine(R"((^|\n)((.*licen[cs]e\n\n)|(|alpha first)))");
+  const HeadFinder heads({"alpha first", "beta first"});
+  // An empty head ahead of later first lines.
+  const HeadFinder everyLine({"", "alpha first"});
   struct Case {
     const char* name;
-    const RE2* re;
+    const HeadFinder* re;
     std::string t;
     double minLength;
     std::vector<TextPart> want;
@@ -338,7 +338,7 @@ TEST(PartsAtHeadsTest, CutsAtHeads) {
     EXPECT_EQ(partsAtHeads(*c.re, c.t, c.minLength), c.want) << c.name;
   }
   // A head that begins a line inside the license opened before it counts as that license's own.
-  const RE2 three(R"((^|\n)((.*licen[cs]e\n\n)|(alpha first|inner line|beta first)))");
+  const HeadFinder three({"alpha first", "inner line", "beta first"});
   const HeadContinues inner = [](std::string_view before, std::string_view head, std::string_view,
                                  size_t) {
     return before == "alpha first" && head == "inner line";

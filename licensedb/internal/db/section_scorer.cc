@@ -44,9 +44,9 @@ class SectionScorer {
     const int32_t last = static_cast<int32_t>(lines_.size()) - 1;
     std::vector<Range> ranges{{0, last, {}}};
     std::vector<TextPart> stray;  // parts that are not line ranges; scored the plain way
-    if (withParts && db_.firstLineRe) {
+    if (withParts) {
       const double floor = minPartLength(db_);
-      for (const TextPart& p : partsAtHeads(*db_.firstLineRe, t_, floor, continuesIn(db_))) {
+      for (const TextPart& p : partsAtHeads(db_.firstLineRe, t_, floor, continuesIn(db_))) {
         const int32_t first = LineStartingAt(p.start);
         const int32_t end = LineEndingAt(p.end);
         if (first < 0 || end < first) {

@@ -1,20 +1,11 @@
 // Reading a database image back: every count and offset checked against the bytes that are
 // left and the texts read, so that a damaged image is an error, never a crash.
-//
-// g++ 12 at -O3 reports a false -Wfree-nonheap-object where std::future destroys the compiled
-// patterns of deserializeDatabase. The warning is placed in <memory>, so it is turned off before
-// any include.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
-#endif
 
 #include "licensedb/internal/db/snapshot.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <utility>
 #include <vector>
 
@@ -41,6 +32,16 @@ class Reader {
     pos_ += n;
     return true;
   }
+  // `n` items of a type without padding, stored as they lie in memory.
+  template <class T>
+  bool items(uint32_t n, std::vector<T>& out) {
+    const size_t bytes = static_cast<size_t>(n) * sizeof(T);
+    if (in_.size() - pos_ < bytes) return fail();
+    out.resize(n);
+    if (bytes > 0) std::memcpy(out.data(), in_.data() + pos_, bytes);
+    pos_ += bytes;
+    return true;
+  }
   bool str(std::string& s) {
     uint32_t n = 0;
     return num(n) && raw(n, s);
@@ -64,6 +65,16 @@ class Reader {
   size_t pos_ = 0;
   bool failed_ = false;
 };
+
+api::Expected<LiteralAutomaton> readAutomaton(Reader& r) {
+  std::vector<LiteralAutomaton::Node> nodes;
+  std::vector<LiteralAutomaton::Edge> edges;
+  uint32_t n = 0;
+  if (!r.num(n) || !r.items(n, nodes) || !r.num(n) || !r.items(n, edges)) {
+    return api::Fail("cut short");
+  }
+  return LiteralAutomaton::FromParts(std::move(nodes), std::move(edges));
+}
 
 bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
   uint32_t n = 0;
@@ -148,8 +159,13 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   if (!readTextsMap(r, db.urlsByID)) return malformed("URL lists");
   if (!readStringMap(r, db.nameByID)) return malformed("names");
-  std::string urlPattern, firstLinePattern;
-  if (!r.str(urlPattern) || !r.str(firstLinePattern)) return malformed("patterns");
+  auto urls = readAutomaton(r);
+  if (!urls) return malformed("URL automaton: " + urls.error().Text());
+  db.urlRe = std::move(*urls);
+  auto heads = readAutomaton(r);
+  uint8_t headFlags = 0;
+  if (!heads || !r.num(headFlags) || headFlags > 3) return malformed("head automaton");
+  db.firstLineRe = HeadFinder(std::move(*heads), (headFlags & 1) != 0, (headFlags & 2) != 0);
   if (!readTextsMap(r, db.headLicenses)) return malformed("head licenses");
   for (const auto& [head, ids] : db.headLicenses) {
     for (const std::string& id : ids) {
@@ -157,13 +173,6 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     }
   }
   if (!readTextsMap(r, db.innerHeads)) return malformed("inner heads");
-  // Compiling the two long alternations is the larger part of the work: do it on two threads
-  // while this one reads the rest. Where no thread can be started (a process already running
-  // very many), the compile runs in get() instead. The futures join on every return.
-  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
-  auto urlRe = std::async(kPolicy, tryCompilePattern, std::cref(urlPattern));
-  auto firstLineRe = std::async(kPolicy, tryCompilePattern, std::cref(firstLinePattern));
-
   if (!r.count(n, 4)) return malformed("vocabulary");
   db.tokens.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
@@ -221,12 +230,6 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   }
   db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed);
   if (!r.atEnd()) return malformed("trailing bytes");
-  auto url = urlRe.get();
-  if (!url) return malformed("URL pattern: " + url.error().Text());
-  auto firstLine = firstLineRe.get();
-  if (!firstLine) return malformed("first-line pattern: " + firstLine.error().Text());
-  db.urlRe = std::move(*url);
-  db.firstLineRe = std::move(*firstLine);
   return db;
 }
 
