@@ -62,9 +62,6 @@ const Patterns& patterns() {
   return p;
 }
 
-// Builds the patterns when the program starts rather than inside the first analysis.
-[[maybe_unused]] const Patterns& startupPatterns = patterns();
-
 // The last path element once trailing "/" are dropped: "." for the empty path, "/" for "/".
 std::string_view baseName(std::string_view path) {
   if (path.empty()) return ".";

@@ -1,5 +1,5 @@
 // Candidate selection and merging: which files of a project are read, and how the per-file
-// confidences become one record per license. All shared state is built at start-up and read-only.
+// confidences become one record per license. All shared state is built on first use and read-only.
 #pragma once
 
 #include <re2/re2.h>

@@ -1,5 +1,5 @@
 // Name tests and text helpers of candidate selection, shared with its tests and benchmarks.
-// Pure functions over patterns built at start-up; thread-safe.
+// Pure functions over patterns built on first use; thread-safe.
 #pragma once
 
 #include <string>

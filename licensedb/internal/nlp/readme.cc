@@ -106,13 +106,6 @@ const RE2& licenseWordAnywherePattern() {
   return pattern;
 }
 
-[[maybe_unused]] const bool patternsBuilt =
-    licenseMarkPattern().ok() && copyrightMarkPattern().ok() && licenseWordPattern().ok() &&
-    statementPattern().ok() && labelPattern().ok() && licensedAfterPattern().ok() &&
-    otherCodePattern().ok() && clauseBreakPattern().ok() && auxiliaryPattern().ok() &&
-    joiningWordPattern().ok() && underTermsPattern().ok() && shieldsPattern().ok() &&
-    badgenPattern().ok() && imageAltPattern().ok() && licenseWordAnywherePattern().ok();
-
 re2::StringPiece piece(std::string_view s) { return {s.data(), s.size()}; }
 
 bool contains(std::string_view text, const RE2& pattern) {

@@ -17,9 +17,6 @@ const RE2& separatorPattern() {
   return re;
 }
 
-// Built at start-up, before any call.
-[[maybe_unused]] const RE2& kSeparatorReady = separatorPattern();
-
 // `text` with every byte that is not part of valid UTF-8 replaced by DEL (0x7F), which keeps the
 // byte offsets and, like U+FFFD, is a character that no ASCII class of the separator names.
 // Empty when the text is valid.

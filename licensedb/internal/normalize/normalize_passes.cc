@@ -572,8 +572,6 @@ const SpellingIndex& spellingIndex() {
   static const SpellingIndex index;
   return index;
 }
-[[maybe_unused]] const SpellingIndex& kSpellingIndexReady = spellingIndex();  // at start-up
-
 // Step 10: one left-to-right scan; at each position the first spelling whose old text starts
 // there is replaced and the scan resumes behind it, otherwise one byte is copied.
 void applySpellings(std::string_view in, Buffer& out) {

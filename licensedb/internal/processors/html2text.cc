@@ -31,9 +31,6 @@ const Patterns& patterns() {
   return p;
 }
 
-// Forces the patterns to compile while the program starts, not in the first conversion.
-[[maybe_unused]] const Patterns& compiled_at_start = patterns();
-
 // The references that the second pass replaces, looked up in lower case. nbsp gives a plain
 // space and rbquo, which HTML lacks, a quotation mark; the others are HTML's own.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 33> kEntities = {{
