@@ -24,17 +24,23 @@ class Writer {
     out_.append(s);
   }
   void raw(std::string_view s) { out_.append(s); }
+  // Zeros up to the next offset that is a multiple of `n`.
+  void align(size_t n) { out_.append((n - out_.size() % n) % n, '\0'); }
   std::string take() { return std::move(out_); }
 
  private:
   std::string out_;
 };
 
+// Each array starts at a multiple of 8 bytes, so that the reader can use it where it lies.
 void writeAutomaton(Writer& w, const LiteralAutomaton& a) {
+  w.num(static_cast<uint64_t>(a.MaxLength()));
   w.num(static_cast<uint32_t>(a.Nodes().size()));
+  w.align(8);
   w.raw({reinterpret_cast<const char*>(a.Nodes().data()),
          a.Nodes().size() * sizeof(LiteralAutomaton::Node)});
   w.num(static_cast<uint32_t>(a.Edges().size()));
+  w.align(8);
   w.raw({reinterpret_cast<const char*>(a.Edges().data()),
          a.Edges().size() * sizeof(LiteralAutomaton::Edge)});
 }

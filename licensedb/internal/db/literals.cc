@@ -12,9 +12,10 @@ constexpr size_t npos = std::string_view::npos;
 
 }  // namespace
 
-LiteralAutomaton::LiteralAutomaton() : nodes_(1) {}
+LiteralAutomaton::LiteralAutomaton() : ownedNodes_(1) { ViewOwned(); }
 
-LiteralAutomaton::LiteralAutomaton(const std::vector<std::string_view>& literals) : nodes_(1) {
+LiteralAutomaton::LiteralAutomaton(const std::vector<std::string_view>& literals) : ownedNodes_(1) {
+  std::vector<Node>& nodes = ownedNodes_;
   // The trie, with each node's children unordered while it grows.
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> children(1);
   for (size_t i = 0; i < literals.size(); ++i) {
@@ -28,108 +29,107 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<std::string_view>& literals
         node = it->second;
         continue;
       }
-      const auto child = static_cast<uint32_t>(nodes_.size());
+      const auto child = static_cast<uint32_t>(nodes.size());
       Node n;
-      n.depth = nodes_[node].depth + 1;
-      nodes_.push_back(n);
+      n.depth = nodes[node].depth + 1;
+      nodes.push_back(n);
       children.emplace_back();
       children[node].emplace_back(byte, child);
       node = child;
     }
-    if (nodes_[node].literal < 0) nodes_[node].literal = static_cast<int32_t>(i);
+    if (nodes[node].literal < 0) nodes[node].literal = static_cast<int32_t>(i);
+    maxLength_ = std::max(maxLength_, literals[i].size());
   }
-  for (size_t node = 0; node < nodes_.size(); ++node) {
+  for (size_t node = 0; node < nodes.size(); ++node) {
     auto& kids = children[node];
     std::sort(kids.begin(), kids.end());
-    nodes_[node].firstEdge = static_cast<uint32_t>(edges_.size());
-    nodes_[node].edgeCount = static_cast<uint32_t>(kids.size());
-    for (const auto& [byte, target] : kids) edges_.push_back({target, byte});
+    nodes[node].firstEdge = static_cast<uint32_t>(ownedEdges_.size());
+    nodes[node].edgeCount = static_cast<uint32_t>(kids.size());
+    for (const auto& [byte, target] : kids) ownedEdges_.push_back({target, byte});
   }
-  Finish();
+  ViewOwned();
+  IndexRoot();
   // Failure and output links, breadth first so that every shallower node has its links.
   std::deque<uint32_t> queue;
   for (const auto& [byte, child] : children[0]) queue.push_back(child);
   while (!queue.empty()) {
     const uint32_t node = queue.front();
     queue.pop_front();
-    const Node& n = nodes_[node];
+    const Node& n = nodes[node];
     for (uint32_t e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
-      const auto [child, byte] = edges_[e];
+      const auto [child, byte] = ownedEdges_[e];
       uint32_t f = n.fail;
       uint32_t next = 0;
       while (true) {
-        next = f == 0 ? rootNext_[byte] : Child(f, byte);
+        next = Child(f, static_cast<uint8_t>(byte));
         if (next != 0 || f == 0) break;
-        f = nodes_[f].fail;
+        f = nodes[f].fail;
       }
       // A child of the root fails to the root; deeper nodes to the longest proper suffix.
-      Node& c = nodes_[child];
+      Node& c = nodes[child];
       c.fail = node == 0 ? 0 : next;
-      c.output = nodes_[c.fail].literal >= 0 ? c.fail : nodes_[c.fail].output;
+      c.output = nodes[c.fail].literal >= 0 ? c.fail : nodes[c.fail].output;
       queue.push_back(child);
     }
   }
 }
 
-api::Expected<LiteralAutomaton> LiteralAutomaton::FromParts(std::vector<Node> nodes,
-                                                            std::vector<Edge> edges) {
-  auto bad = [](const std::string& what) { return api::Fail("bad literal automaton: " + what); };
-  const size_t n = nodes.size();
-  if (n == 0 || nodes[0].depth != 0 || nodes[0].fail != 0 || nodes[0].output != 0) {
-    return bad("root");
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const Node& node = nodes[i];
-    if (node.depth >= n || node.literal < -1) return bad("node");
-    if (uint64_t{node.firstEdge} + node.edgeCount > edges.size()) return bad("edge range");
-    for (uint32_t e = node.firstEdge; e < node.firstEdge + node.edgeCount; ++e) {
-      if (edges[e].byte > 0xFF || (e > node.firstEdge && edges[e].byte <= edges[e - 1].byte)) {
-        return bad("edge order");
-      }
-      const uint32_t t = edges[e].target;
-      if (t == 0 || t >= n || nodes[t].depth != node.depth + 1) return bad("edge target");
-    }
-    if (i == 0) continue;
-    // Links lead toward the root, so that following them always ends.
-    if (node.fail >= n || nodes[node.fail].depth >= node.depth) return bad("failure link");
-    if (node.output >= n || (node.output != 0 && (nodes[node.output].depth >= node.depth ||
-                                                  nodes[node.output].literal < 0))) {
-      return bad("output link");
-    }
+LiteralAutomaton::LiteralAutomaton(const LiteralAutomaton& other)
+    : ownedNodes_(other.ownedNodes_),
+      ownedEdges_(other.ownedEdges_),
+      nodes_(other.nodes_),
+      edges_(other.edges_),
+      maxLength_(other.maxLength_) {
+  std::copy(std::begin(other.rootNext_), std::end(other.rootNext_), rootNext_);
+  if (!ownedNodes_.empty()) ViewOwned();
+}
+
+LiteralAutomaton& LiteralAutomaton::operator=(const LiteralAutomaton& other) {
+  if (this != &other) *this = LiteralAutomaton(other);
+  return *this;
+}
+
+api::Expected<LiteralAutomaton> LiteralAutomaton::View(std::span<const Node> nodes,
+                                                       std::span<const Edge> edges,
+                                                       size_t maxLength) {
+  // A literal is no longer than the path to its node, and no path is longer than the nodes.
+  if (nodes.empty() || maxLength >= nodes.size()) {
+    return api::Fail("bad literal automaton: no root or too long a literal");
   }
   LiteralAutomaton a;
-  a.nodes_ = std::move(nodes);
-  a.edges_ = std::move(edges);
-  a.Finish();
+  a.ownedNodes_.clear();
+  a.nodes_ = nodes;
+  a.edges_ = edges;
+  a.maxLength_ = maxLength;
+  a.IndexRoot();
   return a;
 }
 
-void LiteralAutomaton::Finish() {
+void LiteralAutomaton::IndexRoot() {
   std::fill(std::begin(rootNext_), std::end(rootNext_), 0);
   const Node& root = nodes_[0];
+  if (root.firstEdge > edges_.size() || root.edgeCount > edges_.size() - root.firstEdge) return;
   for (uint32_t e = root.firstEdge; e < root.firstEdge + root.edgeCount; ++e) {
-    rootNext_[edges_[e].byte] = edges_[e].target;
-  }
-  maxLength_ = 0;
-  for (const Node& node : nodes_) {
-    if (node.literal >= 0) maxLength_ = std::max<size_t>(maxLength_, node.depth);
+    if (edges_[e].byte <= 0xFF && edges_[e].target < nodes_.size()) {
+      rootNext_[edges_[e].byte] = edges_[e].target;
+    }
   }
 }
 
 uint32_t LiteralAutomaton::Child(uint32_t node, uint8_t byte) const {
   if (node == 0) return rootNext_[byte];
   const Node& n = nodes_[node];
+  if (n.firstEdge > edges_.size() || n.edgeCount > edges_.size() - n.firstEdge) return 0;
   const Edge* first = edges_.data() + n.firstEdge;
   const Edge* last = first + n.edgeCount;
+  const Edge* e = first;
   if (n.edgeCount <= 8) {
-    for (const Edge* e = first; e != last; ++e) {
-      if (e->byte == byte) return e->target;
-    }
-    return 0;
+    while (e != last && e->byte != byte) ++e;
+  } else {
+    e = std::lower_bound(first, last, byte, [](const Edge& x, uint8_t b) { return x.byte < b; });
+    if (e != last && e->byte != byte) e = last;
   }
-  const Edge* e =
-      std::lower_bound(first, last, byte, [](const Edge& x, uint8_t b) { return x.byte < b; });
-  return e != last && e->byte == byte ? e->target : 0;
+  return e != last && e->target < nodes_.size() ? e->target : 0;
 }
 
 std::vector<TextPart> LiteralAutomaton::FindLeftmostLongest(std::string_view text) const {
@@ -157,12 +157,13 @@ std::vector<TextPart> LiteralAutomaton::FindLeftmostLongest(std::string_view tex
         state = next;
         break;
       }
-      state = nodes_[state].fail;
+      state = Toward(state, nodes_[state].fail);
     }
     const size_t end = i + 1;
-    for (uint32_t u = nodes_[state].literal >= 0 ? state : nodes_[state].output; u != 0;
-         u = nodes_[u].output) {
+    uint32_t u = nodes_[state].literal >= 0 ? state : Toward(state, nodes_[state].output);
+    for (; u != 0; u = Toward(u, nodes_[u].output)) {
       const uint32_t length = nodes_[u].depth;
+      if (length > end || length > window) continue;
       const size_t start = end - length;
       if (start < pos) continue;
       uint32_t& best = longest[start % window];
@@ -181,13 +182,14 @@ int LiteralAutomaton::FirstListedPrefix(std::string_view text) const {
   int32_t best = -1;
   int length = -1;
   uint32_t node = 0;
-  for (const char c : text) {
-    node = Child(node, static_cast<uint8_t>(c));
+  for (size_t i = 0; i < text.size(); ++i) {
+    node = Child(node, static_cast<uint8_t>(text[i]));
     if (node == 0) break;
     const Node& n = nodes_[node];
     if (n.literal >= 0 && (best < 0 || n.literal < best)) {
       best = n.literal;
-      length = static_cast<int>(n.depth);
+      // The path to the node is the literal; its depth says so unless the parts are damaged.
+      length = static_cast<int>(std::min<size_t>(n.depth, i + 1));
     }
   }
   return length;
@@ -200,9 +202,13 @@ std::vector<std::string> LiteralAutomaton::Literals() const {
   auto visit = [&](auto& self, uint32_t node) -> void {
     const Node& n = nodes_[node];
     if (n.literal >= 0) found.emplace_back(n.literal, path);
+    if (n.firstEdge > edges_.size() || n.edgeCount > edges_.size() - n.firstEdge) return;
     for (uint32_t e = n.firstEdge; e < n.firstEdge + n.edgeCount; ++e) {
-      path.push_back(static_cast<char>(edges_[e].byte));
-      self(self, edges_[e].target);
+      const Edge& edge = edges_[e];
+      // Deeper at every step, so that damaged parts cannot lead around in a circle.
+      if (edge.target >= nodes_.size() || nodes_[edge.target].depth <= n.depth) continue;
+      path.push_back(static_cast<char>(edge.byte));
+      self(self, edge.target);
       path.pop_back();
     }
   };

@@ -3,6 +3,7 @@
 // starts. Immutable once made; any number of threads may call the const methods.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,9 @@ struct TextPart {
 // An Aho-Corasick automaton over a list of non-empty literals (an empty one is left out, as it
 // would match everywhere). Nodes form the trie of the literals; each has its failure link (the
 // node of its longest proper suffix in the trie) and its output link (the nearest node on the
-// failure chain that ends a literal).
+// failure chain that ends a literal). It either owns its parts or views parts that lie elsewhere
+// (in the database image); every step checks the links it follows, so that parts of any content
+// make it find wrong texts at worst, never read out of bounds or loop.
 class LiteralAutomaton {
  public:
   struct Node {
@@ -53,10 +56,15 @@ class LiteralAutomaton {
   // The automaton of `literals`, in list order (a literal listed twice keeps its first place).
   explicit LiteralAutomaton(const std::vector<std::string_view>& literals);
 
-  // An automaton from its parts, as Nodes() and Edges() gave them; errors when they do not form
-  // one (a link out of range or not toward the root, an edge list out of order).
-  static api::Expected<LiteralAutomaton> FromParts(std::vector<Node> nodes,
-                                                   std::vector<Edge> edges);
+  // An automaton that views parts as Nodes(), Edges() and MaxLength() gave them; the parts must
+  // outlive it and its copies. Errors when there is no root or `maxLength` exceeds the nodes.
+  static api::Expected<LiteralAutomaton> View(std::span<const Node> nodes,
+                                              std::span<const Edge> edges, size_t maxLength);
+
+  LiteralAutomaton(const LiteralAutomaton& other);
+  LiteralAutomaton& operator=(const LiteralAutomaton& other);
+  LiteralAutomaton(LiteralAutomaton&&) noexcept = default;
+  LiteralAutomaton& operator=(LiteralAutomaton&&) noexcept = default;
 
   // The matches of the literals in `text`, left to right without overlap: from where the last
   // match ended, the leftmost place where some literal begins, with the longest literal there.
@@ -72,19 +80,32 @@ class LiteralAutomaton {
   // The longest literal's length.
   size_t MaxLength() const { return maxLength_; }
 
-  const std::vector<Node>& Nodes() const { return nodes_; }
-  const std::vector<Edge>& Edges() const { return edges_; }
+  std::span<const Node> Nodes() const { return nodes_; }
+  std::span<const Edge> Edges() const { return edges_; }
   friend bool operator==(const LiteralAutomaton& a, const LiteralAutomaton& b) {
-    return a.nodes_ == b.nodes_ && a.edges_ == b.edges_;
+    return std::ranges::equal(a.nodes_, b.nodes_) && std::ranges::equal(a.edges_, b.edges_) &&
+           a.maxLength_ == b.maxLength_;
   }
 
  private:
   // The child of `node` by `byte`, or 0 when it has none.
   uint32_t Child(uint32_t node, uint8_t byte) const;
-  void Finish();
+  // The link `to` of `from` when it leads to a shallower node, else 0 (the root).
+  uint32_t Toward(uint32_t from, uint32_t to) const {
+    return to < nodes_.size() && nodes_[to].depth < nodes_[from].depth ? to : 0;
+  }
+  // Fills rootNext_ from the root's edges.
+  void IndexRoot();
+  // Points the views at the owned parts.
+  void ViewOwned() {
+    nodes_ = ownedNodes_;
+    edges_ = ownedEdges_;
+  }
 
-  std::vector<Node> nodes_;
-  std::vector<Edge> edges_;
+  std::vector<Node> ownedNodes_;
+  std::vector<Edge> ownedEdges_;
+  std::span<const Node> nodes_;
+  std::span<const Edge> edges_;
   uint32_t rootNext_[256] = {};  // the root's child by each byte, 0 for none
   size_t maxLength_ = 0;
 };

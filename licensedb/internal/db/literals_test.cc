@@ -67,31 +67,57 @@ TEST(LiteralsTest, DotsMatchAsRE2Does) {
   }
 }
 
-TEST(LiteralsTest, FromPartsRejectsBrokenAutomata) {
-  const LiteralAutomaton good(std::vector<std::string_view>{"ab", "b", "abc"});
-  auto same = LiteralAutomaton::FromParts(good.Nodes(), good.Edges());
-  ASSERT_TRUE(same.has_value()) << same.error().Text();
-  EXPECT_TRUE(*same == good);
-  EXPECT_EQ(same->FindLeftmostLongest("xabcb"), (std::vector<TextPart>{{1, 4}, {4, 5}}));
+TEST(LiteralsTest, ViewsFindAsTheOwnerAndSurviveDamagedParts) {
+  const LiteralAutomaton good(std::vector<std::string_view>{"ab", "b", "abc", "bcab"});
+  auto view = LiteralAutomaton::View(good.Nodes(), good.Edges(), good.MaxLength());
+  ASSERT_TRUE(view.has_value()) << view.error().Text();
+  EXPECT_TRUE(*view == good);
+  const std::string text = "xabcbcabab\nabc";
+  EXPECT_EQ(view->FindLeftmostLongest(text), good.FindLeftmostLongest(text));
+  EXPECT_EQ(good.FindLeftmostLongest(text),
+            (std::vector<TextPart>{{1, 4}, {4, 8}, {8, 10}, {11, 14}}));
+  const LiteralAutomaton copy = *view;
+  EXPECT_TRUE(copy == good);
+  EXPECT_FALSE(LiteralAutomaton::View({}, good.Edges(), 0).has_value());
+  EXPECT_FALSE(LiteralAutomaton::View(good.Nodes(), good.Edges(), good.Nodes().size()));
 
-  using Damage =
-      void (*)(std::vector<LiteralAutomaton::Node>&, std::vector<LiteralAutomaton::Edge>&);
+  // Whatever the parts hold, a search ends and finds spans inside the text.
+  using Nodes = std::vector<LiteralAutomaton::Node>;
+  using Edges = std::vector<LiteralAutomaton::Edge>;
+  using Damage = void (*)(Nodes&, Edges&);
   const std::vector<std::pair<const char*, Damage>> damages = {
-      {"no nodes", [](auto& n, auto&) { n.clear(); }},
-      {"fail loop", [](auto& n, auto&) { n[1].fail = 1; }},
-      {"fail deeper", [](auto& n, auto&) { n[1].fail = static_cast<uint32_t>(n.size() - 1); }},
-      {"output out of range", [](auto& n, auto&) { n[2].output = 99; }},
-      {"edge target out of range", [](auto&, auto& e) { e[0].target = 99; }},
-      {"edge to the root", [](auto&, auto& e) { e[0].target = 0; }},
-      {"edge range", [](auto& n, auto&) { n[0].edgeCount = 50; }},
-      {"edge byte", [](auto&, auto& e) { e[0].byte = 300; }},
-      {"depth", [](auto& n, auto&) { n[1].depth = 1000; }},
+      {"fail loop", [](Nodes& n, Edges&) { n[1].fail = 1; }},
+      {"fail to a deeper node", [](Nodes& n, Edges&) { n[1].fail = uint32_t(n.size() - 1); }},
+      {"output loop", [](Nodes& n, Edges&) { n[2].output = 2; }},
+      {"output out of range", [](Nodes& n, Edges&) { n[2].output = 99; }},
+      {"edge target out of range", [](Nodes&, Edges& e) { e[0].target = 99; }},
+      {"edge back to the root", [](Nodes&, Edges& e) { e[1].target = 0; }},
+      {"edge range past the end", [](Nodes& n, Edges&) { n[1].edgeCount = 50; }},
+      {"edge range start past the end", [](Nodes& n, Edges&) { n[0].firstEdge = 99; }},
+      {"edge byte", [](Nodes&, Edges& e) { e[0].byte = 300; }},
+      {"depth past the text",
+       [](Nodes& n, Edges&) {
+         for (auto& node : n) node.depth = 1000;
+       }},
+      {"every link to the last node",
+       [](Nodes& n, Edges& e) {
+         for (auto& node : n) node.fail = node.output = uint32_t(n.size() - 1);
+         for (auto& edge : e) edge.target = uint32_t(n.size() - 1);
+       }},
   };
   for (const auto& [name, damage] : damages) {
-    auto nodes = good.Nodes();
-    auto edges = good.Edges();
+    Nodes nodes(good.Nodes().begin(), good.Nodes().end());
+    Edges edges(good.Edges().begin(), good.Edges().end());
     damage(nodes, edges);
-    EXPECT_FALSE(LiteralAutomaton::FromParts(nodes, edges).has_value()) << name;
+    auto damaged = LiteralAutomaton::View(nodes, edges, good.MaxLength());
+    ASSERT_TRUE(damaged.has_value()) << name;
+    for (const TextPart& m : damaged->FindLeftmostLongest(text)) {
+      EXPECT_LE(m.start, m.end) << name;
+      EXPECT_LE(m.end, text.size()) << name;
+    }
+    EXPECT_LE(damaged->FirstListedPrefix("abc"), 3) << name;
+    const HeadFinder heads(std::move(*damaged), false, false);
+    for (const TextPart& m : heads.FindAll(text)) EXPECT_LE(m.end, text.size()) << name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,13 +33,22 @@ class Reader {
     pos_ += n;
     return true;
   }
-  // `n` items of a type without padding, stored as they lie in memory.
+  // Steps to the next offset that is a multiple of `n` (the writer pads with zeros).
+  bool align(size_t n) {
+    const size_t skip = (n - pos_ % n) % n;
+    if (in_.size() - pos_ < skip) return fail();
+    pos_ += skip;
+    return true;
+  }
+  // A view of `n` items of a type without padding, as they lie in the image; false when they
+  // are cut short or not aligned for the type in memory.
   template <class T>
-  bool items(uint32_t n, std::vector<T>& out) {
+  bool items(uint32_t n, std::span<const T>& out) {
     const size_t bytes = static_cast<size_t>(n) * sizeof(T);
     if (in_.size() - pos_ < bytes) return fail();
-    out.resize(n);
-    if (bytes > 0) std::memcpy(out.data(), in_.data() + pos_, bytes);
+    const char* at = in_.data() + pos_;
+    if (reinterpret_cast<uintptr_t>(at) % alignof(T) != 0) return false;
+    out = {reinterpret_cast<const T*>(at), n};
     pos_ += bytes;
     return true;
   }
@@ -66,14 +76,17 @@ class Reader {
   bool failed_ = false;
 };
 
+// An automaton whose parts stay in the image: the database refers to them.
 api::Expected<LiteralAutomaton> readAutomaton(Reader& r) {
-  std::vector<LiteralAutomaton::Node> nodes;
-  std::vector<LiteralAutomaton::Edge> edges;
+  std::span<const LiteralAutomaton::Node> nodes;
+  std::span<const LiteralAutomaton::Edge> edges;
+  uint64_t maxLength = 0;
   uint32_t n = 0;
-  if (!r.num(n) || !r.items(n, nodes) || !r.num(n) || !r.items(n, edges)) {
-    return api::Fail("cut short");
+  if (!r.num(maxLength) || !r.num(n) || !r.align(8) || !r.items(n, nodes) || !r.num(n) ||
+      !r.align(8) || !r.items(n, edges)) {
+    return api::Fail("cut short or misaligned");
   }
-  return LiteralAutomaton::FromParts(std::move(nodes), std::move(edges));
+  return LiteralAutomaton::View(nodes, edges, maxLength);
 }
 
 bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
