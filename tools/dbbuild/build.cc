@@ -105,7 +105,7 @@ void findInnerHeads(database& db) {
   for (const auto& [id, text] : db.licenseTexts) ids.push_back(&id);
   std::sort(ids.begin(), ids.end(), [](auto a, auto b) { return *a < *b; });
   for (const std::string* id : ids) {
-    const std::string& text = db.licenseTexts.at(*id);
+    const std::string_view text = db.licenseTexts.at(*id);
     std::string_view own;
     for (const TextPart& m : db.firstLineRe.FindAll(text)) {
       std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
@@ -201,13 +201,13 @@ database buildDatabase(const AssetBytes& assetBytes) {
     } else {
       db.optionalRanges.erase(id);
     }
-    db.licenseTexts[id] = text;
+    db.setLicenseText(id, std::move(text));
+    const std::string_view stored = db.licenseTexts.at(id);
     if (const auto ranges = optionalRangesOf(db, id); !ranges.empty()) {
-      headWordsByID[id] = countWords(withoutRanges(text, ranges));
+      headWordsByID[id] = countWords(withoutRanges(stored, ranges));
     } else {
       headWordsByID.erase(id);
     }
-    db.licenseTexts[std::move(id)] = std::move(text);
   }
   if (db.debug) {
     api::LogLine("Minimum license length: " + std::to_string(db.minLicenseLength));

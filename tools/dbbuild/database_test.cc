@@ -82,13 +82,13 @@ TEST(BuildDatabaseTest, FirstLinePatternHoldsEachDistinctHead) {
   std::vector<std::string> want;
   // In archive order; the twins share one head, and the one-line text is a head too.
   for (const char* id : {"A", "deprecated_X-1.0", "Twin-1", "One"}) {
-    const std::string& text = db.licenseTexts.at(id);
+    const std::string text(db.licenseTexts.at(id));
     want.push_back(text.substr(0, text.find('\n')));
   }
   EXPECT_EQ(db.firstLineRe.Heads().Literals(), want);
   EXPECT_FALSE(db.firstLineRe.EmptyHead());
 
-  const std::string& twin = db.licenseTexts.at("Twin-1");
+  const std::string twin(db.licenseTexts.at("Twin-1"));
   const std::string head = twin.substr(0, twin.find('\n'));
   const std::string text = "preamble\n" + head + "\nmore";
   EXPECT_EQ(db.firstLineRe.FindAll(text), (std::vector<TextPart>{{8, 9 + head.size()}}));
@@ -273,7 +273,7 @@ TEST(EmbeddedDatabaseTest, OptionalTails) {
   auto tailOf = [&](const std::string& id) -> std::string {
     auto it = db.tailStarts.find(id);
     if (it == db.tailStarts.end()) return "";
-    const std::string& text = db.licenseTexts.at(id);
+    const std::string text(db.licenseTexts.at(id));
     const auto start = static_cast<size_t>(it->second);
     return text.substr(start, text.find('\n', start) - start);
   };
@@ -292,7 +292,7 @@ TEST(EmbeddedDatabaseTest, OptionalTails) {
 
 TEST(EmbeddedDatabaseTest, OptionalTitleAndHolder) {
   const database& db = embeddedDatabase();
-  const std::string& text = db.licenseTexts.at("PostgreSQL");
+  const std::string text(db.licenseTexts.at("PostgreSQL"));
   std::vector<std::string> optional;
   for (const auto& [first, second] : db.optionalRanges.at("PostgreSQL")) {
     optional.push_back(

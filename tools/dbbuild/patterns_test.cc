@@ -102,7 +102,7 @@ TEST(PatternsTest, EmbeddedAutomataMatchAsTheirPatterns) {
     const TarEntry& e = **next;
     if (e.name.size() <= 6) continue;
     const std::string id = e.name.substr(2, e.name.size() - 6);
-    expectSameMatches(ref, db.firstLineRe, db.urlRe, db.licenseTexts.at(id), id);
+    expectSameMatches(ref, db.firstLineRe, db.urlRe, std::string(db.licenseTexts.at(id)), id);
     expectSameMatches(ref, db.firstLineRe, db.urlRe, std::string(e.data), id + " (raw)");
     all += db.licenseTexts.at(id);
   }

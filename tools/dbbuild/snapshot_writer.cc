@@ -54,7 +54,8 @@ std::vector<typename Map::const_pointer> sortedEntries(const Map& map) {
   return entries;
 }
 
-void writeStringMap(Writer& w, const std::unordered_map<std::string, std::string>& map) {
+template <class Map>
+void writeStringMap(Writer& w, const Map& map) {
   w.num(static_cast<uint32_t>(map.size()));
   for (const auto* e : sortedEntries(map)) {
     w.str(e->first);

@@ -12,6 +12,11 @@
 
 namespace licensedb::internal::db {
 
+void database::setLicenseText(const std::string& id, std::string text) {
+  if (!ownedTexts) ownedTexts = std::make_unique<std::deque<std::string>>();
+  licenseTexts.insert_or_assign(id, ownedTexts->emplace_back(std::move(text)));
+}
+
 bool debugFromEnvironment() {
   const char* value = std::getenv("LICENSE_DEBUG");
   return value != nullptr && value[0] != '\0';

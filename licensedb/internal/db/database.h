@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,8 +48,12 @@ void mergeConfidences(Confidences& into, const Confidences& from);
 struct database {
   // True when LICENSE_DEBUG has a non-empty value.
   bool debug = false;
-  // License id (archive name, "deprecated_" prefix kept) to its normalized text.
-  std::unordered_map<std::string, std::string> licenseTexts;
+  // License id (archive name, "deprecated_" prefix kept) to its normalized text: a view of the
+  // database image, or of ownedTexts in a database built at run time.
+  std::unordered_map<std::string, std::string_view> licenseTexts;
+  // The texts that licenseTexts views when they are not in an image (their places stay put when
+  // the database moves).
+  std::unique_ptr<std::deque<std::string>> ownedTexts;
   // Length in bytes of the shortest normalized license text.
   int minLicenseLength = 0;
   // License id to the byte offset in its normalized text where an optional tail begins (an
@@ -81,6 +86,9 @@ struct database {
   MinHashLSH lsh;
   // The one hasher of the process.
   wmh::WeightedMinHasher hasher;
+
+  // Stores `text` as the normalized text of license `id`, in place of any earlier one.
+  void setLicenseText(const std::string& id, std::string text);
 
   // Which licenses the raw content of one file holds, with their confidences.
   Confidences QueryLicenseText(std::string_view text) const;

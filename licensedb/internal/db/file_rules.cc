@@ -73,7 +73,7 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
   const int ndocs = static_cast<int>(db.licenseTexts.size());
   std::optional<std::unordered_map<std::string, int>> fileWords;
   for (const std::string& v : variants) {
-    const std::string& vText = db.licenseTexts.at(v);
+    const std::string_view vText = db.licenseTexts.at(v);
     const std::string* common = nullptr;
     float commonScore = 0;
     for (const auto& [id, c] : result) {

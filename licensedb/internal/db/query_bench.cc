@@ -81,7 +81,7 @@ void BM_ReferenceQueryLicenseText(benchmark::State& state, const std::string& id
 void BM_DiffGPLAgainstAGPL(benchmark::State& state) {
   const database& db = benchDatabase();
   std::map<std::string_view, int32_t> symbols;
-  auto sequence = [&](const std::string& text) {
+  auto sequence = [&](std::string_view text) {
     std::vector<int32_t> out;
     size_t start = 0;
     while (true) {

@@ -48,18 +48,18 @@ std::vector<std::string> widenedCandidates(const database& db,
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
   std::vector<std::string> out;
-  std::vector<const std::string*> texts;  // the distinct texts taken
+  std::vector<std::string_view> texts;  // the distinct texts taken
   int last = 0;
   for (const auto& [n, id] : ranked) {
     const auto text = db.licenseTexts.find(std::string(id));
     if (text == db.licenseTexts.end()) continue;
     const bool twin = std::any_of(texts.begin(), texts.end(),
-                                  [&](const std::string* t) { return *t == text->second; });
+                                  [&](std::string_view t) { return t == text->second; });
     if (!twin) {
       // Twins agree alike; once the last text is taken, only its equals may follow.
       if (texts.size() == kWidenLicenses && n < last) break;
       if (texts.size() == kWidenLicenses) continue;
-      texts.push_back(&text->second);
+      texts.push_back(text->second);
       last = n;
     }
     out.emplace_back(id);

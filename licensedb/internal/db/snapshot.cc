@@ -52,6 +52,15 @@ class Reader {
     pos_ += bytes;
     return true;
   }
+  // A text as str() reads it, viewed where it lies.
+  bool view(std::string_view& s) {
+    uint32_t n = 0;
+    if (!num(n)) return false;
+    if (in_.size() - pos_ < n) return fail();
+    s = in_.substr(pos_, n);
+    pos_ += n;
+    return true;
+  }
   bool str(std::string& s) {
     uint32_t n = 0;
     return num(n) && raw(n, s);
@@ -87,6 +96,20 @@ api::Expected<LiteralAutomaton> readAutomaton(Reader& r) {
     return api::Fail("cut short or misaligned");
   }
   return LiteralAutomaton::View(nodes, edges, maxLength);
+}
+
+// A map whose values are views of the image.
+bool readViewMap(Reader& r, std::unordered_map<std::string, std::string_view>& map) {
+  uint32_t n = 0;
+  if (!r.count(n, 8)) return false;
+  map.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string key;
+    std::string_view value;
+    if (!r.str(key) || !r.view(value)) return false;
+    map.insert_or_assign(std::move(key), value);
+  }
+  return true;
 }
 
 bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
@@ -136,7 +159,7 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!r.num(version) || version != kSnapshotVersion) return malformed("unsupported version");
 
   database db;
-  if (!readStringMap(r, db.licenseTexts)) return malformed("license texts");
+  if (!readViewMap(r, db.licenseTexts)) return malformed("license texts");
   int32_t minLength = 0;
   if (!r.num(minLength)) return malformed("minimum length");
   db.minLicenseLength = minLength;
