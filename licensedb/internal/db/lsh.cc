@@ -80,7 +80,8 @@ void MinHashLSH::Add(std::string key, std::span<const uint64_t> signature) {
   const auto id = static_cast<uint32_t>(keys_.size());
   keys_.push_back(std::move(key));
   for (int b = 0; b < numBands_; ++b) {
-    tables_[static_cast<size_t>(b)].push_back({BandKey(signature, b), id});
+    tables_[static_cast<size_t>(b)].push_back(
+        {ownedBandKeys_->emplace_back(BandKey(signature, b)), id});
   }
 }
 
@@ -143,7 +144,8 @@ std::vector<std::string> MinHashLSH::Query(std::span<const uint64_t> signature) 
   for (int b = 0; b < numBands_; ++b) {
     const auto& table = tables_[static_cast<size_t>(b)];
     const auto end = table.begin() + static_cast<std::ptrdiff_t>(indexed_);
-    Entry probe{BandKey(signature, b), 0};
+    const std::string probeKey = BandKey(signature, b);
+    const Entry probe{probeKey, 0};
     auto [lo, hi] = std::equal_range(table.begin(), end, probe, entryLess);
     for (auto it = lo; it != hi; ++it) {
       found.insert(it->key);

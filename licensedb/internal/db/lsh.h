@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +18,8 @@ class MinHashLSH {
   // One band-table entry: the band key (rowsPerBand hash values, each as bytesPerHash bytes in
   // little-endian order) and the position in Keys() of the key it was added under.
   struct Entry {
-    std::string bandKey;
+    // Views a key that the index made (Add) or the bytes it was restored from (FromParts).
+    std::string_view bandKey;
     uint32_t key = 0;
 
     bool operator==(const Entry&) const = default;
@@ -59,12 +62,18 @@ class MinHashLSH {
   size_t Indexed() const { return indexed_; }
 
   // An index restored from the parts above, as read back from a serialised form; `tables`
-  // must be sorted by band key and `indexed` must not exceed the length of any table.
+  // must be sorted by band key and `indexed` must not exceed the length of any table. The band
+  // keys of `tables` are views that must outlive the index.
   static MinHashLSH FromParts(int rowsPerBand, int numBands, int bytesPerHash,
                               std::vector<std::string> keys, std::vector<std::vector<Entry>> tables,
                               size_t indexed);
 
-  bool operator==(const MinHashLSH&) const = default;
+  bool operator==(const MinHashLSH& other) const {
+    return rowsPerBand_ == other.rowsPerBand_ && numBands_ == other.numBands_ &&
+           bytesPerHash_ == other.bytesPerHash_ && keys_ == other.keys_ &&
+           tables_ == other.tables_ && indexed_ == other.indexed_ &&
+           signatures_ == other.signatures_;
+  }
 
  private:
   int rowsPerBand_ = 0;
@@ -78,6 +87,10 @@ class MinHashLSH {
   std::vector<std::vector<Entry>> tables_;  // one per band
   size_t indexed_ = 0;                      // entries of each table that Query searches
   std::vector<uint64_t> signatures_;        // by entry, from the band keys
+  // The band keys that Add made, which entries view; shared by copies of the index (a deque
+  // keeps its elements in place as it grows).
+  std::shared_ptr<std::deque<std::string>> ownedBandKeys_ =
+      std::make_shared<std::deque<std::string>>();
 };
 
 // The (bands, rows per band) pair that Index uses for `threshold` and `numHashes`.

@@ -52,14 +52,17 @@ class Reader {
     pos_ += bytes;
     return true;
   }
-  // A text as str() reads it, viewed where it lies.
-  bool view(std::string_view& s) {
-    uint32_t n = 0;
-    if (!num(n)) return false;
+  // `n` bytes, viewed where they lie.
+  bool view(size_t n, std::string_view& s) {
     if (in_.size() - pos_ < n) return fail();
     s = in_.substr(pos_, n);
     pos_ += n;
     return true;
+  }
+  // A text as str() reads it, viewed where it lies.
+  bool view(std::string_view& s) {
+    uint32_t n = 0;
+    return num(n) && view(n, s);
   }
   bool str(std::string& s) {
     uint32_t n = 0;
@@ -243,7 +246,7 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     if (!r.count(n, 4 + keyBytes)) return malformed("band table");
     table.resize(n);
     for (MinHashLSH::Entry& e : table) {
-      if (!r.num(e.key) || e.key >= keys.size() || !r.raw(keyBytes, e.bandKey)) {
+      if (!r.num(e.key) || e.key >= keys.size() || !r.view(keyBytes, e.bandKey)) {
         return malformed("band table");
       }
     }

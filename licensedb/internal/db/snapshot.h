@@ -23,9 +23,8 @@ static_assert(sizeof(LiteralAutomaton::Node) == 24 && sizeof(LiteralAutomaton::E
               "automaton parts have no padding");
 
 // The database of an image made by serializeDatabase (see tools/dbbuild/snapshot_writer.h);
-// `debug` is false. The license texts and the literal automata of the database are views of
-// `image`, which must outlive it. Errors: an image that is cut short, malformed or of another
-// format version.
+// `debug` is false. Its license texts, band keys and literal automata are views of `image`,
+// which must outlive it. Errors: an image that is cut short, malformed or of another version.
 api::Expected<database> deserializeDatabase(std::string_view image);
 
 }  // namespace licensedb::internal::db
