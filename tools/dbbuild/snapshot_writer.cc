@@ -132,6 +132,10 @@ std::string serializeDatabase(const database& db) {
     }
   }
   w.num(static_cast<uint64_t>(lsh.Indexed()));
+  // The signatures that Agreements reads, as they lie in memory.
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(lsh.Signatures().data()),
+         lsh.Signatures().size() * sizeof(uint64_t)});
 
   w.num(static_cast<int32_t>(db.hasher.Dim()));
   return w.take();

@@ -96,13 +96,13 @@ void MinHashLSH::Index() {
 
 void MinHashLSH::RebuildSignatures() {
   const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
-  signatures_.assign(indexed_ * rows, 0);
+  auto signatures = std::make_shared<std::vector<uint64_t>>(indexed_ * rows, 0);
   for (size_t b = 0; b < tables_.size(); ++b) {
     const auto& table = tables_[b];
     for (size_t i = 0; i < indexed_ && i < table.size(); ++i) {
       const Entry& e = table[i];
       if (e.key >= indexed_) continue;
-      uint64_t* out = signatures_.data() + e.key * rows + b * static_cast<size_t>(rowsPerBand_);
+      uint64_t* out = signatures->data() + e.key * rows + b * static_cast<size_t>(rowsPerBand_);
       if (std::endian::native == std::endian::little && bytesPerHash_ == 8 &&
           e.bandKey.size() == static_cast<size_t>(rowsPerBand_) * 8) {
         // A whole little-endian value per row: the key is the values as they are stored.
@@ -121,6 +121,8 @@ void MinHashLSH::RebuildSignatures() {
       }
     }
   }
+  signatures_ = *signatures;
+  ownedSignatures_ = std::move(signatures);
 }
 
 std::vector<int> MinHashLSH::Agreements(std::span<const uint64_t> signature) const {
@@ -165,7 +167,8 @@ std::vector<std::string> MinHashLSH::Query(std::span<const uint64_t> signature) 
 
 MinHashLSH MinHashLSH::FromParts(int rowsPerBand, int numBands, int bytesPerHash,
                                  std::vector<std::string> keys,
-                                 std::vector<std::vector<Entry>> tables, size_t indexed) {
+                                 std::vector<std::vector<Entry>> tables, size_t indexed,
+                                 std::span<const uint64_t> signatures) {
   MinHashLSH lsh;
   lsh.rowsPerBand_ = rowsPerBand;
   lsh.numBands_ = numBands;
@@ -173,7 +176,12 @@ MinHashLSH MinHashLSH::FromParts(int rowsPerBand, int numBands, int bytesPerHash
   lsh.keys_ = std::move(keys);
   lsh.tables_ = std::move(tables);
   lsh.indexed_ = indexed;
-  lsh.RebuildSignatures();
+  const size_t rows = static_cast<size_t>(numBands) * static_cast<size_t>(rowsPerBand);
+  if (rowsPerBand > 0 && numBands > 0 && signatures.size() == indexed * rows) {
+    lsh.signatures_ = signatures;
+  } else {
+    lsh.RebuildSignatures();
+  }
   return lsh;
 }
 

@@ -3,6 +3,7 @@
 // external synchronization; once indexed, any number of threads may call the const methods.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -63,16 +64,23 @@ class MinHashLSH {
 
   // An index restored from the parts above, as read back from a serialised form; `tables`
   // must be sorted by band key and `indexed` must not exceed the length of any table. The band
-  // keys of `tables` are views that must outlive the index.
+  // keys of `tables` are views that must outlive the index. `signatures`, when it holds
+  // Indexed() * NumBands() * RowsPerBand() values, is Signatures() viewed in place (it too must
+  // outlive the index); otherwise the signatures are read back from the band keys.
   static MinHashLSH FromParts(int rowsPerBand, int numBands, int bytesPerHash,
                               std::vector<std::string> keys, std::vector<std::vector<Entry>> tables,
-                              size_t indexed);
+                              size_t indexed, std::span<const uint64_t> signatures = {});
+
+  // The signatures of the indexed entries, as Agreements compares them: entry k's values (the
+  // low BytesPerHash() bytes of each) at [k * rows, (k + 1) * rows), rows being
+  // NumBands() * RowsPerBand().
+  std::span<const uint64_t> Signatures() const { return signatures_; }
 
   bool operator==(const MinHashLSH& other) const {
     return rowsPerBand_ == other.rowsPerBand_ && numBands_ == other.numBands_ &&
            bytesPerHash_ == other.bytesPerHash_ && keys_ == other.keys_ &&
            tables_ == other.tables_ && indexed_ == other.indexed_ &&
-           signatures_ == other.signatures_;
+           std::ranges::equal(signatures_, other.signatures_);
   }
 
  private:
@@ -80,13 +88,14 @@ class MinHashLSH {
   int numBands_ = 0;
   int bytesPerHash_ = 8;
   std::vector<std::string> keys_;
-  // The signatures of the indexed entries read back from the band keys: entry k's values at
-  // [k * rows, (k + 1) * rows), rows being NumBands() * RowsPerBand().
+  // Reads the signatures of the indexed entries back from the band keys.
   void RebuildSignatures();
 
   std::vector<std::vector<Entry>> tables_;  // one per band
   size_t indexed_ = 0;                      // entries of each table that Query searches
-  std::vector<uint64_t> signatures_;        // by entry, from the band keys
+  std::span<const uint64_t> signatures_;    // by entry: ownedSignatures_ or a view
+  // Signatures read back from the band keys, shared by copies of the index.
+  std::shared_ptr<const std::vector<uint64_t>> ownedSignatures_;
   // The band keys that Add made, which entries view; shared by copies of the index (a deque
   // keeps its elements in place as it grows).
   std::shared_ptr<std::deque<std::string>> ownedBandKeys_ =

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -260,8 +261,15 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   for (const auto& table : tables) {
     if (indexed > table.size()) return malformed("index size");
   }
+  const size_t signatureValues =
+      static_cast<size_t>(indexed) * static_cast<size_t>(bands) * static_cast<size_t>(rows);
+  std::span<const uint64_t> signatures;
+  if (signatureValues > std::numeric_limits<uint32_t>::max() || !r.align(8) ||
+      !r.items(static_cast<uint32_t>(signatureValues), signatures)) {
+    return malformed("index signatures");
+  }
   db.lsh = MinHashLSH::FromParts(rows, bands, bytesPerHash, std::move(keys), std::move(tables),
-                                 static_cast<size_t>(indexed));
+                                 static_cast<size_t>(indexed), signatures);
 
   int32_t dim = 0;
   if (!r.num(dim) || dim < 0 || static_cast<size_t>(dim) != db.tokens.size()) {
