@@ -222,12 +222,14 @@ database buildDatabase(const AssetBytes& assetBytes) {
       ++docfreqByWord[word];
     }
   }
-  db.tokens.reserve(docfreqByWord.size());
+  std::vector<std::string_view> vocabulary;
+  vocabulary.reserve(docfreqByWord.size());
   db.docfreqs.reserve(docfreqByWord.size());
   for (auto& [word, docfreq] : docfreqByWord) {
-    db.tokens.emplace(word, static_cast<int>(db.docfreqs.size()));
+    vocabulary.push_back(word);
     db.docfreqs.push_back(docfreq);
   }
+  db.tokens = Vocabulary(vocabulary);
 
   const int ndocs = static_cast<int>(db.licenseTexts.size());
   db.lsh = MinHashLSH(kLSHThreshold, kNumHashes, kBytesPerHash, ndocs);
@@ -243,7 +245,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
     indices.clear();
     values.clear();
     for (const auto& [word, count] : words) {
-      const int index = db.tokens.at(word);
+      const int index = db.tokens.Find(word);
       indices.push_back(index);
       values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
     }

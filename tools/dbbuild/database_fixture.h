@@ -44,7 +44,7 @@ inline std::vector<uint64_t> signatureOf(const database& db, const std::string& 
   std::vector<int32_t> indices;
   std::vector<float> values;
   for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
-    const int index = db.tokens.at(word);
+    const int index = db.tokens.Find(word);
     indices.push_back(index);
     values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
                            static_cast<int>(db.licenseTexts.size())));

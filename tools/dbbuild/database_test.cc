@@ -108,12 +108,16 @@ TEST(BuildDatabaseTest, FirstNonEmptyLine) {
 TEST(BuildDatabaseTest, VocabularyIsSortedWithDocumentFrequencies) {
   const database& db = fixtureDatabase();
   ASSERT_EQ(db.tokens.size(), db.docfreqs.size());
-  std::vector<std::string> byIndex(db.tokens.size());
-  for (const auto& [word, index] : db.tokens) byIndex.at(static_cast<size_t>(index)) = word;
+  std::vector<std::string> byIndex;
+  for (size_t i = 0; i < db.tokens.size(); ++i) {
+    byIndex.emplace_back(db.tokens.Word(i));
+    EXPECT_EQ(db.tokens.Find(byIndex.back()), static_cast<int>(i));
+  }
+  EXPECT_EQ(db.tokens.Find("not a word"), -1);
   EXPECT_TRUE(std::is_sorted(byIndex.begin(), byIndex.end()));
-  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("shared"))], 5);
-  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("twin"))], 2);  // twice in each twin
-  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.at("alpha"))], 1);
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.Find("shared"))], 5);
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.Find("twin"))], 2);  // twice in each twin
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.Find("alpha"))], 1);
   EXPECT_EQ(db.hasher.Dim(), static_cast<int>(db.tokens.size()));
   EXPECT_EQ(db.hasher.SampleSize(), 154);
 }

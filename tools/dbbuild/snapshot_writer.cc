@@ -111,10 +111,17 @@ std::string serializeDatabase(const database& db) {
   writeTextsMap(w, db.headLicenses);
   writeTextsMap(w, db.innerHeads);
 
-  std::vector<const std::string*> words(db.tokens.size());
-  for (const auto& [word, index] : db.tokens) words.at(static_cast<size_t>(index)) = &word;
-  w.num(static_cast<uint32_t>(words.size()));
-  for (const std::string* word : words) w.str(*word);
+  // The vocabulary as it lies in memory, its arrays at multiples of 8 bytes.
+  const Vocabulary& vocabulary = db.tokens;
+  w.num(static_cast<uint32_t>(vocabulary.size()));
+  w.str(vocabulary.Bytes());
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(vocabulary.Offsets().data()),
+         vocabulary.Offsets().size() * sizeof(uint32_t)});
+  w.num(static_cast<uint32_t>(vocabulary.Slots().size()));
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(vocabulary.Slots().data()),
+         vocabulary.Slots().size() * sizeof(uint32_t)});
   w.num(static_cast<uint32_t>(db.docfreqs.size()));
   for (int docfreq : db.docfreqs) w.num(static_cast<int32_t>(docfreq));
 

@@ -19,6 +19,7 @@
 
 #include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
+#include "licensedb/internal/db/vocabulary.h"
 #include "licensedb/internal/wmh/wmh.h"
 
 namespace licensedb::internal::db {
@@ -79,7 +80,7 @@ struct database {
   // Each head that begins stored texts (the first match of firstLineRe in them) to their ids.
   std::unordered_map<std::string, std::vector<std::string>> headLicenses;
   // The vocabulary: word to index, indices in ascending byte order of the words.
-  std::unordered_map<std::string, int> tokens;
+  Vocabulary tokens;
   // Document frequency of each word, by vocabulary index.
   std::vector<int> docfreqs;
   // One signature per license, filed under the license id.

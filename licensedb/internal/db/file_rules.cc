@@ -91,9 +91,9 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
     bool shown = false;
     for (const auto& [word, count] : vWords) {
       if (bWords.contains(word)) continue;
-      auto index = db.tokens.find(word);
-      if (index == db.tokens.end()) continue;
-      const int docfreq = db.docfreqs[static_cast<size_t>(index->second)];
+      const int index = db.tokens.Find(word);
+      if (index < 0) continue;
+      const int docfreq = db.docfreqs[static_cast<size_t>(index)];
       if (static_cast<double>(docfreq) > kRareShare * ndocs) continue;
       if (!fileWords) fileWords = countWords(normalize::LicenseText(text, 1));
       if (fileWords->contains(word)) {

@@ -445,7 +445,7 @@ TEST(WideningTest, NearMissesOfTheIndexAreScored) {
       const std::string t = normalize::LicenseText(text, 1);
       std::map<int32_t, int32_t> counts;
       for (const auto& [word, count] : countWords(t)) {
-        if (auto it = db.tokens.find(word); it != db.tokens.end()) counts[it->second] += count;
+        if (const int index = db.tokens.Find(word); index >= 0) counts[index] += count;
       }
       std::vector<float> values;
       std::vector<int32_t> indices;

@@ -91,8 +91,7 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
   }
   std::map<int32_t, int32_t> counts;
   forEachWord(relaxed, [&](std::string_view w) {
-    auto it = db.tokens.find(std::string(w));
-    if (it != db.tokens.end()) ++counts[it->second];
+    if (const int index = db.tokens.Find(w); index >= 0) ++counts[index];
   });
   const std::vector<std::pair<int32_t, int32_t>> pairs(counts.begin(), counts.end());
   const std::vector<uint64_t> signature = signatureOf(db, pairs);

@@ -154,8 +154,7 @@ class SectionScorer {
       line.relaxBegin = static_cast<int32_t>(relaxed_.size());
       std::map<int32_t, int32_t> counts;
       forEachWord(relaxed, [&](std::string_view w) {
-        auto it = db_.tokens.find(std::string(w));
-        if (it != db_.tokens.end()) ++counts[it->second];
+        if (const int index = db_.tokens.Find(w); index >= 0) ++counts[index];
       });
       relaxed_.insert(relaxed_.end(), counts.begin(), counts.end());
       line.relaxEnd = static_cast<int32_t>(relaxed_.size());

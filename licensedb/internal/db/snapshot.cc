@@ -213,15 +213,17 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     }
   }
   if (!readTextsMap(r, db.innerHeads)) return malformed("inner heads");
-  if (!r.count(n, 4)) return malformed("vocabulary");
-  db.tokens.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string word;
-    if (!r.str(word)) return malformed("vocabulary");
-    if (!db.tokens.emplace(std::move(word), static_cast<int>(i)).second) {
-      return malformed("repeated word");
-    }
+  std::string_view wordBytes;
+  std::span<const uint32_t> wordOffsets, wordSlots;
+  uint32_t slotCount = 0;
+  if (!r.num(n) || n == std::numeric_limits<uint32_t>::max() || !r.view(wordBytes) || !r.align(8) ||
+      !r.items(n + 1, wordOffsets) || !r.num(slotCount) || !r.align(8) ||
+      !r.items(slotCount, wordSlots)) {
+    return malformed("vocabulary");
   }
+  auto vocabulary = Vocabulary::View(wordBytes, wordOffsets, wordSlots);
+  if (!vocabulary) return malformed("vocabulary: " + vocabulary.error().Text());
+  db.tokens = std::move(*vocabulary);
   if (!r.count(n, 4) || n != db.tokens.size()) return malformed("document frequencies");
   db.docfreqs.resize(n);
   for (int& docfreq : db.docfreqs) {
