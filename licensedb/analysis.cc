@@ -63,7 +63,7 @@ const internal::Investigators& database() {
 }  // namespace
 
 const api::Error& ErrInvalidArg() {
-  static const api::Error err("arg should be a valid path or a URL");
+  static const api::Error err = api::Error::Sentinel("arg should be a valid path or a URL");
   return err;
 }
 

@@ -10,7 +10,7 @@
 namespace licensedb {
 
 const api::Error& ErrNoLicenseFound() {
-  static const api::Error err("no license file was found");
+  static const api::Error err = api::Error::Sentinel("no license file was found");
   return err;
 }
 

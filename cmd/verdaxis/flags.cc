@@ -32,7 +32,7 @@ size_t CharLength(std::string_view s) {
 }  // namespace
 
 const Error& HelpRequested() {
-  static const Error kHelp("help requested");
+  static const Error kHelp = Error::Sentinel("help requested");
   return kHelp;
 }
 

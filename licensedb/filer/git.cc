@@ -21,7 +21,7 @@ bool listed(std::uint32_t mode) {
 }
 
 const api::Error& errClosed() {
-  static const api::Error e("source is closed");
+  static const api::Error e = api::Error::Sentinel("source is closed");
   return e;
 }
 

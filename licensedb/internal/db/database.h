@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/api/confidences.h"
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/nlp/names.h"
 #include "licensedb/internal/wmh/wmh.h"
 
 namespace licensedb::internal::db {
 
-// License identifier to confidence.
-using Confidences = std::unordered_map<std::string, float>;
+using api::Confidences;
 
 // A byte range [first, second) of a stored text.
 using OptionalRange = std::pair<int32_t, int32_t>;

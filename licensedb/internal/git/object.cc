@@ -106,7 +106,7 @@ ObjectID HashObject(ObjectType type, std::string_view content, SHA1& sha) {
 }
 
 const api::Error& ErrObjectNotFound() {
-  static const api::Error e("object not found");
+  static const api::Error e = api::Error::Sentinel("object not found");
   return e;
 }
 

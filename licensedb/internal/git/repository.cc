@@ -46,23 +46,23 @@ api::Error malformedTree(const std::string& why) { return api::Error("malformed 
 }  // namespace
 
 const api::Error& ErrInvalidPath() {
-  static const api::Error e("invalid path");
+  static const api::Error e = api::Error::Sentinel("invalid path");
   return e;
 }
 const api::Error& ErrEntryNotFound() {
-  static const api::Error e("entry not found");
+  static const api::Error e = api::Error::Sentinel("entry not found");
   return e;
 }
 const api::Error& ErrFileNotFound() {
-  static const api::Error e("file not found");
+  static const api::Error e = api::Error::Sentinel("file not found");
   return e;
 }
 const api::Error& ErrDirectoryNotFound() {
-  static const api::Error e("directory not found");
+  static const api::Error e = api::Error::Sentinel("directory not found");
   return e;
 }
 const api::Error& ErrReferenceNotFound() {
-  static const api::Error e("reference not found");
+  static const api::Error e = api::Error::Sentinel("reference not found");
   return e;
 }
 
