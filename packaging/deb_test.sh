@@ -23,7 +23,9 @@ dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/^ *//; s/ *$//' | gr
 : >"$tmp/needed"
 while IFS= read -r elf; do
   for lib in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$elf" | awk -v l="$lib" '$1 == l && $3 ~ /^\// {print $3}')
+    # "name => path (address)", or "path (address)" for the dynamic loader.
+    path=$(ldd "$elf" | awk -v l="$lib" '$1 == l && $3 ~ /^\// {print $3}
+      $1 ~ /^\// && substr($1, length($1) - length(l)) == "/" l {print $1}' | head -n 1)
     [ -n "$path" ] || fail "$elf needs $lib, which ldd does not resolve"
     real=$(realpath "$path")
     owner=""
