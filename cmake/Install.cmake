@@ -59,26 +59,26 @@ set(verdaxis_objects "")
 foreach(part IN LISTS verdaxis_parts)
   list(APPEND verdaxis_objects $<TARGET_OBJECTS:${part}>)
 endforeach()
-add_library(verdaxis_library ${verdaxis_objects})
-add_dependencies(verdaxis_library ${verdaxis_parts})
-add_library(verdaxis::verdaxis ALIAS verdaxis_library)
-set_target_properties(verdaxis_library PROPERTIES
+add_library(libverdaxis ${verdaxis_objects})
+add_dependencies(libverdaxis ${verdaxis_parts})
+add_library(verdaxis::verdaxis ALIAS libverdaxis)
+set_target_properties(libverdaxis PROPERTIES
   OUTPUT_NAME verdaxis EXPORT_NAME verdaxis LINKER_LANGUAGE CXX
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-target_link_libraries(verdaxis_library PRIVATE ${verdaxis_external})
-target_include_directories(verdaxis_library INTERFACE
+target_link_libraries(libverdaxis PRIVATE ${verdaxis_external})
+target_include_directories(libverdaxis INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/verdaxis>)
-target_compile_features(verdaxis_library INTERFACE cxx_std_23)
+target_compile_features(libverdaxis INTERFACE cxx_std_23)
 # Objects built with the sanitizers need their run-time libraries in whatever links them.
 set(verdaxis_sanitize_link "")
 if(VERDAXIS_SANITIZE)
   set(verdaxis_sanitize_link -fsanitize=address,undefined)
-  target_link_options(verdaxis_library INTERFACE ${verdaxis_sanitize_link})
+  target_link_options(libverdaxis INTERFACE ${verdaxis_sanitize_link})
 endif()
 
 install(TARGETS verdaxis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS verdaxis_library EXPORT verdaxisTargets
+install(TARGETS libverdaxis EXPORT verdaxisTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(header IN LISTS VERDAXIS_PUBLIC_HEADERS)
