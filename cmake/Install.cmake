@@ -12,12 +12,14 @@ set(VERDAXIS_PUBLIC_HEADERS
   licensedb/analysis.h licensedb/licensedb.h licensedb/version.h licensedb/filer/filer.h
   licensedb/api/error.h licensedb/api/match.h)
 
-# verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static libraries that ROOT links,
-# ROOT included, directly or through one another (LIBS), and everything else they link:
-# imported targets and plain library names (EXTERNAL). Each is listed once.
+# verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT
+# links, ROOT included, directly or through one another and through interface libraries (LIBS),
+# and everything else they link: imported targets and plain library names (EXTERNAL). Each is
+# listed once.
 function(verdaxis_link_closure root out_libs out_external)
   set(pending ${root})
   set(libs "")
+  set(seen "")
   set(external "")
   while(pending)
     list(POP_FRONT pending item)
@@ -34,15 +36,22 @@ function(verdaxis_link_closure root out_libs out_external)
     if(aliased)
       set(item ${aliased})
     endif()
-    if(item IN_LIST libs)
+    if(item IN_LIST seen)
       continue()
     endif()
     get_target_property(type ${item} TYPE)
-    if(NOT type STREQUAL "STATIC_LIBRARY")
-      message(FATAL_ERROR "${root} links ${item}, a ${type}: only static libraries are combined")
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      set(links INTERFACE_LINK_LIBRARIES)
+    elseif(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+      list(APPEND libs ${item})
+      set(links LINK_LIBRARIES)
+    else()
+      message(FATAL_ERROR "${root} links ${item}, a ${type}: only static, object and interface "
+                          "libraries are combined")
     endif()
-    list(APPEND libs ${item})
-    get_target_property(deps ${item} LINK_LIBRARIES)
+    # Each target is walked once, however many others link it.
+    list(APPEND seen ${item})
+    get_target_property(deps ${item} ${links})
     if(deps)
       list(APPEND pending ${deps})
     endif()
