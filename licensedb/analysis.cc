@@ -20,7 +20,7 @@
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/git.h"
 #include "licensedb/internal/git/url.h"
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
 

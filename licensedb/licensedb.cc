@@ -1,6 +1,6 @@
 // Detect: candidate listing and the fall-back from license files to README files.
 
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 #include <unordered_set>
 #include <vector>

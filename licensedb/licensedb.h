@@ -3,13 +3,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "licensedb/api/error.h"
 #include "licensedb/api/match.h"
 #include "licensedb/filer/filer.h"
-#include "licensedb/internal/investigation.h"
 
 namespace licensedb {
 
@@ -20,10 +18,5 @@ const api::Error& ErrNoLicenseFound();  // "no license file was found"
 // yield nothing, the README files, with the license database. Listing errors of the root are
 // passed on.
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer);
-
-// Detect with the investigators, converters and warning sink of `with`. Each warning names
-// `project` (credentials in a URL hidden) before the file it is about.
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with, std::string_view project = {});
 
 }  // namespace licensedb

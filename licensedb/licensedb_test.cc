@@ -1,4 +1,4 @@
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 #include <gtest/gtest.h>
 
