@@ -13,7 +13,7 @@ source "$root/bench/common.sh"
 need_executables "$bin"
 
 mkdir "$tmp/texts"
-tar -xzf "$root/licensedb/internal/assets/data/licenses.tar.gz" -C "$tmp/texts"
+tar -xzf "$root/tools/assets/data/licenses.tar.gz" -C "$tmp/texts"
 t="$tmp/texts"
 
 project() {  # project NAME: makes $tmp/NAME and prints its LICENSE path

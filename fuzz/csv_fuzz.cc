@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "licensedb/internal/db/csv.h"
+#include "tools/dbbuild/csv.h"
 
 namespace db = licensedb::internal::db;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/check.h"
-#include "licensedb/internal/db/tar.h"
+#include "tools/dbbuild/tar.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view archive = verdaxis::fuzz::AsText(data, size);

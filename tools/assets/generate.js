@@ -5,7 +5,7 @@
 //         (which identifiers are deprecated), and the SPDX list JSON of the Debian package reuse,
 //         /usr/lib/python3/dist-packages/reuse/resources/licenses.json (release 3.19, for the
 //         full seeAlso reference URLs).
-// Writes: licensedb/internal/assets/data/licenses.tar.gz, urls.csv.gz and names.csv.gz, byte for
+// Writes: tools/assets/data/licenses.tar.gz, urls.csv.gz and names.csv.gz, byte for
 //         byte the same on every run over the same inputs.
 // Usage:  npm ci && node generate.js [--check]; tests: node --test
 //         --check writes nothing and exits 1 when the committed files differ from a fresh build.
@@ -16,7 +16,7 @@ const path = require('path');
 const zlib = require('zlib');
 
 const REUSE_LICENSES = '/usr/lib/python3/dist-packages/reuse/resources/licenses.json';
-const OUT_DIR = path.join(__dirname, '..', '..', 'licensedb', 'internal', 'assets', 'data');
+const OUT_DIR = path.join(__dirname, 'data');
 
 // Fixed tar header fields, so that the archive does not depend on who runs the generator or when.
 const MTIME = Date.UTC(2022, 4, 9, 0, 9, 38) / 1000;  // 2022-05-09 00:09:38 UTC

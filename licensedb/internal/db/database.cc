@@ -1,29 +1,17 @@
-// Construction of the license database from the embedded data.
+// The parts of the license database that a run uses besides its image and its queries: the
+// debug switch, the word weights and counts, the optional ranges of a stored text and the
+// compilation of the long alternations.
 #include "licensedb/internal/db/database.h"
 
 #include <cstdlib>
-#include <map>
 #include <string>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
-#include "licensedb/api/log.h"
-#include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database_internal.h"
-#include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/normalize/normalize.h"
 
 namespace licensedb::internal::db {
-
-namespace {
-
-constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
-
-}  // namespace
 
 bool debugFromEnvironment() {
   const char* value = std::getenv("LICENSE_DEBUG");
@@ -52,42 +40,6 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
   return counts;
 }
 
-namespace {
-
-// Text of stored licenses that projects commonly drop or fill with their own words. `upTo`: the
-// text before the first line that starts with it is optional; `phrase`: each occurrence of it is.
-struct OptionalFact {
-  std::string_view id;
-  std::string_view upTo;
-  std::string_view phrase;
-};
-constexpr OptionalFact kOptionalFacts[] = {
-    // Projects under the PostgreSQL License write their own copyright line in place of the
-    // title and the "Portions Copyright" lines, and their own name in place of the University's.
-    {"PostgreSQL", "permission to use", "the university of california"},
-};
-
-}  // namespace
-
-std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized) {
-  std::vector<OptionalRange> ranges;
-  for (const OptionalFact& f : kOptionalFacts) {
-    if (f.id != id) continue;
-    if (!f.upTo.empty()) {
-      const size_t at =
-          normalized.starts_with(f.upTo) ? 0 : normalized.find("\n" + std::string(f.upTo));
-      if (at != npos && at > 0) ranges.emplace_back(0, static_cast<int32_t>(at + 1));
-    }
-    if (!f.phrase.empty()) {
-      for (size_t at = normalized.find(f.phrase); at != npos;
-           at = normalized.find(f.phrase, at + f.phrase.size())) {
-        ranges.emplace_back(static_cast<int32_t>(at), static_cast<int32_t>(at + f.phrase.size()));
-      }
-    }
-  }
-  return ranges;
-}
-
 std::vector<OptionalRange> optionalRangesOf(const database& db, const std::string& id) {
   std::vector<OptionalRange> ranges;
   if (auto it = db.optionalRanges.find(id); it != db.optionalRanges.end()) ranges = it->second;
@@ -100,205 +52,15 @@ std::vector<OptionalRange> optionalRangesOf(const database& db, const std::strin
   return ranges;
 }
 
-std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges) {
-  std::sort(ranges.begin(), ranges.end());
-  std::string out;
-  size_t at = 0;
-  for (const auto& [first, second] : ranges) {
-    const auto from = static_cast<size_t>(std::max(first, 0));
-    const auto to = std::min(static_cast<size_t>(std::max(second, 0)), text.size());
-    if (from > at) out.append(text.substr(at, from - at));
-    at = std::max(at, to);
+api::Expected<std::unique_ptr<const RE2>> tryCompilePattern(const std::string& pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(int64_t{256} << 20);
+  auto re = std::make_unique<const RE2>(pattern, options);
+  if (!re->ok()) {
+    return api::Fail(re->error());
   }
-  if (at < text.size()) out.append(text.substr(at));
-  return out;
-}
-
-size_t tailStartOf(std::string_view id, std::string_view normalized) {
-  constexpr std::string_view kDeprecated = "deprecated_";
-  if (id.starts_with(kDeprecated)) id.remove_prefix(kDeprecated.size());
-  const bool lgpl3 = id.starts_with("LGPL-3.0");
-  std::string_view previous;
-  size_t previousStart = 0;
-  for (size_t start = 0; start < normalized.size();) {
-    const size_t lf = normalized.find('\n', start);
-    const size_t end = lf == std::string_view::npos ? normalized.size() : lf;
-    const std::string_view line = normalized.substr(start, end - start);
-    if (line.starts_with("end of terms and conditions")) return start == 0 ? npos : start;
-    if (lgpl3 && previousStart > 0 && previous == "gnu general public license" &&
-        line.starts_with("version")) {
-      return previousStart;
-    }
-    previous = line;
-    previousStart = start;
-    start = end + 1;
-  }
-  return npos;
-}
-
-void findInnerHeads(database& db) {
-  db.innerHeads.clear();
-  db.headLicenses.clear();
-  if (!db.firstLineRe) return;
-  std::vector<const std::string*> ids;
-  for (const auto& [id, text] : db.licenseTexts) ids.push_back(&id);
-  std::sort(ids.begin(), ids.end(), [](auto a, auto b) { return *a < *b; });
-  for (const std::string* id : ids) {
-    const std::string& text = db.licenseTexts.at(*id);
-    std::string_view own;
-    for (const TextPart& m : findAllSpans(*db.firstLineRe, text)) {
-      std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
-      if (!head.empty() && head.front() == '\n') head.remove_prefix(1);
-      if (head.empty()) continue;
-      if (own.empty()) {
-        own = head;  // the text's own head: the first one found
-        db.headLicenses[std::string(own)].push_back(*id);
-      } else if (head != own) {
-        db.innerHeads[std::string(own)].insert(std::string(head));
-      }
-    }
-  }
-}
-
-std::string_view firstNonEmptyLine(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lf = text.find('\n', start);
-    const size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (end > start) return text.substr(start, end - start);
-    start = end + 1;
-  }
-  return {};
-}
-
-AssetBytes embeddedAssets() {
-  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar")};
-}
-
-database buildDatabase(const AssetBytes& assetBytes) {
-  database db;
-  db.debug = debugFromEnvironment();
-  loadUrlsFrom(db, assetBytes.urls);
-  loadNamesFrom(db, assetBytes.names);
-
-  if (!assetBytes.licenses) {
-    api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
-  }
-  TarReader archive(*assetBytes.licenses);
-  std::string firstLines = R"((^|\n)((.*licen[cs]e\n\n)|()";
-  std::unordered_set<std::string> heads;
-  // Word counts by license id, in the order the ids first appear in the archive.
-  std::vector<std::string> order;
-  std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
-  // The same for the text without its optional ranges, of the licenses that have some.
-  std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
-  while (true) {
-    auto next = archive.Next();
-    if (!next) {
-      api::Fatal(std::string(kLoadLicensesMessage) + next.error().Text());
-    }
-    if (!next->has_value()) break;
-    const TarEntry& entry = **next;
-    if (entry.name.size() <= 6) continue;
-    if (entry.data.size() < entry.size) {
-      api::Fatal(std::string(kLoadLicensesMessage) + entry.name + ": incomplete read");
-    }
-    std::string id = entry.name.substr(2, entry.name.size() - 6);
-    std::string text = normalize::LicenseText(entry.data, 1);
-    const int length = static_cast<int>(text.size());
-    if (db.minLicenseLength == 0 || db.minLicenseLength > length) {
-      db.minLicenseLength = length;
-    }
-    // The first non-empty line is a head, each distinct one listed once: the pattern holds no
-    // empty alternative, which would match at every line start and hide the later heads.
-    if (const std::string_view head = firstNonEmptyLine(text);
-        !head.empty() && heads.insert(std::string(head)).second) {
-      firstLines += escapeMeta(head);
-      firstLines += '|';
-    }
-    auto words = countWords(text);
-    if (!wordsByID.contains(id)) {
-      order.push_back(id);
-    }
-    wordsByID[id] = std::move(words);
-    if (const size_t tail = tailStartOf(id, text); tail != npos) {
-      db.tailStarts[id] = static_cast<int32_t>(tail);
-    } else {
-      db.tailStarts.erase(id);
-    }
-    if (auto ranges = optionalRangesFor(id, text); !ranges.empty()) {
-      db.optionalRanges[id] = std::move(ranges);
-    } else {
-      db.optionalRanges.erase(id);
-    }
-    db.licenseTexts[id] = text;
-    if (const auto ranges = optionalRangesOf(db, id); !ranges.empty()) {
-      headWordsByID[id] = countWords(withoutRanges(text, ranges));
-    } else {
-      headWordsByID.erase(id);
-    }
-    db.licenseTexts[std::move(id)] = std::move(text);
-  }
-  if (db.debug) {
-    api::LogLine("Minimum license length: " + std::to_string(db.minLicenseLength));
-    api::LogLine("Number of supported licenses: " + std::to_string(db.licenseTexts.size()));
-  }
-  // Without any first line there is no "|" to drop; the group is then left empty.
-  if (firstLines.back() == '|') {
-    firstLines.pop_back();
-  }
-  firstLines += "))";
-  db.firstLineRe = compilePattern(firstLines, "the first-line pattern");
-  findInnerHeads(db);
-
-  std::map<std::string, int> docfreqByWord;  // sorted by byte value
-  for (const auto& [id, words] : wordsByID) {
-    for (const auto& [word, count] : words) {
-      ++docfreqByWord[word];
-    }
-  }
-  db.tokens.reserve(docfreqByWord.size());
-  db.docfreqs.reserve(docfreqByWord.size());
-  for (auto& [word, docfreq] : docfreqByWord) {
-    db.tokens.emplace(word, static_cast<int>(db.docfreqs.size()));
-    db.docfreqs.push_back(docfreq);
-  }
-
-  const int ndocs = static_cast<int>(db.licenseTexts.size());
-  db.lsh = MinHashLSH(kLSHThreshold, kNumHashes, kBytesPerHash, ndocs);
-  if (db.debug) {
-    api::LogLine("LSH: " + std::to_string(db.lsh.RowsPerBand()) + " " +
-                 std::to_string(db.lsh.NumBands()));
-  }
-  db.hasher =
-      wmh::NewWeightedMinHasher(static_cast<int>(db.docfreqs.size()), kNumHashes, kHasherSeed);
-  db.nameShortSubstrings.clear();
-  db.nameShortSubstringSizes.clear();
-  std::vector<int32_t> indices;
-  std::vector<float> values;
-  auto signature = [&](const std::unordered_map<std::string, int>& words) {
-    indices.clear();
-    values.clear();
-    for (const auto& [word, count] : words) {
-      const int index = db.tokens.at(word);
-      indices.push_back(index);
-      values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
-    }
-    return db.hasher.Hash(values, indices);
-  };
-  for (const std::string& id : order) {
-    db.lsh.Add(id, signature(wordsByID.at(id)));
-    registerNameSubstrings(id, id, db.nameShortSubstringSizes, db.nameShortSubstrings);
-  }
-  // A license with optional text is also filed by its text without it, so that a file that
-  // leaves that text out finds it; those words are all in the vocabulary already.
-  for (const std::string& id : order) {
-    if (auto it = headWordsByID.find(id); it != headWordsByID.end()) {
-      db.lsh.Add(id, signature(it->second));
-    }
-  }
-  db.lsh.Index();
-  return db;
+  return re;
 }
 
 }  // namespace licensedb::internal::db

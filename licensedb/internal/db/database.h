@@ -18,7 +18,6 @@
 
 #include "licensedb/api/confidences.h"
 #include "licensedb/internal/db/lsh.h"
-#include "licensedb/internal/nlp/names.h"
 #include "licensedb/internal/wmh/wmh.h"
 
 namespace licensedb::internal::db {
@@ -31,12 +30,6 @@ using OptionalRange = std::pair<int32_t, int32_t>;
 // A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
 // that it begins.
 using InnerHeads = std::unordered_map<std::string, std::unordered_set<std::string>>;
-
-using substring = nlp::substring;
-// Name piece to the licenses whose name holds it, each with the piece's count.
-using SubstringTable = std::unordered_map<std::string, std::vector<substring>>;
-// License identifier to its number of filed pieces.
-using SubstringSizes = std::unordered_map<std::string, int>;
 
 // What the README search takes from candidate selection: the pattern of paths to license files
 // that a README mentions, and how to read one of them: its plain text (markup converted), or
@@ -87,12 +80,6 @@ struct database {
   MinHashLSH lsh;
   // The one hasher of the process.
   wmh::WeightedMinHasher hasher;
-  // Pieces of the license identifiers.
-  SubstringTable nameShortSubstrings;
-  SubstringSizes nameShortSubstringSizes;
-  // Pieces of the full license names.
-  SubstringTable nameSubstrings;
-  SubstringSizes nameSubstringSizes;
 
   // Which licenses the raw content of one file holds, with their confidences.
   Confidences QueryLicenseText(std::string_view text) const;
@@ -110,21 +97,9 @@ struct database {
   std::unordered_set<std::string> scanForURLs(std::string_view text) const;
 };
 
-// Builds the complete database from the embedded data. Every failure ends the process with
-// status 1 and a log line.
+// The complete database, read back from the image made when the program was built. A damaged
+// image ends the process with status 1 and a log line.
 database loadLicenses();
-
-// Fills idByURL, urlsByID and urlRe from the embedded urls.csv; failures are fatal.
-void loadUrls(database& db);
-
-// Fills nameByID, nameSubstrings and nameSubstringSizes from the embedded names.csv; failures
-// are fatal.
-void loadNames(database& db);
-
-// Cuts `name` into pieces and files them under `id`: sizes[id] becomes the number of pieces
-// filed, and pieces[piece] gains {id, count} for each piece without a license word.
-void registerNameSubstrings(std::string_view name, const std::string& id, SubstringSizes& sizes,
-                            SubstringTable& pieces);
 
 // Weight of a word occurring `freq` times in a text, given its document frequency `docfreq`
 // among `ndocs` licenses: Log(1 + freq) * Log(ndocs / docfreq), clamped at 0.

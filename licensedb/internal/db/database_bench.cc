@@ -9,6 +9,8 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/snapshot.h"
+#include "tools/dbbuild/build.h"
+#include "tools/dbbuild/snapshot_writer.h"
 
 namespace licensedb::internal::db {
 namespace {

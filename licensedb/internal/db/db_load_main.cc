@@ -9,6 +9,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
+#include "tools/dbbuild/build.h"
 
 int main(int argc, char** argv) {
   using namespace licensedb::internal::db;

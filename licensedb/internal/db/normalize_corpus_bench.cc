@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "licensedb/internal/assets/assets.h"
-#include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/normalize/normalize.h"
+#include "tools/assets/assets.h"
+#include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
 namespace {

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "licensedb/internal/assets/assets.h"
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/tar.h"
+#include "tools/assets/assets.h"
+#include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
 namespace {

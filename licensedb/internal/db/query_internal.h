@@ -1,6 +1,7 @@
-// Pieces of the license text query open to tests and benchmarks: the cut at license heads, the
-// incremental signatures and the straightforward query that the fast one must agree with.
-// The free functions are safe from any thread; HasherRows and GrowingSignature are used by one.
+// Pieces of the license text query open to tests, benchmarks and the build-time tool: the cut at
+// license heads (heads.cc), the last rules over a file (file_rules.cc), the plain scorer
+// (scoring.cc) and the step-by-step query that the fast one must agree with. Safe from any
+// thread.
 #pragma once
 
 #include <re2/re2.h>
@@ -51,67 +52,6 @@ std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, d
 // of them, as where a wrapped paragraph goes on to its next line.
 bool headContinues(const database& db, std::string_view before, std::string_view head,
                    std::string_view t, size_t lineStart);
-
-// The length of the longest common subsequence of b and each prefix a[0, e) for e in `ends`
-// (ascending). b has n symbols; those of symbol k stand at positions[symbolStart[k]] up to
-// positions[symbolStart[k + 1]], ascending. A symbol of a beyond symbolStart matches nothing.
-std::vector<int32_t> lcsOfPrefixes(std::span<const int32_t> a, std::span<const int32_t> ends,
-                                   size_t n, std::span<const int32_t> symbolStart,
-                                   std::span<const int32_t> positions);
-
-// The hasher's parameters (r, lnC and beta of every sample) of the vocabulary words met so far,
-// each fetched from the hasher once. One instance per thread.
-class HasherRows {
- public:
-  explicit HasherRows(const database& db);
-
-  // r at [0, samples), lnC at [samples, 2 samples), beta / 65535 at [2 samples, 3 samples).
-  // Valid until the next call.
-  const float* Row(int32_t index);
-
- private:
-  const database& db_;
-  size_t samples_;
-  std::vector<int32_t> rowOf_;  // by vocabulary index: row in params_, or -1
-  std::vector<float> params_;
-};
-
-// Signatures of a word-count vector that grows, made with the database's hasher without hashing
-// the whole vector again: a word is scored anew only when its count changes, and the best score
-// of each sample is kept. Gives exactly the signature that the hasher gives the vector with its
-// pairs in ascending index order. One instance per thread.
-class GrowingSignature {
- public:
-  GrowingSignature(const database& db, HasherRows& rows);
-
-  // Empties the vector; the hasher parameters fetched so far are kept.
-  void Clear();
-
-  // Raises the count of vocabulary index `index` by `delta` (at least 1).
-  void Add(int32_t index, int32_t delta);
-
-  // The signature of the vector with the (index, delta) pairs of `extra` added for this call
-  // only. The indices of `extra` are distinct.
-  std::vector<uint64_t> Signature(std::span<const std::pair<int32_t, int32_t>> extra);
-
- private:
-  void ScoreWord(int32_t index, int32_t count, float* scores, float* ts);
-  void Rescan(size_t s, int32_t skipMark);
-
-  const database& db_;
-  HasherRows& rows_;
-  size_t samples_;
-  int ndocs_;
-  std::vector<int32_t> slotOf_;  // by vocabulary index: slot of a counted word, or -1
-  std::vector<int32_t> slotIndex_, slotCount_, slotMark_;
-  std::vector<float> slotScore_, slotT_;  // slots x samples
-  std::vector<float> bestScore_, bestT_;
-  std::vector<int32_t> bestIndex_, bestSlot_;
-  std::vector<float> extraScore_, extraT_;  // scores of the last signature's extra words
-  std::vector<std::pair<int32_t, int32_t>> lastExtra_;  // and their (index, count)
-  std::vector<float> tmpScore_, tmpT_;
-  int32_t mark_ = 0;
-};
 
 // Parts shorter than this many bytes are not scored.
 double minPartLength(const database& db);

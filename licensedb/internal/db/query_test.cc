@@ -11,13 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "licensedb/internal/assets/assets.h"
+#include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database.h"
-#include "licensedb/internal/db/database_fixture.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/tar.h"
 #include "licensedb/internal/normalize/normalize.h"
+#include "tools/assets/assets.h"
+#include "tools/dbbuild/build.h"
+#include "tools/dbbuild/database_fixture.h"
+#include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -506,48 +508,6 @@ TEST(LcsOfPrefixesTest, MatchesDynamicProgramming) {
     }
     ASSERT_EQ(got, want) << "iteration " << iter;
   }
-}
-
-TEST(GrowingSignatureTest, MatchesTheHasher) {
-  const database& db = embedded();
-  const int dim = db.hasher.Dim();
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<int32_t> index(0, dim - 1);
-  std::uniform_int_distribution<int32_t> delta(1, 4);
-  HasherRows rows(db);
-  GrowingSignature growing(db, rows);
-  for (int round = 0; round < 4; ++round) {
-    growing.Clear();
-    std::map<int32_t, int32_t> counts;
-    // A small pool of words, so that counts grow and extras hit counted words.
-    std::vector<int32_t> pool(40);
-    for (auto& w : pool) w = index(rng);
-    std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
-    for (int step = 0; step < 30; ++step) {
-      for (int k = 0; k < 3; ++k) {
-        const int32_t w = pool[pick(rng)];
-        const int32_t d = delta(rng);
-        growing.Add(w, d);
-        counts[w] += d;
-      }
-      std::map<int32_t, int32_t> extra;
-      for (int k = 0; k < 4; ++k) extra[pool[pick(rng)]] += delta(rng);
-      const std::vector<std::pair<int32_t, int32_t>> extraPairs(extra.begin(), extra.end());
-      std::map<int32_t, int32_t> total = counts;
-      for (const auto& [w, d] : extra) total[w] += d;
-      std::vector<float> values;
-      std::vector<int32_t> indices;
-      for (const auto& [w, c] : total) {
-        indices.push_back(w);
-        values.push_back(tfidf(c, db.docfreqs[static_cast<size_t>(w)],
-                               static_cast<int>(db.licenseTexts.size())));
-      }
-      ASSERT_THAT(growing.Signature(extraPairs), ElementsAreArray(db.hasher.Hash(values, indices)))
-          << "round " << round << " step " << step;
-    }
-  }
-  growing.Clear();
-  EXPECT_EQ(growing.Signature({}), std::vector<uint64_t>(154, 0));
 }
 
 }  // namespace

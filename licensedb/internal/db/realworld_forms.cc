@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "licensedb/internal/assets/assets.h"
-#include "licensedb/internal/db/tar.h"
+#include "tools/assets/assets.h"
+#include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db::realworld {
 namespace {

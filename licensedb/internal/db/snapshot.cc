@@ -1,3 +1,13 @@
+// Reading a database image back: every count and offset checked against the bytes that are
+// left and the texts read, so that a damaged image is an error, never a crash.
+//
+// g++ 12 at -O3 reports a false -Wfree-nonheap-object where std::future destroys the compiled
+// patterns of deserializeDatabase. The warning is placed in <memory>, so it is turned off before
+// any include.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
+
 #include "licensedb/internal/db/snapshot.h"
 
 #include <algorithm>
@@ -5,8 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <map>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,29 +22,7 @@
 
 namespace licensedb::internal::db {
 
-static_assert(std::endian::native == std::endian::little, "images are little-endian");
-
 namespace {
-
-constexpr uint32_t kMagic = 0x42445856;  // "VXDB"
-constexpr uint32_t kVersion = 2;
-
-class Writer {
- public:
-  template <class T>
-  void num(T v) {
-    out_.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
-  void str(std::string_view s) {
-    num(static_cast<uint32_t>(s.size()));
-    out_.append(s);
-  }
-  void raw(std::string_view s) { out_.append(s); }
-  std::string take() { return std::move(out_); }
-
- private:
-  std::string out_;
-};
 
 class Reader {
  public:
@@ -79,23 +65,6 @@ class Reader {
   bool failed_ = false;
 };
 
-template <class Map>
-std::vector<typename Map::const_pointer> sortedEntries(const Map& map) {
-  std::vector<typename Map::const_pointer> entries;
-  entries.reserve(map.size());
-  for (const auto& entry : map) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(), [](auto a, auto b) { return a->first < b->first; });
-  return entries;
-}
-
-void writeStringMap(Writer& w, const std::unordered_map<std::string, std::string>& map) {
-  w.num(static_cast<uint32_t>(map.size()));
-  for (const auto* e : sortedEntries(map)) {
-    w.str(e->first);
-    w.str(e->second);
-  }
-}
-
 bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
   uint32_t n = 0;
   if (!r.count(n, 8)) return false;
@@ -108,74 +77,8 @@ bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map)
   return true;
 }
 
-void writeSizes(Writer& w, const SubstringSizes& sizes) {
-  w.num(static_cast<uint32_t>(sizes.size()));
-  for (const auto* e : sortedEntries(sizes)) {
-    w.str(e->first);
-    w.num(static_cast<int32_t>(e->second));
-  }
-}
-
-bool readSizes(Reader& r, SubstringSizes& sizes) {
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return false;
-  sizes.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    int32_t size = 0;
-    if (!r.str(key) || !r.num(size)) return false;
-    sizes.insert_or_assign(std::move(key), size);
-  }
-  return true;
-}
-
-void writeTable(Writer& w, const SubstringTable& table) {
-  w.num(static_cast<uint32_t>(table.size()));
-  for (const auto* e : sortedEntries(table)) {
-    w.str(e->first);
-    w.num(static_cast<uint32_t>(e->second.size()));
-    for (const substring& s : e->second) {
-      w.str(s.value);
-      w.num(static_cast<int32_t>(s.count));
-    }
-  }
-}
-
-bool readTable(Reader& r, SubstringTable& table) {
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return false;
-  table.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    uint32_t m = 0;
-    if (!r.str(key) || !r.count(m, 8)) return false;
-    std::vector<substring> list(m);
-    for (substring& s : list) {
-      int32_t count = 0;
-      if (!r.str(s.value) || !r.num(count)) return false;
-      s.count = count;
-    }
-    table.insert_or_assign(std::move(key), std::move(list));
-  }
-  return true;
-}
-
-// A map from a text to a list or a set of texts: keys in order, each list as it stands and each
-// set in order.
-template <class Map>
-void writeTextsMap(Writer& w, const Map& map) {
-  w.num(static_cast<uint32_t>(map.size()));
-  for (const auto* e : sortedEntries(map)) {
-    w.str(e->first);
-    std::vector<std::string_view> texts(e->second.begin(), e->second.end());
-    if constexpr (!std::is_same_v<typename Map::mapped_type, std::vector<std::string>>) {
-      std::sort(texts.begin(), texts.end());
-    }
-    w.num(static_cast<uint32_t>(texts.size()));
-    for (std::string_view text : texts) w.str(text);
-  }
-}
-
+// A map from a text to a list or a set of texts, as the writer puts it: keys in order, each
+// list as it stands and each set in order.
 template <class Map>
 bool readTextsMap(Reader& r, Map& map) {
   uint32_t n = 0;
@@ -198,64 +101,6 @@ bool readTextsMap(Reader& r, Map& map) {
 
 }  // namespace
 
-std::string serializeDatabase(const database& db) {
-  Writer w;
-  w.num(kMagic);
-  w.num(kVersion);
-  writeStringMap(w, db.licenseTexts);
-  w.num(static_cast<int32_t>(db.minLicenseLength));
-  w.num(static_cast<uint32_t>(db.tailStarts.size()));
-  for (const auto* e : sortedEntries(db.tailStarts)) {
-    w.str(e->first);
-    w.num(static_cast<int32_t>(e->second));
-  }
-  w.num(static_cast<uint32_t>(db.optionalRanges.size()));
-  for (const auto* e : sortedEntries(db.optionalRanges)) {
-    w.str(e->first);
-    w.num(static_cast<uint32_t>(e->second.size()));
-    for (const auto& [first, second] : e->second) {
-      w.num(first);
-      w.num(second);
-    }
-  }
-  writeStringMap(w, db.idByURL);
-  writeTextsMap(w, db.urlsByID);
-  writeStringMap(w, db.nameByID);
-  w.str(db.urlRe ? db.urlRe->pattern() : std::string());
-  w.str(db.firstLineRe ? db.firstLineRe->pattern() : std::string());
-  writeTextsMap(w, db.headLicenses);
-  writeTextsMap(w, db.innerHeads);
-
-  std::vector<const std::string*> words(db.tokens.size());
-  for (const auto& [word, index] : db.tokens) words.at(static_cast<size_t>(index)) = &word;
-  w.num(static_cast<uint32_t>(words.size()));
-  for (const std::string* word : words) w.str(*word);
-  w.num(static_cast<uint32_t>(db.docfreqs.size()));
-  for (int docfreq : db.docfreqs) w.num(static_cast<int32_t>(docfreq));
-
-  const MinHashLSH& lsh = db.lsh;
-  w.num(static_cast<int32_t>(lsh.RowsPerBand()));
-  w.num(static_cast<int32_t>(lsh.NumBands()));
-  w.num(static_cast<int32_t>(lsh.BytesPerHash()));
-  w.num(static_cast<uint32_t>(lsh.Keys().size()));
-  for (const std::string& key : lsh.Keys()) w.str(key);
-  for (const auto& table : lsh.Tables()) {
-    w.num(static_cast<uint32_t>(table.size()));
-    for (const MinHashLSH::Entry& e : table) {
-      w.num(e.key);
-      w.raw(e.bandKey);
-    }
-  }
-  w.num(static_cast<uint64_t>(lsh.Indexed()));
-
-  w.num(static_cast<int32_t>(db.hasher.Dim()));
-  writeTable(w, db.nameShortSubstrings);
-  writeSizes(w, db.nameShortSubstringSizes);
-  writeTable(w, db.nameSubstrings);
-  writeSizes(w, db.nameSubstringSizes);
-  return w.take();
-}
-
 api::Expected<database> deserializeDatabase(std::string_view image) {
   Reader r(image);
   auto malformed = [&r](const std::string& what) {
@@ -263,8 +108,8 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
                      " license database image: " + what);
   };
   uint32_t magic = 0, version = 0;
-  if (!r.num(magic) || magic != kMagic) return malformed("bad magic");
-  if (!r.num(version) || version != kVersion) return malformed("unsupported version");
+  if (!r.num(magic) || magic != kSnapshotMagic) return malformed("bad magic");
+  if (!r.num(version) || version != kSnapshotVersion) return malformed("unsupported version");
 
   database db;
   if (!readStringMap(r, db.licenseTexts)) return malformed("license texts");
@@ -375,10 +220,6 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     return malformed("hasher dimension");
   }
   db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed);
-  if (!readTable(r, db.nameShortSubstrings) || !readSizes(r, db.nameShortSubstringSizes) ||
-      !readTable(r, db.nameSubstrings) || !readSizes(r, db.nameSubstringSizes)) {
-    return malformed("name tables");
-  }
   if (!r.atEnd()) return malformed("trailing bytes");
   auto url = urlRe.get();
   if (!url) return malformed("URL pattern: " + url.error().Text());

@@ -3,7 +3,8 @@
 // Pure functions, safe from any thread.
 #pragma once
 
-#include <string>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 
 #include "licensedb/api/error.h"
@@ -11,13 +12,14 @@
 
 namespace licensedb::internal::db {
 
-// The image of `db`: every field except `debug`, which belongs to the running process, and the
-// hasher's parameters, which follow from its dimension (the reader makes a lazy hasher). Maps
-// are written in key order, so equal databases give equal images.
-std::string serializeDatabase(const database& db);
+static_assert(std::endian::native == std::endian::little, "images are little-endian");
 
-// The database of an image made by serializeDatabase; `debug` is false. Errors: an image that
-// is cut short, malformed or of another format version.
+// The first eight bytes of an image: "VXDB" and the format version.
+inline constexpr uint32_t kSnapshotMagic = 0x42445856;
+inline constexpr uint32_t kSnapshotVersion = 3;
+
+// The database of an image made by serializeDatabase (see tools/dbbuild/snapshot_writer.h);
+// `debug` is false. Errors: an image that is cut short, malformed or of another format version.
 api::Expected<database> deserializeDatabase(std::string_view image);
 
 }  // namespace licensedb::internal::db

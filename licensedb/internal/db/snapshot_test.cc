@@ -1,9 +1,10 @@
 #include "licensedb/internal/db/snapshot.h"
+#include "tools/dbbuild/snapshot_writer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "licensedb/internal/db/database_fixture.h"
+#include "tools/dbbuild/database_fixture.h"
 
 namespace licensedb::internal::db {
 namespace {

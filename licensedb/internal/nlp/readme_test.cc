@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "licensedb/internal/nlp/tokenizer.h"
-
 namespace licensedb::internal::nlp {
 namespace {
 
@@ -225,12 +223,6 @@ TEST(InvestigateReadmeFileTest, ByteSoup) {
         text += static_cast<char>(rng() % 256);
       } else {
         text += pieces[rng() % pieces.size()];
-      }
-    }
-    for (const auto& sentence : tokenizeSentences(text)) {
-      for (const std::string& w : sentence) {
-        EXPECT_FALSE(w.empty());
-        EXPECT_EQ(w.find_first_of(" \t\n"), std::string::npos) << w;
       }
     }
     for (const auto& [license, score] : investigateReadmeFile(text, testNames(), query)) {

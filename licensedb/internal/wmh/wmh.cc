@@ -56,46 +56,16 @@ namespace {
   std::abort();
 }
 
-// floor(x) for a float, the same as flooring x widened to a double and narrowing the result.
-// Written with a truncating conversion instead of a library call so that the loop below
-// vectorises; floats of magnitude 2^23 and more (and NaN, infinities) are whole already.
-inline float floorFloat(float x) {
-  if (!(std::fabs(x) < 0x1p23f)) return x;
-  const float whole = static_cast<float>(static_cast<int32_t>(x));
-  return whole > x ? whole - 1.0f : whole;
-}
-
-// One vector element (log weight lv at index j) against all samples, updating the best scores.
-// The per-sample arithmetic follows the scheme exactly: t = floor(lv / r + beta), then
-// lnA = (lnC - (t - beta) * r) - r, and a strictly smaller score wins, so on ties the earlier
-// element keeps its place.
-inline void scoreElement(float lv, int32_t j, const float* rs, const float* lnCs,
-                         const uint16_t* betas, int samples, float* bestScore, int32_t* bestIndex,
-                         float* bestT) {
-  int s = 0;
+// Takes each sample's score where it is strictly below the best so far, so that on ties the
+// earlier element keeps its place.
+inline void keepBest(const float* scores, const float* ts, int32_t j, size_t samples,
+                     float* bestScore, int32_t* bestIndex, float* bestT) {
+  size_t s = 0;
 #if defined(__SSE2__)
-  // Four samples at a time; every operation is the same single-precision IEEE operation as in
-  // the scalar loop below, so the results are bit-identical.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 lv4 = _mm_set1_ps(lv);
-  const __m128 scale = _mm_set1_ps(65535.0f);
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 big = _mm_set1_ps(0x1p23f);
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128i j4 = _mm_set1_epi32(j);
   for (; s + 4 <= samples; s += 4) {
-    const __m128 r = _mm_loadu_ps(rs + s);
-    const __m128i q =
-        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(betas + s)), zero);
-    const __m128 beta = _mm_div_ps(_mm_cvtepi32_ps(q), scale);
-    const __m128 x = _mm_add_ps(_mm_div_ps(lv4, r), beta);
-    // floor(x): truncate, step down where that rounded up; keep x itself from 2^23 on (and NaN).
-    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-    const __m128 floored = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), one));
-    const __m128 small = _mm_cmplt_ps(_mm_and_ps(x, absMask), big);
-    const __m128 t = _mm_or_ps(_mm_and_ps(small, floored), _mm_andnot_ps(small, x));
-    const __m128 lnA =
-        _mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(lnCs + s), _mm_mul_ps(_mm_sub_ps(t, beta), r)), r);
+    const __m128 lnA = _mm_loadu_ps(scores + s);
+    const __m128 t = _mm_loadu_ps(ts + s);
     const __m128 best = _mm_loadu_ps(bestScore + s);
     const __m128 wins = _mm_cmplt_ps(lnA, best);
     const __m128i winsI = _mm_castps_si128(wins);
@@ -108,14 +78,10 @@ inline void scoreElement(float lv, int32_t j, const float* rs, const float* lnCs
   }
 #endif
   for (; s < samples; ++s) {
-    const float r = rs[s];
-    const float beta = static_cast<float>(betas[s]) / 65535.0f;
-    const float t = floorFloat(lv / r + beta);
-    const float lnA = (lnCs[s] - (t - beta) * r) - r;
-    const bool wins = lnA < bestScore[s];
-    bestScore[s] = wins ? lnA : bestScore[s];
+    const bool wins = scores[s] < bestScore[s];
+    bestScore[s] = wins ? scores[s] : bestScore[s];
     bestIndex[s] = wins ? j : bestIndex[s];
-    bestT[s] = wins ? t : bestT[s];
+    bestT[s] = wins ? ts[s] : bestT[s];
   }
 }
 
@@ -213,11 +179,11 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
     }
   }
 
-  const int samples = sampleSize_;
-  const size_t ns = static_cast<size_t>(samples);
+  const size_t ns = static_cast<size_t>(sampleSize_);
   std::vector<float> bestScore(ns, std::numeric_limits<float>::max());
   std::vector<int32_t> bestIndex(ns, 0);
   std::vector<float> bestT(ns, 0.0f);
+  std::vector<float> scores(ns), ts(ns);  // the element's score and level of each sample
   std::vector<float> rowR, rowLnC;
   std::vector<uint16_t> rowBeta;
   if (lazy_) {
@@ -239,14 +205,14 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
         rowLnC[s] = q.lnC;
         rowBeta[s] = q.beta;
       }
-      scoreElement(lv, j, rowR.data(), rowLnC.data(), rowBeta.data(), samples, bestScore.data(),
-                   bestIndex.data(), bestT.data());
+      detail::ScoreSamples(lv, rowR.data(), rowLnC.data(), rowBeta.data(), ns, scores.data(),
+                           ts.data());
     } else {
       const size_t row = static_cast<size_t>(j) * ns;
-      scoreElement(lv, j, tables_->rs.get() + row, tables_->lnCs.get() + row,
-                   tables_->betas.get() + row, samples, bestScore.data(), bestIndex.data(),
-                   bestT.data());
+      detail::ScoreSamples(lv, tables_->rs.get() + row, tables_->lnCs.get() + row,
+                           tables_->betas.get() + row, ns, scores.data(), ts.data());
     }
+    keepBest(scores.data(), ts.data(), j, ns, bestScore.data(), bestIndex.data(), bestT.data());
   }
 
   std::vector<uint64_t> signature(ns);

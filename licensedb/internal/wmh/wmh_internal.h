@@ -1,9 +1,16 @@
-// Internals of the weighted MinHash hasher: the counter-based random stream, the parameter draws
-// and the packing of a hash value. Pure functions, safe from any thread.
+// Internals of the weighted MinHash hasher: the counter-based random stream, the parameter draws,
+// the per-sample scoring kernel that the hasher and the growing signature share, and the packing
+// of a hash value. Pure functions, safe from any thread.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/wmh/wmh.h"
@@ -55,6 +62,67 @@ inline WeightedMinHasher::Parameters DrawParameters(uint64_t key, uint64_t dim, 
   p.lnC = fastlog::Log(static_cast<float>(Gamma2(key, n + k)));
   p.beta = static_cast<uint16_t>(UniformClosedOpen(key, 4 * n + k) * 65535);
   return p;
+}
+
+// floor(x) for a float, the same as flooring x widened to a double and narrowing the result.
+// Written with a truncating conversion instead of a library call so that the loops over samples
+// vectorise; floats of magnitude 2^23 and more (and NaN, infinities) are whole already.
+inline float FloorFloat(float x) {
+  if (!(std::fabs(x) < 0x1p23f)) return x;
+  const float whole = static_cast<float>(static_cast<int32_t>(x));
+  return whole > x ? whole - 1.0f : whole;
+}
+
+// The scoring kernel: one vector element of log weight lv against the parameters of `samples`
+// samples (r, lnC and beta in three rows). For each sample s, ts[s] = t = floor(lv / r + beta)
+// and scores[s] = (lnC - (t - beta) * r) - r, each a single-precision IEEE operation in this
+// order, so the vector and scalar paths give the same bits. Betas are either the stored 16-bit
+// quantities (beta q means q / 65535) or those values already as floats.
+template <class Beta>
+inline void ScoreSamples(float lv, const float* rs, const float* lnCs, const Beta* betas,
+                         size_t samples, float* scores, float* ts) {
+  static_assert(std::is_same_v<Beta, uint16_t> || std::is_same_v<Beta, float>);
+  size_t s = 0;
+#if defined(__SSE2__)
+  // Four samples at a time.
+  const __m128 lv4 = _mm_set1_ps(lv);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 big = _mm_set1_ps(0x1p23f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  for (; s + 4 <= samples; s += 4) {
+    const __m128 r = _mm_loadu_ps(rs + s);
+    __m128 beta;
+    if constexpr (std::is_same_v<Beta, uint16_t>) {
+      const __m128i q = _mm_unpacklo_epi16(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(betas + s)), _mm_setzero_si128());
+      beta = _mm_div_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(65535.0f));
+    } else {
+      beta = _mm_loadu_ps(betas + s);
+    }
+    const __m128 x = _mm_add_ps(_mm_div_ps(lv4, r), beta);
+    // floor(x): truncate, step down where that rounded up; keep x itself from 2^23 on (and NaN).
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 floored = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, x), one));
+    const __m128 small = _mm_cmplt_ps(_mm_and_ps(x, absMask), big);
+    const __m128 t = _mm_or_ps(_mm_and_ps(small, floored), _mm_andnot_ps(small, x));
+    const __m128 score =
+        _mm_sub_ps(_mm_sub_ps(_mm_loadu_ps(lnCs + s), _mm_mul_ps(_mm_sub_ps(t, beta), r)), r);
+    _mm_storeu_ps(scores + s, score);
+    _mm_storeu_ps(ts + s, t);
+  }
+#endif
+  for (; s < samples; ++s) {
+    const float r = rs[s];
+    float beta;
+    if constexpr (std::is_same_v<Beta, uint16_t>) {
+      beta = static_cast<float>(betas[s]) / 65535.0f;
+    } else {
+      beta = betas[s];
+    }
+    const float t = FloorFloat(lv / r + beta);
+    scores[s] = (lnCs[s] - (t - beta) * r) - r;
+    ts[s] = t;
+  }
 }
 
 // Packs a best t (a whole number) and a best index into one hash value of `bitness` bits.

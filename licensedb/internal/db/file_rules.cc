@@ -1,0 +1,126 @@
+// The last rules over a whole file's merged result: URL evidence does not outrank text evidence,
+// and the common licenses go before variants of them that the file does not show.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/normalize/normalize.h"
+
+namespace licensedb::internal::db {
+namespace {
+
+// The licenses most projects use. A text that scores one of them nearly as high as a rarer
+// variant of it, and shows nothing of what sets the variant apart, is credited to the common one.
+constexpr std::array<std::string_view, 24> kCommonLicenses = {"MIT",
+                                                              "Apache-2.0",
+                                                              "BSD-2-Clause",
+                                                              "BSD-3-Clause",
+                                                              "ISC",
+                                                              "GPL-2.0-only",
+                                                              "GPL-2.0-or-later",
+                                                              "GPL-3.0-only",
+                                                              "GPL-3.0-or-later",
+                                                              "LGPL-2.0-only",
+                                                              "LGPL-2.0-or-later",
+                                                              "LGPL-2.1-only",
+                                                              "LGPL-2.1-or-later",
+                                                              "LGPL-3.0-only",
+                                                              "LGPL-3.0-or-later",
+                                                              "AGPL-3.0-only",
+                                                              "AGPL-3.0-or-later",
+                                                              "MPL-2.0",
+                                                              "Unlicense",
+                                                              "CC0-1.0",
+                                                              "Zlib",
+                                                              "BSL-1.0",
+                                                              "EPL-2.0",
+                                                              "PSF-2.0"};
+// How far below the variant the common license may score.
+constexpr float kVariantMargin = 0.05f;
+// A word of a variant is rare when at most this share of all licenses holds it.
+constexpr double kRareShare = 0.05;
+
+bool isCommon(std::string_view id) {
+  return std::find(kCommonLicenses.begin(), kCommonLicenses.end(), id) != kCommonLicenses.end();
+}
+
+// When a license V holds the top confidence, a common license B scores at most kVariantMargin
+// below it, their texts differ and the file holds none of V's distinctive words (words of V's
+// text that B's lacks and that are rare across the list), V is lowered to just below B: the
+// file shows B as well as it shows V and nothing that only V has. Deprecated identifiers are
+// left alone.
+void preferCommonLicenses(const database& db, std::string_view text, Confidences& result) {
+  float top = 0;
+  for (const auto& [id, c] : result) top = std::max(top, c);
+  std::vector<std::string> variants;
+  for (const auto& [id, c] : result) {
+    // A deprecated identifier names the same license as a current one: not a variant.
+    if (c == top && !isCommon(id) && !id.starts_with("deprecated_") &&
+        db.licenseTexts.contains(id)) {
+      variants.push_back(id);
+    }
+  }
+  std::sort(variants.begin(), variants.end());
+  const int ndocs = static_cast<int>(db.licenseTexts.size());
+  std::optional<std::unordered_map<std::string, int>> fileWords;
+  for (const std::string& v : variants) {
+    const std::string& vText = db.licenseTexts.at(v);
+    const std::string* common = nullptr;
+    float commonScore = 0;
+    for (const auto& [id, c] : result) {
+      if (!isCommon(id) || c < top - kVariantMargin) continue;
+      auto it = db.licenseTexts.find(id);
+      if (it == db.licenseTexts.end() || it->second == vText) continue;
+      if (!common || c > commonScore || (c == commonScore && id < *common)) {
+        common = &id;
+        commonScore = c;
+      }
+    }
+    if (!common) continue;
+    const auto vWords = countWords(vText);
+    const auto bWords = countWords(db.licenseTexts.at(*common));
+    bool shown = false;
+    for (const auto& [word, count] : vWords) {
+      if (bWords.contains(word)) continue;
+      auto index = db.tokens.find(word);
+      if (index == db.tokens.end()) continue;
+      const int docfreq = db.docfreqs[static_cast<size_t>(index->second)];
+      if (static_cast<double>(docfreq) > kRareShare * ndocs) continue;
+      if (!fileWords) fileWords = countWords(normalize::LicenseText(text, 1));
+      if (fileWords->contains(word)) {
+        shown = true;
+        break;
+      }
+    }
+    if (!shown) result[v] = std::nextafter(commonScore, -1.0f);
+  }
+}
+
+}  // namespace
+
+// The last steps over a whole file's merged result: where some license has a text score at the
+// cut or above, a license that is above the cut only through URL evidence is lowered to the cut;
+// then common licenses go before variants that the text does not show.
+void finishFile(const database& db, std::string_view text, const Confidences& textScores,
+                Confidences& result) {
+  const bool strongText = std::any_of(textScores.begin(), textScores.end(),
+                                      [](const auto& e) { return e.second >= kCut; });
+  if (strongText) {
+    for (auto& [id, c] : result) {
+      auto it = textScores.find(id);
+      if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
+    }
+  }
+  preferCommonLicenses(db, text, result);
+}
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,142 @@
+// The cut of a normalized text at the places where a license text may begin (its heads), and
+// the rule that keeps a license whole across lines that begin other licenses.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
+
+namespace licensedb::internal::db {
+
+std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
+  std::vector<TextPart> spans;
+  const re2::StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  size_t prevEnd = std::string_view::npos;
+  while (pos <= text.size()) {
+    re2::StringPiece m;
+    if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) break;
+    const size_t start = static_cast<size_t>(m.data() - text.data());
+    const size_t end = start + m.size();
+    bool accept = true;
+    if (end == start) {
+      if (start == prevEnd) accept = false;
+      // Step over one whole UTF-8 character, or one byte of an invalid sequence.
+      size_t width = 1;
+      if (start < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[start]);
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t k = 1;
+        while (k < want && start + k < text.size() &&
+               (static_cast<unsigned char>(text[start + k]) & 0xC0) == 0x80) {
+          ++k;
+        }
+        if (k == want) width = want;
+      }
+      pos = start + width;
+    } else {
+      pos = end;
+    }
+    prevEnd = end;
+    if (accept) spans.push_back({start, end});
+  }
+  return spans;
+}
+
+bool headContinues(const database& db, std::string_view before, std::string_view head,
+                   std::string_view t, size_t lineStart) {
+  if (auto it = db.innerHeads.find(std::string(before));
+      it != db.innerHeads.end() && it->second.contains(std::string(head))) {
+    return true;
+  }
+  if (lineStart == 0 || lineStart > t.size() || t[lineStart - 1] != '\n') return false;
+  auto licenses = db.headLicenses.find(std::string(before));
+  if (licenses == db.headLicenses.end()) return false;
+  // The last words of the line before and the first words of this one, joined by a space.
+  constexpr int kWordsBefore = 3, kWordsAfter = 6;
+  const size_t prevEnd = lineStart - 1;  // the line feed that ends the line before
+  const size_t lf = prevEnd == 0 ? std::string_view::npos : t.rfind('\n', prevEnd - 1);
+  const size_t prevBegin = lf == std::string_view::npos ? 0 : lf + 1;
+  const std::string_view prev = t.substr(prevBegin, prevEnd - prevBegin);
+  size_t from = prev.size();
+  for (int k = 0; k < kWordsBefore && from > 0; ++k) {
+    const size_t space = prev.rfind(' ', from - 1);
+    from = space == std::string_view::npos ? 0 : space;
+  }
+  const std::string_view tail = prev.substr(from == 0 ? 0 : from + 1);
+  const size_t lineEnd = std::min(t.find('\n', lineStart), t.size());
+  const std::string_view whole = t.substr(lineStart, lineEnd - lineStart);
+  size_t to = 0;
+  for (int k = 0; k < kWordsAfter && to != std::string_view::npos; ++k) {
+    to = whole.find(' ', k == 0 ? 0 : to + 1);
+  }
+  const std::string_view line = to == std::string_view::npos ? whole : whole.substr(0, to);
+  if (tail.empty() || line.empty()) return false;
+  const std::string needle = std::string(tail) + ' ' + std::string(line);
+  for (const std::string& id : licenses->second) {
+    const std::string_view text = db.licenseTexts.at(id);
+    for (size_t at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + 1)) {
+      const size_t after = at + needle.size();
+      const bool wordStart = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
+      const bool wordEnd = after == text.size() || text[after] == ' ' || text[after] == '\n';
+      if (wordStart && wordEnd) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<TextPart> partsAtHeads(const RE2& firstLineRe, std::string_view t, double minLength,
+                                   const HeadContinues& continues) {
+  const auto matches = findAllSpans(firstLineRe, t);
+  // Each match's head, and whether it is an inner head of the head before it, taken as that one.
+  std::vector<std::string_view> heads(matches.size());
+  std::vector<bool> inner(matches.size(), false);
+  std::string_view prevHead;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    const TextPart& m = matches[k];
+    if (m.start == m.end) continue;
+    std::string_view head = t.substr(m.start, m.end - m.start);
+    if (head.front() == '\n') head.remove_prefix(1);
+    const size_t lineStart = t[m.start] == '\n' ? m.start + 1 : m.start;
+    if (continues && !prevHead.empty() && head != prevHead &&
+        continues(prevHead, head, t, lineStart)) {
+      head = prevHead;
+      inner[k] = true;
+    }
+    heads[k] = prevHead = head;
+  }
+  std::vector<TextPart> parts;
+  prevHead = {};
+  size_t prevStart = 0;
+  for (size_t k = 0; k < matches.size(); ++k) {
+    const TextPart& m = matches[k];
+    if (m.start == m.end) continue;
+    const std::string_view head = heads[k];
+    size_t start = head == prevHead ? prevStart : m.start;
+    if (start < t.size() && t[start] == '\n') ++start;
+    const size_t end = k + 1 < matches.size() ? matches[k + 1].start : t.size();
+    prevHead = head;
+    prevStart = start;
+    // A part that an inner head right after it extends is scored only at its full length.
+    if (k + 1 < matches.size() && inner[k + 1]) continue;
+    const size_t length = end > start ? end - start : 0;
+    if (static_cast<double>(length) < minLength) continue;
+    parts.push_back({start, std::max(start, end)});
+  }
+  return parts;
+}
+
+double minPartLength(const database& db) {
+  return kMinPartShare * static_cast<double>(db.minLicenseLength);
+}
+
+HeadContinues continuesIn(const database& db) {
+  return [&db](std::string_view before, std::string_view head, std::string_view t,
+               size_t lineStart) { return headContinues(db, before, head, t, lineStart); };
+}
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,67 @@
+// What the parts of the license text query share: the cut and the widening of candidates, the
+// cut of a text into words, the merge of one confidence, the plain signature of a count vector
+// and the widened candidates of a signature. Pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "licensedb/internal/db/database.h"
+
+namespace licensedb::internal::db {
+
+// A score at or above this keeps its license and drops the weaker candidates of the same text.
+constexpr float kCut = 0.75f;
+// Parts shorter than this share of the shortest license text are not scored.
+constexpr double kMinPartShare = 0.75;
+// Besides its index hits, a section's whole text is scored against the licenses whose signatures
+// agree with its own in the most positions: this many of them (twins counting as one), each
+// agreeing in at least kWidenShare of the positions.
+constexpr size_t kWidenLicenses = 3;
+constexpr double kWidenShare = 0.5;
+
+// Calls f on every word of `text`: the pieces between line feeds and single spaces, empty pieces
+// included, so that "a  b\n" gives "a", "", "b" and "".
+template <class F>
+void forEachWord(std::string_view text, F&& f) {
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find_first_of("\n ", start);
+    if (end == std::string_view::npos) {
+      f(text.substr(start));
+      return;
+    }
+    f(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// Stores c under id when it is strictly greater than what is there; an absent license counts as 0.
+inline void mergeOne(Confidences& into, const std::string& id, float c) {
+  auto it = into.find(id);
+  if (it == into.end()) {
+    if (c > 0) into.emplace(id, c);
+  } else if (c > it->second) {
+    it->second = c;
+  }
+}
+
+// Keeps only the candidates at or above the cut when at least one reached it.
+void applyCut(Confidences& scores);
+
+// The licenses whose stored signatures agree with `signature` in the most positions, as
+// candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at
+// least kWidenShare of the positions, each with every license whose text is the same. This keeps
+// a near miss of the index (many agreeing values, but no whole band) a candidate.
+std::vector<std::string> widenedCandidates(const database& db, std::span<const uint64_t> signature);
+
+// The signature of a word-count vector given as (vocabulary index, count) pairs, ascending by
+// index so that exact score ties in the hasher always resolve the same way.
+std::vector<uint64_t> signatureOf(const database& db,
+                                  std::span<const std::pair<int32_t, int32_t>> counts);
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,17 @@
+// The data files that the build-time tools read (licenses.tar, urls.csv, names.csv and the
+// language model tagger.model), stored gzip-compressed in the tool. Asset is safe from any thread:
+// the table is read-only and each call decompresses into its own buffer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "licensedb/api/error.h"
+
+namespace licensedb::internal::assets {
+
+// The decompressed bytes of the named file; a fresh buffer that the caller owns.
+// Errors: "Asset %s not found"; "Asset %s can't read by error: Read %q: <reason>".
+api::Expected<std::string> Asset(std::string_view name);
+
+}  // namespace licensedb::internal::assets

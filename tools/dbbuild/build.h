@@ -1,0 +1,74 @@
+// The construction of the license database from the embedded data files, run when the program
+// is built to make the image that it reads back: the loaders take the files' bytes as parameters,
+// so that tests can build small databases. Pure functions apart from fatal failures; safe from
+// any thread.
+#pragma once
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "licensedb/api/error.h"
+#include "licensedb/internal/db/database.h"
+
+namespace licensedb::internal::db {
+
+// The bytes of the three embedded files, or the errors of getting them.
+struct AssetBytes {
+  api::Expected<std::string> urls;
+  api::Expected<std::string> names;
+  api::Expected<std::string> licenses;
+};
+
+// The three embedded files as assets::Asset returns them.
+AssetBytes embeddedAssets();
+
+// `text` with a backslash before each of \ . + * ? ( ) | [ ] { } ^ $.
+std::string escapeMeta(std::string_view text);
+
+// tryCompilePattern, ending the process when the pattern (`what`) does not compile.
+std::unique_ptr<const RE2> compilePattern(const std::string& pattern, std::string_view what);
+
+// The byte offset in the normalized text of license `id` at which its optional tail begins: its
+// first line that starts with "end of terms and conditions", or, in the LGPL-3.0 texts, the line
+// "gnu general public license" followed by a line that starts with "version", whichever comes
+// first; npos when the text has neither, or when it would begin at the very start.
+size_t tailStartOf(std::string_view id, std::string_view normalized);
+
+// Fills db.innerHeads and db.headLicenses from db.firstLineRe and db.licenseTexts: for the head
+// of each text (the first match of the pattern in it), the texts it begins and the other heads
+// that the pattern finds inside them.
+void findInnerHeads(database& db);
+
+// The optional byte ranges of the normalized text of license `id` besides its tail, from the
+// table of texts that projects change as they ship them; empty for most licenses.
+std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized);
+
+// `text` without the bytes of `ranges`.
+std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges);
+
+// The first line of `text` that is not empty, or an empty view when there is none.
+std::string_view firstNonEmptyLine(std::string_view text);
+
+// The URL text (from "://" on) with "www." put before its host, or taken from it when it has
+// one; empty for a text that does not begin with "://" or whose host is only "www.".
+std::string otherWWWForm(std::string_view url);
+
+// Fills idByURL, urlsByID and urlRe from the embedded urls.csv; failures are fatal.
+void loadUrls(database& db);
+
+// Fills nameByID from the embedded names.csv; failures are fatal.
+void loadNames(database& db);
+
+// loadUrls and loadNames on given bytes of urls.csv and names.csv.
+void loadUrlsFrom(database& db, const api::Expected<std::string>& csv);
+void loadNamesFrom(database& db, const api::Expected<std::string>& csv);
+
+// The whole construction of the database from given bytes, fatal failures included: the
+// database whose image the program carries.
+database buildDatabase(const AssetBytes& assets);
+
+}  // namespace licensedb::internal::db

@@ -1,0 +1,16 @@
+// The writer of the license database image that the build embeds in the program (its reader is
+// deserializeDatabase). A pure function, safe from any thread.
+#pragma once
+
+#include <string>
+
+#include "licensedb/internal/db/database.h"
+
+namespace licensedb::internal::db {
+
+// The image of `db`: every field except `debug`, which belongs to the running process, and the
+// hasher's parameters, which follow from its dimension (the reader makes a lazy hasher). Maps
+// are written in key order, so equal databases give equal images.
+std::string serializeDatabase(const database& db);
+
+}  // namespace licensedb::internal::db
