@@ -5,7 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "licensedb/filer/prefetch.h"
 #include "licensedb/internal/git/url.h"
+#include "licensedb/internal/investigation_internal.h"
 
 namespace licensedb {
 
@@ -19,25 +21,41 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::F
   return Detect(filer, kDatabase);
 }
 
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
+api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer) {
   auto root = filer.ReadDir("");
   if (!root) return api::Fail(root.error());
-
-  // Files at the root, then the files (one level deep) of each license directory.
-  std::vector<std::string> candidates;
+  // The license directories and the root's license files come in one fetch, the license
+  // directories' files in the next.
+  std::vector<std::string> candidates, dirs, next;
   for (const auto& entry : *root) {
     if (!entry.IsDir) {
       candidates.push_back(entry.Name);
-      continue;
-    }
-    if (!internal::IsLicenseDirectory(entry.Name)) continue;
-    auto inner = filer.ReadDir(entry.Name);
-    if (!inner) continue;  // an unreadable license directory is skipped silently
-    for (const auto& file : *inner) {
-      if (!file.IsDir) candidates.push_back(entry.Name + "/" + file.Name);
+      if (internal::isLicenseFileName(entry.Name)) next.push_back(entry.Name);
+    } else if (internal::IsLicenseDirectory(entry.Name)) {
+      dirs.push_back(entry.Name);
+      next.push_back(entry.Name);
     }
   }
+  filer::Prefetch(filer, next);
+  next.clear();
+  for (const auto& dir : dirs) {
+    auto inner = filer.ReadDir(dir);
+    if (!inner) continue;  // an unreadable license directory is skipped silently
+    for (const auto& file : *inner) {
+      if (file.IsDir) continue;
+      candidates.push_back(dir + "/" + file.Name);
+      if (internal::isLicenseFileName(file.Name)) next.push_back(candidates.back());
+    }
+  }
+  filer::Prefetch(filer, next);
+  return candidates;
+}
+
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
+  auto listed = ListCandidates(filer);
+  if (!listed) return api::Fail(listed.error());
+  const std::vector<std::string>& candidates = *listed;
 
   // Each warning is said once per project, though a file can be reached more than once.
   internal::WarningSink warn;
@@ -62,6 +80,11 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
   if (!licenses.empty()) return licenses;
 
   // Decided by the merge: license-named files that match nothing still lead to the READMEs.
+  std::vector<std::string> readmeNames;
+  for (const auto& candidate : candidates) {
+    if (internal::isReadmeFileName(candidate)) readmeNames.push_back(candidate);
+  }
+  filer::Prefetch(filer, readmeNames);
   auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters, warn);
   if (readmes.empty()) return api::Fail(ErrNoLicenseFound());
   // The files the READMEs name are read under the same bound and warned about alike.
