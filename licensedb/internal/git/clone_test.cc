@@ -35,7 +35,7 @@ class CloneTest : public ::testing::Test {
 
   static std::string base() { return dir_->path(); }
   // Checks what a depth-1 clone of "project" must hold.
-  static void expectProject(const Repository& repo) {
+  static void expectProject(const Repository& repo, std::size_t objects = 15) {
     auto head = repo.ResolveHEAD();
     ASSERT_TRUE(head.has_value()) << head.error().Text();
     EXPECT_EQ(Hex(*head), head_);
@@ -59,8 +59,9 @@ class CloneTest : public ::testing::Test {
       ASSERT_TRUE(similar.has_value());
       EXPECT_EQ(*similar->Contents(), testing::Sh(base(), "seq 1 300; echo " + std::to_string(i)));
     }
-    // One commit, three trees, three blobs and the eight alike.
-    EXPECT_EQ(repo.ObjectCount(), 15u);
+    // One commit, three trees, three blobs and the eight alike, or what a filtered clone has
+    // fetched of them.
+    EXPECT_EQ(repo.ObjectCount(), objects);
   }
 
   static testing::ScratchDir* dir_;
@@ -90,6 +91,39 @@ TEST_F(CloneTest, ClonesOverEveryTransportAndVersion) {
     ASSERT_TRUE(repo.has_value()) << repo.error().Text();
     EXPECT_EQ(repo->ProtocolVersion(), c.version);
     expectProject(*repo);
+  }
+}
+
+// From a server that filters, the clone holds the commit and its root tree (with the tree
+// filter) or every tree (without blobs); whatever else is read is fetched then, over every
+// transport, and the repository reads as a whole clone does.
+TEST_F(CloneTest, FilteredCloneFetchesWhatIsRead) {
+  testing::Sh(base(),
+              "rm -rf filtered.git && cp -r project.git filtered.git && "
+              "git -C filtered.git config uploadpack.allowFilter true");
+  testing::GitDaemon daemon(base());
+  testing::HTTPBackend http(base());
+  struct Case {
+    std::string url;
+    std::string_view filter;
+    std::size_t cloned, read;  // objects right after the clone, and once the files are read
+  } cases[] = {
+      // The commit and root; then LICENSE, similar/ and its files (not docs/ nor NEWS).
+      {daemon.URL("filtered.git"), kFilterTrees, 2, 12},
+      {http.URL("filtered.git"), kFilterTrees, 2, 12},
+      {http.URL("redirect/filtered.git"), kFilterTrees, 2, 12},
+      {"file://" + base() + "/filtered.git", kFilterTrees, 2, 12},
+      {http.URL("filtered.git"), kFilterBlobs, 4, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + std::string(c.filter));
+    CloneOptions options;
+    options.Fetch.Filter = c.filter;
+    auto repo = Repository::Clone(c.url, options);
+    ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+    EXPECT_TRUE(repo->Partial());
+    EXPECT_EQ(repo->ObjectCount(), c.cloned);
+    expectProject(*repo, c.read);
   }
 }
 

@@ -151,11 +151,15 @@ std::optional<ObjectType> typeOf(const RepositoryState& state, const ObjectID& i
   return state.Store.TypeOf(id);
 }
 
-// The type of the object, fetched first when a filtered clone left it out.
-api::Expected<ObjectType> present(const RepositoryState& state, const ObjectID& id, bool tree) {
+// The type of the object; a tree or blob that a filtered clone left out is fetched first. Only
+// those are: the history beyond the commit is no more part of a filtered clone than of a whole one.
+api::Expected<ObjectType> present(const RepositoryState& state, const ObjectID& id,
+                                  ObjectType wanted) {
   auto found = typeOf(state, id);
-  if (!found) {
-    if (auto ok = fetchMissing(state, {id}, tree); !ok) return api::Fail(ok.error());
+  if (!found && (wanted == ObjectType::Tree || wanted == ObjectType::Blob)) {
+    if (auto ok = fetchMissing(state, {id}, wanted == ObjectType::Tree); !ok) {
+      return api::Fail(ok.error());
+    }
     found = typeOf(state, id);
   }
   if (!found) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
@@ -163,7 +167,7 @@ api::Expected<ObjectType> present(const RepositoryState& state, const ObjectID& 
 }
 
 api::Expected<Object> lookup(const RepositoryState& state, const ObjectID& id, ObjectType type) {
-  auto found = present(state, id, type == ObjectType::Tree);
+  auto found = present(state, id, type);
   if (!found) return api::Fail(found.error());
   if (*found != type) {
     return api::Fail("object " + Hex(id) + " is a " + std::string(TypeName(*found)) + ", not a " +
@@ -299,7 +303,7 @@ api::Expected<Blob> Tree::File(std::string_view path) const {
   if (entry->Mode == kModeDir || entry->Mode == kModeSubmodule) {
     return api::Fail(ErrFileNotFound());
   }
-  auto found = present(*repo_, entry->ID, false);
+  auto found = present(*repo_, entry->ID, ObjectType::Blob);
   if (!found) return api::Fail(found.error());
   if (*found != ObjectType::Blob) {
     return api::Fail("object " + Hex(entry->ID) + " is a " + std::string(TypeName(*found)) +
