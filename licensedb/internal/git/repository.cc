@@ -119,6 +119,15 @@ api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector
       state.Others->Fetch(wants, trees ? kFilterTrees : std::string_view(), false, deadlines);
   api::Expected<void> added = pack ? addPack(state, std::move(*pack), deadlines)
                                    : api::Expected<void>(api::Fail(pack.error()));
+  if (added) {
+    std::shared_lock lock(state.Mu);
+    for (const auto& id : wants) {
+      if (!state.Store.Contains(id)) {
+        added = api::Fail("the server sent a pack without " + Hex(id));
+        break;
+      }
+    }
+  }
   if (!added && !state.FellBack && !IsBound(added.error())) {
     // Refused, or answered with something unusable: the whole pack of the commit, as from a
     // server that does not filter, and nothing is fetched after it.
