@@ -46,7 +46,7 @@ server=$!
 for _ in $(seq 100); do [ -s "$tmp/urls" ] && break; sleep 0.05; done
 read -r gitBase httpBase <"$tmp/urls"
 
-filtering() { for r in a b; do git -C "$tmp/repos/$r.git" config uploadpack.allowFilter "$1"; done; }
+filtering() { local r; for r in a b; do git -C "$tmp/repos/$r.git" config uploadpack.allowFilter "$1"; done; }
 # The bytes the http:// server has sent so far.
 sent() {
   local hostport="${httpBase#http://}" reply
@@ -58,6 +58,9 @@ sent() {
   echo "${reply##* }"
 }
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
+
+# pct A B: A as a percentage of B.
+pct() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f%%", 100 * a / b}'; }
 
 # measure NAME CHECK COMMAND...: runs COMMAND RUNS times; prints the median bytes and seconds.
 measure() {
@@ -92,15 +95,12 @@ for r in a b; do
   measure "git clone --depth 1 --bare" - git clone -q --depth 1 --bare "$url" "$tmp/clone"
   gb=$bytes gms=$ms
   filtering true
-  line="  filtered/whole: bytes $(awk -v a="$fb" -v b="$wb" 'BEGIN {printf "%.4f", a / b}')"
-  line+=", time $(awk -v a="$fms" -v b="$wms" 'BEGIN {printf "%.3f", a / b}')"
-  line+="; filtered/git clone: bytes $(awk -v a="$fb" -v b="$gb" 'BEGIN {printf "%.4f", a / b}')"
-  line+=", time $(awk -v a="$fms" -v b="$gms" 'BEGIN {printf "%.3f", a / b}')"
+  line="  filtered against whole: bytes $(pct "$fb" "$wb"), time $(pct "$fms" "$wms")"
+  line+="; against git clone: bytes $(pct "$fb" "$gb"), time $(pct "$fms" "$gms")"
   if [ $r = b ]; then
     measure "git clone --depth 1 --filter=blob:none" - \
       git clone -q --depth 1 --filter=blob:none --no-checkout "$url" "$tmp/clone"
-    line+="; filtered/blob-less git clone: bytes $(awk -v a="$fb" -v b="$bytes" 'BEGIN {printf "%.4f", a / b}')"
-    line+=", time $(awk -v a="$fms" -v b="$ms" 'BEGIN {printf "%.3f", a / b}')"
+    line+="; against blob-less git clone: bytes $(pct "$fb" "$bytes"), time $(pct "$fms" "$ms")"
   fi
   echo "$line"
 done
