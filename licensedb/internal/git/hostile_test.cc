@@ -1,14 +1,20 @@
 // Clones from servers on loopback that try to exhaust, stall, deceive or confuse the client.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "licensedb/internal/git/repository.h"
 #include "licensedb/internal/git/testserver_internal.h"
@@ -364,6 +370,90 @@ TEST(HostileServerTest, LaterFetchIsBoundedAndItsFailureKept) {
   EXPECT_EQ(again.error().Text(), file.error().Text());
   EXPECT_EQ(peer.Connections(), connections);
   EXPECT_TRUE(repo->Partial());  // a bound is no refusal: no whole pack was asked for
+}
+
+// A git:// listener that accepts every connection and never answers, counting how many are
+// open at once.
+class CountingPeer {
+ public:
+  CountingPeer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_, 256) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::string URL() const { return "git://127.0.0.1:" + std::to_string(port_) + "/repo"; }
+  int MostOpen() const { return most_.load(); }
+
+ private:
+  void serve() {
+    std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
+    // Drops the connections whose client has hung up; a client's hang-up reaches the kernel
+    // before the next client's connection can, so none is counted twice.
+    auto prune = [&] {
+      for (std::size_t i = fds.size(); i-- > 1;) {
+        char buf[4096];
+        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          ::close(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    };
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      const bool incoming = fds[0].revents & POLLIN;
+      prune();
+      if (incoming) {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          prune();
+          fds.push_back({fd, POLLIN, 0});
+        }
+      }
+      most_ = std::max(most_.load(), static_cast<int>(fds.size()) - 1);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
+// However many clones run at once, only kMaxConcurrentFetches talk to servers; the others wait
+// for a turn, and their time limits start with it.
+TEST(HostileServerTest, ConcurrentFetchesAreBounded) {
+  CountingPeer peer;
+  constexpr std::size_t kClones = kMaxConcurrentFetches + 8;
+  std::vector<std::string> errors(kClones);
+  std::vector<std::thread> clones;
+  for (std::size_t i = 0; i < kClones; ++i) {
+    clones.emplace_back([&, i] {
+      CloneOptions options;
+      options.TimeLimit = 1s;
+      auto repo = Repository::Clone(peer.URL(), options);
+      errors[i] = repo ? "cloned" : repo.error().Text();
+    });
+  }
+  for (auto& t : clones) t.join();
+  EXPECT_EQ(peer.MostOpen(), static_cast<int>(kMaxConcurrentFetches));
+  for (const auto& e : errors) EXPECT_NE(e.find(ErrTimeLimit().Text()), std::string::npos) << e;
 }
 
 }  // namespace
