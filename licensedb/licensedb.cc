@@ -26,24 +26,28 @@ api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer
   if (!root) return api::Fail(root.error());
   // The license directories and the root's license files come in one fetch, the license
   // directories' files in the next.
-  std::vector<std::string> candidates, dirs, next;
+  std::vector<std::string> next;
   for (const auto& entry : *root) {
-    if (!entry.IsDir) {
-      candidates.push_back(entry.Name);
-      if (internal::isLicenseFileName(entry.Name)) next.push_back(entry.Name);
-    } else if (internal::IsLicenseDirectory(entry.Name)) {
-      dirs.push_back(entry.Name);
+    if (entry.IsDir ? internal::IsLicenseDirectory(entry.Name)
+                    : internal::isLicenseFileName(entry.Name)) {
       next.push_back(entry.Name);
     }
   }
   filer::Prefetch(filer, next);
   next.clear();
-  for (const auto& dir : dirs) {
-    auto inner = filer.ReadDir(dir);
+  // Files at the root, each license directory's files where the directory stands among them.
+  std::vector<std::string> candidates;
+  for (const auto& entry : *root) {
+    if (!entry.IsDir) {
+      candidates.push_back(entry.Name);
+      continue;
+    }
+    if (!internal::IsLicenseDirectory(entry.Name)) continue;
+    auto inner = filer.ReadDir(entry.Name);
     if (!inner) continue;  // an unreadable license directory is skipped silently
     for (const auto& file : *inner) {
       if (file.IsDir) continue;
-      candidates.push_back(dir + "/" + file.Name);
+      candidates.push_back(entry.Name + "/" + file.Name);
       if (internal::isLicenseFileName(file.Name)) next.push_back(candidates.back());
     }
   }
