@@ -127,6 +127,29 @@ TEST_F(CloneTest, FilteredCloneFetchesWhatIsRead) {
   }
 }
 
+// A filtered clone read file by file fetches each file alone up to a bound, then the whole
+// pack once, and reads the rest from it.
+TEST(FilteredCloneBoundTest, ManyLaterFetchesEndInTheWholePack) {
+  testing::ScratchDir dir;
+  const std::size_t files = kMaxLaterFetches + 10;
+  testing::MakeRepository(dir.path(), "many", "main",
+                          "for i in $(seq 1 " + std::to_string(files) +
+                              "); do echo $i > f$i; done && git add -A && git commit -qm many");
+  testing::HTTPBackend http(dir.path(), true, {{"uploadpack.allowFilter", "true"}});
+  auto repo = Repository::Clone(http.URL("many.git"));
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  const std::size_t cloned = http.Requests();
+  for (std::size_t i = 1; i <= files; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(root->File(name)->Contents().value_or(""), std::to_string(i) + "\n") << name;
+    EXPECT_EQ(repo->Partial(), i <= kMaxLaterFetches) << name;
+  }
+  EXPECT_EQ(http.Requests() - cloned, kMaxLaterFetches + 1);
+  EXPECT_EQ(repo->ObjectCount(), files + 2);
+}
+
 TEST_F(CloneTest, FailuresNameTheirCause) {
   testing::GitDaemon daemon(base()), daemon0(base(), false);
   testing::HTTPBackend http(base()), http0(base(), false);

@@ -25,7 +25,8 @@ struct RepositoryState {
   // Of a filtered clone: one fetch at a time, from `Others` until a fallback made the store whole.
   mutable std::mutex FetchMu;
   mutable std::unique_ptr<Remote> Others;
-  mutable bool FellBack = false;  // the whole pack was asked for once
+  mutable bool FellBack = false;    // the whole pack was asked for once
+  mutable std::size_t Fetches = 0;  // after the clone
   mutable std::unordered_map<ObjectID, api::Error, ObjectIDHash> Failed;
   ObjectID Head{};
   CloneOptions Options;  // as the caller gave them
@@ -115,10 +116,16 @@ api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector
   std::optional<FetchTurn> turn;
   if (clone == nullptr) turn.emplace();
   const Deadlines deadlines = clone != nullptr ? *clone : deadlinesFrom(state.Options);
-  auto pack =
-      state.Others->Fetch(wants, trees ? kFilterTrees : std::string_view(), false, deadlines);
-  api::Expected<void> added = pack ? addPack(state, std::move(*pack), deadlines)
-                                   : api::Expected<void>(api::Fail(pack.error()));
+  api::Expected<void> added;
+  const bool capped = clone == nullptr && ++state.Fetches > kMaxLaterFetches;
+  if (capped) {
+    added = api::Fail("too many fetches");  // not tried: the whole pack instead
+  } else {
+    auto pack =
+        state.Others->Fetch(wants, trees ? kFilterTrees : std::string_view(), false, deadlines);
+    added = pack ? addPack(state, std::move(*pack), deadlines)
+                 : api::Expected<void>(api::Fail(pack.error()));
+  }
   if (added) {
     std::shared_lock lock(state.Mu);
     for (const auto& id : wants) {
@@ -139,6 +146,7 @@ api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector
       state.Others.reset();
       return {};
     }
+    if (capped) added = std::move(all);
   }
   if (!added) {
     const std::string text = RedactedURL(state.URL) == state.URL

@@ -128,6 +128,11 @@ struct Reference {
 // thread bounds of the callers are larger: this one keeps the memory of downloads in proportion.
 inline constexpr std::size_t kMaxConcurrentFetches = 32;
 
+// How many fetches a filtered clone makes after the clone before it asks for the whole depth-1
+// pack instead, so that a README naming thousands of files costs at most that many round trips
+// and then what a whole clone costs.
+inline constexpr std::size_t kMaxLaterFetches = 64;
+
 class Repository {
  public:
   // Clones `url` with depth 1 into a new in-memory store: the commit the remote HEAD names,
