@@ -258,6 +258,8 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   clone.TimeLimit = options.CloneTimeLimit;
   auto source = filer::FromGitURL(arg, clone);
   if (!source) return api::Fail(source.error());
+  // A filtered clone fetches the files the analysis reads first here, on the fetch thread.
+  (void)ListCandidates(**source);
   // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
   // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
   // to the system before the analysis adds its own.
