@@ -2,6 +2,7 @@
 // identifiers, dashes, bare links and escaping. Pure functions; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
