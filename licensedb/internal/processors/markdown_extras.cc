@@ -14,10 +14,7 @@
 #include "licensedb/internal/processors/markdown_parser.h"
 #include "licensedb/internal/processors/markdown_tree.h"
 
-namespace licensedb::internal::processors::markdown {
-
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
-
+namespace licensedb::internal::processors::markdown_extras {
 namespace {
 
 // Characters at which typographic replacements can begin.
@@ -29,20 +26,6 @@ bool IsSmartStart(char c) {
   }();
   return kStarts[static_cast<unsigned char>(c)];
 }
-
-// A stretch of text and what follows it: nothing (for the last piece), a fraction or a link.
-struct SmartPiece {
-  enum class After { kNothing, kFraction, kLink };
-  std::string text;
-  After after = After::kNothing;
-  std::string first, second;  // numerator and denominator, or target and text
-
-  void TakeAfter(SmartPiece& other) {
-    after = other.after;
-    first = std::move(other.first);
-    second = std::move(other.second);
-  }
-};
 
 // context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
 // fractions, the last as pieces of their own. The characters around the range decide quotes.
@@ -112,6 +95,48 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
   }
   return pieces;
 }
+
+}  // namespace
+
+std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, std::size_t to,
+                                    bool linkable) {
+  std::string_view run_text = context.substr(from, to - from);
+  bool may_link = linkable && (run_text.find("://") != std::string_view::npos ||
+                               run_text.find("www.") != std::string_view::npos ||
+                               run_text.find('@') != std::string_view::npos);
+  if (!may_link && !mayChange(run_text)) return {};
+  std::vector<SmartPiece> pieces;
+  std::size_t at = from;
+  auto append = [&](std::vector<SmartPiece> more) {
+    if (!pieces.empty()) {  // the first piece continues the piece after the previous link
+      pieces.back().text += more.front().text;
+      pieces.back().TakeAfter(more.front());
+      more.erase(more.begin());
+    }
+    std::move(more.begin(), more.end(), std::back_inserter(pieces));
+  };
+  if (may_link) {
+    for (Autolink& link : findAutolinks(context, from, to)) {
+      append(smartPunctuation(context, at, link.from));
+      SmartPiece& last = pieces.back();
+      last.after = SmartPiece::After::kLink;
+      last.first = std::move(link.href);
+      last.second = context.substr(link.from, link.to - link.from);
+      pieces.emplace_back();
+      at = link.to;
+    }
+  }
+  append(smartPunctuation(context, at, to));
+  return pieces;
+}
+
+}  // namespace licensedb::internal::processors::markdown_extras
+
+namespace licensedb::internal::processors::markdown {
+
+using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+
+namespace {
 
 // Whether typographic punctuation or, when `linkable`, a bare link could change `t`: mayChange
 // and the search for "://", "www." and "@" in one pass.
@@ -252,34 +277,8 @@ class Extras::Impl {
   }
 
   void Rewrite(const TextRun& run) {
-    std::string_view context = context_;
-    std::string_view run_text = context.substr(run.from, run.to - run.from);
-    bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
-                                     run_text.find("www.") != std::string_view::npos ||
-                                     run_text.find('@') != std::string_view::npos);
-    if (!may_link && !mayChange(run_text)) return;
-    std::vector<SmartPiece> pieces;
-    std::size_t at = run.from;
-    auto append = [&](std::vector<SmartPiece> more) {
-      if (!pieces.empty()) {  // the first piece continues the piece after the previous link
-        pieces.back().text += more.front().text;
-        pieces.back().TakeAfter(more.front());
-        more.erase(more.begin());
-      }
-      std::move(more.begin(), more.end(), std::back_inserter(pieces));
-    };
-    if (may_link) {
-      for (Autolink& link : findAutolinks(context, run.from, run.to)) {
-        append(smartPunctuation(context, at, link.from));
-        SmartPiece& last = pieces.back();
-        last.after = SmartPiece::After::kLink;
-        last.first = std::move(link.href);
-        last.second = context.substr(link.from, link.to - link.from);
-        pieces.emplace_back();
-        at = link.to;
-      }
-    }
-    append(smartPunctuation(context, at, run.to));
+    std::vector<SmartPiece> pieces = rewriteText(context_, run.from, run.to, run.linkable);
+    if (pieces.empty()) return;
     tree_[run.node].SetText(tree_.arena.Copy(pieces[0].text));
     std::int32_t after = run.node;
     for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {

@@ -1,5 +1,6 @@
 // Text helpers of the Markdown converter that work on plain strings: character classes, heading
-// identifiers, dashes, bare links and escaping. Pure functions; thread-safe.
+// identifiers, dashes, bare links, typographic punctuation and escaping. Pure functions;
+// thread-safe.
 #pragma once
 
 #include <array>
@@ -251,5 +252,24 @@ inline void AppendEscaped(std::string_view s, std::string& out) {
     }
   }
 }
+
+// A stretch of text and what follows it: nothing (for the last piece), a fraction or a link.
+struct SmartPiece {
+  enum class After { kNothing, kFraction, kLink };
+  std::string text;
+  After after = After::kNothing;
+  std::string first, second;  // numerator and denominator, or target and text
+
+  void TakeAfter(SmartPiece& other) {
+    after = other.after;
+    first = std::move(other.first);
+    second = std::move(other.second);
+  }
+};
+
+// context[from, to) rewritten: typographic punctuation and, when `linkable`, bare links, each
+// link as the piece after a stretch of text. Empty when neither would change the text.
+std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, std::size_t to,
+                                    bool linkable);
 
 }  // namespace licensedb::internal::processors::markdown_extras

@@ -202,84 +202,19 @@ void restoreNode(cmark_node* node) {
   }
 }
 
-// Characters at which typographic replacements can begin.
-bool IsSmartStart(char c) {
-  return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
-}
-
-// A stretch of text and the raw HTML that follows it (empty for the last piece).
-struct SmartPiece {
-  std::string text;
+// The HTML of a piece's fraction or bare link, as the tree pass inserts it after the piece.
+std::string pieceHtml(const SmartPiece& piece) {
   std::string html;
-};
-
-// context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
-// fractions, the last as HTML pieces. The characters around the range decide quotes.
-std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t from,
-                                         std::size_t to) {
-  std::vector<SmartPiece> pieces(1);
-  auto at = [&](std::size_t k) { return k < context.size() ? context[k] : '\0'; };
-  auto before = [&](std::size_t k) { return k == 0 ? '\0' : context[k - 1]; };
-  for (std::size_t i = from; i < to;) {
-    std::string& out = pieces.back().text;
-    char c = context[i];
-    if (c == '-') {
-      std::size_t j = i;
-      while (j < to && context[j] == '-') ++j;
-      appendHyphens(j - i, out);
-      i = j;
-    } else if (c == '.' && to - i >= 3 && context.substr(i, 3) == "...") {
-      out += "\u2026";
-      i += 3;
-    } else if (c == '.' && to - i >= 5 && context.substr(i, 5) == ". . .") {
-      out += "\u2026";
-      i += 5;
-    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(c)")) {
-      out += "\u00A9";
-      i += 3;
-    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(r)")) {
-      out += "\u00AE";
-      i += 3;
-    } else if (c == '(' && to - i >= 4 && equalsIgnoringCase(context.substr(i, 4), "(tm)")) {
-      out += "\u2122";
-      i += 4;
-    } else if (IsDigit(c) && !IsWordByte(before(i)) && before(i) != '/') {
-      // A fraction: digits, "/", digits, standing alone (no dates, versions or paths).
-      std::size_t j = i;
-      while (j < to && IsDigit(context[j])) ++j;
-      std::size_t k = j + 1;
-      while (k < to && IsDigit(context[k])) ++k;
-      if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
-        pieces.back().html = "<sup>" + std::string(context.substr(i, j - i)) +
-                             "</sup>&frasl;<sub>" + std::string(context.substr(j + 1, k - j - 1)) +
-                             "</sub>";
-        pieces.emplace_back();
-        i = k;
-      } else {
-        out.append(context.substr(i, j - i));
-        i = j;
-      }
-    } else if (c == '\'') {
-      if (IsWordByte(before(i)) && IsWordByte(at(i + 1))) {
-        out += "\u2019";  // an apostrophe
-      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1))) {
-        out += "\u2018";
-      } else {
-        out += "\u2019";
-      }
-      ++i;
-    } else if (c == '"') {
-      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1));
-      out += open ? "\u201C" : "\u201D";
-      ++i;
-    } else {
-      std::size_t j = i + 1;
-      while (j < to && !IsSmartStart(context[j])) ++j;
-      out.append(context.substr(i, j - i));
-      i = j;
-    }
+  if (piece.after == SmartPiece::After::kFraction) {
+    html = "<sup>" + piece.first + "</sup>&frasl;<sub>" + piece.second + "</sub>";
+  } else {
+    html += "<a href=\"";
+    AppendEscaped(piece.first, html);
+    html += "\">";
+    AppendEscaped(piece.second, html);
+    html += "</a>";
   }
-  return pieces;
+  return html;
 }
 
 constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
@@ -450,43 +385,13 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
   std::vector<Run> runs;
   auto flush = [&] {
     for (const Run& run : runs) {
-      std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
-      bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
-                                       run_text.find("www.") != std::string_view::npos ||
-                                       run_text.find('@') != std::string_view::npos);
-      if (!may_link && !mayChange(run_text)) continue;
-      std::vector<SmartPiece> pieces;
-      std::size_t at = run.from;
-      for (Autolink& link :
-           may_link ? findAutolinks(context, run.from, run.to) : std::vector<Autolink>()) {
-        std::vector<SmartPiece> gap = smartPunctuation(context, at, link.from);
-        if (!pieces.empty()) {  // the gap continues the piece after the previous link
-          pieces.back().text += gap.front().text;
-          pieces.back().html = std::move(gap.front().html);
-          gap.erase(gap.begin());
-        }
-        std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
-        std::string& html = pieces.back().html;
-        html += "<a href=\"";
-        AppendEscaped(link.href, html);
-        html += "\">";
-        AppendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
-        html += "</a>";
-        pieces.emplace_back();
-        at = link.to;
-      }
-      std::vector<SmartPiece> tail = smartPunctuation(context, at, run.to);
-      if (!pieces.empty()) {
-        pieces.back().text += tail.front().text;
-        pieces.back().html = std::move(tail.front().html);
-        tail.erase(tail.begin());
-      }
-      std::move(tail.begin(), tail.end(), std::back_inserter(pieces));
+      std::vector<SmartPiece> pieces = rewriteText(context, run.from, run.to, run.linkable);
+      if (pieces.empty()) continue;
       cmark_node_set_literal(run.node, pieces[0].text.c_str());
       cmark_node* after = run.node;
       for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
         cmark_node* html = cmark_node_new(CMARK_NODE_HTML_INLINE);
-        cmark_node_set_literal(html, pieces[k].html.c_str());
+        cmark_node_set_literal(html, pieceHtml(pieces[k]).c_str());
         cmark_node_insert_after(after, html);
         cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
         cmark_node_set_literal(text, pieces[k + 1].text.c_str());
