@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/processors/html_entities.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
 
@@ -37,35 +38,18 @@ bool StartsWithIgnoringCase(std::string_view s, std::string_view lower_prefix) {
 }
 
 char32_t DecodeAt(std::string_view s, std::size_t i) {
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  return n < 0 ? U'\n' : static_cast<char32_t>(cp);
+  char32_t cp = 0;
+  return api::DecodeUtf8(s.substr(i), cp) == 0 ? U'\n' : cp;
 }
 
 char32_t DecodeBefore(std::string_view s, std::size_t i) {
   std::size_t start = i - 1;
   while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  utf8proc_int32_t cp = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + start),
-                            static_cast<utf8proc_ssize_t>(i - start), &cp);
-  return n < 0 ? U'\n' : static_cast<char32_t>(cp);
+  char32_t cp = 0;
+  return api::DecodeUtf8(s.substr(start, i - start), cp) == 0 ? U'\n' : cp;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n < 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view s) { return ValidUtf8Prefix(s) == s.size(); }
 
 std::size_t ValidUtf8Prefix(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -73,11 +57,9 @@ std::size_t ValidUtf8Prefix(std::string_view s) {
       ++i;
       continue;
     }
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n < 0) return i;
-    i += static_cast<std::size_t>(n);
+    std::size_t n = api::ValidSequenceLength(s.substr(i));
+    if (n == 0) return i;
+    i += n;
   }
   return s.size();
 }
