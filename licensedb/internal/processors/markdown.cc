@@ -19,7 +19,7 @@ using markdown::Document;
 // Node indices and text sizes are 32 bits wide: a source this large is given back as it is.
 constexpr std::size_t kMaxSource = std::size_t{1} << 30;
 
-std::string markdownText(std::string_view source, bool through_html, bool* direct) {
+std::string markdownText(std::string_view source, bool throughHtml, bool* direct) {
   if (direct != nullptr) *direct = false;
   if (source.empty()) return {};
   if (source.size() >= kMaxSource) return std::string(source);
@@ -31,7 +31,7 @@ std::string markdownText(std::string_view source, bool through_html, bool* direc
   // before it.
   markdown::Extras extras(doc);
   markdown::TextEmitter text(doc, source.size());
-  bool emit = !through_html;
+  bool emit = !throughHtml;
   const markdown::Tree& tree = doc.tree;
   std::int32_t unwritten = tree[doc.root].first;
   for (std::int32_t block = unwritten; block >= 0;) {

@@ -24,28 +24,28 @@ class HtmlOpenerFilter {
   bool MayOpen(int type, std::size_t at) {
     Kind& kind = kinds_[type - 3];
     FindStretch(at);
-    if (kind.stretch_start != stretch_start_) {
+    if (kind.stretchStart != stretchStart_) {
       kind = Kind{kind.open, kind.close, kind.letter};
-      kind.stretch_start = stretch_start_;
-      kind.next = stretch_start_;
+      kind.stretchStart = stretchStart_;
+      kind.next = stretchStart_;
     }
-    std::string_view stretch(src_.data(), stretch_end_);
+    std::string_view stretch(src_.data(), stretchEnd_);
     for (std::size_t q = stretch.find(kind.open, kind.next); q != std::string_view::npos && q <= at;
          q = stretch.find(kind.open, q + 1)) {
       kind.next = q + 1;
       std::size_t body = q + kind.open.size();
-      if (kind.letter && !(body < stretch.size() && IsAlpha(stretch[body]))) continue;
-      bool may_open = false;
-      if (q >= kind.covered_until && kind.closer_left) {
+      if (kind.letter && !(body < stretch.size() && isAlpha(stretch[body]))) continue;
+      bool mayOpen = false;
+      if (q >= kind.coveredUntil && kind.closerLeft) {
         std::size_t close = stretch.find(kind.close, body);
         if (close == std::string_view::npos) {
-          kind.closer_left = false;
+          kind.closerLeft = false;
         } else {
-          kind.covered_until = close + kind.close.size();
-          may_open = true;
+          kind.coveredUntil = close + kind.close.size();
+          mayOpen = true;
         }
       }
-      if (q == at) return may_open;
+      if (q == at) return mayOpen;
     }
     return true;
   }
@@ -54,10 +54,10 @@ class HtmlOpenerFilter {
   struct Kind {
     std::string_view open, close;
     bool letter;  // a declaration is "<!" and a letter
-    std::size_t stretch_start = std::string_view::npos;
+    std::size_t stretchStart = std::string_view::npos;
     std::size_t next = 0;  // where the search for the next opener goes on
-    std::size_t covered_until = 0;
-    bool closer_left = true;
+    std::size_t coveredUntil = 0;
+    bool closerLeft = true;
   };
 
   // Whether the line from src_[at] (to its line feed) holds only spaces, tabs and CRs.
@@ -71,32 +71,32 @@ class HtmlOpenerFilter {
 
   // Finds the stretch of non-blank lines around src_[at], moving forward from the last one.
   void FindStretch(std::size_t at) {
-    while (!(at >= stretch_start_ && at < stretch_end_)) {
-      std::size_t line = stretch_end_ == std::string_view::npos ? 0 : stretch_end_;
+    while (!(at >= stretchStart_ && at < stretchEnd_)) {
+      std::size_t line = stretchEnd_ == std::string_view::npos ? 0 : stretchEnd_;
       std::size_t end = 0;
       while (line < src_.size() && BlankLine(line, end)) line = end + 1;
-      stretch_start_ = line;
+      stretchStart_ = line;
       while (line < src_.size() && !BlankLine(line, end)) line = end + 1;
-      stretch_end_ = std::min(line, src_.size());
-      if (stretch_start_ >= src_.size()) return;
+      stretchEnd_ = std::min(line, src_.size());
+      if (stretchStart_ >= src_.size()) return;
     }
   }
 
   std::string_view src_;
   Kind kinds_[3] = {{"<?", "?>", false}, {"<!", ">", true}, {"<![CDATA[", "]]>", false}};
-  std::size_t stretch_start_ = std::string_view::npos;
-  std::size_t stretch_end_ = std::string_view::npos;
+  std::size_t stretchStart_ = std::string_view::npos;
+  std::size_t stretchEnd_ = std::string_view::npos;
 };
 
 struct BlockData {
-  std::uint32_t marker_offset = 0;
+  std::uint32_t markerOffset = 0;
   std::uint32_t padding = 0;
-  std::uint32_t fence_length = 0;
-  std::uint32_t fence_offset = 0;
-  std::size_t start_line = 0;
-  char list_char = 0;  // bullet, or the delimiter of an ordered list
-  char fence_char = 0;
-  std::uint8_t html_type = 0;
+  std::uint32_t fenceLength = 0;
+  std::uint32_t fenceOffset = 0;
+  std::size_t startLine = 0;
+  char listChar = 0;  // bullet, or the delimiter of an ordered list
+  char fenceChar = 0;
+  std::uint8_t htmlType = 0;
 };
 
 class BlockParser {
@@ -109,15 +109,15 @@ class BlockParser {
 
   void Parse(std::string_view source) {
     source_ = source;
-    HtmlOpenerFilter html_openers(source);
-    html_openers_ = &html_openers;
+    HtmlOpenerFilter htmlOpeners(source);
+    htmlOpeners_ = &htmlOpeners;
     data_.reserve(source.size() / 32 + 16);
-    empty_cells_left_ = source.size();
+    emptyCellsLeft_ = source.size();
     std::string scratch;
-    const bool has_cr = source.find('\r') != std::string_view::npos;
+    const bool hasCr = source.find('\r') != std::string_view::npos;
     for (std::size_t i = 0; i < source.size();) {
       std::size_t end = i;
-      if (has_cr) {
+      if (hasCr) {
         while (end < source.size() && source[end] != '\n' && source[end] != '\r') ++end;
       } else {
         end = std::min(source.find('\n', i), source.size());
@@ -156,49 +156,49 @@ class BlockParser {
   char Peek(std::size_t i) const { return i < line_.size() ? line_[i] : '\n'; }
 
   void FindFirstNonspace() {
-    if (offset_ == scanned_offset_ && column_ == scanned_column_) return;  // nothing moved
-    scanned_offset_ = offset_;
-    scanned_column_ = column_;
-    std::size_t chars_to_tab = kTabStop - (column_ % kTabStop);
-    first_nonspace_ = offset_;
-    first_nonspace_column_ = column_;
-    while (first_nonspace_ < line_.size()) {
-      char c = line_[first_nonspace_];
+    if (offset_ == scannedOffset_ && column_ == scannedColumn_) return;  // nothing moved
+    scannedOffset_ = offset_;
+    scannedColumn_ = column_;
+    std::size_t charsToTab = kTabStop - (column_ % kTabStop);
+    firstNonspace_ = offset_;
+    firstNonspaceColumn_ = column_;
+    while (firstNonspace_ < line_.size()) {
+      char c = line_[firstNonspace_];
       if (c == ' ') {
-        ++first_nonspace_;
-        ++first_nonspace_column_;
-        if (--chars_to_tab == 0) chars_to_tab = kTabStop;
+        ++firstNonspace_;
+        ++firstNonspaceColumn_;
+        if (--charsToTab == 0) charsToTab = kTabStop;
       } else if (c == '\t') {
-        ++first_nonspace_;
-        first_nonspace_column_ += chars_to_tab;
-        chars_to_tab = kTabStop;
+        ++firstNonspace_;
+        firstNonspaceColumn_ += charsToTab;
+        charsToTab = kTabStop;
       } else {
         break;
       }
     }
-    indent_ = first_nonspace_column_ - column_;
-    blank_ = first_nonspace_ >= line_.size();
+    indent_ = firstNonspaceColumn_ - column_;
+    blank_ = firstNonspace_ >= line_.size();
   }
 
   // Moves over `count` characters, or `count` columns when `columns`, splitting a tab if need be.
   void Advance(std::size_t count, bool columns) {
     while (count > 0 && offset_ < line_.size()) {
       if (line_[offset_] == '\t') {
-        std::size_t chars_to_tab = kTabStop - (column_ % kTabStop);
+        std::size_t charsToTab = kTabStop - (column_ % kTabStop);
         if (columns) {
-          partially_consumed_tab_ = chars_to_tab > count;
-          std::size_t step = std::min(count, chars_to_tab);
+          partiallyConsumedTab_ = charsToTab > count;
+          std::size_t step = std::min(count, charsToTab);
           column_ += step;
-          if (!partially_consumed_tab_) ++offset_;
+          if (!partiallyConsumedTab_) ++offset_;
           count -= step;
         } else {
-          partially_consumed_tab_ = false;
-          column_ += chars_to_tab;
+          partiallyConsumedTab_ = false;
+          column_ += charsToTab;
           ++offset_;
           --count;
         }
       } else {
-        partially_consumed_tab_ = false;
+        partiallyConsumedTab_ = false;
         ++offset_;
         ++column_;
         --count;
@@ -208,10 +208,10 @@ class BlockParser {
 
   // Adds the rest of the line to the open leaf's content.
   void AddLine() {
-    if (partially_consumed_tab_) {
+    if (partiallyConsumedTab_) {
       ++offset_;
-      std::size_t chars_to_tab = kTabStop - (column_ % kTabStop);
-      leaf_.append(chars_to_tab, ' ');
+      std::size_t charsToTab = kTabStop - (column_ % kTabStop);
+      leaf_.append(charsToTab, ' ');
     }
     if (offset_ < line_.size()) leaf_.append(line_.substr(offset_));
     leaf_ += '\n';
@@ -236,7 +236,7 @@ class BlockParser {
     N(child).flags |= kOpen;
     N(child).depth = static_cast<std::uint8_t>(std::min<int>(
         N(parent).depth + (type == NodeType::kBlockQuote || type == NodeType::kItem), 255));
-    D(child).start_line = line_number_;
+    D(child).startLine = lineNumber_;
     tree_.Append(parent, child);
     return child;
   }
@@ -244,10 +244,10 @@ class BlockParser {
   void ProcessLine(std::string_view line) {
     line_ = line;
     offset_ = column_ = 0;
-    scanned_offset_ = std::string_view::npos;
-    partially_consumed_tab_ = false;
+    scannedOffset_ = std::string_view::npos;
+    partiallyConsumedTab_ = false;
     blank_ = false;
-    ++line_number_;
+    ++lineNumber_;
 
     // 1. Match the open containers.
     std::int32_t container = doc_.root;
@@ -259,17 +259,17 @@ class BlockParser {
       bool matched = true;
       switch (T(container)) {
         case NodeType::kBlockQuote:
-          matched = indent_ <= 3 && Peek(first_nonspace_) == '>';
+          matched = indent_ <= 3 && Peek(firstNonspace_) == '>';
           if (matched) {
             Advance(indent_ + 1, true);
-            if (IsSpaceOrTab(Peek(offset_))) Advance(1, true);
+            if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
           }
           break;
         case NodeType::kItem:
-          if (indent_ >= D(container).marker_offset + D(container).padding) {
-            Advance(D(container).marker_offset + D(container).padding, true);
+          if (indent_ >= D(container).markerOffset + D(container).padding) {
+            Advance(D(container).markerOffset + D(container).padding, true);
           } else if (blank_ && N(container).first >= 0) {
-            Advance(first_nonspace_ - offset_, false);
+            Advance(firstNonspace_ - offset_, false);
           } else {
             matched = false;
           }
@@ -280,14 +280,14 @@ class BlockParser {
               tip_ = Finalize(container);
               return;
             }
-            for (std::size_t k = D(container).fence_offset; k > 0 && IsSpaceOrTab(Peek(offset_));
+            for (std::size_t k = D(container).fenceOffset; k > 0 && isSpaceOrTab(Peek(offset_));
                  --k) {
               Advance(1, true);
             }
           } else if (indent_ >= kCodeIndent) {
             Advance(kCodeIndent, true);
           } else if (blank_) {
-            Advance(first_nonspace_ - offset_, false);
+            Advance(firstNonspace_ - offset_, false);
           } else {
             matched = false;
           }
@@ -296,15 +296,15 @@ class BlockParser {
           matched = false;
           break;
         case NodeType::kHtmlBlock:
-          matched = !(blank_ && D(container).html_type >= 6);
+          matched = !(blank_ && D(container).htmlType >= 6);
           break;
         case NodeType::kParagraph:
           matched = !blank_;
           break;
         case NodeType::kTable:
           // A line that is not valid UTF-8, or a lone pipe, is no table row: it ends the table.
-          matched = !blank_ && IsValidUtf8(line_.substr(first_nonspace_)) &&
-                    TrimSpace(line_.substr(first_nonspace_)) != "|";
+          matched = !blank_ && isValidUtf8(line_.substr(firstNonspace_)) &&
+                    trimSpace(line_.substr(firstNonspace_)) != "|";
           break;
         default:
           break;
@@ -314,23 +314,23 @@ class BlockParser {
         break;
       }
     }
-    const std::int32_t last_matched = container;
+    const std::int32_t lastMatched = container;
 
     // 2. Open new blocks.
-    bool maybe_lazy = T(tip_) == NodeType::kParagraph;
+    bool maybeLazy = T(tip_) == NodeType::kParagraph;
     while (T(container) != NodeType::kCodeBlock && T(container) != NodeType::kHtmlBlock) {
       FindFirstNonspace();
       const bool indented = indent_ >= kCodeIndent;
-      const char c = Peek(first_nonspace_);
-      const bool nesting_left = N(container).depth < kMaxNesting;
-      std::string_view rest = line_.substr(std::min(first_nonspace_, line_.size()));
+      const char c = Peek(firstNonspace_);
+      const bool nestingLeft = N(container).depth < kMaxNesting;
+      std::string_view rest = line_.substr(std::min(firstNonspace_, line_.size()));
       int level = 0;
-      if (!indented && c == '>' && nesting_left) {
-        Advance(first_nonspace_ + 1 - offset_, false);
-        if (IsSpaceOrTab(Peek(offset_))) Advance(1, true);
+      if (!indented && c == '>' && nestingLeft) {
+        Advance(firstNonspace_ + 1 - offset_, false);
+        if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
         container = AddChild(container, NodeType::kBlockQuote);
       } else if (!indented && c == '#' && (level = AtxLevel(rest)) > 0) {
-        Advance(first_nonspace_ + static_cast<std::size_t>(level) - offset_, false);
+        Advance(firstNonspace_ + static_cast<std::size_t>(level) - offset_, false);
         container = AddChild(container, NodeType::kHeading);
         N(container).level = static_cast<std::uint8_t>(level);
       } else if (!indented && (c == '`' || c == '~') && OpensFence(rest)) {
@@ -338,18 +338,18 @@ class BlockParser {
         while (run < rest.size() && rest[run] == c) ++run;
         container = AddChild(container, NodeType::kCodeBlock);
         N(container).flags |= kFenced;
-        D(container).fence_char = c;
-        D(container).fence_length = static_cast<std::uint32_t>(run);
-        D(container).fence_offset = static_cast<std::uint32_t>(first_nonspace_ - offset_);
-        std::string info = Unescape(TrimSpace(rest.substr(run)));
+        D(container).fenceChar = c;
+        D(container).fenceLength = static_cast<std::uint32_t>(run);
+        D(container).fenceOffset = static_cast<std::uint32_t>(firstNonspace_ - offset_);
+        std::string info = unescape(trimSpace(rest.substr(run)));
         N(container).extra = static_cast<std::int32_t>(doc_.strings.size());
         doc_.strings.push_back(tree_.arena.Copy(info));
         Advance(line_.size() - offset_, false);
       } else if (!indented && c == '<' &&
-                 (level = HtmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0 &&
+                 (level = htmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0 &&
                  (level < 3 || level > 5 || MayOpenHtml(level))) {
         container = AddChild(container, NodeType::kHtmlBlock);
-        D(container).html_type = static_cast<std::uint8_t>(level);
+        D(container).htmlType = static_cast<std::uint8_t>(level);
       } else if (!indented && T(container) == NodeType::kParagraph && (c == '=' || c == '-') &&
                  (level = SetextLevel(rest)) > 0) {
         if (ResolveReferences()) {
@@ -360,9 +360,9 @@ class BlockParser {
       } else if (!indented && IsThematicBreak(rest)) {
         container = AddChild(container, NodeType::kThematicBreak);
         Advance(line_.size() - offset_, false);
-      } else if ((!indented || T(container) == NodeType::kList) && indent_ < 4 && nesting_left &&
+      } else if ((!indented || T(container) == NodeType::kList) && indent_ < 4 && nestingLeft &&
                  OpenListItem(container, rest)) {
-      } else if (indented && !maybe_lazy && !blank_) {
+      } else if (indented && !maybeLazy && !blank_) {
         Advance(kCodeIndent, true);
         container = AddChild(container, NodeType::kCodeBlock);
       } else if (!indented && T(container) == NodeType::kParagraph && OpenTable(container, rest)) {
@@ -375,19 +375,19 @@ class BlockParser {
           t == NodeType::kThematicBreak || t == NodeType::kTable) {
         break;
       }
-      maybe_lazy = false;
+      maybeLazy = false;
     }
 
     // 3. Add the rest of the line.
     FindFirstNonspace();
     if (blank_ && N(container).last >= 0) N(N(container).last).flags |= kLastLineBlank;
     NodeType t = T(container);
-    bool last_line_blank = blank_ && t != NodeType::kBlockQuote && t != NodeType::kHeading &&
-                           t != NodeType::kThematicBreak &&
-                           !(t == NodeType::kCodeBlock && (N(container).flags & kFenced)) &&
-                           !(t == NodeType::kItem && N(container).first < 0 &&
-                             D(container).start_line == line_number_);
-    if (last_line_blank) {
+    bool lastLineBlank =
+        blank_ && t != NodeType::kBlockQuote && t != NodeType::kHeading &&
+        t != NodeType::kThematicBreak &&
+        !(t == NodeType::kCodeBlock && (N(container).flags & kFenced)) &&
+        !(t == NodeType::kItem && N(container).first < 0 && D(container).startLine == lineNumber_);
+    if (lastLineBlank) {
       N(container).flags |= kLastLineBlank;
     } else {
       N(container).flags &= static_cast<std::uint8_t>(~kLastLineBlank);
@@ -396,26 +396,26 @@ class BlockParser {
       N(p).flags &= static_cast<std::uint8_t>(~kLastLineBlank);
     }
 
-    if (tip_ != last_matched && container == last_matched && !blank_ &&
+    if (tip_ != lastMatched && container == lastMatched && !blank_ &&
         T(tip_) == NodeType::kParagraph) {
       AddLine();  // lazy continuation, with its indentation
       return;
     }
     // The blocks left unmatched end. (New blocks hang below the last matched one, or below one
     // of its ancestors when adding them ended it, so none of them is finalized here.)
-    while (tip_ != last_matched && tip_ != container) tip_ = Finalize(tip_);
+    while (tip_ != lastMatched && tip_ != container) tip_ = Finalize(tip_);
     t = T(container);
     if (t == NodeType::kCodeBlock) {
       // The opening fence's line holds only the info string.
-      if (!(N(container).flags & kFenced) || D(container).start_line != line_number_) AddLine();
+      if (!(N(container).flags & kFenced) || D(container).startLine != lineNumber_) AddLine();
     } else if (t == NodeType::kHtmlBlock) {
       AddLine();
-      if (HtmlBlockEnds(D(container).html_type,
-                        line_.substr(std::min(first_nonspace_, line_.size())))) {
+      if (htmlBlockEnds(D(container).htmlType,
+                        line_.substr(std::min(firstNonspace_, line_.size())))) {
         container = Finalize(container);
       }
     } else if (t == NodeType::kTable) {
-      if (line_number_ != D(container).start_line) AddTableRow(container);
+      if (lineNumber_ != D(container).startLine) AddTableRow(container);
     } else if (blank_) {
       // nothing
     } else if (t == NodeType::kHeading) {
@@ -424,13 +424,13 @@ class BlockParser {
         container = Finalize(container);
       }
     } else if (t == NodeType::kParagraph) {
-      Advance(first_nonspace_ - offset_, false);
+      Advance(firstNonspace_ - offset_, false);
       AddLine();
     } else {
       // A rule stays open until a line of text ends it, as GitHub's renderer keeps it: blank
       // lines after it then do not make a list loose.
       container = AddChild(container, NodeType::kParagraph);
-      Advance(first_nonspace_ - offset_, false);
+      Advance(firstNonspace_ - offset_, false);
       AddLine();
     }
     tip_ = container;
@@ -438,27 +438,27 @@ class BlockParser {
   }
 
   bool MayOpenHtml(int type) {
-    const char* at = line_.data() + first_nonspace_;
+    const char* at = line_.data() + firstNonspace_;
     if (!(at >= source_.data() && at < source_.data() + source_.size())) return true;
-    return html_openers_->MayOpen(type, static_cast<std::size_t>(at - source_.data()));
+    return htmlOpeners_->MayOpen(type, static_cast<std::size_t>(at - source_.data()));
   }
 
   static int AtxLevel(std::string_view s) {
     std::size_t k = 0;
     while (k < s.size() && s[k] == '#') ++k;
     if (k < 1 || k > 6) return 0;
-    if (k < s.size() && !IsSpaceOrTab(s[k])) return 0;
+    if (k < s.size() && !isSpaceOrTab(s[k])) return 0;
     return static_cast<int>(k);
   }
 
   // The text of an ATX heading from just after its opening hashes: a closing run of hashes
   // after a space goes.
   static std::string ChopClosingHashes(std::string_view s) {
-    while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
     std::size_t end = s.size();
     while (end > 0 && s[end - 1] == '#') --end;
-    if (end != s.size() && end > 0 && IsSpaceOrTab(s[end - 1])) s = s.substr(0, end);
-    return std::string(TrimSpace(s));
+    if (end != s.size() && end > 0 && isSpaceOrTab(s[end - 1])) s = s.substr(0, end);
+    return std::string(trimSpace(s));
   }
 
   // An opening fence: three or more backticks or tildes and an info string of valid UTF-8,
@@ -467,18 +467,18 @@ class BlockParser {
     char c = s[0];
     std::size_t run = 0;
     while (run < s.size() && s[run] == c) ++run;
-    if (run < 3 || !IsValidUtf8(s.substr(run))) return false;
+    if (run < 3 || !isValidUtf8(s.substr(run))) return false;
     return c == '~' || s.find('`', run) == std::string_view::npos;
   }
 
   bool ClosesFence(std::int32_t code) {
     if (indent_ > 3) return false;
     const BlockData& d = D(code);
-    std::size_t k = first_nonspace_;
+    std::size_t k = firstNonspace_;
     std::size_t run = 0;
-    while (k < line_.size() && line_[k] == d.fence_char) ++k, ++run;
-    if (run < d.fence_length) return false;
-    while (k < line_.size() && IsSpaceOrTab(line_[k])) ++k;
+    while (k < line_.size() && line_[k] == d.fenceChar) ++k, ++run;
+    if (run < d.fenceLength) return false;
+    while (k < line_.size() && isSpaceOrTab(line_[k])) ++k;
     return k >= line_.size();
   }
 
@@ -486,7 +486,7 @@ class BlockParser {
     char c = s[0];
     std::size_t k = 0;
     while (k < s.size() && s[k] == c) ++k;
-    while (k < s.size() && IsSpaceOrTab(s[k])) ++k;
+    while (k < s.size() && isSpaceOrTab(s[k])) ++k;
     if (k < s.size()) return 0;
     return c == '=' ? 1 : 2;
   }
@@ -499,7 +499,7 @@ class BlockParser {
     for (char x : s) {
       if (x == c) {
         ++count;
-      } else if (!IsSpaceOrTab(x)) {
+      } else if (!isSpaceOrTab(x)) {
         return false;
       }
     }
@@ -511,67 +511,67 @@ class BlockParser {
     std::size_t width = 0;
     bool ordered = false;
     int start = 0;
-    char list_char = 0;
+    char listChar = 0;
     if (s.empty()) return false;
     if (s[0] == '*' || s[0] == '+' || s[0] == '-') {
       width = 1;
-      list_char = s[0];
-    } else if (IsDigit(s[0])) {
+      listChar = s[0];
+    } else if (isDigit(s[0])) {
       std::size_t k = 0;
-      while (k < s.size() && k < 9 && IsDigit(s[k])) start = start * 10 + (s[k++] - '0');
+      while (k < s.size() && k < 9 && isDigit(s[k])) start = start * 10 + (s[k++] - '0');
       if (k >= s.size() || (s[k] != '.' && s[k] != ')')) return false;
       if (interrupts && start != 1) return false;
       ordered = true;
-      list_char = s[k];
+      listChar = s[k];
       width = k + 1;
     } else {
       return false;
     }
-    if (width < s.size() && !IsSpaceOrTab(s[width])) return false;
+    if (width < s.size() && !isSpaceOrTab(s[width])) return false;
     if (interrupts) {
       std::size_t k = width;
-      while (k < s.size() && IsSpaceOrTab(s[k])) ++k;
+      while (k < s.size() && isSpaceOrTab(s[k])) ++k;
       if (k >= s.size()) return false;
     }
-    const std::size_t marker_offset = indent_;
-    Advance(first_nonspace_ + width - offset_, false);
-    std::size_t save_offset = offset_, save_column = column_;
-    bool save_partial = partially_consumed_tab_;
-    while (column_ - save_column <= 5 && IsSpaceOrTab(Peek(offset_))) Advance(1, true);
-    std::size_t spaces = column_ - save_column;
+    const std::size_t markerOffset = indent_;
+    Advance(firstNonspace_ + width - offset_, false);
+    std::size_t saveOffset = offset_, saveColumn = column_;
+    bool savePartial = partiallyConsumedTab_;
+    while (column_ - saveColumn <= 5 && isSpaceOrTab(Peek(offset_))) Advance(1, true);
+    std::size_t spaces = column_ - saveColumn;
     std::size_t padding;
     if (spaces >= 5 || spaces < 1 || offset_ >= line_.size()) {
       padding = width + 1;
-      offset_ = save_offset;
-      column_ = save_column;
-      partially_consumed_tab_ = save_partial;
+      offset_ = saveOffset;
+      column_ = saveColumn;
+      partiallyConsumedTab_ = savePartial;
       if (spaces > 0) Advance(1, true);
     } else {
       padding = width + spaces;
     }
     bool continues = T(container) == NodeType::kList &&
                      ((N(container).flags & kOrdered) != 0) == ordered &&
-                     D(container).list_char == list_char;
+                     D(container).listChar == listChar;
     if (!continues) {
       container = AddChild(container, NodeType::kList);
       if (ordered) {
         N(container).flags |= kOrdered;
         N(container).extra = start;
       }
-      D(container).list_char = list_char;
+      D(container).listChar = listChar;
       N(container).flags |= kTight;
     }
     container = AddChild(container, NodeType::kItem);
-    D(container).marker_offset = static_cast<std::uint32_t>(marker_offset);
+    D(container).markerOffset = static_cast<std::uint32_t>(markerOffset);
     D(container).padding = static_cast<std::uint32_t>(padding);
     return true;
   }
 
   // The cells of a table row, with "\|" made "|" and the cells trimmed.
   static std::vector<std::string> SplitRow(std::string_view s,
-                                           std::size_t max_cells = std::string_view::npos) {
+                                           std::size_t maxCells = std::string_view::npos) {
     std::vector<std::string> cells;
-    s = TrimSpace(s);
+    s = trimSpace(s);
     std::size_t i = 0;
     if (i < s.size() && s[i] == '|') ++i;
     std::string cell;
@@ -587,16 +587,16 @@ class BlockParser {
         cell += s[++i];
         any = true;
       } else if (c == '|') {
-        cells.emplace_back(TrimSpace(cell));
+        cells.emplace_back(trimSpace(cell));
         cell.clear();
         any = false;
-        if (cells.size() >= max_cells) return cells;  // the cells beyond the header's go
+        if (cells.size() >= maxCells) return cells;  // the cells beyond the header's go
       } else {
         cell += c;
         any = true;
       }
     }
-    if (any) cells.emplace_back(TrimSpace(cell));
+    if (any) cells.emplace_back(trimSpace(cell));
     return cells;
   }
 
@@ -630,25 +630,25 @@ class BlockParser {
     if (aligns.empty()) return false;
     std::string_view content = leaf_;
     if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
-    std::size_t last_line = content.rfind('\n');
-    last_line = last_line == std::string_view::npos ? 0 : last_line + 1;
+    std::size_t lastLine = content.rfind('\n');
+    lastLine = lastLine == std::string_view::npos ? 0 : lastLine + 1;
     if (!LeafIsValidUtf8()) return false;
-    std::vector<std::string> header = SplitRow(content.substr(last_line));
+    std::vector<std::string> header = SplitRow(content.substr(lastLine));
     if (header.size() != aligns.size()) return false;
-    leaf_.resize(last_line);
+    leaf_.resize(lastLine);
     std::int32_t parent = N(paragraph).parent;
     if (leaf_.empty()) {
       tree_.Unlink(paragraph);
     } else {
       // The lines above the header stay a paragraph, link reference definitions included, as
       // GitHub's renderer leaves them.
-      resolve_references_ = false;
+      resolveReferences_ = false;
       Finalize(paragraph);
-      resolve_references_ = true;
+      resolveReferences_ = true;
     }
     ClearLeaf();
     std::int32_t table = AddChild(parent, NodeType::kTable);
-    table_aligns_ = std::move(aligns);
+    tableAligns_ = std::move(aligns);
     std::int32_t row = AddBlock(NodeType::kTableRow);
     N(row).flags |= kHeader;
     tree_.Append(table, row);
@@ -659,7 +659,7 @@ class BlockParser {
 
   void AddTableRow(std::int32_t table) {
     std::vector<std::string> cells =
-        SplitRow(line_.substr(std::min(first_nonspace_, line_.size())), table_aligns_.size());
+        SplitRow(line_.substr(std::min(firstNonspace_, line_.size())), tableAligns_.size());
     std::int32_t row = AddBlock(NodeType::kTableRow);
     tree_.Append(table, row);
     AddCells(row, cells, false);
@@ -670,13 +670,13 @@ class BlockParser {
   // cells added in a document are limited by its size: beyond that a row has only its own
   // cells, which changes nothing but whitespace.
   void AddCells(std::int32_t row, std::vector<std::string>& cells, bool header) {
-    for (std::size_t k = 0; k < table_aligns_.size(); ++k) {
+    for (std::size_t k = 0; k < tableAligns_.size(); ++k) {
       if (k >= cells.size()) {
-        if (empty_cells_left_ == 0) break;
-        --empty_cells_left_;
+        if (emptyCellsLeft_ == 0) break;
+        --emptyCellsLeft_;
       }
       std::int32_t cell = AddBlock(NodeType::kTableCell);
-      N(cell).level = table_aligns_[k];
+      N(cell).level = tableAligns_[k];
       if (header) N(cell).flags |= kHeader;
       if (k < cells.size()) N(cell).SetText(tree_.arena.Copy(cells[k]));
       tree_.Append(row, cell);
@@ -685,15 +685,15 @@ class BlockParser {
 
   void ClearLeaf() {
     leaf_.clear();
-    leaf_checked_ = 0;
-    leaf_invalid_ = false;
+    leafChecked_ = 0;
+    leafInvalid_ = false;
   }
 
   // Whether the open leaf's content is valid UTF-8, checked a line at a time as it grows.
   bool LeafIsValidUtf8() {
-    if (!leaf_invalid_) leaf_invalid_ = !IsValidUtf8(std::string_view(leaf_).substr(leaf_checked_));
-    leaf_checked_ = leaf_.size();
-    return !leaf_invalid_;
+    if (!leafInvalid_) leafInvalid_ = !isValidUtf8(std::string_view(leaf_).substr(leafChecked_));
+    leafChecked_ = leaf_.size();
+    return !leafInvalid_;
   }
 
   // Parses the link reference definitions at the start of the open paragraph, removing them
@@ -708,8 +708,8 @@ class BlockParser {
     }
     if (pos > 0) {
       leaf_.erase(0, pos);
-      leaf_checked_ = 0;
-      leaf_invalid_ = false;
+      leafChecked_ = 0;
+      leafInvalid_ = false;
     }
     return leaf_.find_first_not_of(" \t\n") != std::string::npos;
   }
@@ -717,27 +717,27 @@ class BlockParser {
   // One definition at s[pos]; returns the position after it, 0 for none.
   std::size_t ParseReference(std::string_view s, std::size_t pos) {
     std::string_view label;
-    std::size_t len = ScanLinkLabel(s, pos, label);
+    std::size_t len = scanLinkLabel(s, pos, label);
     if (len == 0) return 0;
     std::size_t k = pos + len;
     if (k >= s.size() || s[k] != ':') return 0;
-    k = SkipSpacesAndOneNewline(s, k + 1);
+    k = skipSpacesAndOneNewline(s, k + 1);
     std::string_view dest;
-    std::size_t dest_len = ScanLinkDestination(s, k, dest);
-    if (dest_len == std::string_view::npos || (dest_len == 0)) return 0;
-    k += dest_len;
-    std::size_t before_title = k;
-    k = SkipSpacesAndOneNewline(s, k);
-    std::size_t title_len = k == before_title ? 0 : ScanLinkTitle(s, k);
+    std::size_t destLen = scanLinkDestination(s, k, dest);
+    if (destLen == std::string_view::npos || (destLen == 0)) return 0;
+    k += destLen;
+    std::size_t beforeTitle = k;
+    k = skipSpacesAndOneNewline(s, k);
+    std::size_t titleLen = k == beforeTitle ? 0 : scanLinkTitle(s, k);
     std::string_view title;
-    if (title_len > 0) {
-      title = s.substr(k + 1, title_len - 2);
-      k += title_len;
+    if (titleLen > 0) {
+      title = s.substr(k + 1, titleLen - 2);
+      k += titleLen;
     } else {
-      k = before_title;
+      k = beforeTitle;
     }
-    auto at_line_end = [&](std::size_t& at) {
-      while (at < s.size() && IsSpaceOrTab(s[at])) ++at;
+    auto atLineEnd = [&](std::size_t& at) {
+      while (at < s.size() && isSpaceOrTab(s[at])) ++at;
       if (at >= s.size()) return true;
       if (s[at] == '\n') {
         ++at;
@@ -745,19 +745,19 @@ class BlockParser {
       }
       return false;
     };
-    if (!at_line_end(k)) {
-      if (title_len == 0) return 0;
+    if (!atLineEnd(k)) {
+      if (titleLen == 0) return 0;
       // Text after the title: the definition ends before it, keeping the title as GitHub's
       // renderer does (it shows only in a link's title attribute).
-      k = before_title;
-      if (!at_line_end(k)) return 0;
+      k = beforeTitle;
+      if (!atLineEnd(k)) return 0;
     }
-    std::string key = NormalizeLabel(label);
+    std::string key = normalizeLabel(label);
     if (key.empty()) return 0;  // a blank label defines nothing and stays text
     if (!refs_.contains(key)) {
       Reference ref;
-      ref.url = tree_.arena.Copy(Unescape(TrimSpace(dest)));
-      ref.title = tree_.arena.Copy(Unescape(title));
+      ref.url = tree_.arena.Copy(unescape(trimSpace(dest)));
+      ref.title = tree_.arena.Copy(unescape(title));
       refs_.emplace(std::move(key), ref);
     }
     return k;
@@ -771,18 +771,18 @@ class BlockParser {
     std::int32_t parent = n.parent;
     switch (n.type) {
       case NodeType::kParagraph:
-        if (resolve_references_ ? !ResolveReferences()
-                                : leaf_.find_first_not_of(" \t\n") == std::string::npos) {
+        if (resolveReferences_ ? !ResolveReferences()
+                               : leaf_.find_first_not_of(" \t\n") == std::string::npos) {
           tree_.Unlink(b);
         } else {
           std::string_view content = leaf_;
-          while (!content.empty() && IsAsciiSpace(content.back())) content.remove_suffix(1);
+          while (!content.empty() && isAsciiSpace(content.back())) content.remove_suffix(1);
           N(b).SetText(tree_.arena.Copy(content));
         }
         ClearLeaf();
         break;
       case NodeType::kHeading: {
-        std::string_view content = TrimSpace(leaf_);
+        std::string_view content = trimSpace(leaf_);
         N(b).SetText(tree_.arena.Copy(content));
         ClearLeaf();
         break;
@@ -839,23 +839,23 @@ class BlockParser {
   ReferenceMap& refs_;
   std::vector<BlockData> data_;
   std::string_view source_;
-  HtmlOpenerFilter* html_openers_ = nullptr;  // during Parse()
-  std::vector<std::uint8_t> table_aligns_;    // of the open table
-  std::size_t empty_cells_left_ = 0;          // how many more missing cells rows may get
-  std::string leaf_;                          // the content of the open leaf block
-  bool resolve_references_ = true;            // a paragraph's definitions are read as it ends
-  std::size_t leaf_checked_ = 0;              // how much of leaf_ LeafIsValidUtf8 has read
-  bool leaf_invalid_ = false;
+  HtmlOpenerFilter* htmlOpeners_ = nullptr;  // during Parse()
+  std::vector<std::uint8_t> tableAligns_;    // of the open table
+  std::size_t emptyCellsLeft_ = 0;           // how many more missing cells rows may get
+  std::string leaf_;                         // the content of the open leaf block
+  bool resolveReferences_ = true;            // a paragraph's definitions are read as it ends
+  std::size_t leafChecked_ = 0;              // how much of leaf_ LeafIsValidUtf8 has read
+  bool leafInvalid_ = false;
   std::int32_t tip_ = -1;  // the deepest open block
 
   std::string_view line_;
-  std::size_t line_number_ = 0;
+  std::size_t lineNumber_ = 0;
   std::size_t offset_ = 0, column_ = 0;
-  std::size_t first_nonspace_ = 0, first_nonspace_column_ = 0, indent_ = 0;
+  std::size_t firstNonspace_ = 0, firstNonspaceColumn_ = 0, indent_ = 0;
   bool blank_ = false;
-  bool partially_consumed_tab_ = false;
-  std::size_t scanned_offset_ = std::string_view::npos;  // where FindFirstNonspace last looked
-  std::size_t scanned_column_ = 0;
+  bool partiallyConsumedTab_ = false;
+  std::size_t scannedOffset_ = std::string_view::npos;  // where FindFirstNonspace last looked
+  std::size_t scannedColumn_ = 0;
 };
 
 }  // namespace

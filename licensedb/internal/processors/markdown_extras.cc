@@ -18,7 +18,7 @@ namespace licensedb::internal::processors::markdown_extras {
 namespace {
 
 // Characters at which typographic replacements can begin.
-bool IsSmartStart(char c) {
+bool isSmartStart(char c) {
   static constexpr std::array<bool, 256> kStarts = [] {
     std::array<bool, 256> starts{};
     for (unsigned char x : std::string_view("-.('\"0123456789")) starts[x] = true;
@@ -57,13 +57,13 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
     } else if (c == '(' && to - i >= 4 && equalsIgnoringCase(context.substr(i, 4), "(tm)")) {
       out += "\u2122";
       i += 4;
-    } else if (IsDigit(c) && !IsWordByte(before(i)) && before(i) != '/') {
+    } else if (isDigit(c) && !isWordByte(before(i)) && before(i) != '/') {
       // A fraction: digits, "/", digits, standing alone (no dates, versions or paths).
       std::size_t j = i;
-      while (j < to && IsDigit(context[j])) ++j;
+      while (j < to && isDigit(context[j])) ++j;
       std::size_t k = j + 1;
-      while (k < to && IsDigit(context[k])) ++k;
-      if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
+      while (k < to && isDigit(context[k])) ++k;
+      if (j < to && context[j] == '/' && k > j + 1 && !isWordByte(at(k)) && at(k) != '/') {
         pieces.back().after = SmartPiece::After::kFraction;
         pieces.back().first = context.substr(i, j - i);
         pieces.back().second = context.substr(j + 1, k - j - 1);
@@ -74,21 +74,21 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
         i = j;
       }
     } else if (c == '\'') {
-      if (IsWordByte(before(i)) && IsWordByte(at(i + 1))) {
+      if (isWordByte(before(i)) && isWordByte(at(i + 1))) {
         out += "\u2019";  // an apostrophe
-      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1))) {
+      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !isSpace(at(i + 1))) {
         out += "\u2018";
       } else {
         out += "\u2019";
       }
       ++i;
     } else if (c == '"') {
-      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1));
+      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !isSpace(at(i + 1));
       out += open ? "\u201C" : "\u201D";
       ++i;
     } else {
       std::size_t j = i + 1;
-      while (j < to && !IsSmartStart(context[j])) ++j;
+      while (j < to && !isSmartStart(context[j])) ++j;
       out.append(context.substr(i, j - i));
       i = j;
     }
@@ -100,11 +100,11 @@ std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t f
 
 std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, std::size_t to,
                                     bool linkable) {
-  std::string_view run_text = context.substr(from, to - from);
-  bool may_link = linkable && (run_text.find("://") != std::string_view::npos ||
-                               run_text.find("www.") != std::string_view::npos ||
-                               run_text.find('@') != std::string_view::npos);
-  if (!may_link && !mayChange(run_text)) return {};
+  std::string_view runText = context.substr(from, to - from);
+  bool mayLink = linkable && (runText.find("://") != std::string_view::npos ||
+                              runText.find("www.") != std::string_view::npos ||
+                              runText.find('@') != std::string_view::npos);
+  if (!mayLink && !mayChange(runText)) return {};
   std::vector<SmartPiece> pieces;
   std::size_t at = from;
   auto append = [&](std::vector<SmartPiece> more) {
@@ -115,7 +115,7 @@ std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, 
     }
     std::move(more.begin(), more.end(), std::back_inserter(pieces));
   };
-  if (may_link) {
+  if (mayLink) {
     for (Autolink& link : findAutolinks(context, from, to)) {
       append(smartPunctuation(context, at, link.from));
       SmartPiece& last = pieces.back();
@@ -140,7 +140,7 @@ namespace {
 
 // Whether typographic punctuation or, when `linkable`, a bare link could change `t`: mayChange
 // and the search for "://", "www." and "@" in one pass.
-bool NeedsRewrite(std::string_view t, bool linkable) {
+bool needsRewrite(std::string_view t, bool linkable) {
   static constexpr std::array<std::uint8_t, 256> kInteresting = [] {
     std::array<std::uint8_t, 256> table{};
     for (unsigned char c : std::string_view("'\"-.(/")) table[c] = 1;
@@ -173,7 +173,7 @@ class Extras::Impl {
 
   // The extras of one top-level block, whose previous sibling a definition list can take in.
   void Run(std::int32_t block) {
-    Walk(tree_, block, *this);
+    walk(tree_, block, *this);
     FlushRuns();
     for (std::int32_t heading : headings_) {
       std::int32_t last = tree_[heading].last;
@@ -189,7 +189,7 @@ class Extras::Impl {
 
   bool Enter(std::int32_t node) {
     NodeType type = tree_[node].type;
-    if (markdown::IsBlock(type)) {
+    if (markdown::isBlock(type)) {
       if (type == NodeType::kHeading) headings_.push_back(node);
       if (type == NodeType::kParagraph) paragraphs_.push_back(node);
       FlushRuns();
@@ -202,7 +202,7 @@ class Extras::Impl {
         context_.append(tree_[node].Text());
         if (!IsLinkTargetText(node)) {
           // Only texts that typographic punctuation or a bare link would change are kept.
-          if (NeedsRewrite(std::string_view(context_).substr(from), links_ == 0)) {
+          if (needsRewrite(std::string_view(context_).substr(from), links_ == 0)) {
             runs_.push_back({node, from, context_.size(), links_ == 0});
           }
         }
@@ -320,10 +320,10 @@ class Extras::Impl {
   // list made here) defines that paragraph's lines, as a definition of its own.
   void MakeDefinitionList(std::int32_t paragraph) {
     bool candidate = false;
-    bool line_start = true;
+    bool lineStart = true;
     for (std::int32_t c = tree_[paragraph].first; c >= 0 && !candidate; c = tree_[c].next) {
-      candidate = line_start && StartsDefinition(c, false);
-      line_start = tree_[c].type == NodeType::kSoftBreak;
+      candidate = lineStart && StartsDefinition(c, false);
+      lineStart = tree_[c].type == NodeType::kSoftBreak;
     }
     if (!candidate) return;
 
@@ -336,11 +336,11 @@ class Extras::Impl {
         lines_.back() = c;
       }
     }
-    auto line_starts_definition = [&](std::size_t k) {
+    auto lineStartsDefinition = [&](std::size_t k) {
       return lines_[k] >= 0 && StartsDefinition(lines_[k], false);
     };
     // Moves the nodes of line k into `to`.
-    auto move_line = [&](std::size_t k, std::int32_t to) {
+    auto moveLine = [&](std::size_t k, std::int32_t to) {
       for (std::int32_t c = lines_[k]; c >= 0 && tree_[c].type != NodeType::kSoftBreak;) {
         std::int32_t next = tree_[c].next;
         tree_.Unlink(c);
@@ -349,7 +349,7 @@ class Extras::Impl {
       }
     };
 
-    if (line_starts_definition(0)) {
+    if (lineStartsDefinition(0)) {
       std::int32_t previous = tree_[paragraph].prev;
       std::int32_t list = -1;
       if (previous >= 0 && tree_[previous].type == NodeType::kDefinitionList) {
@@ -383,14 +383,14 @@ class Extras::Impl {
     }
 
     std::size_t first = 1;
-    while (first < lines_.size() && !line_starts_definition(first)) ++first;
+    while (first < lines_.size() && !lineStartsDefinition(first)) ++first;
     if (first == lines_.size()) return;
 
     std::int32_t list = NewBlock(NodeType::kDefinitionList);
     tree_.InsertBefore(paragraph, list);
     std::int32_t current = -1;
     for (std::size_t k = 0; k < lines_.size(); ++k) {
-      bool definition = k >= first && line_starts_definition(k);
+      bool definition = k >= first && lineStartsDefinition(k);
       if (k < first || definition) {
         current = NewBlock(k < first ? NodeType::kTerm : NodeType::kDefinition);
         tree_.Append(list, current);
@@ -398,7 +398,7 @@ class Extras::Impl {
       } else {
         tree_.Append(current, tree_.Add(NodeType::kSoftBreak));
       }
-      move_line(k, current);
+      moveLine(k, current);
     }
     tree_.Unlink(paragraph);
   }

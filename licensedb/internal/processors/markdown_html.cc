@@ -20,9 +20,8 @@ namespace {
 // unclosed comment or script takes in what follows, as a browser would read it).
 class HtmlEmitter {
  public:
-  explicit HtmlEmitter(const Document& doc, std::size_t expected_size)
-      : doc_(doc), tree_(doc.tree) {
-    out_.reserve(expected_size + expected_size / 4);
+  explicit HtmlEmitter(const Document& doc, std::size_t expectedSize) : doc_(doc), tree_(doc.tree) {
+    out_.reserve(expectedSize + expectedSize / 4);
   }
 
   std::string Take() { return std::move(out_); }
@@ -53,7 +52,7 @@ class HtmlEmitter {
       case NodeType::kHeading:
         Cr();
         out_ += '<';
-        out_ += HeadingName(n);
+        out_ += headingName(n);
         out_ += '>';
         return true;
       case NodeType::kCodeBlock: {
@@ -65,10 +64,10 @@ class HtmlEmitter {
           out_ += "<pre><code>";
         } else {
           out_ += "<pre><code class=\"language-";
-          AppendEscaped(info, out_);
+          appendEscaped(info, out_);
           out_ += "\">";
         }
-        AppendEscaped(n.Text(), out_);
+        appendEscaped(n.Text(), out_);
         out_ += "</code></pre>\n";
         return false;
       }
@@ -77,12 +76,12 @@ class HtmlEmitter {
         out_ += "<hr />\n";
         return false;
       case NodeType::kParagraph:
-        if (IsTightParagraph(tree_, node)) return true;
+        if (isTightParagraph(tree_, node)) return true;
         Cr();
         out_ += "<p>";
         return true;
       case NodeType::kText:
-        AppendEscaped(n.Text(), out_);
+        appendEscaped(n.Text(), out_);
         return false;
       case NodeType::kSoftBreak:
         out_ += '\n';
@@ -92,14 +91,14 @@ class HtmlEmitter {
         return false;
       case NodeType::kCode:
         out_ += "<code>";
-        AppendEscaped(n.Text(), out_);
+        appendEscaped(n.Text(), out_);
         out_ += "</code>";
         return false;
       case NodeType::kEmph:
       case NodeType::kStrong:
       case NodeType::kStrike:
         out_ += '<';
-        out_ += InlineElement(n.type);
+        out_ += inlineElement(n.type);
         out_ += '>';
         return true;
       case NodeType::kLink: {
@@ -107,11 +106,11 @@ class HtmlEmitter {
         out_ += "<a href=\"";
         href_.clear();
         appendHref(link.url, href_);
-        AppendEscaped(href_, out_);
+        appendEscaped(href_, out_);
         out_ += '"';
         if (!link.title.empty()) {
           out_ += " title=\"";
-          AppendEscaped(link.title, out_);
+          appendEscaped(link.title, out_);
           out_ += '"';
         }
         out_ += '>';
@@ -122,13 +121,13 @@ class HtmlEmitter {
         out_ += "<img src=\"";
         href_.clear();
         appendHref(link.url, href_);
-        AppendEscaped(href_, out_);
+        appendEscaped(href_, out_);
         out_ += "\" alt=\"";
-        AppendEscaped(PlainText(node), out_);
+        appendEscaped(PlainText(node), out_);
         out_ += '"';
         if (!link.title.empty()) {
           out_ += " title=\"";
-          AppendEscaped(link.title, out_);
+          appendEscaped(link.title, out_);
           out_ += '"';
         }
         out_ += " />";
@@ -144,16 +143,16 @@ class HtmlEmitter {
         return false;
       case NodeType::kFraction:
         out_ += "<sup>";
-        AppendEscaped(n.Text(), out_);
+        appendEscaped(n.Text(), out_);
         out_ += "</sup>&frasl;<sub>";
-        AppendEscaped(doc_.strings[static_cast<std::size_t>(n.extra)], out_);
+        appendEscaped(doc_.strings[static_cast<std::size_t>(n.extra)], out_);
         out_ += "</sub>";
         return false;
       case NodeType::kBareLink:
         out_ += "<a href=\"";
-        AppendEscaped(doc_.links[static_cast<std::size_t>(n.extra)].url, out_);
+        appendEscaped(doc_.links[static_cast<std::size_t>(n.extra)].url, out_);
         out_ += "\">";
-        AppendEscaped(n.Text(), out_);
+        appendEscaped(n.Text(), out_);
         out_ += "</a>";
         return false;
       case NodeType::kDefinitionList:
@@ -161,22 +160,22 @@ class HtmlEmitter {
       case NodeType::kDefinition:
         Cr();
         out_ += '<';
-        out_ += DefinitionElement(n.type);
+        out_ += definitionElement(n.type);
         out_ += '>';
         Cr();
         return true;
       case NodeType::kTable:
         Cr();
         out_ += "<table>\n";
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
         return true;
       case NodeType::kTableRow:
         Cr();
         if (n.flags & markdown::kHeader) {
           out_ += "<thead>\n";
-        } else if (!table_body_open_) {
+        } else if (!tableBodyOpen_) {
           out_ += "<tbody>\n";
-          table_body_open_ = true;
+          tableBodyOpen_ = true;
         }
         out_ += "<tr>\n";
         return true;
@@ -209,18 +208,18 @@ class HtmlEmitter {
         break;
       case NodeType::kHeading:
         out_ += "</";
-        out_ += HeadingName(n);
+        out_ += headingName(n);
         out_ += ">\n";
         break;
       case NodeType::kParagraph:
-        if (IsTightParagraph(tree_, node)) break;
+        if (isTightParagraph(tree_, node)) break;
         out_ += "</p>\n";
         break;
       case NodeType::kEmph:
       case NodeType::kStrong:
       case NodeType::kStrike:
         out_ += "</";
-        out_ += InlineElement(n.type);
+        out_ += inlineElement(n.type);
         out_ += '>';
         break;
       case NodeType::kLink:
@@ -231,16 +230,16 @@ class HtmlEmitter {
       case NodeType::kDefinition:
         Cr();
         out_ += "</";
-        out_ += DefinitionElement(n.type);
+        out_ += definitionElement(n.type);
         out_ += '>';
         Cr();
         break;
       case NodeType::kTable:
-        if (table_body_open_) {
+        if (tableBodyOpen_) {
           Cr();
           out_ += "</tbody>\n";
         }
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
         Cr();
         out_ += "</table>\n";
         break;
@@ -284,9 +283,9 @@ class HtmlEmitter {
             break;
           case NodeType::kFraction:
             text += "<sup>";
-            AppendEscaped(n.Text(), text);
+            appendEscaped(n.Text(), text);
             text += "</sup>&frasl;<sub>";
-            AppendEscaped(doc.strings[static_cast<std::size_t>(n.extra)], text);
+            appendEscaped(doc.strings[static_cast<std::size_t>(n.extra)], text);
             text += "</sub>";
             break;
           default:
@@ -296,7 +295,7 @@ class HtmlEmitter {
       }
       void Exit(std::int32_t) {}
     } collect{tree_, {}, doc_};
-    Walk(tree_, image, collect);
+    walk(tree_, image, collect);
     return std::move(collect.text);
   }
 
@@ -304,14 +303,14 @@ class HtmlEmitter {
   const markdown::Tree& tree_;
   std::string out_;
   std::string href_;
-  bool table_body_open_ = false;
+  bool tableBodyOpen_ = false;
 };
 
 }  // namespace
 
-std::string renderHtml(const Document& doc, std::size_t expected_size) {
-  HtmlEmitter html(doc, expected_size);
-  Walk(doc.tree, doc.root, html);
+std::string renderHtml(const Document& doc, std::size_t expectedSize) {
+  HtmlEmitter html(doc, expectedSize);
+  walk(doc.tree, doc.root, html);
   return html.Take();
 }
 

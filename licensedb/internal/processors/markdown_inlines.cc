@@ -25,13 +25,13 @@ constexpr std::array<bool, 256> kSpecial = [] {
   return special;
 }();
 
-std::size_t ScanAutolinkUri(std::string_view s, std::size_t i) {
+std::size_t scanAutolinkUri(std::string_view s, std::size_t i) {
   std::size_t n = s.size();
   std::size_t k = i + 1;
-  if (k >= n || !IsAlpha(s[k])) return 0;
-  std::size_t scheme_start = k;
-  while (k < n && (IsAlnum(s[k]) || s[k] == '+' || s[k] == '.' || s[k] == '-')) ++k;
-  std::size_t scheme = k - scheme_start;
+  if (k >= n || !isAlpha(s[k])) return 0;
+  std::size_t schemeStart = k;
+  while (k < n && (isAlnum(s[k]) || s[k] == '+' || s[k] == '.' || s[k] == '-')) ++k;
+  std::size_t scheme = k - schemeStart;
   if (scheme < 2 || scheme > 32 || k >= n || s[k] != ':') return 0;
   for (++k; k < n; ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
@@ -41,11 +41,11 @@ std::size_t ScanAutolinkUri(std::string_view s, std::size_t i) {
   return 0;
 }
 
-std::size_t ScanAutolinkEmail(std::string_view s, std::size_t i) {
+std::size_t scanAutolinkEmail(std::string_view s, std::size_t i) {
   std::size_t n = s.size();
   std::size_t k = i + 1;
   auto local = [](char c) {
-    return IsAlnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) != std::string_view::npos;
+    return isAlnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) != std::string_view::npos;
   };
   std::size_t start = k;
   while (k < n && local(s[k])) ++k;
@@ -53,8 +53,8 @@ std::size_t ScanAutolinkEmail(std::string_view s, std::size_t i) {
   ++k;
   while (true) {
     std::size_t label = k;
-    if (k >= n || !IsAlnum(s[k])) return 0;
-    while (k < n && (IsAlnum(s[k]) || s[k] == '-') && k - label < 63) ++k;
+    if (k >= n || !isAlnum(s[k])) return 0;
+    while (k < n && (isAlnum(s[k]) || s[k] == '-') && k - label < 63) ++k;
     if (s[k - 1] == '-') return 0;
     if (k < n && s[k] == '.') {
       ++k;
@@ -69,17 +69,17 @@ struct Delimiter {
   std::int32_t node;
   std::int32_t prev, next;
   char c;
-  bool can_open, can_close;
+  bool canOpen, canClose;
   std::uint32_t num, orig;
 };
 
 struct Bracket {
   std::int32_t node;  // the text node holding the opener; -1 while it is in the pending text
   std::size_t pos;    // of "[" or "!" in the subject
-  std::int32_t prev_delim;
+  std::int32_t prevDelim;
   std::size_t serial;
   bool image;
-  bool bracket_after;  // a later opener was pushed: the text holds a bracket
+  bool bracketAfter;  // a later opener was pushed: the text holds a bracket
 };
 
 }  // namespace
@@ -91,26 +91,26 @@ class InlineParser::Impl {
   // A definition's target and title are written wherever it is used, so a long one used often
   // would make the text grow with the product of the two: uses beyond `budget` bytes of them in
   // all stay text.
-  void SetReferenceBudget(std::size_t budget) { reference_budget_ = budget; }
+  void SetReferenceBudget(std::size_t budget) { referenceBudget_ = budget; }
 
   // Replaces the text of `container` by its inline children.
   void Parse(std::int32_t container) {
     container_ = container;
     s_ = tree_[container].Text();
-    keep_breaks_ = tree_[container].type == NodeType::kParagraph &&
-                   (MayDefine(s_) || (tree_[container].next >= 0 &&
-                                      tree_[tree_[container].next].type == NodeType::kParagraph &&
-                                      MayDefine(tree_[tree_[container].next].Text())));
+    keepBreaks_ = tree_[container].type == NodeType::kParagraph &&
+                  (MayDefine(s_) || (tree_[container].next >= 0 &&
+                                     tree_[tree_[container].next].type == NodeType::kParagraph &&
+                                     MayDefine(tree_[tree_[container].next].Text())));
     tree_[container].SetText({});
-    pos_ = text_start_ = 0;
+    pos_ = textStart_ = 0;
     delims_.clear();
-    delim_top_ = -1;
+    delimTop_ = -1;
     brackets_.clear();
-    if (backtick_runs_built_) {
+    if (backtickRunsBuilt_) {
       // A fresh map: clearing one keeps its buckets, and would cost as many for every later
       // container as the largest list ever needed.
-      backtick_runs_ = {};
-      backtick_runs_built_ = false;
+      backtickRuns_ = {};
+      backtickRunsBuilt_ = false;
     }
     html_.Reset();
     const std::size_t n = s_.size();
@@ -128,14 +128,14 @@ class InlineParser::Impl {
           break;
         case '&': {
           scratch_.clear();
-          std::size_t len = DecodeEntity(s_, pos_, scratch_);
+          std::size_t len = decodeEntity(s_, pos_, scratch_);
           if (len == 0) {
             ++pos_;
           } else {
             Flush(pos_);
             AddText(tree_.arena.Copy(scratch_));
             pos_ += len;
-            text_start_ = pos_;
+            textStart_ = pos_;
           }
           break;
         }
@@ -175,19 +175,19 @@ class InlineParser::Impl {
   // `s` with entities and backslash escapes decoded, kept in the arena unless it has none.
   std::string_view Unescaped(std::string_view s) {
     if (s.find_first_of("&\\") == std::string_view::npos) return s;
-    return tree_.arena.Copy(Unescape(s));
+    return tree_.arena.Copy(unescape(s));
   }
 
   // Whether a paragraph has a line that could start a definition, ": " written as it is, escaped
   // or as a character reference.
   static bool MayDefine(std::string_view s) {
-    auto may_start = [&](std::size_t i) {
-      while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
+    auto mayStart = [&](std::size_t i) {
+      while (i < s.size() && isSpaceOrTab(s[i])) ++i;
       return i < s.size() && (s[i] == ':' || s[i] == '\\' || s[i] == '&');
     };
-    if (may_start(0)) return true;
+    if (mayStart(0)) return true;
     for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) {
-      if (may_start(i + 1)) return true;
+      if (mayStart(i + 1)) return true;
     }
     return false;
   }
@@ -205,31 +205,31 @@ class InlineParser::Impl {
 
   // Ends the pending text at `end`.
   void Flush(std::size_t end) {
-    if (end > text_start_) {
-      std::int32_t id = AddText(s_.substr(text_start_, end - text_start_));
+    if (end > textStart_) {
+      std::int32_t id = AddText(s_.substr(textStart_, end - textStart_));
       for (auto it = brackets_.rbegin(); it != brackets_.rend() && it->node < 0; ++it) {
         it->node = id;
       }
     }
-    text_start_ = end;
+    textStart_ = end;
   }
 
   void Newline() {
     // A soft break between plain lines stays in the text, which reads the same and spares a
     // node per line, unless a link could take the line in or a definition list the break.
-    if (!keep_breaks_ && brackets_.empty() && pos_ > text_start_ && !IsSpaceOrTab(s_[pos_ - 1]) &&
-        !(pos_ + 1 < s_.size() && IsSpaceOrTab(s_[pos_ + 1]))) {
+    if (!keepBreaks_ && brackets_.empty() && pos_ > textStart_ && !isSpaceOrTab(s_[pos_ - 1]) &&
+        !(pos_ + 1 < s_.size() && isSpaceOrTab(s_[pos_ + 1]))) {
       ++pos_;
       return;
     }
     std::size_t end = pos_;
-    while (end > text_start_ && IsSpaceOrTab(s_[end - 1])) --end;
+    while (end > textStart_ && isSpaceOrTab(s_[end - 1])) --end;
     bool hard = pos_ >= 2 && s_[pos_ - 1] == ' ' && s_[pos_ - 2] == ' ';
     Flush(end);
     AddNode(hard ? NodeType::kLineBreak : NodeType::kSoftBreak);
     ++pos_;
-    while (pos_ < s_.size() && IsSpaceOrTab(s_[pos_])) ++pos_;
-    text_start_ = pos_;
+    while (pos_ < s_.size() && isSpaceOrTab(s_[pos_])) ++pos_;
+    textStart_ = pos_;
   }
 
   void Backslash() {
@@ -239,12 +239,12 @@ class InlineParser::Impl {
       Flush(pos_);
       AddNode(NodeType::kLineBreak);
       pos_ += 2;
-      text_start_ = pos_;
-    } else if (pos_ + 1 < n && IsAsciiPunct(s_[pos_ + 1])) {
+      textStart_ = pos_;
+    } else if (pos_ + 1 < n && isAsciiPunct(s_[pos_ + 1])) {
       Flush(pos_);
       AddText(s_.substr(pos_ + 1, 1));
       pos_ += 2;
-      text_start_ = pos_;
+      textStart_ = pos_;
     } else {
       ++pos_;
     }
@@ -257,8 +257,8 @@ class InlineParser::Impl {
     std::size_t end = pos_;
     while (end < n && s_[end] == '`') ++end;
     std::size_t len = end - pos_;
-    if (!backtick_runs_built_) {
-      backtick_runs_built_ = true;
+    if (!backtickRunsBuilt_) {
+      backtickRunsBuilt_ = true;
       for (std::size_t k = pos_; k < n;) {
         if (s_[k] != '`') {
           std::size_t next = s_.find('`', k);
@@ -268,13 +268,13 @@ class InlineParser::Impl {
         }
         std::size_t e = k;
         while (e < n && s_[e] == '`') ++e;
-        backtick_runs_[e - k].starts.push_back(k);
+        backtickRuns_[e - k].starts.push_back(k);
         k = e;
       }
     }
     std::size_t closer = std::string_view::npos;
-    auto found = backtick_runs_.find(len);
-    if (found != backtick_runs_.end()) {
+    auto found = backtickRuns_.find(len);
+    if (found != backtickRuns_.end()) {
       RunList& runs = found->second;
       while (runs.cursor < runs.starts.size() && runs.starts[runs.cursor] < end) ++runs.cursor;
       if (runs.cursor < runs.starts.size()) closer = runs.starts[runs.cursor];
@@ -301,7 +301,7 @@ class InlineParser::Impl {
     std::int32_t id = AddNode(NodeType::kCode);
     tree_[id].SetText(changed ? tree_.arena.Copy(content) : content);
     pos_ = closer + len;
-    text_start_ = pos_;
+    textStart_ = pos_;
   }
 
   std::size_t ScanHtmlInline(std::size_t i) {
@@ -309,7 +309,7 @@ class InlineParser::Impl {
     std::size_t n = s.size();
     if (i + 1 >= n) return 0;
     char c = s[i + 1];
-    if (c == '/') return ScanClosingTag(s, i);
+    if (c == '/') return scanClosingTag(s, i);
     if (c == '?') {
       std::size_t close = html_.pi.Find(s, i + 2);
       return close == std::string_view::npos ? 0 : close + 2 - i;
@@ -329,20 +329,20 @@ class InlineParser::Impl {
       }
       std::size_t k = i + 2;
       while (k < n && s[k] >= 'A' && s[k] <= 'Z') ++k;
-      if (k == i + 2 || k >= n || !IsAsciiSpace(s[k])) return 0;
+      if (k == i + 2 || k >= n || !isAsciiSpace(s[k])) return 0;
       std::size_t close = html_.gt.Find(s, k);
       return close == std::string_view::npos ? 0 : close + 1 - i;
     }
-    return ScanOpenTag(s, i, html_.quotes);
+    return scanOpenTag(s, i, html_.quotes);
   }
 
   // Autolinks and raw HTML, whose text must be valid UTF-8 as GitHub's renderer scans them.
   void PointyBrace() {
-    std::size_t len = ScanAutolinkUri(s_, pos_);
-    if (len > 0 && !IsValidUtf8(s_.substr(pos_, len))) len = 0;
+    std::size_t len = scanAutolinkUri(s_, pos_);
+    if (len > 0 && !isValidUtf8(s_.substr(pos_, len))) len = 0;
     bool email = false;
     if (len == 0) {
-      len = ScanAutolinkEmail(s_, pos_);
+      len = scanAutolinkEmail(s_, pos_);
       email = len > 0;
     }
     if (len > 0) {
@@ -350,28 +350,28 @@ class InlineParser::Impl {
       std::string_view content = s_.substr(pos_ + 1, len - 2);
       std::string text;
       for (std::size_t k = 0; k < content.size();) {
-        std::size_t l = content[k] == '&' ? DecodeEntity(content, k, text) : 0;
+        std::size_t l = content[k] == '&' ? decodeEntity(content, k, text) : 0;
         if (l == 0) {
           text += content[k++];
         } else {
           k += l;
         }
       }
-      std::string_view text_view = tree_.arena.Copy(text);
+      std::string_view textView = tree_.arena.Copy(text);
       std::int32_t link = AddNode(NodeType::kLink);
       tree_[link].extra = static_cast<std::int32_t>(doc_.links.size());
-      doc_.links.push_back({email ? tree_.arena.Copy("mailto:" + std::string(TrimSpace(text)))
-                                  : TrimSpace(text_view),
-                            {}});
+      doc_.links.push_back(
+          {email ? tree_.arena.Copy("mailto:" + std::string(trimSpace(text))) : trimSpace(textView),
+           {}});
       std::int32_t child = tree_.Add(NodeType::kText);
-      tree_[child].SetText(text_view);
+      tree_[child].SetText(textView);
       tree_.Append(link, child);
       pos_ += len;
-      text_start_ = pos_;
+      textStart_ = pos_;
       return;
     }
     len = ScanHtmlInline(pos_);
-    if (len > 0 && !IsValidUtf8(s_.substr(pos_, len))) len = 0;
+    if (len > 0 && !isValidUtf8(s_.substr(pos_, len))) len = 0;
     if (len == 0) {
       ++pos_;
       return;
@@ -380,7 +380,7 @@ class InlineParser::Impl {
     std::int32_t html = AddNode(NodeType::kHtmlInline);
     tree_[html].SetText(s_.substr(pos_, len));
     pos_ += len;
-    text_start_ = pos_;
+    textStart_ = pos_;
   }
 
   void Delimiters(char c) {
@@ -390,9 +390,9 @@ class InlineParser::Impl {
     std::size_t num = end - pos_;
     // No emphasis inside words: stars between letters or digits stay text.
     bool literal =
-        c == '*' && pos_ > 0 && IsWordByte(s_[pos_ - 1]) && end < n && IsWordByte(s_[end]);
+        c == '*' && pos_ > 0 && isWordByte(s_[pos_ - 1]) && end < n && isWordByte(s_[end]);
     if (c == '~' && num != 2) literal = true;
-    bool can_open = false, can_close = false;
+    bool canOpen = false, canClose = false;
     if (!literal) {
       // The characters around the run decide whether it opens or closes; tildes next to a star
       // or underscore run are looked past, as GitHub's renderer does since they make
@@ -402,40 +402,40 @@ class InlineParser::Impl {
         while (b > 0 && s_[b - 1] == '~') --b;
         while (a < n && s_[a] == '~') ++a;
       }
-      char32_t before = b == 0 ? U'\n' : DecodeBefore(s_, b);
-      char32_t after = a >= n ? U'\n' : DecodeAt(s_, a);
-      bool space_before = IsUnicodeSpace(before), space_after = IsUnicodeSpace(after);
-      bool punct_before = IsUnicodePunct(before), punct_after = IsUnicodePunct(after);
-      bool left = !space_after && (!punct_after || space_before || punct_before);
-      bool right = !space_before && (!punct_before || space_after || punct_after);
+      char32_t before = b == 0 ? U'\n' : decodeBefore(s_, b);
+      char32_t after = a >= n ? U'\n' : decodeAt(s_, a);
+      bool spaceBefore = isUnicodeSpace(before), spaceAfter = isUnicodeSpace(after);
+      bool punctBefore = isUnicodePunct(before), punctAfter = isUnicodePunct(after);
+      bool left = !spaceAfter && (!punctAfter || spaceBefore || punctBefore);
+      bool right = !spaceBefore && (!punctBefore || spaceAfter || punctAfter);
       if (c == '_') {
-        can_open = left && (!right || punct_before);
-        can_close = right && (!left || punct_after);
+        canOpen = left && (!right || punctBefore);
+        canClose = right && (!left || punctAfter);
       } else {
-        can_open = left;
-        can_close = right;
+        canOpen = left;
+        canClose = right;
       }
     }
-    if ((!can_open && !can_close) || delims_.size() >= kMaxDelimiters) {
+    if ((!canOpen && !canClose) || delims_.size() >= kMaxDelimiters) {
       pos_ = end;
       return;
     }
     Flush(pos_);
     std::int32_t node = AddText(s_.substr(pos_, num));
     Delimiter d{node,
-                delim_top_,
+                delimTop_,
                 -1,
                 c,
-                can_open,
-                can_close,
+                canOpen,
+                canClose,
                 static_cast<std::uint32_t>(num),
                 static_cast<std::uint32_t>(num)};
     delims_.push_back(d);
     std::int32_t id = static_cast<std::int32_t>(delims_.size() - 1);
-    if (delim_top_ >= 0) delims_[static_cast<std::size_t>(delim_top_)].next = id;
-    delim_top_ = id;
+    if (delimTop_ >= 0) delims_[static_cast<std::size_t>(delimTop_)].next = id;
+    delimTop_ = id;
     pos_ = end;
-    text_start_ = pos_;
+    textStart_ = pos_;
   }
 
   Delimiter& Delim(std::int32_t i) { return delims_[static_cast<std::size_t>(i)]; }
@@ -446,7 +446,7 @@ class InlineParser::Impl {
     if (d.next >= 0) {
       Delim(d.next).prev = d.prev;
     } else {
-      delim_top_ = d.prev;
+      delimTop_ = d.prev;
     }
   }
 
@@ -455,27 +455,27 @@ class InlineParser::Impl {
   // The emphasis delimiter algorithm over the delimiters above `bottom`, with the lowest opener
   // left to try remembered per delimiter character, closer-can-open and length modulo 3.
   void ProcessEmphasis(std::int32_t bottom) {
-    std::int32_t openers_bottom[3][2][3];
-    for (auto& a : openers_bottom) {
+    std::int32_t openersBottom[3][2][3];
+    for (auto& a : openersBottom) {
       for (auto& b : a) {
         for (auto& x : b) x = bottom;
       }
     }
-    std::int32_t closer = delim_top_;
+    std::int32_t closer = delimTop_;
     while (closer >= 0 && Delim(closer).prev != bottom) closer = Delim(closer).prev;
     while (closer >= 0) {
       Delimiter& cl = Delim(closer);
-      if (!cl.can_close) {
+      if (!cl.canClose) {
         closer = cl.next;
         continue;
       }
-      std::int32_t& floor = openers_bottom[Kind(cl.c)][cl.can_open][cl.orig % 3];
+      std::int32_t& floor = openersBottom[Kind(cl.c)][cl.canOpen][cl.orig % 3];
       std::int32_t opener = cl.prev;
       bool found = false;
       while (opener >= 0 && opener != bottom && opener != floor) {
         Delimiter& op = Delim(opener);
-        if (op.can_open && op.c == cl.c) {
-          if (cl.c == '~' || !(cl.can_open || op.can_close) || cl.orig % 3 == 0 ||
+        if (op.canOpen && op.c == cl.c) {
+          if (cl.c == '~' || !(cl.canOpen || op.canClose) || cl.orig % 3 == 0 ||
               (op.orig + cl.orig) % 3 != 0) {
             found = true;
             break;
@@ -489,10 +489,10 @@ class InlineParser::Impl {
       } else {
         closer = cl.next;
         floor = Delim(old).prev;
-        if (!Delim(old).can_open) RemoveDelimiter(old);
+        if (!Delim(old).canOpen) RemoveDelimiter(old);
       }
     }
-    while (delim_top_ >= 0 && delim_top_ != bottom) RemoveDelimiter(delim_top_);
+    while (delimTop_ >= 0 && delimTop_ != bottom) RemoveDelimiter(delimTop_);
   }
 
   std::int32_t InsertEmphasis(std::int32_t opener, std::int32_t closer) {
@@ -501,10 +501,10 @@ class InlineParser::Impl {
     std::uint32_t use = op.c == '~' ? op.num : (cl.num >= 2 && op.num >= 2) ? 2 : 1;
     op.num -= use;
     cl.num -= use;
-    Node& open_text = tree_[op.node];
-    open_text.size -= use;
-    Node& close_text = tree_[cl.node];
-    close_text.size -= use;
+    Node& openText = tree_[op.node];
+    openText.size -= use;
+    Node& closeText = tree_[cl.node];
+    closeText.size -= use;
     for (std::int32_t d = cl.prev; d >= 0 && d != opener;) {
       std::int32_t prev = Delim(d).prev;
       RemoveDelimiter(d);
@@ -514,21 +514,21 @@ class InlineParser::Impl {
                     : use == 1  ? NodeType::kEmph
                                 : NodeType::kStrong;
     std::int32_t emph = tree_.Add(type);
-    std::int32_t open_node = Delim(opener).node, close_node = Delim(closer).node;
-    for (std::int32_t cur = tree_[open_node].next; cur >= 0 && cur != close_node;) {
+    std::int32_t openNode = Delim(opener).node, closeNode = Delim(closer).node;
+    for (std::int32_t cur = tree_[openNode].next; cur >= 0 && cur != closeNode;) {
       std::int32_t next = tree_[cur].next;
       tree_.Unlink(cur);
       tree_.Append(emph, cur);
       cur = next;
     }
-    tree_.InsertAfter(open_node, emph);
+    tree_.InsertAfter(openNode, emph);
     if (Delim(opener).num == 0) {
-      tree_.Unlink(open_node);
+      tree_.Unlink(openNode);
       RemoveDelimiter(opener);
     }
     if (Delim(closer).num == 0) {
       std::int32_t next = Delim(closer).next;
-      tree_.Unlink(close_node);
+      tree_.Unlink(closeNode);
       RemoveDelimiter(closer);
       return next;
     }
@@ -536,9 +536,9 @@ class InlineParser::Impl {
   }
 
   void PushBracket(bool image) {
-    if (!brackets_.empty()) brackets_.back().bracket_after = true;
+    if (!brackets_.empty()) brackets_.back().bracketAfter = true;
     if (brackets_.size() >= kMaxBrackets) brackets_.pop_front();
-    brackets_.push_back({-1, pos_, delim_top_, next_serial_++, image, false});
+    brackets_.push_back({-1, pos_, delimTop_, nextSerial_++, image, false});
   }
 
   void CloseBracket() {
@@ -547,7 +547,7 @@ class InlineParser::Impl {
       return;
     }
     Bracket opener = brackets_.back();
-    if (!opener.image && opener.serial < active_from_serial_) {
+    if (!opener.image && opener.serial < activeFromSerial_) {
       brackets_.pop_back();
       ++pos_;
       return;
@@ -558,41 +558,41 @@ class InlineParser::Impl {
     bool matched = false;
     std::size_t end = after;
     if (after < n && s_[after] == '(') {
-      std::size_t k = SkipSpaceChars(s_, after + 1);
+      std::size_t k = skipSpaceChars(s_, after + 1);
       std::string_view dest;
-      std::size_t len = ScanLinkDestination(s_, k, dest);
+      std::size_t len = scanLinkDestination(s_, k, dest);
       if (len != std::string_view::npos) {
-        std::size_t end_url = k + len;
-        std::size_t start_title = SkipSpaceChars(s_, end_url);
-        std::size_t end_title =
-            start_title == end_url ? start_title : start_title + ScanLinkTitle(s_, start_title);
-        std::size_t end_all = SkipSpaceChars(s_, end_title);
-        if (end_all < n && s_[end_all] == ')') {
-          url = Unescaped(TrimSpace(dest));
-          if (end_title > start_title) {
-            title = Unescaped(s_.substr(start_title + 1, end_title - start_title - 2));
+        std::size_t endUrl = k + len;
+        std::size_t startTitle = skipSpaceChars(s_, endUrl);
+        std::size_t endTitle =
+            startTitle == endUrl ? startTitle : startTitle + scanLinkTitle(s_, startTitle);
+        std::size_t endAll = skipSpaceChars(s_, endTitle);
+        if (endAll < n && s_[endAll] == ')') {
+          url = Unescaped(trimSpace(dest));
+          if (endTitle > startTitle) {
+            title = Unescaped(s_.substr(startTitle + 1, endTitle - startTitle - 2));
           }
           matched = true;
-          end = end_all + 1;
+          end = endAll + 1;
         }
       }
     }
     if (!matched && !refs_.empty()) {
       std::string_view label;
-      std::size_t len = ScanLinkLabel(s_, after, label);
-      bool found_label = len > 0;
-      end = found_label ? after + len : after;
-      if ((!found_label || label.empty()) && !opener.bracket_after) {
-        std::size_t text_start = opener.pos + (opener.image ? 2 : 1);
-        label = s_.substr(text_start, pos_ - text_start);
-        found_label = true;
+      std::size_t len = scanLinkLabel(s_, after, label);
+      bool foundLabel = len > 0;
+      end = foundLabel ? after + len : after;
+      if ((!foundLabel || label.empty()) && !opener.bracketAfter) {
+        std::size_t textStart = opener.pos + (opener.image ? 2 : 1);
+        label = s_.substr(textStart, pos_ - textStart);
+        foundLabel = true;
       }
-      if (found_label && !label.empty() && label.size() < kMaxLinkLabel) {
-        auto ref = refs_.find(NormalizeLabel(label));
+      if (foundLabel && !label.empty() && label.size() < kMaxLinkLabel) {
+        auto ref = refs_.find(normalizeLabel(label));
         std::size_t cost =
             ref == refs_.end() ? 0 : ref->second.url.size() + ref->second.title.size();
-        if (ref != refs_.end() && cost <= reference_budget_) {
-          reference_budget_ -= cost;
+        if (ref != refs_.end() && cost <= referenceBudget_) {
+          referenceBudget_ -= cost;
           url = ref->second.url;
           title = ref->second.title;
           matched = true;
@@ -615,13 +615,13 @@ class InlineParser::Impl {
     // later node.
     const std::int32_t holder = opener.node;
     Node& h = tree_[holder];
-    std::size_t holder_start = static_cast<std::size_t>(h.text - s_.data());
-    std::size_t holder_end = holder_start + h.size;
+    std::size_t holderStart = static_cast<std::size_t>(h.text - s_.data());
+    std::size_t holderEnd = holderStart + h.size;
     std::size_t inner = opener.pos + (opener.image ? 2 : 1);
-    h.size = static_cast<std::uint32_t>(opener.pos - holder_start);
-    if (inner < holder_end) {
+    h.size = static_cast<std::uint32_t>(opener.pos - holderStart);
+    if (inner < holderEnd) {
       std::int32_t rest = tree_.Add(NodeType::kText);
-      tree_[rest].SetText(s_.substr(inner, holder_end - inner));
+      tree_[rest].SetText(s_.substr(inner, holderEnd - inner));
       tree_.InsertAfter(holder, rest);
     }
     for (std::int32_t cur = tree_[holder].next; cur >= 0;) {
@@ -633,10 +633,10 @@ class InlineParser::Impl {
     tree_.Append(container_, link);
     if (tree_[holder].size == 0) tree_.Unlink(holder);
     pos_ = end;
-    text_start_ = pos_;
-    ProcessEmphasis(opener.prev_delim);
+    textStart_ = pos_;
+    ProcessEmphasis(opener.prevDelim);
     // No links inside links: the openers before this one can no longer make one.
-    if (!opener.image) active_from_serial_ = next_serial_;
+    if (!opener.image) activeFromSerial_ = nextSerial_;
   }
 
   struct RunList {
@@ -663,17 +663,17 @@ class InlineParser::Impl {
   const ReferenceMap& refs_;
   std::int32_t container_ = -1;
   std::string_view s_;
-  bool keep_breaks_ = false;  // every soft break gets a node of its own
+  bool keepBreaks_ = false;  // every soft break gets a node of its own
   std::size_t pos_ = 0;
-  std::size_t text_start_ = 0;    // start of the pending text
+  std::size_t textStart_ = 0;     // start of the pending text
   std::deque<Delimiter> delims_;  // grows without copying, unlike a vector
-  std::int32_t delim_top_ = -1;
+  std::int32_t delimTop_ = -1;
   std::deque<Bracket> brackets_;
-  std::size_t reference_budget_ = 0;
-  std::size_t next_serial_ = 0;
-  std::size_t active_from_serial_ = 0;  // link openers before this one are inactive
-  bool backtick_runs_built_ = false;
-  std::unordered_map<std::size_t, RunList> backtick_runs_;
+  std::size_t referenceBudget_ = 0;
+  std::size_t nextSerial_ = 0;
+  std::size_t activeFromSerial_ = 0;  // link openers before this one are inactive
+  bool backtickRunsBuilt_ = false;
+  std::unordered_map<std::size_t, RunList> backtickRuns_;
   HtmlClosers html_;
   std::string scratch_;
 };

@@ -15,10 +15,10 @@
 
 namespace licensedb::internal::processors {
 
-// Markdown(); with `through_html` the tree is always rendered to HTML and read back by HTML(),
+// Markdown(); with `throughHtml` the tree is always rendered to HTML and read back by HTML(),
 // the reference that the direct walk over the tree must match. `direct`, if given, tells whether
 // the text came from that walk.
-std::string markdownText(std::string_view source, bool through_html, bool* direct);
+std::string markdownText(std::string_view source, bool throughHtml, bool* direct);
 
 namespace markdown {
 
@@ -26,7 +26,7 @@ namespace markdown {
 // children of every node that is not a leaf; Enter returns false to skip the children. Works
 // without recursion, whatever the depth.
 template <class Visitor>
-void Walk(const markdown::Tree& tree, std::int32_t root, Visitor& visitor) {
+void walk(const markdown::Tree& tree, std::int32_t root, Visitor& visitor) {
   std::int32_t cur = root;
   while (true) {
     if (visitor.Enter(cur) && tree[cur].first >= 0) {
@@ -46,18 +46,18 @@ void Walk(const markdown::Tree& tree, std::int32_t root, Visitor& visitor) {
 // The element names of the tree's nodes, as the rendered HTML has them.
 inline constexpr std::string_view kHeadingNames[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
-inline std::string_view HeadingName(const Node& n) {
+inline std::string_view headingName(const Node& n) {
   return kHeadingNames[std::clamp<int>(n.level, 1, 6) - 1];
 }
 
-inline bool IsTightParagraph(const markdown::Tree& tree, std::int32_t paragraph) {
+inline bool isTightParagraph(const markdown::Tree& tree, std::int32_t paragraph) {
   std::int32_t parent = tree[paragraph].parent;
   std::int32_t grandparent = parent >= 0 ? tree[parent].parent : -1;
   return grandparent >= 0 && tree[grandparent].type == NodeType::kList &&
          (tree[grandparent].flags & markdown::kTight);
 }
 
-inline std::string_view InlineElement(NodeType type) {
+inline std::string_view inlineElement(NodeType type) {
   switch (type) {
     case NodeType::kEmph:
       return "em";
@@ -70,7 +70,7 @@ inline std::string_view InlineElement(NodeType type) {
   }
 }
 
-inline std::string_view DefinitionElement(NodeType type) {
+inline std::string_view definitionElement(NodeType type) {
   switch (type) {
     case NodeType::kDefinitionList:
       return "dl";
@@ -103,7 +103,7 @@ class Extras {
 // tokenized where it stands, unless it could change how the HTML after it is tokenized.
 class TextEmitter {
  public:
-  TextEmitter(const Document& doc, std::size_t expected_size);
+  TextEmitter(const Document& doc, std::size_t expectedSize);
   ~TextEmitter();
 
   // Writes the text of `block` and its subtree; false once the text has become unusable.
@@ -117,7 +117,7 @@ class TextEmitter {
 
 // The tree as an HTML fragment, for documents whose raw HTML reaches beyond its own bounds (an
 // unclosed comment or script takes in what follows, as a browser would read it).
-std::string renderHtml(const Document& doc, std::size_t expected_size);
+std::string renderHtml(const Document& doc, std::size_t expectedSize);
 
 }  // namespace markdown
 

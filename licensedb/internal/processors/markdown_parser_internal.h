@@ -33,53 +33,53 @@ inline constexpr int kMaxLinkParens = 32;
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-inline bool IsAsciiSpace(char c) {
+inline bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+inline bool isAsciiSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-inline bool IsAsciiPunct(char c) {
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
+inline bool isAsciiPunct(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
 }
-inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool StartsWithIgnoringCase(std::string_view s, std::string_view lower_prefix);
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix);
 
 // Letters and digits, counting every byte of a non-ASCII character as part of a word.
-inline bool IsWordByte(char c) { return IsAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
+inline bool isWordByte(char c) { return isAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 
 // The code point starting at s[i]; a malformed sequence reads as a line end, a space.
-char32_t DecodeAt(std::string_view s, std::size_t i);
+char32_t decodeAt(std::string_view s, std::size_t i);
 
 // The code point ending just before s[i], likewise.
-char32_t DecodeBefore(std::string_view s, std::size_t i);
+char32_t decodeBefore(std::string_view s, std::size_t i);
 
-bool IsValidUtf8(std::string_view s);
+bool isValidUtf8(std::string_view s);
 
 // The length of the longest prefix of `s` that is valid UTF-8.
-std::size_t ValidUtf8Prefix(std::string_view s);
+std::size_t validUtf8Prefix(std::string_view s);
 
-bool IsUnicodeSpace(char32_t c);
+bool isUnicodeSpace(char32_t c);
 
-bool IsUnicodePunct(char32_t c);
+bool isUnicodePunct(char32_t c);
 
 // Decodes the entity or numeric character reference at s[i] == '&' into `out`; returns its
 // length, or 0 when there is none.
-std::size_t DecodeEntity(std::string_view s, std::size_t i, std::string& out);
+std::size_t decodeEntity(std::string_view s, std::size_t i, std::string& out);
 
 // `s` with entities decoded and backslash escapes of punctuation removed, in that order.
-std::string Unescape(std::string_view s);
+std::string unescape(std::string_view s);
 
-inline std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+inline std::string_view trimSpace(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
 // A link label as references are looked up: whitespace runs collapsed, case folded.
-std::string NormalizeLabel(std::string_view label);
+std::string normalizeLabel(std::string_view label);
 
 // Memory of the last search for a fixed closer, so that openers without one do not each search
 // to the end: a search from a position between the last start and its result has that result.
@@ -106,11 +106,11 @@ class CloserSearch {
 // ---------------------------------------------------------------------------------------------
 // Scanners shared by blocks and inlines. Each returns the length matched at s[i], 0 for none.
 
-inline bool IsTagNameStart(char c) { return IsAlpha(c); }
-inline bool IsTagNameChar(char c) { return IsAlnum(c) || c == '-'; }
-inline bool IsAttrNameStart(char c) { return IsAlpha(c) || c == '_' || c == ':'; }
-inline bool IsAttrNameChar(char c) {
-  return IsAlnum(c) || c == '_' || c == '.' || c == ':' || c == '-';
+inline bool isTagNameStart(char c) { return isAlpha(c); }
+inline bool isTagNameChar(char c) { return isAlnum(c) || c == '-'; }
+inline bool isAttrNameStart(char c) { return isAlpha(c) || c == '_' || c == ':'; }
+inline bool isAttrNameChar(char c) {
+  return isAlnum(c) || c == '_' || c == '.' || c == ':' || c == '-';
 }
 
 struct QuoteSearch {
@@ -123,36 +123,36 @@ struct QuoteSearch {
 };
 
 // An open tag: "<" name attributes, optional "/", ">".
-std::size_t ScanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes);
+std::size_t scanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes);
 
 // A closing tag: "</" name, whitespace, ">".
-std::size_t ScanClosingTag(std::string_view s, std::size_t i);
+std::size_t scanClosingTag(std::string_view s, std::size_t i);
 
 // The kind of HTML block that `line` (from its first non-space, "<") starts, 0 for none.
-int HtmlBlockStart(std::string_view s, bool interrupts_paragraph);
+int htmlBlockStart(std::string_view s, bool interruptsParagraph);
 
 // Whether `line` (from its first non-space) ends an HTML block of the kind: the closer must come
 // after valid UTF-8 only, as GitHub's renderer scans for it.
-bool HtmlBlockEnds(int type, std::string_view line);
+bool htmlBlockEnds(int type, std::string_view line);
 
 // A link destination at s[i]: "<...>" on one line, or a run of non-space characters in which
 // parentheses nest at most 32 deep (the bound keeps every scan short) and close before the run's
 // end, unless a space ends it. Sets `dest` (without the pointy brackets) and returns the length;
 // npos for none, also when the text ends first.
-std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_view& dest);
+std::size_t scanLinkDestination(std::string_view s, std::size_t i, std::string_view& dest);
 
 // A link title at s[i]: in double or single quotes, or in parentheses. Returns the length with
 // the delimiters, 0 for none.
-std::size_t ScanLinkTitle(std::string_view s, std::size_t i);
+std::size_t scanLinkTitle(std::string_view s, std::size_t i);
 
-std::size_t SkipSpaceChars(std::string_view s, std::size_t i);
+std::size_t skipSpaceChars(std::string_view s, std::size_t i);
 
 // Spaces and tabs, at most one line end, spaces and tabs.
-std::size_t SkipSpacesAndOneNewline(std::string_view s, std::size_t i);
+std::size_t skipSpacesAndOneNewline(std::string_view s, std::size_t i);
 
 // A link label "[...]" at s[i]: at most 999 characters, no unescaped bracket inside. Sets
 // `label` to the text between the brackets and returns the length with them; 0 for none.
-std::size_t ScanLinkLabel(std::string_view s, std::size_t i, std::string_view& label);
+std::size_t scanLinkLabel(std::string_view s, std::size_t i, std::string_view& label);
 
 struct Reference {
   std::string_view url;

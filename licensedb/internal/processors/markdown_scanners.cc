@@ -29,29 +29,29 @@ constexpr std::string_view kBlockTagNames[] = {
 
 }  // namespace
 
-bool StartsWithIgnoringCase(std::string_view s, std::string_view lower_prefix) {
-  if (s.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (Lower(s[i]) != lower_prefix[i]) return false;
+bool startsWithIgnoringCase(std::string_view s, std::string_view lowerPrefix) {
+  if (s.size() < lowerPrefix.size()) return false;
+  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (lower(s[i]) != lowerPrefix[i]) return false;
   }
   return true;
 }
 
-char32_t DecodeAt(std::string_view s, std::size_t i) {
+char32_t decodeAt(std::string_view s, std::size_t i) {
   char32_t cp = 0;
   return api::DecodeUtf8(s.substr(i), cp) == 0 ? U'\n' : cp;
 }
 
-char32_t DecodeBefore(std::string_view s, std::size_t i) {
+char32_t decodeBefore(std::string_view s, std::size_t i) {
   std::size_t start = i - 1;
   while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
   char32_t cp = 0;
   return api::DecodeUtf8(s.substr(start, i - start), cp) == 0 ? U'\n' : cp;
 }
 
-bool IsValidUtf8(std::string_view s) { return ValidUtf8Prefix(s) == s.size(); }
+bool isValidUtf8(std::string_view s) { return validUtf8Prefix(s) == s.size(); }
 
-std::size_t ValidUtf8Prefix(std::string_view s) {
+std::size_t validUtf8Prefix(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
@@ -64,13 +64,13 @@ std::size_t ValidUtf8Prefix(std::string_view s) {
   return s.size();
 }
 
-bool IsUnicodeSpace(char32_t c) {
+bool isUnicodeSpace(char32_t c) {
   return c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool IsUnicodePunct(char32_t c) {
-  if (c < 0x80) return IsAsciiPunct(static_cast<char>(c));
+bool isUnicodePunct(char32_t c) {
+  if (c < 0x80) return isAsciiPunct(static_cast<char>(c));
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_PC:
     case UTF8PROC_CATEGORY_PD:
@@ -85,26 +85,26 @@ bool IsUnicodePunct(char32_t c) {
   }
 }
 
-std::size_t DecodeEntity(std::string_view s, std::size_t i, std::string& out) {
+std::size_t decodeEntity(std::string_view s, std::size_t i, std::string& out) {
   std::size_t n = s.size();
   if (i + 1 < n && s[i + 1] == '#') {
     std::size_t k = i + 2;
     std::uint32_t cp = 0;
     std::size_t digits = 0;
-    if (k < n && IsDigit(s[k])) {
-      for (; k < n && IsDigit(s[k]); ++k, ++digits) {
+    if (k < n && isDigit(s[k])) {
+      for (; k < n && isDigit(s[k]); ++k, ++digits) {
         cp = std::min<std::uint32_t>(cp * 10 + static_cast<std::uint32_t>(s[k] - '0'), 0x110000);
       }
     } else if (k < n && (s[k] == 'x' || s[k] == 'X')) {
       for (++k; k < n && std::isxdigit(static_cast<unsigned char>(s[k])); ++k, ++digits) {
-        std::uint32_t d = IsDigit(s[k]) ? static_cast<std::uint32_t>(s[k] - '0')
+        std::uint32_t d = isDigit(s[k]) ? static_cast<std::uint32_t>(s[k] - '0')
                                         : static_cast<std::uint32_t>((s[k] | 32) - 'a' + 10);
         cp = std::min<std::uint32_t>(cp * 16 + d, 0x110000);
       }
     }
     if (digits < 1 || digits > 8 || k >= n || s[k] != ';') return 0;
     if (cp == 0 || (cp >= 0xD800 && cp < 0xE000) || cp >= 0x110000) cp = 0xFFFD;
-    AppendUtf8(static_cast<char32_t>(cp), out);
+    appendUtf8(static_cast<char32_t>(cp), out);
     return k + 1 - i;
   }
   std::size_t limit = std::min(n, i + 1 + 32);
@@ -116,17 +116,17 @@ std::size_t DecodeEntity(std::string_view s, std::size_t i, std::string& out) {
       out.append(*text);
       return k + 1 - i;
     }
-    if (!IsAlnum(c)) return 0;
+    if (!isAlnum(c)) return 0;
   }
   return 0;
 }
 
-std::string Unescape(std::string_view s) {
+std::string unescape(std::string_view s) {
   std::string decoded;
   decoded.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     if (s[i] == '&') {
-      if (std::size_t len = DecodeEntity(s, i, decoded)) {
+      if (std::size_t len = decodeEntity(s, i, decoded)) {
         i += len;
         continue;
       }
@@ -136,18 +136,18 @@ std::string Unescape(std::string_view s) {
   std::string out;
   out.reserve(decoded.size());
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == '\\' && i + 1 < decoded.size() && IsAsciiPunct(decoded[i + 1])) ++i;
+    if (decoded[i] == '\\' && i + 1 < decoded.size() && isAsciiPunct(decoded[i + 1])) ++i;
     out += decoded[i];
   }
   return out;
 }
 
-std::string NormalizeLabel(std::string_view label) {
+std::string normalizeLabel(std::string_view label) {
   std::string collapsed;
   bool space = false;
   bool ascii = true;
-  for (char c : TrimSpace(label)) {
-    if (IsAsciiSpace(c)) {
+  for (char c : trimSpace(label)) {
+    if (isAsciiSpace(c)) {
       space = true;
       continue;
     }
@@ -157,7 +157,7 @@ std::string NormalizeLabel(std::string_view label) {
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
   if (ascii) {
-    for (char& c : collapsed) c = Lower(c);
+    for (char& c : collapsed) c = lower(c);
     return collapsed;
   }
   utf8proc_uint8_t* folded = nullptr;
@@ -165,7 +165,7 @@ std::string NormalizeLabel(std::string_view label) {
                           static_cast<utf8proc_ssize_t>(collapsed.size()), &folded,
                           static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD));
   if (len < 0) {
-    for (char& c : collapsed) c = Lower(c);
+    for (char& c : collapsed) c = lower(c);
     return collapsed;
   }
   std::string out(reinterpret_cast<char*>(folded), static_cast<std::size_t>(len));
@@ -173,24 +173,24 @@ std::string NormalizeLabel(std::string_view label) {
   return out;
 }
 
-std::size_t ScanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes) {
+std::size_t scanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes) {
   std::size_t n = s.size();
   std::size_t k = i + 1;
-  if (k >= n || !IsTagNameStart(s[k])) return 0;
-  while (k < n && IsTagNameChar(s[k])) ++k;
+  if (k >= n || !isTagNameStart(s[k])) return 0;
+  while (k < n && isTagNameChar(s[k])) ++k;
   while (true) {
     std::size_t ws = k;
-    while (k < n && IsAsciiSpace(s[k])) ++k;
+    while (k < n && isAsciiSpace(s[k])) ++k;
     if (k >= n) return 0;
     if (s[k] == '>') return k + 1 - i;
     if (s[k] == '/') return k + 1 < n && s[k + 1] == '>' ? k + 2 - i : 0;
-    if (k == ws || !IsAttrNameStart(s[k])) return 0;
-    while (k < n && IsAttrNameChar(s[k])) ++k;
-    std::size_t before_value = k;
-    while (k < n && IsAsciiSpace(s[k])) ++k;
+    if (k == ws || !isAttrNameStart(s[k])) return 0;
+    while (k < n && isAttrNameChar(s[k])) ++k;
+    std::size_t beforeValue = k;
+    while (k < n && isAsciiSpace(s[k])) ++k;
     if (k < n && s[k] == '=') {
       ++k;
-      while (k < n && IsAsciiSpace(s[k])) ++k;
+      while (k < n && isAsciiSpace(s[k])) ++k;
       if (k >= n) return 0;
       if (s[k] == '"' || s[k] == '\'') {
         std::size_t close = (s[k] == '"' ? quotes.dq : quotes.sq).Find(s, k + 1);
@@ -198,33 +198,33 @@ std::size_t ScanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes) 
         k = close + 1;
       } else {
         std::size_t start = k;
-        while (k < n && !IsAsciiSpace(s[k]) &&
+        while (k < n && !isAsciiSpace(s[k]) &&
                std::string_view("\"'=<>`").find(s[k]) == std::string_view::npos) {
           ++k;
         }
         if (k == start) return 0;
       }
     } else {
-      k = before_value;
+      k = beforeValue;
     }
   }
 }
 
-std::size_t ScanClosingTag(std::string_view s, std::size_t i) {
+std::size_t scanClosingTag(std::string_view s, std::size_t i) {
   std::size_t n = s.size();
   std::size_t k = i + 2;
-  if (k >= n || !IsTagNameStart(s[k])) return 0;
-  while (k < n && IsTagNameChar(s[k])) ++k;
-  while (k < n && IsAsciiSpace(s[k])) ++k;
+  if (k >= n || !isTagNameStart(s[k])) return 0;
+  while (k < n && isTagNameChar(s[k])) ++k;
+  while (k < n && isAsciiSpace(s[k])) ++k;
   return k < n && s[k] == '>' ? k + 1 - i : 0;
 }
 
-int HtmlBlockStart(std::string_view s, bool interrupts_paragraph) {
+int htmlBlockStart(std::string_view s, bool interruptsParagraph) {
   if (s.size() < 2) return 0;
   for (std::string_view name : {"script", "pre", "style"}) {
-    if (StartsWithIgnoringCase(s.substr(1), name)) {
+    if (startsWithIgnoringCase(s.substr(1), name)) {
       std::size_t k = 1 + name.size();
-      if (k >= s.size() || IsAsciiSpace(s[k]) || s[k] == '>') return 1;
+      if (k >= s.size() || isAsciiSpace(s[k]) || s[k] == '>') return 1;
     }
   }
   if (s.starts_with("<!--")) return 2;
@@ -232,45 +232,45 @@ int HtmlBlockStart(std::string_view s, bool interrupts_paragraph) {
   if (s.size() >= 3 && s[1] == '!' && s[2] >= 'A' && s[2] <= 'Z') return 4;
   if (s.starts_with("<![CDATA[")) return 5;
   std::size_t k = s[1] == '/' ? 2 : 1;
-  std::size_t name_end = k;
-  while (name_end < s.size() && IsAlnum(s[name_end])) ++name_end;
-  if (name_end > k) {
-    std::string name(s.substr(k, name_end - k));
-    for (char& c : name) c = Lower(c);
-    bool block_name = std::find(std::begin(kBlockTagNames), std::end(kBlockTagNames), name) !=
-                      std::end(kBlockTagNames);
-    if (block_name && (name_end >= s.size() || IsAsciiSpace(s[name_end]) || s[name_end] == '>' ||
-                       s.substr(name_end).starts_with("/>"))) {
+  std::size_t nameEnd = k;
+  while (nameEnd < s.size() && isAlnum(s[nameEnd])) ++nameEnd;
+  if (nameEnd > k) {
+    std::string name(s.substr(k, nameEnd - k));
+    for (char& c : name) c = lower(c);
+    bool blockName = std::find(std::begin(kBlockTagNames), std::end(kBlockTagNames), name) !=
+                     std::end(kBlockTagNames);
+    if (blockName && (nameEnd >= s.size() || isAsciiSpace(s[nameEnd]) || s[nameEnd] == '>' ||
+                      s.substr(nameEnd).starts_with("/>"))) {
       return 6;
     }
   }
-  if (interrupts_paragraph) return 0;
+  if (interruptsParagraph) return 0;
   QuoteSearch quotes;
-  std::size_t len = s[1] == '/' ? ScanClosingTag(s, 0) : ScanOpenTag(s, 0, quotes);
-  if (len == 0 || !IsValidUtf8(s.substr(0, len))) return 0;
+  std::size_t len = s[1] == '/' ? scanClosingTag(s, 0) : scanOpenTag(s, 0, quotes);
+  if (len == 0 || !isValidUtf8(s.substr(0, len))) return 0;
   if (s[1] != '/') {
     std::size_t e = 1;
-    while (e < s.size() && IsTagNameChar(s[e])) ++e;
+    while (e < s.size() && isTagNameChar(s[e])) ++e;
     std::string name(s.substr(1, e - 1));
-    for (char& c : name) c = Lower(c);
+    for (char& c : name) c = lower(c);
     if (name == "script" || name == "style" || name == "pre") return 0;
   }
   for (std::size_t e = len; e < s.size(); ++e) {
-    if (!IsSpaceOrTab(s[e])) return 0;
+    if (!isSpaceOrTab(s[e])) return 0;
   }
   return 7;
 }
 
-bool HtmlBlockEnds(int type, std::string_view line) {
+bool htmlBlockEnds(int type, std::string_view line) {
   if (type > 5) return false;
-  line = line.substr(0, ValidUtf8Prefix(line));
+  line = line.substr(0, validUtf8Prefix(line));
   switch (type) {
     case 1: {
-      std::string lower(line);
-      for (char& c : lower) c = Lower(c);
-      return lower.find("</script>") != std::string::npos ||
-             lower.find("</pre>") != std::string::npos ||
-             lower.find("</style>") != std::string::npos;
+      std::string lowered(line);
+      for (char& c : lowered) c = lower(c);
+      return lowered.find("</script>") != std::string::npos ||
+             lowered.find("</pre>") != std::string::npos ||
+             lowered.find("</style>") != std::string::npos;
     }
     case 2:
       return line.find("-->") != std::string_view::npos;
@@ -285,7 +285,7 @@ bool HtmlBlockEnds(int type, std::string_view line) {
   }
 }
 
-std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_view& dest) {
+std::size_t scanLinkDestination(std::string_view s, std::size_t i, std::string_view& dest) {
   std::size_t n = s.size();
   std::size_t k = i;
   if (k < n && s[k] == '<') {
@@ -305,7 +305,7 @@ std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_v
   int parens = 0;
   while (k < n) {
     char c = s[k];
-    if (c == '\\' && k + 1 < n && IsAsciiPunct(s[k + 1])) {
+    if (c == '\\' && k + 1 < n && isAsciiPunct(s[k + 1])) {
       k += 2;
     } else if (c == '(') {
       if (++parens > kMaxLinkParens) return std::string_view::npos;
@@ -327,17 +327,17 @@ std::size_t ScanLinkDestination(std::string_view s, std::size_t i, std::string_v
   return k - i;
 }
 
-std::size_t ScanLinkTitle(std::string_view s, std::size_t i) {
+std::size_t scanLinkTitle(std::string_view s, std::size_t i) {
   if (i >= s.size()) return 0;
   char open = s[i];
   char close = open == '(' ? ')' : open;
   if (open != '"' && open != '\'' && open != '(') return 0;
   for (std::size_t k = i + 1; k < s.size(); ++k) {
     char c = s[k];
-    if (c == '\\' && k + 1 < s.size() && IsAsciiPunct(s[k + 1])) {
+    if (c == '\\' && k + 1 < s.size() && isAsciiPunct(s[k + 1])) {
       ++k;
     } else if (c == close) {
-      return IsValidUtf8(s.substr(i, k + 1 - i)) ? k + 1 - i : 0;
+      return isValidUtf8(s.substr(i, k + 1 - i)) ? k + 1 - i : 0;
     } else if (open == '(' && c == '(') {
       return 0;
     }
@@ -345,24 +345,24 @@ std::size_t ScanLinkTitle(std::string_view s, std::size_t i) {
   return 0;
 }
 
-std::size_t SkipSpaceChars(std::string_view s, std::size_t i) {
-  while (i < s.size() && IsAsciiSpace(s[i])) ++i;
+std::size_t skipSpaceChars(std::string_view s, std::size_t i) {
+  while (i < s.size() && isAsciiSpace(s[i])) ++i;
   return i;
 }
 
-std::size_t SkipSpacesAndOneNewline(std::string_view s, std::size_t i) {
-  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
+std::size_t skipSpacesAndOneNewline(std::string_view s, std::size_t i) {
+  while (i < s.size() && isSpaceOrTab(s[i])) ++i;
   if (i < s.size() && s[i] == '\n') ++i;
-  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
+  while (i < s.size() && isSpaceOrTab(s[i])) ++i;
   return i;
 }
 
-std::size_t ScanLinkLabel(std::string_view s, std::size_t i, std::string_view& label) {
+std::size_t scanLinkLabel(std::string_view s, std::size_t i, std::string_view& label) {
   if (i >= s.size() || s[i] != '[') return 0;
   std::size_t k = i + 1;
   std::size_t length = 0;
   while (k < s.size() && s[k] != '[' && s[k] != ']') {
-    if (s[k] == '\\' && k + 1 < s.size() && IsAsciiPunct(s[k + 1])) {
+    if (s[k] == '\\' && k + 1 < s.size() && isAsciiPunct(s[k + 1])) {
       k += 2;
       length += 2;
     } else {

@@ -23,11 +23,11 @@ using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
 // and marks the text unusable where raw HTML could change how the HTML after it is tokenized.
 class TextEmitter::Impl {
  public:
-  Impl(const Document& doc, std::size_t expected_size)
-      : doc_(doc), tree_(doc.tree), writer_(expected_size) {}
+  Impl(const Document& doc, std::size_t expectedSize)
+      : doc_(doc), tree_(doc.tree), writer_(expectedSize) {}
 
   bool Write(std::int32_t block) {
-    Walk(tree_, block, *this);
+    walk(tree_, block, *this);
     return !failed_;
   }
   std::string Take() {
@@ -53,7 +53,7 @@ class TextEmitter::Impl {
         return true;
       case NodeType::kHeading:
         Cr();
-        Tag(kStart, HeadingName(n));
+        Tag(kStart, headingName(n));
         return true;
       case NodeType::kCodeBlock:
         Cr();
@@ -70,7 +70,7 @@ class TextEmitter::Impl {
         Raw("\n");
         return false;
       case NodeType::kParagraph:
-        if (IsTightParagraph(tree_, node)) return true;
+        if (isTightParagraph(tree_, node)) return true;
         Cr();
         Tag(kStart, "p");
         return true;
@@ -92,7 +92,7 @@ class TextEmitter::Impl {
       case NodeType::kEmph:
       case NodeType::kStrong:
       case NodeType::kStrike:
-        Tag(kStart, InlineElement(n.type));
+        Tag(kStart, inlineElement(n.type));
         return true;
       case NodeType::kLink:
         href_.clear();
@@ -128,24 +128,24 @@ class TextEmitter::Impl {
       case NodeType::kTerm:
       case NodeType::kDefinition:
         Cr();
-        Tag(kStart, DefinitionElement(n.type));
+        Tag(kStart, definitionElement(n.type));
         Cr();
         return true;
       case NodeType::kTable:
         Cr();
         Tag(kStart, "table");
         Cr();
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
         return true;
       case NodeType::kTableRow:
         Cr();
         if (n.flags & markdown::kHeader) {
           Tag(kStart, "thead");
           Cr();
-        } else if (!table_body_open_) {
+        } else if (!tableBodyOpen_) {
           Tag(kStart, "tbody");
           Cr();
-          table_body_open_ = true;
+          tableBodyOpen_ = true;
         }
         Tag(kStart, "tr");
         Cr();
@@ -173,18 +173,18 @@ class TextEmitter::Impl {
         Raw("\n");
         break;
       case NodeType::kHeading:
-        Tag(kEnd, HeadingName(n));
+        Tag(kEnd, headingName(n));
         Raw("\n");
         break;
       case NodeType::kParagraph:
-        if (IsTightParagraph(tree_, node)) break;
+        if (isTightParagraph(tree_, node)) break;
         Tag(kEnd, "p");
         Raw("\n");
         break;
       case NodeType::kEmph:
       case NodeType::kStrong:
       case NodeType::kStrike:
-        Tag(kEnd, InlineElement(n.type));
+        Tag(kEnd, inlineElement(n.type));
         break;
       case NodeType::kLink:
         Tag(kEnd, "a");
@@ -193,16 +193,16 @@ class TextEmitter::Impl {
       case NodeType::kTerm:
       case NodeType::kDefinition:
         Cr();
-        Tag(kEnd, DefinitionElement(n.type));
+        Tag(kEnd, definitionElement(n.type));
         Cr();
         break;
       case NodeType::kTable:
-        if (table_body_open_) {
+        if (tableBodyOpen_) {
           Cr();
           Tag(kEnd, "tbody");
           Cr();
         }
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
         Cr();
         Tag(kEnd, "table");
         Cr();
@@ -349,12 +349,12 @@ class TextEmitter::Impl {
   std::string href_;
   std::string scratch_;
   char last_ = '\0';  // the last character of the HTML so far, NUL while there is none
-  bool table_body_open_ = false;
+  bool tableBodyOpen_ = false;
   bool failed_ = false;
 };
 
-TextEmitter::TextEmitter(const Document& doc, std::size_t expected_size)
-    : impl_(std::make_unique<Impl>(doc, expected_size)) {}
+TextEmitter::TextEmitter(const Document& doc, std::size_t expectedSize)
+    : impl_(std::make_unique<Impl>(doc, expectedSize)) {}
 TextEmitter::~TextEmitter() = default;
 
 bool TextEmitter::Write(std::int32_t block) { return impl_->Write(block); }

@@ -11,7 +11,7 @@ std::string RestructuredText(std::string_view source) {
   // Nothing in the conversion throws but a failed allocation; that must not cross into the
   // caller, and a converter never fails, so it yields no text.
   try {
-    return RestructuredTextDirect(source);
+    return restructuredTextDirect(source);
   } catch (const std::exception&) {
     return {};
   }

@@ -15,7 +15,7 @@ using rst::Document;
 using rst::HtmlSink;
 using rst::TextSink;
 
-std::string RenderRestructuredText(std::string_view source) {
+std::string renderRestructuredText(std::string_view source) {
   Document doc(source);
   doc.Parse(source);
   HtmlSink out(source.size() + source.size() / 4 + 64);
@@ -23,7 +23,7 @@ std::string RenderRestructuredText(std::string_view source) {
   return out.Take();
 }
 
-std::string RestructuredTextDirect(std::string_view source) {
+std::string restructuredTextDirect(std::string_view source) {
   Document doc(source);
   doc.Parse(source);
   TextWriter writer(source.size());

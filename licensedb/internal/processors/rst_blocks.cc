@@ -26,7 +26,7 @@ const std::string* Document::ResolveImageTarget(const std::string& target) const
   if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
     ref = ref.substr(1, ref.size() - 2);
   }
-  return Resolve(NormalizeName(ref));
+  return Resolve(normalizeName(ref));
 }
 
 const std::string* Document::NextAnonymous() {
@@ -37,7 +37,7 @@ const std::string* Document::NextAnonymous() {
 }
 
 void Document::Parse(std::string_view source) {
-  std::vector<Line> lines = SplitLines(source);
+  std::vector<Line> lines = splitLines(source);
   arena_.reserve(source.size() + source.size() / 2 + 64);
   events_.reserve(source.size() / 64 + 16);
   Blocks(lines, 0);
@@ -59,14 +59,14 @@ void Document::Flat(const std::vector<Line>& lines) {
       ++k;
       continue;
     }
-    Html("<p>");
+    Markup("<p>");
     size_t off = arena_.size();
     for (bool first = true; k < lines.size() && !lines[k].Blank(); ++k, first = false) {
       if (!first) arena_ += '\n';
       arena_.append(lines[k].text());
     }
     EndText(Event::kInline, off);
-    Html("</p>\n");
+    Markup("</p>\n");
   }
 }
 
@@ -82,13 +82,13 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
       continue;
     }
     if (line.indent() > 0) {
-      size_t j = IndentedEnd(lines, i);
+      size_t j = indentedEnd(lines, i);
       if (literalNext) {
         Literal(lines, i, j, "<pre class=\"literal-block\">");
       } else {
-        Html("<blockquote>\n");
-        Nested(Strip(lines, i, j), depth);
-        Html("</blockquote>\n");
+        Markup("<blockquote>\n");
+        Nested(strip(lines, i, j), depth);
+        Markup("</blockquote>\n");
       }
       literalNext = false;
       i = j;
@@ -98,7 +98,7 @@ void Document::Blocks(const std::vector<Line>& lines, int depth) {
       literalNext = false;
       // A quoted literal block: unindented lines that all begin with the same punctuation.
       char q = line.text()[0];
-      if (IsAdornmentChar(q)) {
+      if (isAdornmentChar(q)) {
         size_t j = i;
         while (j < n && !lines[j].Blank() && lines[j].indent() == 0 && lines[j].text()[0] == q) ++j;
         Literal(lines, i, j, "<pre class=\"literal-block\">");
@@ -117,12 +117,12 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
   const unsigned char c0 = t[0];
   // Most lines begin with a letter; only the constructs that can start with the line's first
   // character are tried.
-  if (Has(c0, kAlnum) || c0 == '(' || c0 == '#') {
-    if (auto e = ParseEnumerator(t, nullptr)) {
+  if (has(c0, kAlnum) || c0 == '(' || c0 == '#') {
+    if (auto e = parseEnumerator(t, nullptr)) {
       // As in "A. Smith wrote", an enumerator followed by an unindented line of other text is
       // not a list.
       bool list = i + 1 == n || lines[i + 1].Blank() || lines[i + 1].indent() > 0 ||
-                  ParseEnumerator(lines[i + 1].text(), &*e).has_value();
+                  parseEnumerator(lines[i + 1].text(), &*e).has_value();
       if (list) return EnumeratedList(lines, i, *e, depth);
     }
   } else {
@@ -131,11 +131,11 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
       case '+':
       case '-':
       case 0xE2:
-        if (BulletLength(t) != 0) return BulletList(lines, i, depth);
-        if (c0 == '+' && IsGridTableBorder(t)) return GridTable(lines, i, depth);
+        if (bulletLength(t) != 0) return BulletList(lines, i, depth);
+        if (c0 == '+' && isGridTableBorder(t)) return GridTable(lines, i, depth);
         break;
       case ':':
-        if (FieldMarkerEnd(t) != 0) return FieldList(lines, i, depth);
+        if (fieldMarkerEnd(t) != 0) return FieldList(lines, i, depth);
         break;
       case '>':
         if (t.starts_with(">>>") && (t.size() == 3 || t[3] == ' ')) {
@@ -149,7 +149,7 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
         if (t.size() == 1 || t[1] == ' ') return LineBlock(lines, i);
         break;
       case '=':
-        if (IsSimpleTableBorder(t)) return SimpleTable(lines, i, depth, tableEnd);
+        if (isSimpleTableBorder(t)) return SimpleTable(lines, i, depth, tableEnd);
         break;
       case '.':
         if (t.size() >= 2 && t[1] == '.' && (t.size() == 2 || t[2] == ' ' || t[2] == '\t')) {
@@ -158,8 +158,8 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
         break;
       case '_':
         if (t == "__" || t.starts_with("__ ")) {
-          size_t j = IndentedEnd(lines, i + 1);
-          HyperlinkTarget(TrimLeft(t.substr(2)), Strip(lines, i + 1, j), true);
+          size_t j = indentedEnd(lines, i + 1);
+          HyperlinkTarget(trimLeft(t.substr(2)), strip(lines, i + 1, j), true);
           return j;
         }
         break;
@@ -167,21 +167,21 @@ size_t Document::BodyElement(const std::vector<Line>& lines, size_t i, int depth
         break;
     }
   }
-  if (IsAdornment(t)) {
+  if (isAdornment(t)) {
     const char a = t[0];
     if (i + 2 < n && !lines[i + 1].Blank() && lines[i + 2].indent() == 0 &&
-        IsAdornment(lines[i + 2].text()) && lines[i + 2].text()[0] == a) {
+        isAdornment(lines[i + 2].text()) && lines[i + 2].text()[0] == a) {
       Title(lines[i + 1].text(), a, true, depth);
       return i + 3;
     }
     if (t.size() >= 4 && (i + 1 == n || lines[i + 1].Blank())) {
-      Html("<hr />\n");
+      Markup("<hr />\n");
       return i + 1;
     }
     return Paragraph(lines, i, literalNext);
   }
-  if (i + 1 < n && lines[i + 1].indent() == 0 && IsAdornment(lines[i + 1].text()) &&
-      (lines[i + 1].text().size() >= 4 || lines[i + 1].text().size() >= Width(t))) {
+  if (i + 1 < n && lines[i + 1].indent() == 0 && isAdornment(lines[i + 1].text()) &&
+      (lines[i + 1].text().size() >= 4 || lines[i + 1].text().size() >= width(t))) {
     Title(t, lines[i + 1].text()[0], false, depth);
     return i + 2;
   }
@@ -198,15 +198,15 @@ size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& liter
   while (j < lines.size() && !lines[j].Blank() && lines[j].indent() == 0) ++j;
   literalNext = lines[j - 1].text().ends_with("::");
   if (j == i + 1 && lines[i].text() == "::") return j;
-  Html("<p>");
+  Markup("<p>");
   size_t off = arena_.size();
   for (size_t k = i; k < j; ++k) {
     std::string_view tx = lines[k].text();
     if (k + 1 == j && literalNext) {
       if (tx.size() == 2) {
         tx = {};
-      } else if (IsSpace(tx[tx.size() - 3])) {
-        tx = TrimRight(tx.substr(0, tx.size() - 2));
+      } else if (isSpace(tx[tx.size() - 3])) {
+        tx = trimRight(tx.substr(0, tx.size() - 2));
       } else {
         tx.remove_suffix(1);
       }
@@ -216,7 +216,7 @@ size_t Document::Paragraph(const std::vector<Line>& lines, size_t i, bool& liter
     arena_.append(tx);
   }
   EndText(Event::kInline, off);
-  Html("</p>\n");
+  Markup("</p>\n");
   return j;
 }
 
@@ -224,43 +224,43 @@ void Document::Title(std::string_view text, char adornment, bool overline, int d
   static constexpr std::string_view kOpen[] = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
   static constexpr std::string_view kClose[] = {"</h1>\n", "</h2>\n", "</h3>\n",
                                                 "</h4>\n", "</h5>\n", "</h6>\n"};
-  text = Trim(text);
+  text = trim(text);
   if (depth > 0) {  // sections only stand at the top level; elsewhere the title is a paragraph
-    Html("<p>");
+    Markup("<p>");
     Text(Event::kInline, text);
-    Html("</p>\n");
+    Markup("</p>\n");
     return;
   }
   auto style = std::pair{adornment, overline};
   size_t level = std::find(titleStyles_.begin(), titleStyles_.end(), style) - titleStyles_.begin();
   if (level == titleStyles_.size()) titleStyles_.push_back(style);
   level = std::min<size_t>(level, 5);
-  Html(kOpen[level]);
+  Markup(kOpen[level]);
   Text(Event::kInline, text);
-  Html(kClose[level]);
+  Markup(kClose[level]);
 }
 
 size_t Document::BulletList(const std::vector<Line>& lines, size_t i, int depth) {
   const size_t n = lines.size();
-  size_t len = BulletLength(lines[i].text());
+  size_t len = bulletLength(lines[i].text());
   std::string_view bullet = lines[i].text().substr(0, len);
-  Html("<ul>\n");
+  Markup("<ul>\n");
   while (true) {
-    std::string_view first = TrimLeft(lines[i].text().substr(len));
-    size_t j = IndentedEnd(lines, i + 1);
-    Html("<li>");
-    Nested(Strip(lines, i + 1, j, first), depth);
-    Html("</li>\n");
+    std::string_view first = trimLeft(lines[i].text().substr(len));
+    size_t j = indentedEnd(lines, i + 1);
+    Markup("<li>");
+    Nested(strip(lines, i + 1, j, first), depth);
+    Markup("</li>\n");
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
-    if (k >= n || lines[k].indent() != 0 || BulletLength(lines[k].text()) != len ||
+    if (k >= n || lines[k].indent() != 0 || bulletLength(lines[k].text()) != len ||
         !lines[k].text().starts_with(bullet)) {
       i = j;
       break;
     }
     i = k;
   }
-  Html("</ul>\n");
+  Markup("</ul>\n");
   return i;
 }
 
@@ -288,19 +288,19 @@ size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumer
   open += '"';
   if (e.ordinal != 1) open += " start=\"" + std::to_string(e.ordinal) + "\"";
   open += ">\n";
-  Html(open);
+  Markup(open);
   while (true) {
     std::string_view first = lines[i].text().substr(e.textStart);
-    size_t j = IndentedEnd(lines, i + 1);
-    Html("<li>");
-    Nested(Strip(lines, i + 1, j, first), depth);
-    Html("</li>\n");
+    size_t j = indentedEnd(lines, i + 1);
+    Markup("<li>");
+    Nested(strip(lines, i + 1, j, first), depth);
+    Markup("</li>\n");
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
     std::optional<Enumerator> next;
-    if (k < n && lines[k].indent() == 0) next = ParseEnumerator(lines[k].text(), &e);
+    if (k < n && lines[k].indent() == 0) next = parseEnumerator(lines[k].text(), &e);
     if (next && k + 1 < n && !lines[k + 1].Blank() && lines[k + 1].indent() == 0 &&
-        !ParseEnumerator(lines[k + 1].text(), &*next)) {
+        !parseEnumerator(lines[k + 1].text(), &*next)) {
       next.reset();
     }
     if (!next) {
@@ -310,31 +310,31 @@ size_t Document::EnumeratedList(const std::vector<Line>& lines, size_t i, Enumer
     e = *next;
     i = k;
   }
-  Html("</ol>\n");
+  Markup("</ol>\n");
   return i;
 }
 
 size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) {
   const size_t n = lines.size();
-  Html("<dl class=\"field-list\">\n");
+  Markup("<dl class=\"field-list\">\n");
   while (true) {
     std::string_view t = lines[i].text();
-    size_t end = FieldMarkerEnd(t);
-    Html("<dt>");
+    size_t end = fieldMarkerEnd(t);
+    Markup("<dt>");
     Text(Event::kInline, t.substr(1, end - 1));
-    Html("</dt>\n<dd>");
-    size_t j = IndentedEnd(lines, i + 1);
-    Nested(Strip(lines, i + 1, j, TrimLeft(t.substr(end + 1))), depth);
-    Html("</dd>\n");
+    Markup("</dt>\n<dd>");
+    size_t j = indentedEnd(lines, i + 1);
+    Nested(strip(lines, i + 1, j, trimLeft(t.substr(end + 1))), depth);
+    Markup("</dd>\n");
     size_t k = j;
     while (k < n && lines[k].Blank()) ++k;
-    if (k >= n || lines[k].indent() != 0 || FieldMarkerEnd(lines[k].text()) == 0) {
+    if (k >= n || lines[k].indent() != 0 || fieldMarkerEnd(lines[k].text()) == 0) {
       i = j;
       break;
     }
     i = k;
   }
-  Html("</dl>\n");
+  Markup("</dl>\n");
   return i;
 }
 
@@ -342,38 +342,38 @@ size_t Document::FieldList(const std::vector<Line>& lines, size_t i, int depth) 
 // the previous item's list is taken back when nothing came between.
 size_t Document::DefinitionItem(const std::vector<Line>& lines, size_t i, int depth) {
   constexpr std::string_view kEnd = "</dl>\n";
-  if (arena_.size() == defListEnd_ && events_.back().kind == Event::kHtml &&
+  if (arena_.size() == defListEnd_ && events_.back().kind == Event::kMarkup &&
       events_.back().len >= kEnd.size()) {
     arena_.resize(arena_.size() - kEnd.size());
     events_.back().len -= kEnd.size();
     if (events_.back().len == 0) events_.pop_back();
   } else {
-    Html("<dl>\n");
+    Markup("<dl>\n");
   }
-  Html("<dt>");
+  Markup("<dt>");
   Text(Event::kInline, lines[i].text());
-  Html("</dt>\n<dd>");
-  size_t j = IndentedEnd(lines, i + 1);
-  Nested(Strip(lines, i + 1, j), depth);
-  Html("</dd>\n");
-  Html(kEnd);
+  Markup("</dt>\n<dd>");
+  size_t j = indentedEnd(lines, i + 1);
+  Nested(strip(lines, i + 1, j), depth);
+  Markup("</dd>\n");
+  Markup(kEnd);
   defListEnd_ = arena_.size();
   return j;
 }
 
 size_t Document::LineBlock(const std::vector<Line>& lines, size_t i) {
   const size_t n = lines.size();
-  Html("<div class=\"line-block\">\n");
+  Markup("<div class=\"line-block\">\n");
   while (i < n && !lines[i].Blank()) {
     std::string_view t = lines[i].text();
     if (lines[i].indent() != 0 || !(t == "|" || t.starts_with("| "))) break;
-    std::string_view first = TrimLeft(t.substr(1));
+    std::string_view first = trimLeft(t.substr(1));
     ++i;
     if (first.empty() && (i >= n || lines[i].Blank() || lines[i].indent() == 0)) {
-      Html("<div class=\"line\"><br /></div>\n");
+      Markup("<div class=\"line\"><br /></div>\n");
       continue;
     }
-    Html("<div class=\"line\">");
+    Markup("<div class=\"line\">");
     size_t off = arena_.size();
     arena_.append(first);
     for (; i < n && !lines[i].Blank() && lines[i].indent() > 0; ++i) {
@@ -381,9 +381,9 @@ size_t Document::LineBlock(const std::vector<Line>& lines, size_t i) {
       arena_.append(lines[i].text());
     }
     EndText(Event::kInline, off);
-    Html("</div>\n");
+    Markup("</div>\n");
   }
-  Html("</div>\n");
+  Markup("</div>\n");
   return i;
 }
 
@@ -393,7 +393,7 @@ void Document::Literal(const std::vector<Line>& lines, size_t from, size_t to,
   for (size_t k = from; k < to; ++k) {
     if (!lines[k].Blank()) min = std::min(min, lines[k].indent());
   }
-  Html(open);
+  Markup(open);
   size_t off = arena_.size();
   for (size_t k = from; k < to; ++k) {
     if (k > from) arena_ += '\n';
@@ -402,30 +402,30 @@ void Document::Literal(const std::vector<Line>& lines, size_t from, size_t to,
     arena_.append(lines[k].text());
   }
   EndText(kind, off);
-  Html("</pre>\n");
+  Markup("</pre>\n");
 }
 
 size_t Document::Explicit(const std::vector<Line>& lines, size_t i, int depth) {
-  std::string_view rest = TrimLeft(lines[i].text().substr(2));
+  std::string_view rest = trimLeft(lines[i].text().substr(2));
   // An empty comment followed by a blank line ends there; it separates block quotes.
   if (rest.empty() && (i + 1 >= lines.size() || lines[i + 1].Blank())) return i + 1;
-  size_t j = IndentedEnd(lines, i + 1);
-  std::vector<Line> body = Strip(lines, i + 1, j);
+  size_t j = indentedEnd(lines, i + 1);
+  std::vector<Line> body = strip(lines, i + 1, j);
   if (rest.starts_with('_')) {
     HyperlinkTarget(rest.substr(1), body, false);
   } else if (rest.starts_with('[')) {
     size_t close = rest.find(']');
     if (close != std::string_view::npos && close > 1) {
-      Html("<dl class=\"footnote\">\n<dt>");
+      Markup("<dl class=\"footnote\">\n<dt>");
       Text(Event::kText, rest.substr(0, close + 1));
-      Html("</dt>\n<dd>");
-      Nested(Strip(lines, i + 1, j, TrimLeft(rest.substr(close + 1))), depth);
-      Html("</dd>\n</dl>\n");
+      Markup("</dt>\n<dd>");
+      Nested(strip(lines, i + 1, j, trimLeft(rest.substr(close + 1))), depth);
+      Markup("</dd>\n</dl>\n");
     }
   } else if (rest.starts_with('|')) {
     SubstitutionDefinition(rest, body);
-  } else if (auto d = SplitDirective(rest)) {
-    if (const DirectiveInfo* info = FindDirective(d->first)) {
+  } else if (auto d = splitDirective(rest)) {
+    if (const DirectiveInfo* info = findDirective(d->first)) {
       Directive(*info, d->second, body, depth);
     }
   }
@@ -453,7 +453,7 @@ void Document::HyperlinkTarget(std::string_view marker, const std::vector<Line>&
     size_t k = 0;
     for (; k < marker.size(); ++k) {
       if (marker[k] == ':' && (k == 0 || marker[k - 1] != '\\') &&
-          (k + 1 == marker.size() || IsSpace(marker[k + 1]))) {
+          (k + 1 == marker.size() || isSpace(marker[k + 1]))) {
         break;
       }
     }
@@ -461,13 +461,13 @@ void Document::HyperlinkTarget(std::string_view marker, const std::vector<Line>&
     name = marker.substr(0, k);
     uriFirst = marker.substr(k + 1);
   }
-  std::string raw(Trim(uriFirst));
+  std::string raw(trim(uriFirst));
   for (const Line& l : body) raw.append(l.text());
-  std::string uri = CleanUri(raw);
+  std::string uri = cleanUri(raw);
   if (uri.empty()) {
     if (!anonymous) {
       if (pendingStamp_ != arena_.size()) pendingTargets_.clear();
-      pendingTargets_.push_back(NormalizeName(name));
+      pendingTargets_.push_back(normalizeName(name));
       pendingStamp_ = arena_.size();
     }
     return;
@@ -478,7 +478,7 @@ void Document::HyperlinkTarget(std::string_view marker, const std::vector<Line>&
     if (ref.size() >= 2 && ref.front() == '`' && ref.back() == '`') {
       ref = ref.substr(1, ref.size() - 2);
     }
-    target = {NormalizeName(ref), true};
+    target = {normalizeName(ref), true};
   } else {
     target = {std::move(uri), false};
   }
@@ -490,7 +490,7 @@ void Document::HyperlinkTarget(std::string_view marker, const std::vector<Line>&
   if (anonymous) {
     anonymous_.push_back(std::move(target));
   } else {
-    targets_.try_emplace(NormalizeName(name), std::move(target));
+    targets_.try_emplace(normalizeName(name), std::move(target));
   }
 }
 
@@ -498,8 +498,8 @@ void Document::SubstitutionDefinition(std::string_view marker, const std::vector
   size_t close = marker.find('|', 1);
   if (close == std::string_view::npos || close == 1) return;
   std::string_view name = marker.substr(1, close - 1);
-  if (IsSpace(name.front()) || IsSpace(name.back())) return;
-  auto d = SplitDirective(TrimLeft(marker.substr(close + 1)));
+  if (isSpace(name.front()) || isSpace(name.back())) return;
+  auto d = splitDirective(trimLeft(marker.substr(close + 1)));
   if (!d) return;
   std::string data(d->second);
   for (const Line& l : body) {
@@ -507,18 +507,18 @@ void Document::SubstitutionDefinition(std::string_view marker, const std::vector
     if (!data.empty()) data += ' ';
     data.append(l.text());
   }
-  std::string directive = LowerAscii(d->first);
+  std::string directive = lowerAscii(d->first);
   Substitution sub;
   if (directive == "replace") {
     sub = {std::move(data), true, {}};
   } else if (directive == "unicode") {
-    sub = {DecodeUnicode(data), false, {}};
+    sub = {decodeUnicode(data), false, {}};
   } else if (directive == "image") {
-    sub.target = OptionValue(body, "target");
+    sub.target = optionValue(body, "target");
   }  // date and the like give no text
   std::string key(name);
   if (substitutions_.try_emplace(key, std::move(sub)).second) {
-    substitutionsFolded_.try_emplace(LowerAscii(key), key);
+    substitutionsFolded_.try_emplace(lowerAscii(key), key);
   }
 }
 
@@ -529,10 +529,10 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
   auto contentStart = [&body](bool argumentLines) {
     size_t k = 0;
     if (argumentLines) {
-      while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0) ++k;
+      while (k < body.size() && !body[k].Blank() && fieldMarkerEnd(body[k].text()) == 0) ++k;
     }
     while (k < body.size() && !body[k].Blank() &&
-           (FieldMarkerEnd(body[k].text()) != 0 || body[k].indent() > 0)) {
+           (fieldMarkerEnd(body[k].text()) != 0 || body[k].indent() > 0)) {
       ++k;
     }
     while (k < body.size() && body[k].Blank()) ++k;
@@ -545,11 +545,11 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
     case DirectiveKind::kDrop:
       return;
     case DirectiveKind::kImage: {
-      std::string target = OptionValue(body, "target");
+      std::string target = optionValue(body, "target");
       if (!target.empty()) {
-        Html("<p>");
+        Markup("<p>");
         Text(Event::kImageLink, target);
-        Html("</p>\n");
+        Markup("</p>\n");
       }
       return;
     }
@@ -557,9 +557,9 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
       std::string open = "<div class=\"admonition ";
       open.append(info.name);
       open += "\">\n<p class=\"admonition-title\">";
-      Html(open);
-      Html(info.label);
-      Html("</p>\n");
+      Markup(open);
+      Markup(info.label);
+      Markup("</p>\n");
       std::vector<Line> c;
       if (!args.empty()) {
         c.push_back({args, 0});
@@ -568,42 +568,42 @@ void Document::Directive(const DirectiveInfo& info, std::string_view args,
         c = content(contentStart(false));
       }
       Nested(c, depth);
-      Html("</div>\n");
+      Markup("</div>\n");
       return;
     }
     case DirectiveKind::kTitledAdmonition:
     case DirectiveKind::kTitledBody: {
       size_t start = contentStart(true);
       std::string title(args);
-      for (size_t k = 0; k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0;
+      for (size_t k = 0; k < body.size() && !body[k].Blank() && fieldMarkerEnd(body[k].text()) == 0;
            ++k) {
         title += ' ';
         title.append(body[k].text());
       }
-      Html(info.kind == DirectiveKind::kTitledAdmonition ? "<div class=\"admonition\">\n"
-                                                         : "<div class=\"topic\">\n");
-      if (!Trim(title).empty()) {
-        Html("<p class=\"title\">");
-        Text(Event::kInline, Trim(title));
-        Html("</p>\n");
+      Markup(info.kind == DirectiveKind::kTitledAdmonition ? "<div class=\"admonition\">\n"
+                                                           : "<div class=\"topic\">\n");
+      if (!trim(title).empty()) {
+        Markup("<p class=\"title\">");
+        Text(Event::kInline, trim(title));
+        Markup("</p>\n");
       }
       Nested(content(start), depth);
-      Html("</div>\n");
+      Markup("</div>\n");
       return;
     }
     case DirectiveKind::kBody:
-      Html("<div>\n");
+      Markup("<div>\n");
       Nested(content(contentStart(true)), depth);
-      Html("</div>\n");
+      Markup("</div>\n");
       return;
     case DirectiveKind::kCsvTable:
       CsvTable(content(contentStart(true)));
       return;
     case DirectiveKind::kArgument:
       if (!args.empty()) {
-        Html("<p class=\"rubric\">");
+        Markup("<p class=\"rubric\">");
         Text(Event::kInline, args);
-        Html("</p>\n");
+        Markup("</p>\n");
       }
       return;
     case DirectiveKind::kCode:

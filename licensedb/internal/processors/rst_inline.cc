@@ -29,7 +29,7 @@ class InlineRenderer {
   enum class Interpreted { kPlain, kTarget };
 
   uint8_t At(size_t k) const { return static_cast<uint8_t>(s_[k]); }
-  bool SuffixOk(size_t k) const { return k >= n_ || (Has(At(k), kEndSuffix) && !esc_[k]); }
+  bool SuffixOk(size_t k) const { return k >= n_ || (has(At(k), kEndSuffix) && !esc_[k]); }
   bool StartOk(size_t i, size_t len) const;
   size_t ReferenceSuffix(size_t k) const;
   size_t RoleSuffix(size_t k) const;
@@ -72,10 +72,10 @@ class InlineRenderer {
 // punctuation, followed by non-whitespace, and not quoted like "(*)".
 template <class Sink>
 bool InlineRenderer<Sink>::StartOk(size_t i, size_t len) const {
-  if (i + len >= n_ || IsSpace(At(i + len))) return false;
+  if (i + len >= n_ || isSpace(At(i + len))) return false;
   if (i == 0) return true;
   unsigned char prev = At(i - 1);
-  return Has(prev, kStartPrefix) && !Quotes(prev, At(i + len));
+  return has(prev, kStartPrefix) && !quotes(prev, At(i + len));
 }
 
 // Length of a reference suffix ("_" or "__") at k.
@@ -89,12 +89,12 @@ size_t InlineRenderer<Sink>::ReferenceSuffix(size_t k) const {
 // punctuation between them, so ":py:func:" is one role.
 template <class Sink>
 size_t InlineRenderer<Sink>::RoleSuffix(size_t k) const {
-  if (k >= n_ || s_[k] != ':' || k + 1 >= n_ || !IsNameChar(At(k + 1))) return 0;
+  if (k >= n_ || s_[k] != ':' || k + 1 >= n_ || !isNameChar(At(k + 1))) return 0;
   size_t j = k + 1;
   while (j < n_ && j - k <= kMaxRoleName) {
-    if (IsNameChar(At(j))) {
+    if (isNameChar(At(j))) {
       ++j;
-    } else if (Has(At(j), kRefPunct) && j + 1 < n_ && IsNameChar(At(j + 1))) {
+    } else if (has(At(j), kRefPunct) && j + 1 < n_ && isNameChar(At(j + 1))) {
       j += 2;
     } else {
       break;
@@ -105,7 +105,7 @@ size_t InlineRenderer<Sink>::RoleSuffix(size_t k) const {
 
 template <class Sink>
 bool InlineRenderer<Sink>::ValidEnd(EndKind kind, size_t p) const {
-  if (p == 0 || IsSpace(At(p - 1))) return false;
+  if (p == 0 || isSpace(At(p - 1))) return false;
   switch (kind) {
     case kEmphasisEnd:
       return !esc_[p] && SuffixOk(p + 1);
@@ -162,7 +162,7 @@ void InlineRenderer<Sink>::Content(size_t a, size_t b) {
     if (c == '\\' && !esc_[k]) {
       out_.Plain(s_.substr(seg, k - seg));
       seg = k + 1;
-      if (k + 1 < b && IsSpace(At(k + 1))) seg = ++k + 1;
+      if (k + 1 < b && isSpace(At(k + 1))) seg = ++k + 1;
     } else if (c == '&' || c == '<' || c == '>') {
       out_.Plain(s_.substr(seg, k - seg));
       out_.Char(c);
@@ -188,7 +188,7 @@ void InlineRenderer<Sink>::Run() {
   size_t i = 0;
   while (i < n_) {
     unsigned char c = At(i);
-    if (!Has(c, kSpecial)) {
+    if (!has(c, kSpecial)) {
       ++i;
       continue;
     }
@@ -205,7 +205,7 @@ void InlineRenderer<Sink>::Run() {
       case '\\':
         FlushTo(i);
         ++i;
-        if (i < n_ && IsSpace(At(i))) ++i;
+        if (i < n_ && isSpace(At(i))) ++i;
         seg_ = i;
         break;
       case '&':
@@ -289,7 +289,7 @@ size_t InlineRenderer<Sink>::Backtick(size_t i, size_t markupStart, std::string_
     }
     return markupStart == i ? i + 2 : markupStart + 1;
   }
-  if (markupStart == i ? !StartOk(i, 1) : (i + 1 >= n_ || IsSpace(At(i + 1)))) {
+  if (markupStart == i ? !StartOk(i, 1) : (i + 1 >= n_ || isSpace(At(i + 1)))) {
     return markupStart + 1;
   }
   size_t e = FindEnd(kInterpretedEnd, i + 2);
@@ -324,21 +324,21 @@ void InlineRenderer<Sink>::Reference(size_t a, size_t b, bool anonymous) {
   bool embedded = false;
   if (b > a + 1 && s_[b - 1] == '>' && !esc_[b - 1]) {
     for (size_t k = b - 1; k-- > a;) {
-      if (s_[k] == '<' && !esc_[k] && (k == a || IsSpace(At(k - 1)))) {
+      if (s_[k] == '<' && !esc_[k] && (k == a || isSpace(At(k - 1)))) {
         embedded = true;
         std::string_view rawUri = s_.substr(k + 1, b - 1 - (k + 1));
-        std::string uri = CleanUri(rawUri);
+        std::string uri = cleanUri(rawUri);
         textEnd = k;
-        while (textEnd > a && IsSpace(At(textEnd - 1))) --textEnd;
+        while (textEnd > a && isSpace(At(textEnd - 1))) --textEnd;
         if (uri.size() > 1 && uri.back() == '_' && !(rawUri.size() >= 2 && esc_[b - 2])) {
           std::string_view name = std::string_view(uri).substr(0, uri.size() - 1);
           if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
             name = name.substr(1, name.size() - 2);
           }
-          href = doc_.Afford(doc_.Resolve(NormalizeName(name)));
+          href = doc_.Afford(doc_.Resolve(normalizeName(name)));
         } else {
           if (!anonymous && textEnd > a) {
-            doc_.targets_.try_emplace(NormalizeName(s_.substr(a, textEnd - a)), Target{uri});
+            doc_.targets_.try_emplace(normalizeName(s_.substr(a, textEnd - a)), Target{uri});
           }
           embeddedUri = std::move(uri);
           href = &embeddedUri;
@@ -353,14 +353,14 @@ void InlineRenderer<Sink>::Reference(size_t a, size_t b, bool anonymous) {
   }
   if (!embedded) {
     href = doc_.Afford(anonymous ? doc_.NextAnonymous()
-                                 : doc_.Resolve(NormalizeName(s_.substr(a, b - a))));
+                                 : doc_.Resolve(normalizeName(s_.substr(a, b - a))));
   }
   Link(href, a, textEnd);
 }
 
 template <class Sink>
 void InlineRenderer<Sink>::Role(std::string_view role, size_t a, size_t b) {
-  std::string name = LowerAscii(role);
+  std::string name = lowerAscii(role);
   std::string_view tag = "cite";
   std::string_view prefix;  // text the role shows before its content
   if (name == "emphasis") {
@@ -383,9 +383,9 @@ void InlineRenderer<Sink>::Role(std::string_view role, size_t a, size_t b) {
     tag = "span";
     if (b > a && s_[b - 1] == '>') {
       for (size_t k = b - 1; k-- > a;) {
-        if (s_[k] == '<' && k > a && IsSpace(At(k - 1))) {
+        if (s_[k] == '<' && k > a && isSpace(At(k - 1))) {
           b = k;
-          while (b > a && IsSpace(At(b - 1))) --b;
+          while (b > a && isSpace(At(b - 1))) --b;
           break;
         }
       }
@@ -408,7 +408,7 @@ size_t InlineRenderer<Sink>::Bar(size_t i) {
   std::string_view rawName = s_.substr(i + 1, e - i - 1);
   std::string name;
   for (char c : rawName) {
-    if (IsSpace(c)) {
+    if (isSpace(c)) {
       if (!name.empty() && name.back() != ' ') name += ' ';
     } else {
       name += c;
@@ -417,14 +417,14 @@ size_t InlineRenderer<Sink>::Bar(size_t i) {
   const Substitution* sub = nullptr;
   if (auto it = doc_.substitutions_.find(name); it != doc_.substitutions_.end()) {
     sub = &it->second;
-  } else if (auto f = doc_.substitutionsFolded_.find(LowerAscii(name));
+  } else if (auto f = doc_.substitutionsFolded_.find(lowerAscii(name));
              f != doc_.substitutionsFolded_.end()) {
     sub = &doc_.substitutions_.at(f->second);
   }
   FlushTo(i);
   const std::string* href = nullptr;
   if (ref != 0) {
-    href = doc_.Afford(ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(name)));
+    href = doc_.Afford(ref == 2 ? doc_.NextAnonymous() : doc_.Resolve(normalizeName(name)));
   }
   if (ref == 0 && sub != nullptr && !sub->target.empty()) {
     href = doc_.Afford(doc_.ResolveImageTarget(sub->target));
@@ -454,7 +454,7 @@ size_t InlineRenderer<Sink>::Underscore(size_t i) {
     return Backtick(i + 1, i, {}, Interpreted::kTarget);
   }
   // The end of a simple reference: name_ or name__.
-  if (i == 0 || !IsNameChar(At(i - 1))) return i + 1;
+  if (i == 0 || !isNameChar(At(i - 1))) return i + 1;
   size_t end = i + 1;
   bool anonymous = false;
   if (end < n_ && s_[end] == '_') {
@@ -466,17 +466,17 @@ size_t InlineRenderer<Sink>::Underscore(size_t i) {
   // end where the previous one's suffix began, so the walks never overlap.
   size_t p = i;
   while (true) {
-    while (p > seg_ && IsNameChar(At(p - 1))) --p;
-    if (p >= seg_ + 2 && Has(At(p - 1), kRefPunct) && IsNameChar(At(p - 2)) && !esc_[p - 1]) {
+    while (p > seg_ && isNameChar(At(p - 1))) --p;
+    if (p >= seg_ + 2 && has(At(p - 1), kRefPunct) && isNameChar(At(p - 2)) && !esc_[p - 1]) {
       --p;
       continue;
     }
     break;
   }
-  if (p == i || (p > 0 && !Has(At(p - 1), kStartPrefix))) return end;
+  if (p == i || (p > 0 && !has(At(p - 1), kStartPrefix))) return end;
   FlushTo(p);
   const std::string* href = doc_.Afford(
-      anonymous ? doc_.NextAnonymous() : doc_.Resolve(NormalizeName(s_.substr(p, i - p))));
+      anonymous ? doc_.NextAnonymous() : doc_.Resolve(normalizeName(s_.substr(p, i - p))));
   Link(href, p, i);
   return seg_ = end;
 }
@@ -484,10 +484,10 @@ size_t InlineRenderer<Sink>::Underscore(size_t i) {
 // Footnote and citation references, [1]_, [#]_, [#name]_, [*]_ and [NAME]_, keep their label.
 template <class Sink>
 size_t InlineRenderer<Sink>::Bracket(size_t i) {
-  if (i > 0 && !Has(At(i - 1), kStartPrefix)) return i + 1;
+  if (i > 0 && !has(At(i - 1), kStartPrefix)) return i + 1;
   size_t j = i + 1;
   while (j < n_ && j - i <= kMaxLabel &&
-         (IsNameChar(At(j)) || Has(At(j), kRefPunct) || s_[j] == '#' || s_[j] == '*')) {
+         (isNameChar(At(j)) || has(At(j), kRefPunct) || s_[j] == '#' || s_[j] == '*')) {
     ++j;
   }
   if (j == i + 1 || j >= n_ || s_[j] != ']' || j + 1 >= n_ || s_[j + 1] != '_' ||
@@ -505,15 +505,15 @@ size_t InlineRenderer<Sink>::Bracket(size_t i) {
 template <class Sink>
 size_t InlineRenderer<Sink>::Colon(size_t i) {
   size_t p = i;
-  while (p > seg_ && Has(At(p - 1), kScheme)) --p;
-  while (p < i && !IsAlpha(At(p))) ++p;
-  if (i - p >= 2 && (p == 0 || Has(At(p - 1), kStartPrefix))) {
-    std::string scheme = LowerAscii(s_.substr(p, i - p));
+  while (p > seg_ && has(At(p - 1), kScheme)) --p;
+  while (p < i && !isAlpha(At(p))) ++p;
+  if (i - p >= 2 && (p == 0 || has(At(p - 1), kStartPrefix))) {
+    std::string scheme = lowerAscii(s_.substr(p, i - p));
     bool slashes = i + 2 < n_ && s_[i + 1] == '/' && s_[i + 2] == '/';
     if (slashes || scheme == "mailto") {
       size_t j = i + 1;
-      while (j < n_ && Has(At(j), kUric) && !esc_[j]) ++j;
-      while (j > i + 1 && !Has(At(j - 1), kUriLast)) --j;
+      while (j < n_ && has(At(j), kUric) && !esc_[j]) ++j;
+      while (j > i + 1 && !has(At(j - 1), kUriLast)) --j;
       if (j > i + (slashes ? 3 : 1)) {
         FlushTo(p);
         std::string_view uri = s_.substr(p, j - p);
@@ -524,7 +524,7 @@ size_t InlineRenderer<Sink>::Colon(size_t i) {
       }
     }
   }
-  if (StartOk(i, 1) && IsNameChar(At(i + 1))) {
+  if (StartOk(i, 1) && isNameChar(At(i + 1))) {
     size_t r = RoleSuffix(i);
     if (r != 0 && i + r < n_ && s_[i + r] == '`') {
       return Backtick(i + r, i, s_.substr(i + 1, r - 2), Interpreted::kPlain);
@@ -537,14 +537,14 @@ size_t InlineRenderer<Sink>::Colon(size_t i) {
 template <class Sink>
 size_t InlineRenderer<Sink>::AtSign(size_t i) {
   size_t p = i;
-  while (p > seg_ && Has(At(p - 1), kEmailLocal)) --p;
-  while (p < i && !Has(At(p), kAlnum)) ++p;
-  if (p == i || (p > 0 && !Has(At(p - 1), kStartPrefix))) return i + 1;
+  while (p > seg_ && has(At(p - 1), kEmailLocal)) --p;
+  while (p < i && !has(At(p), kAlnum)) ++p;
+  if (p == i || (p > 0 && !has(At(p - 1), kStartPrefix))) return i + 1;
   size_t j = i + 1;
-  while (j < n_ && Has(At(j), kDomain) && !esc_[j]) ++j;
-  while (j > i + 1 && !Has(At(j - 1), kAlnum)) --j;
+  while (j < n_ && has(At(j), kDomain) && !esc_[j]) ++j;
+  while (j > i + 1 && !has(At(j - 1), kAlnum)) --j;
   std::string_view domain = s_.substr(i + 1, j - i - 1);
-  if (domain.size() < 3 || !Has(At(i + 1), kAlnum) || domain.find('.') == std::string_view::npos) {
+  if (domain.size() < 3 || !has(At(i + 1), kAlnum) || domain.find('.') == std::string_view::npos) {
     return i + 1;
   }
   FlushTo(p);
@@ -560,7 +560,7 @@ void Document::Emit(Sink& out) {
   for (const Event& ev : events_) {
     std::string_view text = std::string_view(arena_).substr(ev.off, ev.len);
     switch (ev.kind) {
-      case Event::kHtml:
+      case Event::kMarkup:
         out.Markup(text);
         break;
       case Event::kText:

@@ -74,52 +74,52 @@ inline constexpr std::array<uint16_t, 256> kClasses = [] {
   return t;
 }();
 
-inline bool Has(unsigned char c, uint16_t f) { return (kClasses[c] & f) != 0; }
-inline bool IsSpace(unsigned char c) { return Has(c, kSpace); }
-inline bool IsNameChar(unsigned char c) { return Has(c, kAlnum | kHigh); }
-inline bool IsAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-inline bool IsAdornmentChar(unsigned char c) { return c > ' ' && c < 127 && !Has(c, kAlnum); }
+inline bool has(unsigned char c, uint16_t f) { return (kClasses[c] & f) != 0; }
+inline bool isSpace(unsigned char c) { return has(c, kSpace); }
+inline bool isNameChar(unsigned char c) { return has(c, kAlnum | kHigh); }
+inline bool isAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool isAdornmentChar(unsigned char c) { return c > ' ' && c < 127 && !has(c, kAlnum); }
 
 // Whether `open` before a start-string and `close` after it form a quoted pair like "(*)".
-bool Quotes(unsigned char open, unsigned char close);
+bool quotes(unsigned char open, unsigned char close);
 
-inline std::string_view TrimLeft(std::string_view s) {
+inline std::string_view trimLeft(std::string_view s) {
   size_t k = 0;
-  while (k < s.size() && IsSpace(s[k])) ++k;
+  while (k < s.size() && isSpace(s[k])) ++k;
   return s.substr(k);
 }
 
-inline std::string_view TrimRight(std::string_view s) {
+inline std::string_view trimRight(std::string_view s) {
   size_t k = s.size();
-  while (k > 0 && IsSpace(s[k - 1])) --k;
+  while (k > 0 && isSpace(s[k - 1])) --k;
   return s.substr(0, k);
 }
 
-inline std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+inline std::string_view trim(std::string_view s) { return trimLeft(trimRight(s)); }
 
-inline std::string LowerAscii(std::string_view s) {
+inline std::string lowerAscii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = Lower(c);
+  for (char& c : out) c = lower(c);
   return out;
 }
 
 // Reference names compare case-insensitively with runs of whitespace folded to one space and
 // backslash escapes removed.
-std::string NormalizeName(std::string_view s);
+std::string normalizeName(std::string_view s);
 
 // A URI as written in a target or an embedded reference: whitespace removed, escapes resolved.
-std::string CleanUri(std::string_view s);
+std::string cleanUri(std::string_view s);
 
-void AppendEscaped(std::string& out, unsigned char c);
+void appendEscaped(std::string& out, unsigned char c);
 
-void AppendEscaped(std::string& out, std::string_view s);
+void appendEscaped(std::string& out, std::string_view s);
 
-void AppendAttribute(std::string& out, std::string_view s);
+void appendAttribute(std::string& out, std::string_view s);
 
 // Display width of a title: UTF-8 continuation bytes take no column.
-size_t Width(std::string_view s);
+size_t width(std::string_view s);
 
 // ---------------------------------------------------------------------------------------------
 // Lines.
@@ -146,35 +146,35 @@ class Line {
 };
 
 // Splits the source at LF, CR LF and lone CR line ends.
-std::vector<Line> SplitLines(std::string_view src);
+std::vector<Line> splitLines(std::string_view src);
 
 // The end of the block that begins at `from` and goes on over blank lines and lines indented
 // past column 0; trailing blank lines are not part of it.
-size_t IndentedEnd(const std::vector<Line>& lines, size_t from);
+size_t indentedEnd(const std::vector<Line>& lines, size_t from);
 
 // Lines [from, to) with their common indentation removed, after an optional first line.
-std::vector<Line> Strip(const std::vector<Line>& lines, size_t from, size_t to,
+std::vector<Line> strip(const std::vector<Line>& lines, size_t from, size_t to,
                         std::string_view first = {});
 
-bool IsAdornment(std::string_view t);
+bool isAdornment(std::string_view t);
 
 // Length of the bullet that starts `t` ("*", "+", "-", "•", "‣", "⁃" followed by a space or the
 // end of the line), or 0.
-size_t BulletLength(std::string_view t);
+size_t bulletLength(std::string_view t);
 
 // Position of the colon that closes the field marker at the start of `t` (":name: body"), or 0.
-size_t FieldMarkerEnd(std::string_view t);
+size_t fieldMarkerEnd(std::string_view t);
 
-bool IsSimpleTableBorder(std::string_view t);
+bool isSimpleTableBorder(std::string_view t);
 
-bool IsGridTableBorder(std::string_view t);
+bool isGridTableBorder(std::string_view t);
 
 // The part of a line between columns [a, b).
-std::string_view Columns(const Line& line, size_t a, size_t b);
+std::string_view columns(const Line& line, size_t a, size_t b);
 
 // A piece of a table row as a cell line: text without its surrounding blanks, with the count of
 // leading blanks as indentation.
-Line CellLine(std::string_view piece);
+Line cellLine(std::string_view piece);
 
 // ---------------------------------------------------------------------------------------------
 // Enumerators.
@@ -191,7 +191,7 @@ struct Enumerator {
 
 // Reads the enumerator at the start of `t`. With `prev`, only the enumerator that continues that
 // list (same format and sequence, next ordinal, or "#") is accepted.
-std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* prev);
+std::optional<Enumerator> parseEnumerator(std::string_view t, const Enumerator* prev);
 
 // ---------------------------------------------------------------------------------------------
 // Directives.
@@ -215,23 +215,23 @@ struct DirectiveInfo {
   std::string_view label;  // admonition label
 };
 
-const DirectiveInfo* FindDirective(std::string_view name);
+const DirectiveInfo* findDirective(std::string_view name);
 
 // Splits "name:: arguments" into the directive name and its arguments, or fails when `s` does
 // not start with a directive marker.
-std::optional<std::pair<std::string_view, std::string_view>> SplitDirective(std::string_view s);
+std::optional<std::pair<std::string_view, std::string_view>> splitDirective(std::string_view s);
 
 // Characters of a `unicode` substitution: hexadecimal and decimal codes and literal text; ".."
 // starts a comment.
-std::string DecodeUnicode(std::string_view data);
+std::string decodeUnicode(std::string_view data);
 
 // ---------------------------------------------------------------------------------------------
 // The document: block parsing into events, then rendering.
 
 // A run of the arena: markup written as it stands, inline text to render, or text to escape.
 struct Event {
-  enum Kind : uint8_t { kHtml, kInline, kText, kImageLink };
-  Kind kind = kHtml;
+  enum Kind : uint8_t { kMarkup, kInline, kText, kImageLink };
+  Kind kind = kMarkup;
   size_t off = 0;
   size_t len = 0;
 };
@@ -257,7 +257,7 @@ struct Substitution {
 
 // The value of the directive option `name` (":name: value", continued on indented lines) among
 // the options that follow the argument lines of a directive's body, or "".
-std::string OptionValue(const std::vector<Line>& body, std::string_view name);
+std::string optionValue(const std::vector<Line>& body, std::string_view name);
 
 template <class Sink>
 class InlineRenderer;
@@ -309,12 +309,12 @@ class Document {
 
   // Events.
   // Markup joins the previous event when that is markup too, which keeps the event list short.
-  void Html(std::string_view markup) {
-    if (!events_.empty() && events_.back().kind == Event::kHtml &&
+  void Markup(std::string_view markup) {
+    if (!events_.empty() && events_.back().kind == Event::kMarkup &&
         events_.back().off + events_.back().len == arena_.size()) {
       events_.back().len += markup.size();
     } else {
-      events_.push_back({Event::kHtml, arena_.size(), markup.size()});
+      events_.push_back({Event::kMarkup, arena_.size(), markup.size()});
     }
     arena_.append(markup);
   }
@@ -373,8 +373,8 @@ class HtmlSink {
 
   void Markup(std::string_view html) { out_.append(html); }
   void Plain(std::string_view s) { out_.append(s); }
-  void Text(std::string_view s) { AppendEscaped(out_, s); }
-  void Char(unsigned char c) { AppendEscaped(out_, c); }
+  void Text(std::string_view s) { appendEscaped(out_, s); }
+  void Char(unsigned char c) { appendEscaped(out_, c); }
   void Start(std::string_view tag) {
     out_ += '<';
     out_.append(tag);
@@ -389,7 +389,7 @@ class HtmlSink {
   void StartLink(std::string_view href, std::string_view scheme = {}) {
     out_ += "<a href=\"";
     out_.append(scheme);
-    AppendAttribute(out_, href);
+    appendAttribute(out_, href);
     out_ += "\">";
   }
 

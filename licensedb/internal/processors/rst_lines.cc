@@ -12,14 +12,14 @@
 namespace licensedb::internal::processors::rst {
 namespace {
 
-int RomanValue(std::string_view token) {
+int romanValue(std::string_view token) {
   constexpr std::string_view kThousands[] = {"", "m", "mm", "mmm", "mmmm"};
   constexpr std::string_view kHundreds[] = {"",  "c",  "cc",  "ccc",  "cd",
                                             "d", "dc", "dcc", "dccc", "cm"};
   constexpr std::string_view kTens[] = {"", "x", "xx", "xxx", "xl", "l", "lx", "lxx", "lxxx", "xc"};
   constexpr std::string_view kOnes[] = {"", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
   if (token.empty() || token.size() > 16) return 0;
-  std::string lower = LowerAscii(token);
+  std::string lower = lowerAscii(token);
   // Parse greedily digit by digit, taking the longest numeral that matches at each place.
   std::string_view rest = lower;
   int value = 0;
@@ -82,7 +82,7 @@ constexpr DirectiveInfo kDirectives[] = {
 
 }  // namespace
 
-bool Quotes(unsigned char open, unsigned char close) {
+bool quotes(unsigned char open, unsigned char close) {
   switch (open) {
     case '(':
       return close == ')';
@@ -101,36 +101,36 @@ bool Quotes(unsigned char open, unsigned char close) {
   }
 }
 
-std::string NormalizeName(std::string_view s) {
+std::string normalizeName(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool space = false;
   for (size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
     if (c == '\\' && k + 1 < s.size()) c = s[++k];
-    if (IsSpace(c)) {
+    if (isSpace(c)) {
       space = !out.empty();
       continue;
     }
     if (space) out += ' ';
     space = false;
-    out += Lower(c);
+    out += lower(c);
   }
   return out;
 }
 
-std::string CleanUri(std::string_view s) {
+std::string cleanUri(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
     if (c == '\\' && k + 1 < s.size()) c = s[++k];
-    if (!IsSpace(c)) out += c;
+    if (!isSpace(c)) out += c;
   }
   return out;
 }
 
-void AppendEscaped(std::string& out, unsigned char c) {
+void appendEscaped(std::string& out, unsigned char c) {
   switch (c) {
     case '&':
       out += "&amp;";
@@ -146,20 +146,20 @@ void AppendEscaped(std::string& out, unsigned char c) {
   }
 }
 
-void AppendEscaped(std::string& out, std::string_view s) {
+void appendEscaped(std::string& out, std::string_view s) {
   size_t seg = 0;
   for (size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
     if (c == '&' || c == '<' || c == '>') {
       out.append(s.substr(seg, k - seg));
-      AppendEscaped(out, static_cast<unsigned char>(c));
+      appendEscaped(out, static_cast<unsigned char>(c));
       seg = k + 1;
     }
   }
   out.append(s.substr(seg));
 }
 
-void AppendAttribute(std::string& out, std::string_view s) {
+void appendAttribute(std::string& out, std::string_view s) {
   size_t seg = 0;
   for (size_t k = 0; k < s.size(); ++k) {
     char c = s[k];
@@ -168,7 +168,7 @@ void AppendAttribute(std::string& out, std::string_view s) {
       if (c == '"') {
         out += "&quot;";
       } else {
-        AppendEscaped(out, static_cast<unsigned char>(c));
+        appendEscaped(out, static_cast<unsigned char>(c));
       }
       seg = k + 1;
     }
@@ -176,24 +176,24 @@ void AppendAttribute(std::string& out, std::string_view s) {
   out.append(s.substr(seg));
 }
 
-size_t Width(std::string_view s) {
+size_t width(std::string_view s) {
   size_t w = 0;
   for (unsigned char c : s) w += (c & 0xC0) != 0x80;
   return w;
 }
 
-std::vector<Line> SplitLines(std::string_view src) {
+std::vector<Line> splitLines(std::string_view src) {
   if (src.starts_with("\xEF\xBB\xBF")) src.remove_prefix(3);
   std::vector<Line> lines;
   lines.reserve(src.size() / 40 + 1);
   auto add = [&lines](std::string_view raw) {
     size_t k = 0;
     size_t col = 0;
-    while (k < raw.size() && IsSpace(raw[k])) {
+    while (k < raw.size() && isSpace(raw[k])) {
       col = raw[k] == '\t' ? (col / kTabWidth + 1) * kTabWidth : col + 1;
       ++k;
     }
-    std::string_view text = TrimRight(raw.substr(k));
+    std::string_view text = trimRight(raw.substr(k));
     // A run of blank lines weighs as one: their number changes nothing but whitespace.
     if (!text.empty() || lines.empty() || !lines.back().Blank()) {
       lines.push_back({text, text.empty() ? 0 : col});
@@ -216,7 +216,7 @@ std::vector<Line> SplitLines(std::string_view src) {
   return lines;
 }
 
-size_t IndentedEnd(const std::vector<Line>& lines, size_t from) {
+size_t indentedEnd(const std::vector<Line>& lines, size_t from) {
   size_t end = from;
   for (size_t j = from; j < lines.size(); ++j) {
     if (lines[j].Blank()) continue;
@@ -226,7 +226,7 @@ size_t IndentedEnd(const std::vector<Line>& lines, size_t from) {
   return end;
 }
 
-std::vector<Line> Strip(const std::vector<Line>& lines, size_t from, size_t to,
+std::vector<Line> strip(const std::vector<Line>& lines, size_t from, size_t to,
                         std::string_view first) {
   size_t min = SIZE_MAX;
   for (size_t k = from; k < to; ++k) {
@@ -241,12 +241,12 @@ std::vector<Line> Strip(const std::vector<Line>& lines, size_t from, size_t to,
   return out;
 }
 
-bool IsAdornment(std::string_view t) {
-  if (t.empty() || !IsAdornmentChar(t[0])) return false;
+bool isAdornment(std::string_view t) {
+  if (t.empty() || !isAdornmentChar(t[0])) return false;
   return t.find_first_not_of(t[0]) == std::string_view::npos;
 }
 
-size_t BulletLength(std::string_view t) {
+size_t bulletLength(std::string_view t) {
   size_t len = 0;
   if (t[0] == '*' || t[0] == '+' || t[0] == '-') {
     len = 1;
@@ -259,7 +259,7 @@ size_t BulletLength(std::string_view t) {
   return t.size() == len || t[len] == ' ' || t[len] == '\t' ? len : 0;
 }
 
-size_t FieldMarkerEnd(std::string_view t) {
+size_t fieldMarkerEnd(std::string_view t) {
   if (t.size() < 3 || t[0] != ':' || t[1] == ' ' || t[1] == ':') return 0;
   for (size_t k = 2; k < t.size(); ++k) {
     // A colon before a backtick is a role (":ref:`x`"), which no field name holds.
@@ -272,7 +272,7 @@ size_t FieldMarkerEnd(std::string_view t) {
   return 0;
 }
 
-bool IsSimpleTableBorder(std::string_view t) {
+bool isSimpleTableBorder(std::string_view t) {
   if (t.empty() || t[0] != '=') return false;
   bool gap = false;
   for (char c : t) {
@@ -285,30 +285,30 @@ bool IsSimpleTableBorder(std::string_view t) {
   return gap;  // two columns at least: a single run of '=' is a section adornment
 }
 
-bool IsGridTableBorder(std::string_view t) {
+bool isGridTableBorder(std::string_view t) {
   return t.size() >= 3 && t[0] == '+' && t.back() == '+' && (t[1] == '-' || t[1] == '=') &&
          t.find_first_not_of("+-=") == std::string_view::npos;
 }
 
-std::string_view Columns(const Line& line, size_t a, size_t b) {
+std::string_view columns(const Line& line, size_t a, size_t b) {
   size_t len = line.text().size();
   size_t from = a > line.indent() ? std::min(a - line.indent(), len) : 0;
   size_t to = b > line.indent() ? std::min(b - line.indent(), len) : 0;
   return from < to ? line.text().substr(from, to - from) : std::string_view{};
 }
 
-Line CellLine(std::string_view piece) {
-  std::string_view text = Trim(piece);
+Line cellLine(std::string_view piece) {
+  std::string_view text = trim(piece);
   if (text.empty()) return {};
   return {text, static_cast<size_t>(text.data() - piece.data())};
 }
 
-std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* prev) {
+std::optional<Enumerator> parseEnumerator(std::string_view t, const Enumerator* prev) {
   size_t k = 0;
   bool parens = t[0] == '(';
   if (parens) k = 1;
   size_t start = k;
-  while (k < t.size() && k - start <= 10 && (Has(t[k], kAlnum) || t[k] == '#')) ++k;
+  while (k < t.size() && k - start <= 10 && (has(t[k], kAlnum) || t[k] == '#')) ++k;
   if (k == start || k >= t.size() || k - start > 10) return std::nullopt;
   std::string_view token = t.substr(start, k - start);
   Format format;
@@ -332,7 +332,7 @@ std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* 
         if (token.size() > 9) return 0;
         int v = 0;
         for (char c : token) {
-          if (!IsDigit(c)) return 0;
+          if (!isDigit(c)) return 0;
           v = v * 10 + (c - '0');
         }
         return v;
@@ -342,9 +342,9 @@ std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* 
       case Sequence::kUpperAlpha:
         return token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z' ? token[0] - 'A' + 1 : 0;
       case Sequence::kLowerRoman:
-        return token.find_first_not_of("ivxlcdm") == std::string_view::npos ? RomanValue(token) : 0;
+        return token.find_first_not_of("ivxlcdm") == std::string_view::npos ? romanValue(token) : 0;
       case Sequence::kUpperRoman:
-        return token.find_first_not_of("IVXLCDM") == std::string_view::npos ? RomanValue(token) : 0;
+        return token.find_first_not_of("IVXLCDM") == std::string_view::npos ? romanValue(token) : 0;
       case Sequence::kAuto:
         return token == "#" ? 1 : 0;
     }
@@ -362,7 +362,7 @@ std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* 
   Sequence seq;
   if (token == "#") {
     seq = Sequence::kAuto;
-  } else if (IsDigit(token[0])) {
+  } else if (isDigit(token[0])) {
     seq = Sequence::kArabic;
   } else if (token == "i") {
     seq = Sequence::kLowerRoman;
@@ -378,36 +378,36 @@ std::optional<Enumerator> ParseEnumerator(std::string_view t, const Enumerator* 
   return Enumerator{seq, format, v, k};
 }
 
-const DirectiveInfo* FindDirective(std::string_view name) {
-  std::string lower = LowerAscii(name);
+const DirectiveInfo* findDirective(std::string_view name) {
+  std::string lower = lowerAscii(name);
   for (const DirectiveInfo& d : kDirectives) {
     if (d.name == lower) return &d;
   }
   return nullptr;
 }
 
-std::optional<std::pair<std::string_view, std::string_view>> SplitDirective(std::string_view s) {
+std::optional<std::pair<std::string_view, std::string_view>> splitDirective(std::string_view s) {
   size_t k = 0;
-  while (k < s.size() && (IsNameChar(s[k]) || Has(s[k], kRefPunct))) {
+  while (k < s.size() && (isNameChar(s[k]) || has(s[k], kRefPunct))) {
     if (s[k] == ':' && k + 1 < s.size() && s[k + 1] == ':') break;
     ++k;
   }
-  if (k == 0 || !IsNameChar(s[0]) || !s.substr(k).starts_with("::")) return std::nullopt;
+  if (k == 0 || !isNameChar(s[0]) || !s.substr(k).starts_with("::")) return std::nullopt;
   if (k + 2 < s.size() && s[k + 2] != ' ' && s[k + 2] != '\t') return std::nullopt;
-  return std::pair{s.substr(0, k), Trim(s.substr(k + 2))};
+  return std::pair{s.substr(0, k), trim(s.substr(k + 2))};
 }
 
-std::string DecodeUnicode(std::string_view data) {
+std::string decodeUnicode(std::string_view data) {
   std::string out;
   size_t k = 0;
   while (k < data.size()) {
-    while (k < data.size() && IsSpace(data[k])) ++k;
+    while (k < data.size() && isSpace(data[k])) ++k;
     size_t start = k;
-    while (k < data.size() && !IsSpace(data[k])) ++k;
+    while (k < data.size() && !isSpace(data[k])) ++k;
     std::string_view token = data.substr(start, k - start);
     if (token.empty()) break;
     if (token == "..") break;
-    std::string lower = LowerAscii(token);
+    std::string lower = lowerAscii(token);
     std::string_view digits = lower;
     int base = 16;
     if (digits.starts_with("0x") || digits.starts_with("\\x") || digits.starts_with("\\u") ||
@@ -425,7 +425,7 @@ std::string DecodeUnicode(std::string_view data) {
     uint32_t cp = 0;
     bool ok = !digits.empty() && digits.size() <= 8;
     for (char c : digits) {
-      int d = IsDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      int d = isDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
       if (d < 0) {
         ok = false;
         break;
@@ -433,7 +433,7 @@ std::string DecodeUnicode(std::string_view data) {
       cp = cp * base + d;
     }
     if (ok && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-      AppendUtf8(static_cast<char32_t>(cp), out);
+      appendUtf8(static_cast<char32_t>(cp), out);
     } else {
       out.append(token);
     }
@@ -441,19 +441,19 @@ std::string DecodeUnicode(std::string_view data) {
   return out;
 }
 
-std::string OptionValue(const std::vector<Line>& body, std::string_view name) {
+std::string optionValue(const std::vector<Line>& body, std::string_view name) {
   size_t k = 0;
-  while (k < body.size() && !body[k].Blank() && FieldMarkerEnd(body[k].text()) == 0) ++k;
+  while (k < body.size() && !body[k].Blank() && fieldMarkerEnd(body[k].text()) == 0) ++k;
   for (; k < body.size() && !body[k].Blank(); ++k) {
-    size_t end = FieldMarkerEnd(body[k].text());
-    if (end == 0 || body[k].indent() > 0 || LowerAscii(body[k].text().substr(1, end - 1)) != name) {
+    size_t end = fieldMarkerEnd(body[k].text());
+    if (end == 0 || body[k].indent() > 0 || lowerAscii(body[k].text().substr(1, end - 1)) != name) {
       continue;
     }
-    std::string value(Trim(body[k].text().substr(end + 1)));
+    std::string value(trim(body[k].text().substr(end + 1)));
     for (size_t j = k + 1; j < body.size() && !body[j].Blank() && body[j].indent() > 0; ++j) {
       value.append(body[j].text());
     }
-    return CleanUri(value);
+    return cleanUri(value);
   }
   return {};
 }

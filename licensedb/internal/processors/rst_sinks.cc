@@ -13,7 +13,7 @@ namespace licensedb::internal::processors::rst {
 namespace {
 
 // Makes CR LF and a lone CR into LF, as the HTML tokenizer does before anything else.
-void NormaliseLineEnds(std::string& s) {
+void normaliseLineEnds(std::string& s) {
   size_t cr = s.find('\r');
   if (cr == std::string::npos) return;
   size_t write = cr;
@@ -62,7 +62,7 @@ void TextSink::StartLink(std::string_view href, std::string_view scheme) {
     href.remove_prefix(nul + 1);
   }
   href_.append(href);
-  NormaliseLineEnds(href_);
+  normaliseLineEnds(href_);
   Tag(TokenType::kStartTag, "a", href_);
 }
 
@@ -80,7 +80,7 @@ void TextSink::Flush() {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
   }
   if (text_.empty()) return;
-  NormaliseLineEnds(text_);
+  normaliseLineEnds(text_);
   writer_.Text(TokenType::kText, text_);
   text_.clear();
 }

@@ -14,14 +14,14 @@ namespace licensedb::internal::processors::rst {
 void Document::Row(std::vector<std::vector<Line>>& cells, std::vector<size_t>& used, bool header,
                    int depth) {
   if (used.empty()) return;
-  Html("<tr>");
+  Markup("<tr>");
   for (size_t c : used) {
-    Html(header ? "<th>" : "<td>");
-    Nested(Strip(cells[c], 0, cells[c].size()), depth);
-    Html(header ? "</th>\n" : "</td>\n");
+    Markup(header ? "<th>" : "<td>");
+    Nested(strip(cells[c], 0, cells[c].size()), depth);
+    Markup(header ? "</th>\n" : "</td>\n");
     cells[c].clear();
   }
-  Html("</tr>\n");
+  Markup("</tr>\n");
   used.clear();
 }
 
@@ -42,7 +42,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
   // lack one would otherwise each search to the end of the block.
   if (!(tableEnd.valid && i + 1 >= tableEnd.lo && i + 1 <= tableEnd.found)) {
     size_t j = i + 1;
-    while (j < n && !(lines[j].indent() == 0 && IsSimpleTableBorder(lines[j].text()) &&
+    while (j < n && !(lines[j].indent() == 0 && isSimpleTableBorder(lines[j].text()) &&
                       (j + 1 == n || lines[j + 1].Blank()))) {
       ++j;
     }
@@ -63,7 +63,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
     if (lines[j].Blank()) continue;
     for (size_t c = 0; c + 1 < cols.size(); ++c) {
       if (cols[c].second >= lines[j].indent() + lines[j].text().size()) break;
-      if (!Trim(Columns(lines[j], cols[c].second, cols[c + 1].first)).empty()) {
+      if (!trim(columns(lines[j], cols[c].second, cols[c + 1].first)).empty()) {
         return asLiteral(end);
       }
     }
@@ -71,11 +71,11 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
   // Rows above the last inner border are header rows.
   size_t headerEnd = i;
   for (size_t j = i + 1; j + 1 < end; ++j) {
-    if (lines[j].indent() == 0 && IsSimpleTableBorder(lines[j].text())) headerEnd = j;
+    if (lines[j].indent() == 0 && isSimpleTableBorder(lines[j].text())) headerEnd = j;
   }
   std::vector<std::vector<Line>> cells(cols.size());
   std::vector<size_t> used;
-  Html("<table>\n");
+  Markup("<table>\n");
   // Rows are written once complete, so that continuation lines (blank first column) can join.
   bool hasRow = false;
   for (size_t j = i + 1; j + 1 < end; ++j) {
@@ -84,20 +84,20 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
       for (size_t c : used) cells[c].push_back({});
       continue;
     }
-    if (l.indent() == 0 && IsSimpleTableBorder(l.text())) {
+    if (l.indent() == 0 && isSimpleTableBorder(l.text())) {
       Row(cells, used, true, depth);
       hasRow = false;
       continue;
     }
     if (l.text().find_first_not_of("- ") == std::string_view::npos) continue;  // span underline
     bool continuation =
-        hasRow && Trim(Columns(l, 0, cols.size() > 1 ? cols[1].first : SIZE_MAX)).empty();
+        hasRow && trim(columns(l, 0, cols.size() > 1 ? cols[1].first : SIZE_MAX)).empty();
     if (!continuation) Row(cells, used, j < headerEnd, depth);
     hasRow = true;
     size_t lineEnd = l.indent() + l.text().size();
     for (size_t c = 0; c < cols.size() && cols[c].first < lineEnd; ++c) {
       size_t to = c + 1 < cols.size() ? cols[c + 1].first : SIZE_MAX;
-      Line cell = CellLine(Columns(l, cols[c].first, to));
+      Line cell = cellLine(columns(l, cols[c].first, to));
       if (cell.Blank()) continue;
       if (cells[c].empty()) used.push_back(c);
       cells[c].push_back(cell);
@@ -105,7 +105,7 @@ size_t Document::SimpleTable(const std::vector<Line>& lines, size_t i, int depth
     std::sort(used.begin(), used.end());
   }
   Row(cells, used, false, depth);
-  Html("</table>\n");
+  Markup("</table>\n");
   return end;
 }
 
@@ -143,7 +143,7 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
       if (pos > start) {
         std::string_view piece = t.substr(start, pos - start);
         bool border = separator && piece.find_first_not_of("-=+") == std::string_view::npos;
-        Line cell = CellLine(piece);
+        Line cell = cellLine(piece);
         if (!border && !cell.Blank()) {
           if (cells[col].empty()) used.push_back(col);
           cells[col].push_back(cell);
@@ -157,7 +157,7 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
     }
     std::sort(used.begin(), used.end());
   };
-  Html("<table>\n");
+  Markup("<table>\n");
   for (size_t j = i + 1; j < end; ++j) {
     std::string_view t = lines[j].text();
     if (t[0] == '+') {
@@ -168,16 +168,16 @@ size_t Document::GridTable(const std::vector<Line>& lines, size_t i, int depth) 
     }
   }
   Row(cells, used, false, depth);  // a table without its bottom border keeps its last row
-  Html("</table>\n");
+  Markup("</table>\n");
   return end;
 }
 
 // Rows of comma-separated cells; double quotes group a cell and "" stands for a quote.
 void Document::CsvTable(const std::vector<Line>& content) {
-  Html("<table>\n");
+  Markup("<table>\n");
   for (const Line& l : content) {
     if (l.Blank()) continue;
-    Html("<tr>");
+    Markup("<tr>");
     std::string_view t = l.text();
     size_t k = 0;
     while (k <= t.size()) {
@@ -200,17 +200,17 @@ void Document::CsvTable(const std::vector<Line>& content) {
         while (k < t.size() && t[k] != ',') ++k;
       } else {
         size_t comma = std::min(t.find(',', k), t.size());
-        cell = Trim(t.substr(k, comma - k));
+        cell = trim(t.substr(k, comma - k));
         k = comma;
       }
-      Html("<td>");
+      Markup("<td>");
       Text(Event::kInline, cell);
-      Html("</td>\n");
+      Markup("</td>\n");
       ++k;  // past the comma, or past the end
     }
-    Html("</tr>\n");
+    Markup("</tr>\n");
   }
-  Html("</table>\n");
+  Markup("</table>\n");
 }
 
 }  // namespace licensedb::internal::processors::rst
