@@ -1,12 +1,15 @@
 // A compact reStructuredText renderer: a block parser over indentation-stripped lines that emits a
 // list of events, then an inline pass that renders text runs once all targets are known, into a
-// sink that either builds the HTML or hands its tokens straight to the text writer.
+// sink that either builds the HTML or hands its tokens straight to the text writer. The renderer
+// keeps all of its state per call, so RestructuredText() needs no lock and runs in parallel.
 #include "licensedb/internal/processors/rst.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "licensedb/internal/processors/html2text_internal.h"
+#include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/processors/rst_internal.h"
 
 namespace licensedb::internal::processors {
@@ -31,6 +34,16 @@ std::string restructuredTextDirect(std::string_view source) {
   doc.Emit(out);
   out.Finish();
   return writer.Take();
+}
+
+std::string RestructuredText(std::string_view source) {
+  // Nothing in the conversion throws but a failed allocation; that must not cross into the
+  // caller, and a converter never fails, so it yields no text.
+  try {
+    return restructuredTextDirect(source);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace licensedb::internal::processors
