@@ -1,6 +1,5 @@
-// Text helpers of the Markdown converter that work on plain strings: character classes, heading
-// identifiers, dashes, bare links, typographic punctuation and escaping. Pure functions;
-// thread-safe.
+// Text helpers of the Markdown converter on plain strings: character classes, heading identifiers,
+// dashes, bare links, typographic punctuation and escaping. Pure functions; thread-safe.
 #pragma once
 
 #include <array>

@@ -1,6 +1,5 @@
-// The pieces of the Markdown converter that its files share (the walk over the tree, the extras
-// pass, the text and HTML emitters) and the conversion entry that the tests use. markdownText is
-// thread-safe, as Markdown() is; an Extras or TextEmitter serves one document.
+// What the Markdown converter's files share (tree walk, extras, text and HTML emitters) and the
+// tests' entry. markdownText is thread-safe; an Extras or a TextEmitter serves one document.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,5 @@
-// The pieces of the Markdown parser that its files share: character classes, the scanners of
-// HTML, link destinations, titles and labels, reference definitions, and the two phases.
-// Not thread-safe: the phases' parsers serve one document; distinct ones share nothing.
+// What the Markdown parser's files share: character classes, scanners of HTML and links, reference
+// definitions and the two phases. Scanners are thread-safe; a phase's parser serves one document.
 #pragma once
 
 #include <array>

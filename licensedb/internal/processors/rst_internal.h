@@ -1,6 +1,5 @@
-// The pieces of the reStructuredText renderer that its files share: character classes, lines,
-// markers and directives, the document that parses blocks into events, and the two output sinks.
-// Not thread-safe: a Document and its sinks serve one rendering; distinct ones share nothing.
+// What the reStructuredText renderer's files share: character classes, lines, markers, directives,
+// the Document of events and the two sinks. Not thread-safe: one Document per rendering.
 #pragma once
 
 #include <array>
