@@ -2,7 +2,8 @@
 // (containers matched line by line, lazy paragraph continuation, leaf blocks, link reference
 // definitions), then the text of each paragraph, heading and table cell is parsed into inlines
 // with a delimiter stack for emphasis and a bracket stack for links. Every scan for a closer is
-// bounded or remembered, so that the whole parse is linear in the source.
+// bounded or remembered, so that the whole parse is linear in the source. The phases are in
+// markdown_blocks.cc and markdown_inlines.cc, the scanners they share in markdown_scanners.cc.
 #include "licensedb/internal/processors/markdown_parser.h"
 
 #include <cstdint>

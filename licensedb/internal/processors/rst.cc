@@ -1,7 +1,8 @@
 // A compact reStructuredText renderer: a block parser over indentation-stripped lines that emits a
 // list of events, then an inline pass that renders text runs once all targets are known, into a
 // sink that either builds the HTML or hands its tokens straight to the text writer. The renderer
-// keeps all of its state per call, so RestructuredText() needs no lock and runs in parallel.
+// keeps all of its state per call, so RestructuredText() needs no lock and runs in parallel. Its
+// pieces: rst_lines.cc, rst_blocks.cc, rst_tables.cc, rst_inline.cc and rst_sinks.cc.
 #include "licensedb/internal/processors/rst.h"
 
 #include <exception>
