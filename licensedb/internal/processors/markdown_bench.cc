@@ -11,10 +11,10 @@
 namespace licensedb::internal::processors {
 namespace {
 
-using markdown_samples::realisticLicense;
-using markdown_samples::realisticReadme;
-using markdown_samples::realisticReadmeWithHtml;
-using markdown_samples::repeat;
+using markdown::samples::realisticLicense;
+using markdown::samples::realisticReadme;
+using markdown::samples::realisticReadmeWithHtml;
+using markdown::samples::repeat;
 
 constexpr std::size_t kRealisticSize = 1 << 20;
 constexpr std::size_t kPathologicalSize = 10 << 20;

@@ -14,7 +14,7 @@
 #include "licensedb/internal/processors/markdown_parser.h"
 #include "licensedb/internal/processors/markdown_tree.h"
 
-namespace licensedb::internal::processors::markdown_extras {
+namespace licensedb::internal::processors::markdown::extras {
 namespace {
 
 // Characters at which typographic replacements can begin.
@@ -130,11 +130,11 @@ std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, 
   return pieces;
 }
 
-}  // namespace licensedb::internal::processors::markdown_extras
+}  // namespace licensedb::internal::processors::markdown::extras
 
 namespace licensedb::internal::processors::markdown {
 
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+using namespace extras;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

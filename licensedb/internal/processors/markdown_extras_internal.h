@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace licensedb::internal::processors::markdown_extras {
+namespace licensedb::internal::processors::markdown::extras {
 
 inline bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -271,4 +271,4 @@ struct SmartPiece {
 std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, std::size_t to,
                                     bool linkable);
 
-}  // namespace licensedb::internal::processors::markdown_extras
+}  // namespace licensedb::internal::processors::markdown::extras

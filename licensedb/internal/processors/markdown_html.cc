@@ -12,7 +12,7 @@
 
 namespace licensedb::internal::processors::markdown {
 
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+using namespace extras;  // NOLINT(google-build-using-namespace)
 
 namespace {
 

@@ -28,7 +28,7 @@
 namespace licensedb::internal::processors {
 namespace {
 
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+using namespace markdown::extras;  // NOLINT(google-build-using-namespace)
 
 // Noncharacters that stand in for source characters that must not act as markup while cmark
 // parses; the tree pass turns them back into the characters.

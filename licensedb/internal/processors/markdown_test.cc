@@ -334,8 +334,8 @@ void treeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
     EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
     std::string reference = Reference(md);
     exact += text == reference;
-    EXPECT_TRUE(sameText(markdown_samples::collapseWhitespace(text),
-                         markdown_samples::collapseWhitespace(reference)))
+    EXPECT_TRUE(sameText(markdown::samples::collapseWhitespace(text),
+                         markdown::samples::collapseWhitespace(reference)))
         << testing::PrintToString(md);
   }
   EXPECT_GE(direct, minDirect);
@@ -344,22 +344,22 @@ void treeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
 
 // Soups of block and inline markup without raw HTML: nearly all take the tree route.
 TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown_samples::markupFragments();
+  const std::vector<std::string>& fragments = markdown::samples::markupFragments();
   treeTextSoups(fragments, 4242, 2900, 2900);
 }
 
 // Raw HTML that ends where it began is read in place; the rest sends the document to HTML().
 TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown_samples::rawHtmlFragments();
+  const std::vector<std::string>& fragments = markdown::samples::rawHtmlFragments();
   treeTextSoups(fragments, 99, 1000, 2900);
 }
 
 // The realistic documents of the benchmark, at a quarter of its size.
 TEST(MarkdownReferenceTest, RealisticDocumentsMatch) {
   constexpr std::size_t kSize = 256 << 10;
-  for (const std::string& md :
-       {markdown_samples::realisticReadme(kSize), markdown_samples::realisticReadmeWithHtml(kSize),
-        markdown_samples::realisticLicense(kSize)}) {
+  for (const std::string& md : {markdown::samples::realisticReadme(kSize),
+                                markdown::samples::realisticReadmeWithHtml(kSize),
+                                markdown::samples::realisticLicense(kSize)}) {
     EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << md.substr(0, 80);
   }
 }
@@ -568,7 +568,7 @@ TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
   std::string md = header + "\n" + delimiter + "\n" + rows;
   std::string text = Markdown(md);
   EXPECT_LT(text.size(), 20 * md.size());
-  EXPECT_EQ(markdown_samples::collapseWhitespace(text).substr(0, 6), "h h h ");
+  EXPECT_EQ(markdown::samples::collapseWhitespace(text).substr(0, 6), "h h h ");
   EXPECT_NE(text.find("\nr2999\n"), std::string::npos);
   // A table within the limit has every cell.
   EXPECT_TRUE(sameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));

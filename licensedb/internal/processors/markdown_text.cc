@@ -17,7 +17,7 @@
 
 namespace licensedb::internal::processors::markdown {
 
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+using namespace extras;  // NOLINT(google-build-using-namespace)
 
 // The walk behind TextEmitter: a visitor of the tree that writes as it enters and leaves nodes,
 // and marks the text unusable where raw HTML could change how the HTML after it is tokenized.

@@ -22,17 +22,17 @@ namespace {
 constexpr size_t kRealisticSize = size_t{1} << 20;
 constexpr size_t kPathologicalSize = size_t{10} << 20;
 
-using rst_samples::kBlankLines;
-using rst_samples::kNestedAdmonitions;
-using rst_samples::Pathology;
-using rst_samples::repeat;
+using rst::samples::kBlankLines;
+using rst::samples::kNestedAdmonitions;
+using rst::samples::Pathology;
+using rst::samples::repeat;
 
 std::string pathologicalInput(Pathology p) {
-  return rst_samples::pathologicalInput(p, kPathologicalSize);
+  return rst::samples::pathologicalInput(p, kPathologicalSize);
 }
 
 const std::string& realistic() {
-  static const std::string doc = rst_samples::realisticDocument(kRealisticSize);
+  static const std::string doc = rst::samples::realisticDocument(kRealisticSize);
   return doc;
 }
 

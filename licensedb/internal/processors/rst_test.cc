@@ -656,10 +656,10 @@ TEST(RestructuredTextDirect, MatchesTheTextOfTheHtml) {
 }
 
 TEST(RestructuredTextDirect, MatchesOnTheBenchmarkDocuments) {
-  expectDirectMatchesHtml(rst_samples::realisticDocument(size_t{1} << 20), "realistic");
-  for (int p = rst_samples::kBlankLines; p <= rst_samples::kNestedAdmonitions; ++p) {
+  expectDirectMatchesHtml(rst::samples::realisticDocument(size_t{1} << 20), "realistic");
+  for (int p = rst::samples::kBlankLines; p <= rst::samples::kNestedAdmonitions; ++p) {
     expectDirectMatchesHtml(
-        rst_samples::pathologicalInput(static_cast<rst_samples::Pathology>(p), size_t{1} << 19),
+        rst::samples::pathologicalInput(static_cast<rst::samples::Pathology>(p), size_t{1} << 19),
         "pathological " + std::to_string(p));
   }
 }
