@@ -23,15 +23,15 @@ constexpr std::size_t kMaxFragments = 40;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > kMaxFragments + 1) return 0;
   const std::vector<std::string>& fragments =
-      data[0] % 2 == 0 ? processors::markdown_samples::MarkupFragments()
-                       : processors::markdown_samples::RawHtmlFragments();
+      data[0] % 2 == 0 ? processors::markdown::samples::markupFragments()
+                       : processors::markdown::samples::rawHtmlFragments();
   std::string md;
   for (std::size_t i = 1; i < size; ++i) md += fragments[data[i] % fragments.size()];
   const std::string text = processors::markdownText(md, false, nullptr);
   verdaxis::fuzz::CheckEqual(text, processors::markdownText(md, true, nullptr),
                              "Markdown equals its text through HTML");
-  verdaxis::fuzz::CheckEqual(processors::markdown_samples::CollapseWhitespace(text),
-                             processors::markdown_samples::CollapseWhitespace(
+  verdaxis::fuzz::CheckEqual(processors::markdown::samples::collapseWhitespace(text),
+                             processors::markdown::samples::collapseWhitespace(
                                  processors::referenceMarkdownText(md, false, nullptr)),
                              "Markdown equals cmark-gfm up to whitespace");
   return 0;

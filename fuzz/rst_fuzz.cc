@@ -13,7 +13,7 @@ namespace processors = licensedb::internal::processors;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view rst = verdaxis::fuzz::AsText(data, size);
   const std::string text = processors::RestructuredText(rst);
-  const std::string html = processors::RenderRestructuredText(rst);
+  const std::string html = processors::renderRestructuredText(rst);
   verdaxis::fuzz::CheckEqual(text, processors::HTML(html),
                              "reStructuredText equals the text of its HTML");
   return 0;

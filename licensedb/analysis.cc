@@ -20,7 +20,7 @@
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/git.h"
 #include "licensedb/internal/git/url.h"
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
 
@@ -63,7 +63,7 @@ const internal::Investigators& database() {
 }  // namespace
 
 const api::Error& ErrInvalidArg() {
-  static const api::Error err("arg should be a valid path or a URL");
+  static const api::Error err = api::Error::Sentinel("arg should be a valid path or a URL");
   return err;
 }
 
@@ -258,6 +258,8 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   clone.TimeLimit = options.CloneTimeLimit;
   auto source = filer::FromGitURL(arg, clone);
   if (!source) return api::Fail(source.error());
+  // A filtered clone fetches the files the analysis reads first here, on the fetch thread.
+  (void)ListCandidates(**source);
   // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
   // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
   // to the system before the analysis adds its own.

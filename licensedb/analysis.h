@@ -43,7 +43,4 @@ std::vector<Result> Analyse(const std::vector<std::string>& args, const Options&
 // arguments come back unchanged.
 std::string ShownArgument(std::string_view arg);
 
-// The whole analysis of one argument: a local directory or a Git URL.
-api::Expected<std::vector<Match>> process(const std::string& arg);
-
 }  // namespace licensedb

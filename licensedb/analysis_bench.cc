@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "licensedb/analysis.h"
+#include "licensedb/analysis_internal.h"
 #include "licensedb/filer/testdir_internal.h"
 #include "licensedb/internal/investigation_internal.h"
 

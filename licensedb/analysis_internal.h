@@ -16,6 +16,9 @@
 
 namespace licensedb {
 
+// The whole analysis of one argument: a local directory or a Git URL.
+api::Expected<std::vector<Match>> process(const std::string& arg);
+
 // The error of an argument that is neither an existing path nor a URL reference.
 const api::Error& ErrInvalidArg();  // "arg should be a valid path or a URL"
 

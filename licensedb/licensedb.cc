@@ -1,16 +1,18 @@
 // Detect: candidate listing and the fall-back from license files to README files.
 
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 #include <unordered_set>
 #include <vector>
 
+#include "licensedb/filer/prefetch.h"
 #include "licensedb/internal/git/url.h"
+#include "licensedb/internal/investigation_internal.h"
 
 namespace licensedb {
 
 const api::Error& ErrNoLicenseFound() {
-  static const api::Error err("no license file was found");
+  static const api::Error err = api::Error::Sentinel("no license file was found");
   return err;
 }
 
@@ -19,12 +21,21 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::F
   return Detect(filer, kDatabase);
 }
 
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(
-    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
+api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer) {
   auto root = filer.ReadDir("");
   if (!root) return api::Fail(root.error());
-
-  // Files at the root, then the files (one level deep) of each license directory.
+  // The license directories and the root's license files come in one fetch, the license
+  // directories' files in the next.
+  std::vector<std::string> next;
+  for (const auto& entry : *root) {
+    if (entry.IsDir ? internal::IsLicenseDirectory(entry.Name)
+                    : internal::isLicenseFileName(entry.Name)) {
+      next.push_back(entry.Name);
+    }
+  }
+  filer::Prefetch(filer, next);
+  next.clear();
+  // Files at the root, each license directory's files where the directory stands among them.
   std::vector<std::string> candidates;
   for (const auto& entry : *root) {
     if (!entry.IsDir) {
@@ -35,9 +46,20 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     auto inner = filer.ReadDir(entry.Name);
     if (!inner) continue;  // an unreadable license directory is skipped silently
     for (const auto& file : *inner) {
-      if (!file.IsDir) candidates.push_back(entry.Name + "/" + file.Name);
+      if (file.IsDir) continue;
+      candidates.push_back(entry.Name + "/" + file.Name);
+      if (internal::isLicenseFileName(file.Name)) next.push_back(candidates.back());
     }
   }
+  filer::Prefetch(filer, next);
+  return candidates;
+}
+
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+    const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
+  auto listed = ListCandidates(filer);
+  if (!listed) return api::Fail(listed.error());
+  const std::vector<std::string>& candidates = *listed;
 
   // Each warning is said once per project, though a file can be reached more than once.
   internal::WarningSink warn;
@@ -62,6 +84,11 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
   if (!licenses.empty()) return licenses;
 
   // Decided by the merge: license-named files that match nothing still lead to the READMEs.
+  std::vector<std::string> readmeNames;
+  for (const auto& candidate : candidates) {
+    if (internal::isReadmeFileName(candidate)) readmeNames.push_back(candidate);
+  }
+  filer::Prefetch(filer, readmeNames);
   auto readmes = internal::ExtractReadmeFiles(candidates, filer, *with.Converters, warn);
   if (readmes.empty()) return api::Fail(ErrNoLicenseFound());
   // The files the READMEs name are read under the same bound and warned about alike.

@@ -1,4 +1,4 @@
-#include "licensedb/licensedb.h"
+#include "licensedb/licensedb_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "licensedb/filer/prefetch.h"
 #include "licensedb/filer/testdir_internal.h"
 
 namespace licensedb {
@@ -117,6 +118,45 @@ TEST(Detect, CandidatesFromRootAndLicenseDirectories) {
   EXPECT_FLOAT_EQ((*merged)["MIT"].Confidence, 0.95f);
   EXPECT_EQ((*merged)["MIT"].File, "LICENSES/MIT.txt");
   EXPECT_TRUE(fakes.readmeTexts.empty());
+}
+
+// A directory source that takes read-ahead hints and keeps them.
+class Hinted final : public filer::Filer, public filer::Prefetcher {
+ public:
+  explicit Hinted(const filer::Filer& inner) : inner_(inner) {}
+  void Close() override {}
+  bool PathsAreAlwaysSlash() const override { return true; }
+  api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
+    return inner_.ReadDir(path);
+  }
+  api::Expected<filer::Content> ReadFile(const std::string& path, size_t limit) const override {
+    return inner_.ReadFile(path, limit);
+  }
+  void Prefetch(const std::vector<std::string>& paths) const override { hints.push_back(paths); }
+  mutable std::vector<std::vector<std::string>> hints;
+
+ private:
+  const filer::Filer& inner_;
+};
+
+// A license directory's files stand where the directory stands among the root's files, so that
+// of equal matches the same file is named first; the hints name what is read next.
+TEST(ListCandidates, RootOrderAndHints) {
+  filer::TempDir dir;
+  dir.write("A-LICENSE", "a");
+  dir.write("LICENSES/MIT.txt", "m");
+  dir.write("LICENSES/notes", "n");
+  dir.write("LICENSES/sub/x", "x");
+  dir.write("README.md", "r");
+  dir.write("src/x.c", "x");
+  const auto source = open(dir);
+  const Hinted hinted(*source);
+  auto listed = ListCandidates(hinted);
+  ASSERT_TRUE(listed) << listed.error().Text();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"A-LICENSE", "LICENSES/MIT.txt", "LICENSES/notes",
+                                               "README.md"}));
+  EXPECT_EQ(hinted.hints, (std::vector<std::vector<std::string>>{{"A-LICENSE", "LICENSES"},
+                                                                 {"LICENSES/MIT.txt"}}));
 }
 
 TEST(Detect, ReadmeFallbackDecidedByTheMerge) {

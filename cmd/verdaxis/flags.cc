@@ -24,6 +24,10 @@ constexpr std::string_view kTimeoutDefault = "10m0s";
 constexpr std::string_view kTimeoutDescription = "Time limit for cloning one Git repository";
 constexpr std::string_view kTimeoutType = "duration";
 
+constexpr std::string_view kVersionName = "version";
+constexpr std::string_view kVersionDescription =
+    "Print the version, the SPDX License List release and the license count, then exit";
+
 // Bytes of the character that starts `s`: a whole valid UTF-8 sequence, or one invalid byte.
 size_t CharLength(std::string_view s) {
   return std::max<size_t>(licensedb::api::ValidSequenceLength(s), 1);
@@ -32,7 +36,7 @@ size_t CharLength(std::string_view s) {
 }  // namespace
 
 const Error& HelpRequested() {
-  static const Error kHelp("help requested");
+  static const Error kHelp = Error::Sentinel("help requested");
   return kHelp;
 }
 
@@ -55,6 +59,12 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
+      if (name == kVersionName) {
+        // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
+        if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
+        flags.version = true;
+        continue;
+      }
       if (name == kTimeoutName) {
         std::string value;
         if (eq != std::string_view::npos) {
@@ -113,13 +123,14 @@ std::string Usage() {
       "      --" + std::string(kTimeoutName) + " " + std::string(kTimeoutType);
   const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
                              " " + std::string(kValueType);
-  const std::size_t column = std::max(timeout.size(), format.size()) + 3;
+  const std::string version = "      --" + std::string(kVersionName);
+  const std::size_t column = std::max({timeout.size(), format.size(), version.size()}) + 3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
   return "Usage:  verdaxis path ...\n" + line(timeout, kTimeoutDescription) + " (default " +
          std::string(kTimeoutDefault) + ")\n" + line(format, kDescription) + " (default \"" +
-         std::string(kDefault) + "\")\n";
+         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

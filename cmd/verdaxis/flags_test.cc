@@ -135,12 +135,41 @@ TEST(ParseFlagsTest, CloneTimeout) {
   }
 }
 
+TEST(ParseFlagsTest, Version) {
+  struct Case {
+    Words words;
+    bool version;
+    Words args;
+  } cases[] = {
+      {{"."}, false, {"."}},
+      {{"--version"}, true, {}},
+      {{".", "--version", "b"}, true, {".", "b"}},
+      {{"--", "--version"}, false, {"--version"}},
+      {{"--format", "--version"}, false, {}},  // the value of --format
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->version, c.version);
+    EXPECT_EQ(flags->args, c.args);
+  }
+  // A switch takes no value; a value is an option error, not silently dropped.
+  for (const Words& words : {Words{"--version="}, Words{"--version=false", "."}}) {
+    auto flags = ParseFlags(words);
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_EQ(flags.error().Text(), "flag takes no value: " + words[0]);
+  }
+}
+
 TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
-      "  -f, --format string            Output format: json, text (default \"text\")\n");
+      "  -f, --format string            Output format: json, text (default \"text\")\n"
+      "      --version                  Print the version, the SPDX License List release and the "
+      "license count, then exit\n");
 }
 
 }  // namespace

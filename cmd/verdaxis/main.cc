@@ -1,5 +1,6 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
 // Usage: verdaxis [-f json|text] [--format json|text] [--clone-timeout duration] path ...
+//        verdaxis --version
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cmd/verdaxis/report.h"
 #include "licensedb/analysis.h"
 #include "licensedb/api/log.h"
+#include "licensedb/version.h"
 
 namespace {
 
@@ -67,6 +69,13 @@ int main(int argc, char** argv) {
       WriteAll(STDOUT_FILENO, line);
     }
     return 2;
+  }
+  if (flags->version) {
+    WriteAll(STDOUT_FILENO, "verdaxis " + std::string(licensedb::Version()) +
+                                "\nSPDX License List " +
+                                std::string(licensedb::LicenseListRelease()) + " (" +
+                                std::to_string(licensedb::LicenseCount()) + " licenses)\n");
+    return 0;
   }
   if ((flags->format == "json" || flags->format == "text") && !flags->args.empty()) {
     licensedb::Options options;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ namespace {
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
-    "  -f, --format string            Output format: json, text (default \"text\")\n";
+    "  -f, --format string            Output format: json, text (default \"text\")\n"
+    "      --version                  Print the version, the SPDX License List release and the "
+    "license count, then exit\n";
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal number
@@ -162,6 +165,9 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
       with_args(help, {".", "--help=false"}),
       with_args(help, {"-h"}),
       with_args(help, {"-hx", "."}),
+      with_args(option_error("flag takes no value: --version=1"), {"--version=1"}),
+      // An option error anywhere on the line wins over --version.
+      with_args(option_error("unknown shorthand flag: 'x' in -x"), {"--version", "-x"}),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -169,6 +175,23 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// --version names both releases and the database's size, alone or with arguments (which it does
+// not analyse), and exits 0.
+TEST_F(VerdaxisTest, Version) {
+  const std::regex want("verdaxis " + std::string(VERDAXIS_VERSION) + "\nSPDX License List " +
+                        std::string(VERDAXIS_LICENSE_LIST_RELEASE) + " \\(([0-9]+) licenses\\)\n");
+  for (const auto& args : {std::vector<std::string>{"--version"},
+                           std::vector<std::string>{"-f", "json", "does-not-exist", "--version"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Outcome run = Verdaxis(args);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(run.out, m, want)) << run.out;
+    EXPECT_GT(std::stoi(m[1]), 500);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "licensedb/api/error.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -14,6 +15,13 @@ Error Error::FromErrno(const std::string& context, int errnum) {
   }
   Error e(context.empty() ? reason : context + ": " + reason);
   e.errno_ = errnum;
+  return e;
+}
+
+Error Error::Sentinel(std::string message) {
+  static std::atomic<std::uint64_t> next{1};
+  Error e(std::move(message));
+  e.identity_ = next.fetch_add(1, std::memory_order_relaxed);
   return e;
 }
 
@@ -32,8 +40,9 @@ int Error::Errno() const {
 }
 
 bool Error::Is(const Error& sentinel) const {
+  if (sentinel.identity_ == 0) return false;
   for (const Error* e = this; e != nullptr; e = e->Cause()) {
-    if (e->Text() == sentinel.Text()) return true;
+    if (e->identity_ == sentinel.identity_) return true;
   }
   return false;
 }

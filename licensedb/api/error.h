@@ -1,7 +1,9 @@
 // Error values of the library: a message, an optional wrapped cause and an optional errno.
-// Expected failures travel as Expected<T>; nothing here throws. Values are immutable and safe to share.
+// Expected failures travel as Expected<T>; nothing here throws. Values are immutable and safe to
+// share.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -18,6 +20,10 @@ class Error {
   // lower-cased strerror text of `errnum`, e.g. "open LICENSE: no such file or directory".
   static Error FromErrno(const std::string& context, int errnum);
 
+  // A sentinel: a plain error with an identity of its own, which copies share and which
+  // Is() compares. An error built elsewhere with the same text is not the sentinel.
+  static Error Sentinel(std::string message);
+
   // A wrapping error: its text is `context`, ": " and the text of `cause`; the cause stays
   // reachable through Cause(), Is() and Errno().
   static Error Wrap(std::string context, Error cause);
@@ -31,8 +37,8 @@ class Error {
   // The errno of the innermost system error in the chain, or 0.
   int Errno() const;
 
-  // Whether this error or any error it wraps has the same text as the plain `sentinel`
-  // (sentinels such as "not a directory" are compared by text).
+  // Whether this error or any error it wraps is a copy of `sentinel` (made by Sentinel()).
+  // Always false when `sentinel` is not a sentinel.
   bool Is(const Error& sentinel) const;
 
  private:
@@ -40,6 +46,7 @@ class Error {
   std::string text_;     // full text when wrapping, empty otherwise
   std::shared_ptr<const Error> cause_;
   int errno_ = 0;
+  std::uint64_t identity_ = 0;  // nonzero for sentinels and their copies
 };
 
 template <class T>

@@ -18,11 +18,16 @@ TEST(ErrorTest, WrapChainsTextCauseAndErrno) {
   EXPECT_EQ(Error("plain").Errno(), 0);
 }
 
-TEST(ErrorTest, IsFindsSentinelAnywhereInChain) {
-  const Error sentinel("not a directory");
-  EXPECT_TRUE(Error("not a directory").Is(sentinel));
-  EXPECT_TRUE(Error::Wrap("ctx", Error("not a directory")).Is(sentinel));
-  EXPECT_FALSE(Error("not a directory!").Is(sentinel));
+TEST(ErrorTest, IsFindsSentinelAnywhereInChainByIdentity) {
+  const Error sentinel = Error::Sentinel("not a directory");
+  const Error copy = sentinel;
+  EXPECT_TRUE(copy.Is(sentinel));
+  EXPECT_TRUE(Error::Wrap("ctx", Error::Wrap("inner", sentinel)).Is(sentinel));
+  // The same text is not the same error: neither a plain error nor another sentinel.
+  EXPECT_FALSE(Error("not a directory").Is(sentinel));
+  EXPECT_FALSE(Error::Sentinel("not a directory").Is(sentinel));
+  EXPECT_FALSE(sentinel.Is(Error("not a directory")));
+  EXPECT_EQ(Error::Wrap("ctx", sentinel).Text(), "ctx: not a directory");
 }
 
 }  // namespace

@@ -7,22 +7,20 @@ namespace licensedb::api {
 std::string LowerCase(std::string_view text, InvalidByte invalid) {
   std::string out;
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    if (*p < 0x80) {
-      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p);
-      ++p;
-      --left;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      ++i;
       continue;
     }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
+    char32_t cp = 0;
+    size_t n = DecodeUtf8(text.substr(i), cp);
+    if (n == 0) {
       n = 1;
       switch (invalid) {
         case InvalidByte::Keep:
-          out += static_cast<char>(*p);
+          out += static_cast<char>(c);
           break;
         case InvalidByte::Space:
           out += ' ';
@@ -33,11 +31,11 @@ std::string LowerCase(std::string_view text, InvalidByte invalid) {
       }
     } else {
       utf8proc_uint8_t buf[4];
-      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+      const utf8proc_ssize_t m =
+          utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)), buf);
       out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
     }
-    p += n;
-    left -= n;
+    i += n;
   }
   return out;
 }

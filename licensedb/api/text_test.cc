@@ -27,21 +27,37 @@ TEST(QuoteTest, EscapesLikeALiteral) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in, c.delimiter), c.want) << c.in;
 }
 
-TEST(ValidSequenceLengthTest, AcceptsWellFormedOnly) {
-  const std::pair<std::string, size_t> cases[] = {
-      {"", 0},
-      {"a", 1},
-      {"\xc3\xa9x", 2},
-      {"\xe2\x80\xa8", 3},
-      {"\xf0\x9f\x98\x80", 4},
-      {"\xc0\xaf", 0},
-      {"\xe0\x80\xaf", 0},
-      {"\xed\xa0\x80", 0},
-      {"\xf4\x90\x80\x80", 0},
-      {"\xe2\x80", 0},
-      {"\x80", 0},
+TEST(DecodeUtf8Test, DecodesWellFormedSequencesOnly) {
+  constexpr char32_t kUntouched = 0x2A;
+  const struct {
+    std::string in;
+    size_t length;
+    char32_t cp;  // kUntouched where nothing is decoded
+  } cases[] = {
+      {"", 0, kUntouched},
+      {"a", 1, U'a'},
+      {"\xc3\xa9x", 2, U'\u00E9'},
+      {"\xc2\x80", 2, 0x80},  // the smallest two-byte value
+      {"\xe2\x80\xa8", 3, 0x2028},
+      {"\xef\xbf\xbf", 3, 0xFFFF},
+      {"\xf0\x9f\x98\x80", 4, 0x1F600},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF},    // the largest code point
+      {"\xc0\xaf", 0, kUntouched},          // overlong
+      {"\xe0\x80\xaf", 0, kUntouched},      // overlong
+      {"\xf0\x8f\xbf\xbf", 0, kUntouched},  // overlong
+      {"\xed\xa0\x80", 0, kUntouched},      // a surrogate
+      {"\xf4\x90\x80\x80", 0, kUntouched},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", 0, kUntouched},
+      {"\xe2\x80", 0, kUntouched},  // truncated
+      {"\xc3\x28", 0, kUntouched},  // a continuation byte missing
+      {"\x80", 0, kUntouched},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(ValidSequenceLength(in), want) << in;
+  for (const auto& c : cases) {
+    char32_t cp = kUntouched;
+    EXPECT_EQ(DecodeUtf8(c.in, cp), c.length) << c.in;
+    EXPECT_EQ(cp, c.cp) << c.in;
+    EXPECT_EQ(ValidSequenceLength(c.in), c.length) << c.in;
+  }
 }
 
 TEST(LowerCaseTest, MapsCharactersAndTreatsInvalidBytesAsAsked) {

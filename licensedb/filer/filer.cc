@@ -1,9 +1,10 @@
-// The sorting of read failures, shared by both sources.
+// The sorting of read failures, shared by both sources, and the read-ahead hint.
 
 #include "licensedb/filer/filer.h"
 
 #include <cerrno>
 
+#include "licensedb/filer/prefetch.h"
 #include "licensedb/internal/git/repository.h"
 
 namespace licensedb::filer {
@@ -22,6 +23,11 @@ bool IsMissing(const api::Error& readError) {
   namespace git = internal::git;
   return readError.Is(git::ErrEntryNotFound()) || readError.Is(git::ErrFileNotFound()) ||
          readError.Is(git::ErrInvalidPath());
+}
+
+void Prefetch(const Filer& filer, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  if (const auto* hinted = dynamic_cast<const Prefetcher*>(&filer)) hinted->Prefetch(paths);
 }
 
 }  // namespace licensedb::filer

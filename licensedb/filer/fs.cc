@@ -31,7 +31,7 @@ bool validPath(std::string_view path) {
 }
 
 const api::Error& ErrNotADirectory() {
-  static const api::Error err("not a directory");
+  static const api::Error err = api::Error::Sentinel("not a directory");
   return err;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "licensedb/filer/prefetch.h"
 #include "licensedb/internal/git/url.h"
 
 namespace licensedb::filer {
@@ -21,7 +22,7 @@ bool listed(std::uint32_t mode) {
 }
 
 const api::Error& errClosed() {
-  static const api::Error e("source is closed");
+  static const api::Error e = api::Error::Sentinel("source is closed");
   return e;
 }
 
@@ -82,7 +83,7 @@ api::Expected<Content> readPrefix(const git::Blob& blob, std::size_t limit) {
 // A link's content is a path: no longer than a path can be.
 constexpr std::size_t kLinkTargetLimit = 4096;
 
-class gitFiler final : public Filer {
+class gitFiler final : public Filer, public Prefetcher {
  public:
   explicit gitFiler(git::Tree root) : root_(std::move(root)) {}
 
@@ -128,6 +129,17 @@ class gitFiler final : public Filer {
     auto data = readPrefix(*file, limit);
     if (!data) return api::Fail(api::Error::Wrap("cannot read file " + target, data.error()));
     return data;
+  }
+
+  // One request for every listed path's object that a filtered clone left out.
+  void Prefetch(const std::vector<std::string>& paths) const override {
+    if (!root_) return;
+    std::vector<git::TreeEntry> entries;
+    entries.reserve(paths.size());
+    for (const auto& path : paths) {
+      if (auto entry = root_->FindEntry(path)) entries.push_back(std::move(*entry));
+    }
+    (void)root_->Prefetch(entries);  // a failure is the reads' to report
   }
 
  private:

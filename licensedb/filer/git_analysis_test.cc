@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "licensedb/analysis.h"
@@ -88,6 +89,146 @@ TEST(GitAnalysisTest, StalledPeersEndTogetherAndHoldNothingUp) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     EXPECT_EQ(results[i].ErrStr,
               "could not clone repo from " + args[i] + ": the clone's time limit ran out");
+  }
+}
+
+// The fixture repositories of the Git tests and the project's test data, served by every kind of
+// server: filtering allowed, with and without fetches of any object by id, and forbidden.
+class FilteredCloneTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new gt::ScratchDir();
+    const std::string base = dir_->path();
+    const std::string data =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "testdata").string();
+    const std::string mit = "cat > COPYING.txt <<'END'\n" + std::string(kMIT) + "END\n";
+    struct Fixture {
+      std::string name, script;
+    } fixtures[] = {
+        // A link to the license; an older commit held another text.
+        {"linked",
+         "echo 'All rights reserved.' > COPYING.txt && git add -A && git commit -qm one && " + mit +
+             "ln -s COPYING.txt LICENSE && echo '# project' > README.md"},
+        // A pointer file to a Markdown license in a sub-directory, beside a large file that is
+        // never read and a tree of sources.
+        {"pointer", "mkdir -p docs src/a/b && cp " + data +
+                        "/markup/LICENSE.md docs/COPYING.md && printf 'docs/COPYING.md\\n' > "
+                        "LICENSE && seq 1 200000 > data.txt && echo x > src/a/b/x.c"},
+        // License directories, one of them named in upper case, with a sub-directory; markup.
+        {"licensedir", "mkdir -p LICENSES/old legal && " + mit +
+                           "mv COPYING.txt LICENSES/MIT.txt && cp " + data +
+                           "/markup/LICENSE.rst legal/COPYING.rst && cp " + data +
+                           "/markup/LICENSE.html LICENSES/old/LICENSE.html && echo n > NOTES"},
+        {"markup", "cp " + data + "/markup/* ."},
+        // Links that lead nowhere, out of the tree and to a directory; a submodule; modes.
+        {"odd",
+         mit + "chmod +x COPYING.txt && ln -s missing LICENSE && ln -s ../out COPYING && "
+               "mkdir LICENSES && ln -s LICENSES LICENSE.dir && "
+               "git add -A && git commit -qm one && "
+               "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),LICENSE.sub && "
+               "git commit -qm last"},
+        // Only READMEs: stated licenses, a URL, a file that the README names.
+        {"readme-mit", "cp -r " + data + "/readme/mit/. ."},
+        {"readme-apache", "cp -r " + data + "/readme/apache/. ."},
+        {"readme-url", "cp -r " + data + "/readme/url/. ."},
+        {"readme-reference", "cp -r " + data + "/readme/reference/. ."},
+        // Nothing to find.
+        {"none", "echo hello > README && echo x > main.c"},
+    };
+    for (const auto& f : fixtures) {
+      const bool committed = f.script.ends_with("-qm last");
+      gt::MakeRepository(base, f.name, "main",
+                         committed ? f.script : f.script + " && git add -A && git commit -qm last");
+      names_.push_back(f.name);
+    }
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static gt::ScratchDir* dir_;
+  static std::vector<std::string> names_;
+};
+gt::ScratchDir* FilteredCloneTest::dir_ = nullptr;
+std::vector<std::string> FilteredCloneTest::names_;
+
+TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
+  const gt::ServerConfig whole = {{"uploadpack.allowFilter", "false"}};
+  const gt::ServerConfig kinds[] = {
+      {{"uploadpack.allowFilter", "true"}},
+      {{"uploadpack.allowFilter", "true"}, {"uploadpack.allowAnySHA1InWant", "true"}},
+      {{"uploadpack.allowFilter", "true"},
+       {"uploadpack.allowReachableSHA1InWant", "false"},
+       {"uploadpack.allowAnySHA1InWant", "false"}},
+      // Filtering, but not by tree depth: the first fetch is refused and the whole pack comes.
+      {{"uploadpack.allowFilter", "true"},
+       {"uploadpack.filter.allow", "false"},
+       {"uploadpack.filter.blob:none.allow", "true"}},
+  };
+  gt::GitDaemon wholeDaemon(dir_->path(), true, whole);
+  gt::HTTPBackend wholeHTTP(dir_->path(), true, whole);
+  std::vector<std::string> wholeArgs;
+  for (const auto& name : names_) {
+    wholeArgs.push_back(wholeDaemon.URL(name + ".git"));
+    wholeArgs.push_back(wholeHTTP.URL(name + ".git"));
+  }
+  const auto expected = Analyse(wholeArgs);
+  // Every fixture has a report of its own; only "none" finds nothing.
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(wholeArgs[i]);
+    EXPECT_EQ(expected[i].ErrStr.empty(), wholeArgs[i].find("/none.git") == std::string::npos)
+        << expected[i].ErrStr;
+  }
+  const std::size_t wholeBytes = wholeHTTP.BytesSent();
+  for (const auto& config : kinds) {
+    gt::GitDaemon daemon(dir_->path(), true, config);
+    gt::HTTPBackend http(dir_->path(), true, config);
+    std::vector<std::string> args;
+    for (const auto& name : names_) {
+      args.push_back(daemon.URL(name + ".git"));
+      args.push_back(http.URL(name + ".git"));
+    }
+    const auto got = Analyse(args);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(args[i] + " with " + config.back().first + "=" + config.back().second);
+      EXPECT_EQ(got[i].ErrStr, expected[i].ErrStr);
+      ASSERT_EQ(got[i].Matches.size(), expected[i].Matches.size());
+      for (std::size_t m = 0; m < got[i].Matches.size(); ++m) {
+        EXPECT_EQ(got[i].Matches[m].License, expected[i].Matches[m].License);
+        EXPECT_EQ(got[i].Matches[m].Confidence, expected[i].Matches[m].Confidence);
+        EXPECT_EQ(got[i].Matches[m].File, expected[i].Matches[m].File);
+      }
+    }
+    // Filtered, the large file and the sources never travel; refused, everything does.
+    if (config.size() < 4) {
+      EXPECT_LT(http.BytesSent() * 3, wholeBytes);
+    } else {
+      EXPECT_GT(http.BytesSent(), wholeBytes);
+    }
+  }
+}
+
+// Each listing's candidates come in one request: the advertisement and the reference list, the
+// commit, the root tree, then the license directories with the root's license files, then the
+// files of those directories, and one request for each pointer file's target.
+TEST_F(FilteredCloneTest, OneRequestPerListing) {
+  gt::HTTPBackend http(dir_->path(), true, {{"uploadpack.allowFilter", "true"}});
+  struct Case {
+    std::string name;
+    std::size_t requests;
+  } cases[] = {
+      {"linked", 5},      // the link and its target are both license files at the root
+      {"pointer", 7},     // the target's directory, then the target
+      {"licensedir", 6},  // LICENSES/old is not listed
+      {"markup", 5},
+      {"readme-mit", 5},  // no license file: the READMEs come in their own request
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = http.Requests();
+    auto results = Analyse({http.URL(c.name + ".git")});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].ErrStr, "");
+    EXPECT_EQ(http.Requests() - before, c.requests);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "licensedb/internal/git/testserver_internal.h"
 
@@ -274,6 +275,26 @@ TEST(FromGitTest, ReferencesCommitsAndTrees) {
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error().Text(), c.error);
   }
+}
+
+// From a server that filters, a file whose fetch fails is there but unreadable, and the other
+// files are still fetched.
+TEST(FilteredGitFilerTest, FileWhoseFetchFailsIsUnreadable) {
+  gt::ScratchDir dir;
+  const std::string repo = gt::MakeRepository(
+      dir.path(), "p", "main",
+      "echo 'MIT License' > LICENSE && echo other > NOTICE && git add -A && git commit -qm one");
+  gt::GitDaemon daemon(dir.path(), true, {{"uploadpack.allowFilter", "true"}});
+  auto source = FromGitURL(daemon.URL("p.git"));
+  ASSERT_TRUE(source.has_value()) << source.error().Text();
+  const std::string id = gt::Sh(repo, "git rev-parse HEAD:LICENSE").substr(0, 40);
+  std::filesystem::remove(repo + "/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+  auto got = (*source)->ReadFile("LICENSE");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().Text().starts_with("cannot read file LICENSE: cannot fetch " + id))
+      << got.error().Text();
+  EXPECT_FALSE(IsMissing(got.error()));
+  EXPECT_EQ((*source)->ReadFile("NOTICE").value_or(""), "other\n");
 }
 
 }  // namespace

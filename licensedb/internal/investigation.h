@@ -11,14 +11,14 @@
 #include <unordered_set>
 #include <vector>
 
+#include "licensedb/api/confidences.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/match.h"
 #include "licensedb/filer/filer.h"
 
 namespace licensedb::internal {
 
-// License identifier to confidence.
-using Confidences = std::unordered_map<std::string, float>;
+using api::Confidences;
 // A markup converter: file bytes in, plain-text bytes out; it never fails.
 using Converter = std::string (*)(std::string_view);
 // Extension (dot included, case-sensitive) to converter.

@@ -34,10 +34,8 @@ bool isTrailingPunct(char c) {
 // The first code point of `s` (U+FFFD for bad UTF-8, -1 for the empty text).
 utf8proc_int32_t firstCodePoint(std::string_view s) {
   if (s.empty()) return -1;
-  utf8proc_int32_t cp = 0;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
-                                  static_cast<utf8proc_ssize_t>(s.size()), &cp);
-  return n <= 0 ? 0xFFFD : cp;
+  char32_t cp = 0;
+  return api::DecodeUtf8(s, cp) == 0 ? 0xFFFD : static_cast<utf8proc_int32_t>(cp);
 }
 
 bool isLetter(utf8proc_int32_t cp) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/api/confidences.h"
 #include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/db/vocabulary.h"
@@ -24,8 +25,7 @@
 
 namespace licensedb::internal::db {
 
-// License identifier to confidence.
-using Confidences = std::unordered_map<std::string, float>;
+using api::Confidences;
 
 // A byte range [first, second) of a stored text.
 using OptionalRange = std::pair<int32_t, int32_t>;

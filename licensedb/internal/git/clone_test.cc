@@ -35,7 +35,7 @@ class CloneTest : public ::testing::Test {
 
   static std::string base() { return dir_->path(); }
   // Checks what a depth-1 clone of "project" must hold.
-  static void expectProject(const Repository& repo) {
+  static void expectProject(const Repository& repo, std::size_t objects = 15) {
     auto head = repo.ResolveHEAD();
     ASSERT_TRUE(head.has_value()) << head.error().Text();
     EXPECT_EQ(Hex(*head), head_);
@@ -59,8 +59,9 @@ class CloneTest : public ::testing::Test {
       ASSERT_TRUE(similar.has_value());
       EXPECT_EQ(*similar->Contents(), testing::Sh(base(), "seq 1 300; echo " + std::to_string(i)));
     }
-    // One commit, three trees, three blobs and the eight alike.
-    EXPECT_EQ(repo.ObjectCount(), 15u);
+    // One commit, three trees, three blobs and the eight alike, or what a filtered clone has
+    // fetched of them.
+    EXPECT_EQ(repo.ObjectCount(), objects);
   }
 
   static testing::ScratchDir* dir_;
@@ -91,6 +92,62 @@ TEST_F(CloneTest, ClonesOverEveryTransportAndVersion) {
     EXPECT_EQ(repo->ProtocolVersion(), c.version);
     expectProject(*repo);
   }
+}
+
+// From a server that filters, the clone holds the commit and its root tree (with the tree
+// filter) or every tree (without blobs); whatever else is read is fetched then, over every
+// transport, and the repository reads as a whole clone does.
+TEST_F(CloneTest, FilteredCloneFetchesWhatIsRead) {
+  testing::Sh(base(),
+              "rm -rf filtered.git && cp -r project.git filtered.git && "
+              "git -C filtered.git config uploadpack.allowFilter true");
+  testing::GitDaemon daemon(base());
+  testing::HTTPBackend http(base());
+  struct Case {
+    std::string url;
+    std::string_view filter;
+    std::size_t cloned, read;  // objects right after the clone, and once the files are read
+  } cases[] = {
+      // The commit and root; then LICENSE, similar/ and its files (not docs/ nor NEWS).
+      {daemon.URL("filtered.git"), kFilterTrees, 2, 12},
+      {http.URL("filtered.git"), kFilterTrees, 2, 12},
+      {http.URL("redirect/filtered.git"), kFilterTrees, 2, 12},
+      {"file://" + base() + "/filtered.git", kFilterTrees, 2, 12},
+      {http.URL("filtered.git"), kFilterBlobs, 4, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + std::string(c.filter));
+    CloneOptions options;
+    options.Fetch.Filter = c.filter;
+    auto repo = Repository::Clone(c.url, options);
+    ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+    EXPECT_TRUE(repo->Partial());
+    EXPECT_EQ(repo->ObjectCount(), c.cloned);
+    expectProject(*repo, c.read);
+  }
+}
+
+// A filtered clone read file by file fetches each file alone up to a bound, then the whole
+// pack once, and reads the rest from it.
+TEST(FilteredCloneBoundTest, ManyLaterFetchesEndInTheWholePack) {
+  testing::ScratchDir dir;
+  const std::size_t files = kMaxLaterFetches + 10;
+  testing::MakeRepository(dir.path(), "many", "main",
+                          "for i in $(seq 1 " + std::to_string(files) +
+                              "); do echo $i > f$i; done && git add -A && git commit -qm many");
+  testing::HTTPBackend http(dir.path(), true, {{"uploadpack.allowFilter", "true"}});
+  auto repo = Repository::Clone(http.URL("many.git"));
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  const std::size_t cloned = http.Requests();
+  for (std::size_t i = 1; i <= files; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(root->File(name)->Contents().value_or(""), std::to_string(i) + "\n") << name;
+    EXPECT_EQ(repo->Partial(), i <= kMaxLaterFetches) << name;
+  }
+  EXPECT_EQ(http.Requests() - cloned, kMaxLaterFetches + 1);
+  EXPECT_EQ(repo->ObjectCount(), files + 2);
 }
 
 TEST_F(CloneTest, FailuresNameTheirCause) {

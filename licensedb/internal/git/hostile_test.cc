@@ -1,12 +1,20 @@
 // Clones from servers on loopback that try to exhaust, stall, deceive or confuse the client.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "licensedb/internal/git/repository.h"
 #include "licensedb/internal/git/testserver_internal.h"
@@ -253,6 +261,199 @@ TEST(HostileServerTest, HTTPPackIsHeldOnce) {
   // The body grows by doubling, and the allocator keeps some of the room it outgrew: one copy
   // peaks near twice the pack, a second copy beside it past three times.
   EXPECT_LT(grown, (48 << 10) * 5 / 2) << "KiB of peak memory grown";
+}
+
+// A version 2 git:// server that filters, serving one commit whose root holds LICENSE: a
+// filtered fetch gets the commit alone, a fetch of the whole commit everything, and a fetch by id
+// of the root tree or the blob whatever `byID` answers. Counts its connections.
+class FilteringPeer {
+ public:
+  explicit FilteringPeer(std::function<void(int fd, const std::string& request)> byID)
+      : byID_(std::move(byID)), peer_([this](int fd) { serve(fd); }) {
+    tree_ = "100644 LICENSE";
+    tree_ += '\0';
+    const ObjectID blobID = HashObject(ObjectType::Blob, kBlob);
+    tree_.append(reinterpret_cast<const char*>(blobID.data()), blobID.size());
+    commit_ = "tree " + Hex(HashObject(ObjectType::Tree, tree_)) + "\n\nm\n";
+    head_ = Hex(HashObject(ObjectType::Commit, commit_));
+  }
+  std::string URL() const { return peer_.URL(); }
+  int Connections() const { return connections_.load(); }
+  std::string TreePack() const { return testing::MakePack({testing::PackEntry(2, tree_)}); }
+  static constexpr const char* kBlob = "MIT License\n";
+
+ private:
+  void serve(int fd) {
+    ++connections_;
+    readRequest(fd);
+    testing::WriteAll(fd, testing::Pkt("version 2\n") + testing::Pkt("agent=git/2\n") +
+                              testing::Pkt("ls-refs\n") + testing::Pkt("fetch=shallow filter\n") +
+                              testing::Pkt("object-format=sha1\n") + "0000");
+    while (true) {
+      const std::string request = testing::ReadUntil(fd, "0000");
+      if (request.find("command=ls-refs") != std::string::npos) {
+        testing::WriteAll(fd,
+                          testing::Pkt(head_ + " HEAD symref-target:refs/heads/main\n") + "0000");
+      } else if (request.find("want " + head_) != std::string::npos) {
+        const bool filtered = request.find("filter") != std::string::npos;
+        const std::string pack =
+            filtered
+                ? testing::MakePack({testing::PackEntry(1, commit_)})
+                : testing::MakePack({testing::PackEntry(1, commit_), testing::PackEntry(2, tree_),
+                                     testing::PackEntry(3, kBlob)});
+        testing::WriteAll(fd, testing::Pkt("shallow-info\n") +
+                                  testing::Pkt("shallow " + head_ + "\n") + "0001" +
+                                  testing::Pkt("packfile\n") + sideBand(pack));
+      } else if (request.find("command=fetch") != std::string::npos) {
+        byID_(fd, request);
+        return;  // a fetch by id ends the conversation
+      } else {
+        return;
+      }
+    }
+  }
+
+  std::function<void(int, const std::string&)> byID_;
+  std::string tree_, commit_, head_;
+  std::atomic<int> connections_{0};
+  testing::ScriptedPeer peer_;
+};
+
+// A server that lists filtering but refuses fetches by id: the clone falls back to the whole
+// depth-1 pack, without an error, and reads need no further fetch.
+TEST(HostileServerTest, RefusedFetchByIDFallsBackToTheWholePack) {
+  FilteringPeer peer([](int fd, const std::string& request) {
+    auto at = request.find("want ");
+    testing::WriteAll(
+        fd, testing::Pkt("ERR upload-pack: not our ref " + request.substr(at + 5, 40) + "\n"));
+  });
+  auto repo = Repository::Clone(peer.URL());
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  EXPECT_FALSE(repo->Partial());
+  EXPECT_EQ(repo->ObjectCount(), 3u);
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  EXPECT_EQ(root->File("LICENSE")->Contents().value_or(""), FilteringPeer::kBlob);
+  EXPECT_EQ(peer.Connections(), 2);  // the refusal ended the first
+}
+
+// The bounds of the clone hold for a later fetch: a server that stalls on it is given up, the
+// read fails with the stall (the file is there but unreadable) and a second read fails alike
+// without asking the server again.
+TEST(HostileServerTest, LaterFetchIsBoundedAndItsFailureKept) {
+  std::string treePack;
+  FilteringPeer peer([&](int fd, const std::string& request) {
+    if (request.find("filter tree:0") != std::string::npos) {
+      testing::WriteAll(fd, testing::Pkt("packfile\n") + sideBand(treePack));
+      return;
+    }
+    testing::ReadUntil(fd, "nothing the client sends");  // stalls until the client hangs up
+  });
+  treePack = peer.TreePack();
+  CloneOptions options;
+  options.Fetch.Timeouts.Stall = 1s;
+  auto repo = Repository::Clone(peer.URL(), options);
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  EXPECT_TRUE(repo->Partial());
+  EXPECT_EQ(repo->ObjectCount(), 2u);  // the commit and its root tree
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  auto started = std::chrono::steady_clock::now();
+  auto file = root->File("LICENSE");
+  ASSERT_FALSE(file.has_value());
+  EXPECT_NE(file.error().Text().find("peer stalled"), std::string::npos) << file.error().Text();
+  EXPECT_FALSE(file.error().Is(ErrEntryNotFound()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  const int connections = peer.Connections();
+  auto again = root->File("LICENSE");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Text(), file.error().Text());
+  EXPECT_EQ(peer.Connections(), connections);
+  EXPECT_TRUE(repo->Partial());  // a bound is no refusal: no whole pack was asked for
+}
+
+// A git:// listener that accepts every connection and never answers, counting how many are
+// open at once.
+class CountingPeer {
+ public:
+  CountingPeer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listen_, 256) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::string URL() const { return "git://127.0.0.1:" + std::to_string(port_) + "/repo"; }
+  int MostOpen() const { return most_.load(); }
+
+ private:
+  void serve() {
+    std::vector<pollfd> fds = {{listen_, POLLIN, 0}};
+    // Drops the connections whose client has hung up; a client's hang-up reaches the kernel
+    // before the next client's connection can, so none is counted twice.
+    auto prune = [&] {
+      for (std::size_t i = fds.size(); i-- > 1;) {
+        char buf[4096];
+        const ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          ::close(fds[i].fd);
+          fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    };
+    while (!stop_) {
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      const bool incoming = fds[0].revents & POLLIN;
+      prune();
+      if (incoming) {
+        int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          prune();
+          fds.push_back({fd, POLLIN, 0});
+        }
+      }
+      most_ = std::max(most_.load(), static_cast<int>(fds.size()) - 1);
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+  }
+
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
+// However many clones run at once, only kMaxConcurrentFetches talk to servers; the others wait
+// for a turn, and their time limits start with it.
+TEST(HostileServerTest, ConcurrentFetchesAreBounded) {
+  CountingPeer peer;
+  constexpr std::size_t kClones = kMaxConcurrentFetches + 8;
+  std::vector<std::string> errors(kClones);
+  std::vector<std::thread> clones;
+  for (std::size_t i = 0; i < kClones; ++i) {
+    clones.emplace_back([&, i] {
+      CloneOptions options;
+      options.TimeLimit = 1s;
+      auto repo = Repository::Clone(peer.URL(), options);
+      errors[i] = repo ? "cloned" : repo.error().Text();
+    });
+  }
+  for (auto& t : clones) t.join();
+  EXPECT_EQ(peer.MostOpen(), static_cast<int>(kMaxConcurrentFetches));
+  for (const auto& e : errors) EXPECT_NE(e.find(ErrTimeLimit().Text()), std::string::npos) << e;
 }
 
 }  // namespace

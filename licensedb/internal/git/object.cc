@@ -106,7 +106,7 @@ ObjectID HashObject(ObjectType type, std::string_view content, SHA1& sha) {
 }
 
 const api::Error& ErrObjectNotFound() {
-  static const api::Error e("object not found");
+  static const api::Error e = api::Error::Sentinel("object not found");
   return e;
 }
 
@@ -127,7 +127,8 @@ api::Expected<std::size_t> ContentReader::Read(char* buf, std::size_t n) {
 
 struct ObjectStore::Cache {
   std::mutex Mu;
-  std::unordered_map<std::uint32_t, std::weak_ptr<const std::string>> Inflated;
+  // By pack and entry.
+  std::unordered_map<std::uint64_t, std::weak_ptr<const std::string>> Inflated;
 };
 
 ObjectStore::ObjectStore() : cache_(std::make_unique<Cache>()) {}
@@ -137,13 +138,33 @@ ObjectStore& ObjectStore::operator=(ObjectStore&&) noexcept = default;
 
 void ObjectStore::Add(const ObjectID& id, ObjectType type, std::string data) {
   const std::uint64_t size = data.size();
-  objects_.try_emplace(id,
-                       Slot{type, std::make_shared<const std::string>(std::move(data)), 0, size});
+  objects_.try_emplace(
+      id, Slot{type, std::make_shared<const std::string>(std::move(data)), 0, 0, size});
+}
+
+void ObjectStore::AttachPack(std::shared_ptr<const PackIndex> pack) {
+  packs_.push_back(std::move(pack));
 }
 
 void ObjectStore::AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry,
                             std::uint64_t size) {
-  objects_.try_emplace(id, Slot{type, nullptr, entry, size});
+  const auto pack = static_cast<std::uint32_t>(packs_.empty() ? 0 : packs_.size() - 1);
+  objects_.try_emplace(id, Slot{type, nullptr, pack, entry, size});
+}
+
+void ObjectStore::Merge(ObjectStore&& other) {
+  const auto base = static_cast<std::uint32_t>(packs_.size());
+  for (auto& pack : other.packs_) packs_.push_back(std::move(pack));
+  for (auto& [id, slot] : other.objects_) {
+    slot.Pack += base;
+    objects_.try_emplace(id, std::move(slot));
+  }
+  other.objects_.clear();
+  other.packs_.clear();
+}
+
+const PackIndex* ObjectStore::packOf(const Slot& slot) const {
+  return slot.Pack < packs_.size() ? packs_[slot.Pack].get() : nullptr;
 }
 
 std::optional<std::uint64_t> ObjectStore::SizeOf(const ObjectID& id) const {
@@ -157,8 +178,9 @@ api::Expected<ContentReader> ObjectStore::Open(const ObjectID& id) const try {
   if (it == objects_.end()) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
   const Slot& slot = it->second;
   if (slot.Held) return ContentReader(slot.Held);
-  if (!pack_) return api::Fail("object " + Hex(id) + " has no pack");
-  if (!pack_->IsDelta(slot.Entry)) return ContentReader(EntryReader(pack_, slot.Entry));
+  const PackIndex* pack = packOf(slot);
+  if (pack == nullptr) return api::Fail("object " + Hex(id) + " has no pack");
+  if (!pack->IsDelta(slot.Entry)) return ContentReader(EntryReader(packs_[slot.Pack], slot.Entry));
   auto obj = Read(id);
   if (!obj) return api::Fail(obj.error());
   return ContentReader(std::move(obj->Data));
@@ -177,16 +199,18 @@ api::Expected<Object> ObjectStore::Read(const ObjectID& id) const try {
   if (it == objects_.end()) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
   const Slot& slot = it->second;
   if (slot.Held) return Object{slot.Type, slot.Held};
-  if (!pack_) return api::Fail("object " + Hex(id) + " has no pack");
+  const PackIndex* pack = packOf(slot);
+  if (pack == nullptr) return api::Fail("object " + Hex(id) + " has no pack");
+  const std::uint64_t key = std::uint64_t{slot.Pack} << 32 | slot.Entry;
   {
     std::lock_guard lock(cache_->Mu);
-    if (auto held = cache_->Inflated[slot.Entry].lock()) return Object{slot.Type, held};
+    if (auto held = cache_->Inflated[key].lock()) return Object{slot.Type, held};
   }
-  auto data = pack_->Inflate(slot.Entry);
+  auto data = pack->Inflate(slot.Entry);
   if (!data) return api::Fail(data.error());
   auto shared = std::make_shared<const std::string>(std::move(*data));
   std::lock_guard lock(cache_->Mu);
-  cache_->Inflated[slot.Entry] = shared;
+  cache_->Inflated[key] = shared;
   return Object{slot.Type, std::move(shared)};
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");

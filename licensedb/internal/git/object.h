@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "licensedb/api/error.h"
 
@@ -104,10 +105,13 @@ class ObjectStore {
 
   // Adds an inflated object; an id already present keeps its first object.
   void Add(const ObjectID& id, ObjectType type, std::string data);
-  // Makes `pack` the pack whose entries AddPacked names.
-  void AttachPack(std::shared_ptr<const PackIndex> pack) { pack_ = std::move(pack); }
-  // Adds entry `entry` of the attached pack, `size` bytes once inflated, under `id`.
+  // Makes `pack` the pack whose entries AddPacked names from now on; packs attached before stay.
+  void AttachPack(std::shared_ptr<const PackIndex> pack);
+  // Adds entry `entry` of the last attached pack, `size` bytes once inflated, under `id`.
   void AddPacked(const ObjectID& id, ObjectType type, std::uint32_t entry, std::uint64_t size);
+  // Moves every object of `other` (and the packs they lie in) into this store; an id already
+  // present keeps its first object.
+  void Merge(ObjectStore&& other);
 
   bool Contains(const ObjectID& id) const { return objects_.count(id) != 0; }
   std::optional<ObjectType> TypeOf(const ObjectID& id) const;
@@ -123,13 +127,15 @@ class ObjectStore {
  private:
   struct Slot {
     ObjectType Type;
-    std::shared_ptr<const std::string> Held;  // null for an object left in the pack
+    std::shared_ptr<const std::string> Held;  // null for an object left in a pack
+    std::uint32_t Pack = 0;                   // index into packs_
     std::uint32_t Entry = 0;
     std::uint64_t Size = 0;
   };
   struct Cache;
+  const PackIndex* packOf(const Slot& slot) const;
   std::unordered_map<ObjectID, Slot, ObjectIDHash> objects_;
-  std::shared_ptr<const PackIndex> pack_;
+  std::vector<std::shared_ptr<const PackIndex>> packs_;
   std::unique_ptr<Cache> cache_;  // blobs inflated from the pack while someone holds them
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,8 @@ class Session {
                                        std::size_t limit);
   // Adds whatever the server process reported to an error.
   virtual api::Error Explain(api::Error e) { return e; }
+  // The bytes received so far.
+  virtual std::size_t Downloaded() const = 0;
 };
 
 // Reads side-band packets up to a flush, handing band 1 to `sink`.
@@ -90,10 +93,9 @@ api::Expected<void> Session::ReadPack(PacketReader& reader, bool sideBand, std::
       any);
 }
 
-// Counts every byte read so that no peer can send more than the download limit.
+// Counts every byte read, in `total`, so that no peer can send more than the download limit.
 ReadFn limitedReader(std::function<api::Expected<std::size_t>(char*, std::size_t)> read,
-                     std::size_t limit) {
-  auto total = std::make_shared<std::size_t>(0);
+                     std::size_t limit, std::shared_ptr<std::size_t> total) {
   return [read = std::move(read), total, limit](char* buf,
                                                 std::size_t n) -> api::Expected<std::size_t> {
     auto got = read(buf, n);
@@ -108,8 +110,9 @@ class StreamSession final : public Session {
  public:
   StreamSession(std::unique_ptr<Connection> conn, std::size_t limit)
       : conn_(std::move(conn)),
+        total_(std::make_shared<std::size_t>(0)),
         reader_(limitedReader([c = conn_.get()](char* b, std::size_t n) { return c->Read(b, n); },
-                              limit)) {}
+                              limit, total_)) {}
 
   api::Expected<PacketReader*> Advertisement() override { return &reader_; }
   api::Expected<PacketReader*> Request(const std::string& request) override {
@@ -121,9 +124,11 @@ class StreamSession final : public Session {
     if (d.empty() || e.Text().find(d) != std::string::npos) return e;
     return api::Error(e.Text() + " (" + d + ")");
   }
+  std::size_t Downloaded() const override { return *total_; }
 
  private:
   std::unique_ptr<Connection> conn_;
+  std::shared_ptr<std::size_t> total_;
   PacketReader reader_;
 };
 
@@ -133,6 +138,10 @@ class HTTPSession final : public Session {
  public:
   HTTPSession(std::string url, const FetchOptions& options)
       : base_(std::move(url)), options_(options) {}
+
+  // The repository URL, after the redirects of the advertisement.
+  const std::string& Base() const { return base_; }
+  std::size_t Downloaded() const override { return downloaded_; }
 
   api::Expected<PacketReader*> Advertisement() override {
     auto resp = HTTPRequest(base_ + "/info/refs?service=git-upload-pack", nullptr,
@@ -318,9 +327,16 @@ api::Expected<std::string> expectLine(PacketReader& reader, const char* what) {
   return std::string(p->Payload);
 }
 
-api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const FetchOptions& opt) {
-  bool shallow = false;
-  std::optional<std::string> format;
+// What a version 2 server says it does, from its capability advertisement.
+struct Capabilities {
+  bool Shallow = false;  // fetch deepens
+  bool Filter = false;   // fetch filters
+  std::optional<std::string> Format;
+};
+
+// Reads the capability lines after "version 2", up to the flush.
+api::Expected<Capabilities> readCapabilities(PacketReader& adv) {
+  Capabilities caps;
   while (true) {
     auto p = adv.NextLine();
     if (!p) return api::Fail(p.error());
@@ -330,62 +346,37 @@ api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const Fe
     }
     // A capability line is "key" or "key=value", the value a list of features.
     if (p->Payload.starts_with("fetch=")) {
-      shallow = hasWord(p->Payload.substr(6), "shallow");
+      caps.Shallow = hasWord(p->Payload.substr(6), "shallow");
+      caps.Filter = hasWord(p->Payload.substr(6), "filter");
     } else if (p->Payload.starts_with("object-format=")) {
-      format = std::string(p->Payload.substr(14));
+      caps.Format = std::string(p->Payload.substr(14));
     }
   }
-  if (auto ok = checkObjectFormat(format); !ok) return api::Fail(ok.error());
+  if (auto ok = checkObjectFormat(caps.Format); !ok) return api::Fail(ok.error());
+  return caps;
+}
+
+// The lines every command begins with: the agent and the object format.
+std::string preambleOf(const Capabilities& caps) {
   std::string preamble;
   AppendPacket(preamble, std::string(kAgent) + "\n");
-  if (format) AppendPacket(preamble, "object-format=" + *format + "\n");
+  if (caps.Format) AppendPacket(preamble, "object-format=" + *caps.Format + "\n");
+  return preamble;
+}
 
-  std::string lsRefs;
-  AppendPacket(lsRefs, "command=ls-refs\n");
-  lsRefs += preamble;
-  lsRefs += kDelimPacket;
-  AppendPacket(lsRefs, "symrefs\n");
-  AppendPacket(lsRefs, "ref-prefix HEAD\n");
-  lsRefs += kFlushPacket;
-  auto refs = session.Request(lsRefs);
-  if (!refs) return api::Fail(refs.error());
-  FetchResult result;
-  result.Version = 2;
-  bool found = false;
-  while (true) {
-    auto p = (*refs)->NextLine();
-    if (!p) return api::Fail(p.error());
-    if (p->Type == PacketReader::Kind::Flush) break;
-    if (p->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad ref list"));
-    std::string_view line = p->Payload;
-    auto sp = line.find(' ');
-    if (sp == std::string_view::npos) return api::Fail(protocolError("bad ref line"));
-    std::string_view rest = line.substr(sp + 1);
-    std::string_view name = rest.substr(0, rest.find(' '));
-    if (name != "HEAD") continue;
-    auto id = ParseHex(line.substr(0, sp));
-    if (!id) {
-      // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
-      continue;
-    }
-    result.Head = *id;
-    found = true;
-    constexpr std::string_view key = " symref-target:";
-    if (auto at = rest.find(key); at != std::string_view::npos) {
-      std::string_view t = rest.substr(at + key.size());
-      result.HeadTarget = std::string(t.substr(0, t.find(' ')));
-    }
-  }
-  if (!found) return api::Fail(emptyRemote());
-
+// One fetch command for `wants` and the pack it answers with.
+api::Expected<std::string> fetchPack(Session& session, const std::string& preamble,
+                                     const std::vector<ObjectID>& wants, bool deepen,
+                                     std::string_view filter, std::size_t limit) {
   std::string fetch;
   AppendPacket(fetch, "command=fetch\n");
   fetch += preamble;
   fetch += kDelimPacket;
   AppendPacket(fetch, "no-progress\n");
   AppendPacket(fetch, "ofs-delta\n");
-  if (shallow) AppendPacket(fetch, "deepen 1\n");
-  AppendPacket(fetch, "want " + Hex(result.Head) + "\n");
+  if (deepen) AppendPacket(fetch, "deepen 1\n");
+  if (!filter.empty()) AppendPacket(fetch, "filter " + std::string(filter) + "\n");
+  for (const auto& want : wants) AppendPacket(fetch, "want " + Hex(want) + "\n");
   AppendPacket(fetch, "done\n");
   fetch += kFlushPacket;
   auto resp = session.Request(fetch);
@@ -395,10 +386,9 @@ api::Expected<FetchResult> fetchV2(Session& session, PacketReader& adv, const Fe
     auto header = expectLine(r, "the fetch response");
     if (!header) return api::Fail(header.error());
     if (*header == "packfile") {
-      if (auto ok = session.ReadPack(r, true, result.Pack, opt.MaxDownload); !ok) {
-        return api::Fail(ok.error());
-      }
-      return result;
+      std::string pack;
+      if (auto ok = session.ReadPack(r, true, pack, limit); !ok) return api::Fail(ok.error());
+      return pack;
     }
     if (*header != "shallow-info" && *header != "acknowledgments" && *header != "wanted-refs" &&
         *header != "packfile-uris") {
@@ -506,8 +496,13 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
   return result;
 }
 
-api::Expected<FetchResult> fetchOver(Session& session, const FetchOptions& opt) {
-  auto adv = session.Advertisement();
+api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketReader& adv,
+                                   const Endpoint& endpoint, const FetchOptions& opt,
+                                   bool& filterFailed);
+
+api::Expected<FetchResult> fetchOver(std::unique_ptr<Session>& session, const Endpoint& endpoint,
+                                     const FetchOptions& opt, bool& filterFailed) {
+  auto adv = session->Advertisement();
   if (!adv) return api::Fail(adv.error());
   auto first = (*adv)->NextLine();
   if (!first) return api::Fail(first.error());
@@ -516,7 +511,7 @@ api::Expected<FetchResult> fetchOver(Session& session, const FetchOptions& opt) 
   }
   if (first->Type == PacketReader::Kind::Flush) return api::Fail(emptyRemote());
   if (first->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad first packet"));
-  if (first->Payload == "version 2") return fetchV2(session, **adv, opt);
+  if (first->Payload == "version 2") return fetchV2(session, **adv, endpoint, opt, filterFailed);
   std::string line(first->Payload);
   if (line == "version 1") {
     auto next = (*adv)->NextLine();
@@ -527,17 +522,183 @@ api::Expected<FetchResult> fetchOver(Session& session, const FetchOptions& opt) 
     }
     line.assign(next->Payload);
   }
-  return fetchV0(session, **adv, std::move(line), opt);
+  return fetchV0(*session, **adv, std::move(line), opt);
 }
 
 }  // namespace
 
-api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options) try {
+struct Remote::State {
+  std::mutex Mu;
+  Endpoint Where;
+  FetchOptions Options;
+  std::string Preamble;           // the agent and object format, sent with every command
+  bool Shallow = false;           // the server deepens
+  std::size_t Downloaded = 0;     // by every fetch so far
+  std::unique_ptr<Session> Kept;  // the connection of FetchHead, until Hangup
+};
+
+namespace {
+
+api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketReader& adv,
+                                   const Endpoint& endpoint, const FetchOptions& opt,
+                                   bool& filterFailed) {
+  auto caps = readCapabilities(adv);
+  if (!caps) return api::Fail(caps.error());
+  const std::string preamble = preambleOf(*caps);
+
+  std::string lsRefs;
+  AppendPacket(lsRefs, "command=ls-refs\n");
+  lsRefs += preamble;
+  lsRefs += kDelimPacket;
+  AppendPacket(lsRefs, "symrefs\n");
+  AppendPacket(lsRefs, "ref-prefix HEAD\n");
+  lsRefs += kFlushPacket;
+  auto refs = session->Request(lsRefs);
+  if (!refs) return api::Fail(refs.error());
+  FetchResult result;
+  result.Version = 2;
+  bool found = false;
+  while (true) {
+    auto p = (*refs)->NextLine();
+    if (!p) return api::Fail(p.error());
+    if (p->Type == PacketReader::Kind::Flush) break;
+    if (p->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad ref list"));
+    std::string_view line = p->Payload;
+    auto sp = line.find(' ');
+    if (sp == std::string_view::npos) return api::Fail(protocolError("bad ref line"));
+    std::string_view rest = line.substr(sp + 1);
+    std::string_view name = rest.substr(0, rest.find(' '));
+    if (name != "HEAD") continue;
+    auto id = ParseHex(line.substr(0, sp));
+    if (!id) {
+      // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
+      continue;
+    }
+    result.Head = *id;
+    found = true;
+    constexpr std::string_view key = " symref-target:";
+    if (auto at = rest.find(key); at != std::string_view::npos) {
+      std::string_view t = rest.substr(at + key.size());
+      result.HeadTarget = std::string(t.substr(0, t.find(' ')));
+    }
+  }
+  if (!found) return api::Fail(emptyRemote());
+
+  const bool partial = caps->Filter && !opt.Filter.empty();
+  auto pack =
+      fetchPack(*session, preamble, {result.Head}, caps->Shallow,
+                partial ? std::string_view(opt.Filter) : std::string_view(), opt.MaxDownload);
+  if (!pack) {
+    filterFailed = partial;
+    return api::Fail(pack.error());
+  }
+  result.Pack = std::move(*pack);
+  if (partial) {
+    result.Filter = opt.Filter;
+    auto state = std::make_unique<Remote::State>();
+    state->Where = endpoint;
+    state->Options = opt;
+    state->Preamble = preamble;
+    state->Shallow = caps->Shallow;
+    if (auto* http = dynamic_cast<HTTPSession*>(session.get())) {
+      // Later requests go where the redirects of the advertisement led.
+      state->Where.URL = http->Base();
+    }
+    state->Downloaded = session->Downloaded();
+    state->Kept = std::move(session);
+    result.Others = std::make_unique<Remote>(std::move(state));
+  }
+  return result;
+}
+
+api::Expected<FetchResult> fetchHead(const Endpoint& endpoint, const FetchOptions& options,
+                                     bool& filterFailed) try {
   auto session = openSession(endpoint, options);
   if (!session) return api::Fail(session.error());
-  auto result = fetchOver(**session, options);
-  if (!result) return api::Fail((*session)->Explain(result.error()));
+  auto result = fetchOver(*session, endpoint, options, filterFailed);
+  if (!result) {
+    // A session handed to the result is not there to explain; failures come before that.
+    if (*session) return api::Fail((*session)->Explain(result.error()));
+    return api::Fail(result.error());
+  }
   return result;
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
+}
+
+}  // namespace
+
+api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options) {
+  bool filterFailed = false;
+  auto result = fetchHead(endpoint, options, filterFailed);
+  if (result || !filterFailed || IsBound(result.error())) return result;
+  // The server lists filtering but refused this filter: the whole pack, as from any server.
+  FetchOptions whole = options;
+  whole.Filter.clear();
+  return fetchHead(endpoint, whole, filterFailed);
+}
+
+bool IsBound(const api::Error& error) {
+  const std::string& text = error.Text();
+  for (std::string_view bound : {"time limit ran out", "download too large", "peer stalled",
+                                 "peer stopped reading", "too slow", "out of memory"}) {
+    if (text.find(bound) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Remote::Remote(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Remote::~Remote() = default;
+
+void Remote::Hangup() {
+  std::lock_guard lock(state_->Mu);
+  state_->Kept.reset();
+}
+
+api::Expected<std::string> Remote::Fetch(const std::vector<ObjectID>& wants,
+                                         std::string_view filter, bool deepen,
+                                         const Deadlines& deadlines) try {
+  State& st = *state_;
+  std::lock_guard lock(st.Mu);
+  const bool shallow = deepen && st.Shallow;
+  if (st.Kept) {
+    auto pack = fetchPack(*st.Kept, st.Preamble, wants, shallow, filter, st.Options.MaxDownload);
+    st.Downloaded = st.Kept->Downloaded();
+    if (!pack) {
+      // Where the conversation stands after a failure is unknown: the next fetch starts anew.
+      api::Error e = st.Kept->Explain(pack.error());
+      st.Kept.reset();
+      return api::Fail(std::move(e));
+    }
+    return pack;
+  }
+  if (st.Downloaded >= st.Options.MaxDownload) return api::Fail("download too large");
+  FetchOptions options = st.Options;
+  options.Timeouts = deadlines;
+  options.MaxDownload = st.Options.MaxDownload - st.Downloaded;
+  std::unique_ptr<Session> session;
+  if (st.Where.Kind == Transport::HTTP) {
+    // Stateless: a command needs no advertisement before it.
+    session = std::make_unique<HTTPSession>(st.Where.URL, options);
+  } else {
+    auto opened = openSession(st.Where, options);
+    if (!opened) return api::Fail(opened.error());
+    session = std::move(*opened);
+    auto adv = session->Advertisement();
+    if (!adv) return api::Fail(session->Explain(adv.error()));
+    auto first = (*adv)->NextLine();
+    if (!first) return api::Fail(session->Explain(first.error()));
+    if (first->Type != PacketReader::Kind::Data || first->Payload != "version 2") {
+      return api::Fail(protocolError("the server no longer speaks protocol version 2"));
+    }
+    if (auto caps = readCapabilities(**adv); !caps) {
+      return api::Fail(session->Explain(caps.error()));
+    }
+  }
+  auto pack = fetchPack(*session, st.Preamble, wants, shallow, filter, options.MaxDownload);
+  st.Downloaded += session->Downloaded();
+  if (!pack) return api::Fail(session->Explain(pack.error()));
+  return pack;
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");
 }

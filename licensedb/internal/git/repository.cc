@@ -1,18 +1,36 @@
 #include "licensedb/internal/git/repository.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "licensedb/internal/git/url.h"
 
 namespace licensedb::internal::git {
 
-// The store and references of one clone, shared by every handle got from it.
+// The store and references of one clone, shared by every handle got from it. Of a filtered
+// clone, the store grows as objects are fetched; everything else is fixed after the clone.
 struct RepositoryState {
-  ObjectStore Store;
+  mutable std::shared_mutex Mu;  // the store: shared to read, exclusive to add fetched objects
+  mutable ObjectStore Store;
   std::map<std::string, Reference, std::less<>> Refs;
   int Version = 0;
+
+  // Of a filtered clone: one fetch at a time, from `Others` until a fallback made the store whole.
+  mutable std::mutex FetchMu;
+  mutable std::unique_ptr<Remote> Others;
+  mutable bool FellBack = false;    // the whole pack was asked for once
+  mutable std::size_t Fetches = 0;  // after the clone
+  mutable std::unordered_map<ObjectID, api::Error, ObjectIDHash> Failed;
+  ObjectID Head{};
+  CloneOptions Options;  // as the caller gave them
+  std::string URL;       // whose credentials no error shows
 };
 
 namespace {
@@ -20,13 +38,159 @@ namespace {
 // Symbolic references lead through at most this many names, as in Git.
 constexpr int kMaxSymrefDepth = 5;
 
-api::Expected<Object> lookup(const RepositoryState& state, const ObjectID& id, ObjectType type) {
-  auto found = state.Store.TypeOf(id);
+// A turn among the kMaxConcurrentFetches fetches that may run at once, held while it lives.
+class FetchTurn {
+ public:
+  FetchTurn() {
+    std::unique_lock lock(mu());
+    cv().wait(lock, [] { return running() < kMaxConcurrentFetches; });
+    ++running();
+  }
+  FetchTurn(const FetchTurn&) = delete;
+  FetchTurn& operator=(const FetchTurn&) = delete;
+  ~FetchTurn() {
+    {
+      std::lock_guard lock(mu());
+      --running();
+    }
+    cv().notify_one();
+  }
+
+ private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& cv() {
+    static std::condition_variable c;
+    return c;
+  }
+  static std::size_t& running() {
+    static std::size_t n = 0;
+    return n;
+  }
+};
+
+// The deadlines of one fetch that starts now.
+Deadlines deadlinesFrom(const CloneOptions& options) {
+  Deadlines d = options.Fetch.Timeouts;
+  d.End = std::min(d.End, std::chrono::steady_clock::now() + options.TimeLimit);
+  return d;
+}
+
+// Parses `pack` into a store of its own, then adds its objects to the state's store.
+api::Expected<void> addPack(const RepositoryState& state, std::string pack,
+                            const Deadlines& deadlines) {
+  ObjectStore fresh;
+  PackLimits limits = state.Options.Pack;
+  limits.Deadline = std::min(limits.Deadline, deadlines.End);
+  if (auto ok = ParsePack(std::move(pack), fresh, limits); !ok) return api::Fail(ok.error());
+  std::unique_lock lock(state.Mu);
+  state.Store.Merge(std::move(fresh));
+  return {};
+}
+
+// Fetches those of `ids` that the store lacks in one request, trees without what they hold,
+// when the clone was filtered. A server that refuses is asked once for the whole depth-1 pack.
+// A failure is kept for each id and returned again for it without asking the server. A fetch
+// takes a turn among the concurrent fetches, except inside the clone (`clone`, its deadlines),
+// which holds one already.
+api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector<ObjectID>& ids,
+                                 bool trees, const Deadlines* clone = nullptr) try {
+  std::lock_guard fetching(state.FetchMu);
+  if (!state.Others) return {};
+  std::vector<ObjectID> wants;
+  {
+    std::unordered_set<ObjectID, ObjectIDHash> seen;
+    std::shared_lock lock(state.Mu);
+    for (const auto& id : ids) {
+      if (state.Store.Contains(id) || !seen.insert(id).second) continue;
+      if (auto failed = state.Failed.find(id); failed != state.Failed.end()) {
+        if (ids.size() == 1) return api::Fail(failed->second);
+        continue;
+      }
+      wants.push_back(id);
+    }
+  }
+  if (wants.empty()) return {};
+  std::optional<FetchTurn> turn;
+  if (clone == nullptr) turn.emplace();
+  const Deadlines deadlines = clone != nullptr ? *clone : deadlinesFrom(state.Options);
+  api::Expected<void> added;
+  const bool capped = clone == nullptr && ++state.Fetches > kMaxLaterFetches;
+  if (capped) {
+    added = api::Fail("too many fetches");  // not tried: the whole pack instead
+  } else {
+    auto pack =
+        state.Others->Fetch(wants, trees ? kFilterTrees : std::string_view(), false, deadlines);
+    added = pack ? addPack(state, std::move(*pack), deadlines)
+                 : api::Expected<void>(api::Fail(pack.error()));
+  }
+  if (added) {
+    std::shared_lock lock(state.Mu);
+    for (const auto& id : wants) {
+      if (!state.Store.Contains(id)) {
+        added = api::Fail("the server sent a pack without " + Hex(id));
+        break;
+      }
+    }
+  }
+  if (!added && !state.FellBack && !IsBound(added.error())) {
+    // Refused, or answered with something unusable: the whole pack of the commit, as from a
+    // server that does not filter, and nothing is fetched after it.
+    state.FellBack = true;
+    auto whole = state.Others->Fetch({state.Head}, {}, true, deadlines);
+    api::Expected<void> all = whole ? addPack(state, std::move(*whole), deadlines)
+                                    : api::Expected<void>(api::Fail(whole.error()));
+    if (all) {
+      state.Others.reset();
+      return {};
+    }
+    if (capped) added = std::move(all);
+  }
+  if (!added) {
+    const std::string text = RedactedURL(state.URL) == state.URL
+                                 ? added.error().Text()
+                                 : Redacted(added.error().Text(), state.URL);
+    for (const auto& id : wants) {
+      state.Failed.insert_or_assign(id, api::Error("cannot fetch " + Hex(id) + ": " + text));
+    }
+    if (wants.size() == 1) return api::Fail(state.Failed.at(wants[0]));
+    return api::Fail("cannot fetch " + std::to_string(wants.size()) + " objects: " + text);
+  }
+  return {};
+} catch (const std::bad_alloc&) {
+  return api::Fail("out of memory");
+}
+
+std::optional<ObjectType> typeOf(const RepositoryState& state, const ObjectID& id) {
+  std::shared_lock lock(state.Mu);
+  return state.Store.TypeOf(id);
+}
+
+// The type of the object; a tree or blob that a filtered clone left out is fetched first. Only
+// those are: the history beyond the commit is no more part of a filtered clone than of a whole one.
+api::Expected<ObjectType> present(const RepositoryState& state, const ObjectID& id,
+                                  ObjectType wanted) {
+  auto found = typeOf(state, id);
+  if (!found && (wanted == ObjectType::Tree || wanted == ObjectType::Blob)) {
+    if (auto ok = fetchMissing(state, {id}, wanted == ObjectType::Tree); !ok) {
+      return api::Fail(ok.error());
+    }
+    found = typeOf(state, id);
+  }
   if (!found) return api::Fail(api::Error::Wrap(Hex(id), ErrObjectNotFound()));
+  return *found;
+}
+
+api::Expected<Object> lookup(const RepositoryState& state, const ObjectID& id, ObjectType type) {
+  auto found = present(state, id, type);
+  if (!found) return api::Fail(found.error());
   if (*found != type) {
     return api::Fail("object " + Hex(id) + " is a " + std::string(TypeName(*found)) + ", not a " +
                      std::string(TypeName(type)));
   }
+  std::shared_lock lock(state.Mu);
   return state.Store.Read(id);
 }
 
@@ -46,23 +210,23 @@ api::Error malformedTree(const std::string& why) { return api::Error("malformed 
 }  // namespace
 
 const api::Error& ErrInvalidPath() {
-  static const api::Error e("invalid path");
+  static const api::Error e = api::Error::Sentinel("invalid path");
   return e;
 }
 const api::Error& ErrEntryNotFound() {
-  static const api::Error e("entry not found");
+  static const api::Error e = api::Error::Sentinel("entry not found");
   return e;
 }
 const api::Error& ErrFileNotFound() {
-  static const api::Error e("file not found");
+  static const api::Error e = api::Error::Sentinel("file not found");
   return e;
 }
 const api::Error& ErrDirectoryNotFound() {
-  static const api::Error e("directory not found");
+  static const api::Error e = api::Error::Sentinel("directory not found");
   return e;
 }
 const api::Error& ErrReferenceNotFound() {
-  static const api::Error e("reference not found");
+  static const api::Error e = api::Error::Sentinel("reference not found");
   return e;
 }
 
@@ -78,6 +242,7 @@ api::Expected<void> BlobReader::Close() {
 }
 
 api::Expected<std::string> Blob::Contents() const try {
+  std::shared_lock lock(repo_->Mu);
   auto obj = repo_->Store.Read(id_);
   if (!obj) return api::Fail(obj.error());
   return *obj->Data;
@@ -86,6 +251,7 @@ api::Expected<std::string> Blob::Contents() const try {
 }
 
 api::Expected<BlobReader> Blob::Reader() const {
+  std::shared_lock lock(repo_->Mu);
   auto content = repo_->Store.Open(id_);
   if (!content) return api::Fail(content.error());
   return BlobReader(repo_, std::move(*content));
@@ -154,13 +320,27 @@ api::Expected<Blob> Tree::File(std::string_view path) const {
   if (entry->Mode == kModeDir || entry->Mode == kModeSubmodule) {
     return api::Fail(ErrFileNotFound());
   }
-  auto found = repo_->Store.TypeOf(entry->ID);
-  if (!found) return api::Fail(api::Error::Wrap(Hex(entry->ID), ErrObjectNotFound()));
+  auto found = present(*repo_, entry->ID, ObjectType::Blob);
+  if (!found) return api::Fail(found.error());
   if (*found != ObjectType::Blob) {
     return api::Fail("object " + Hex(entry->ID) + " is a " + std::string(TypeName(*found)) +
                      ", not a blob");
   }
+  std::shared_lock lock(repo_->Mu);
   return Blob(repo_, entry->ID, *repo_->Store.SizeOf(entry->ID));
+}
+
+api::Expected<void> Tree::Prefetch(const std::vector<TreeEntry>& entries) const {
+  std::vector<ObjectID> ids;
+  bool trees = false;
+  for (const auto& entry : entries) {
+    if (entry.Mode == kModeSubmodule) continue;
+    trees = trees || entry.Mode == kModeDir;
+    ids.push_back(entry.ID);
+  }
+  if (ids.empty()) return {};
+  // Wanted blobs pass a tree filter, which keeps the wanted trees from bringing what they hold.
+  return fetchMissing(*repo_, ids, trees);
 }
 
 api::Expected<Tree> Tree::Subtree(std::string_view path) const {
@@ -180,6 +360,7 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
                                             const CloneOptions& options) try {
   auto endpoint = ParseEndpoint(url);
   if (!endpoint) return api::Fail(endpoint.error());
+  FetchTurn turn;  // the time limit starts once the fetch may run
   const auto end = std::chrono::steady_clock::now() + options.TimeLimit;
   FetchOptions fetch = options.Fetch;
   fetch.Timeouts.End = std::min(fetch.Timeouts.End, end);
@@ -200,7 +381,23 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     return api::Fail("the pack lacks the commit HEAD names");
   }
   (*state)->Version = fetched->Version;
-  return Repository(std::move(*state));
+  Repository repo(*state);
+  if (fetched->Others) {
+    RepositoryState& st = **state;
+    st.Others = std::move(fetched->Others);
+    st.Head = fetched->Head;
+    st.Options = options;
+    st.URL = url;
+    // The root tree comes now, on the clone's connection and within its time limit: every
+    // analysis lists it, and a server that refuses fetches by id is found out here.
+    auto commit = repo.CommitObject(fetched->Head);
+    if (!commit) return api::Fail(commit.error());
+    if (auto ok = fetchMissing(st, {commit->TreeID}, true, &fetch.Timeouts); !ok) {
+      return api::Fail(ok.error());
+    }
+    if (st.Others) st.Others->Hangup();
+  }
+  return repo;
 } catch (const std::bad_alloc&) {
   return api::Fail("out of memory");
 }
@@ -247,6 +444,15 @@ api::Expected<Tree> Repository::TreeObject(const ObjectID& id) const {
 }
 
 int Repository::ProtocolVersion() const { return state_->Version; }
-std::size_t Repository::ObjectCount() const { return state_->Store.Size(); }
+
+std::size_t Repository::ObjectCount() const {
+  std::shared_lock lock(state_->Mu);
+  return state_->Store.Size();
+}
+
+bool Repository::Partial() const {
+  std::lock_guard lock(state_->FetchMu);
+  return state_->Others != nullptr;
+}
 
 }  // namespace licensedb::internal::git

@@ -1,6 +1,6 @@
-// A Git repository cloned into memory with depth 1: its references, commits, trees and files.
-// Repositories, trees and blobs are immutable and safe to share; a BlobReader belongs to one
-// thread.
+// A Git repository cloned into memory with depth 1: its references, commits, trees and files;
+// from a server that filters, only the commit at first, and each tree and file when first read.
+// Repositories, trees and blobs are safe to share; a BlobReader belongs to one thread.
 #pragma once
 
 #include <chrono>
@@ -90,6 +90,10 @@ class Tree {
   // The tree at `path`. Errors: those of FindEntry; ErrDirectoryNotFound when the path names
   // no directory.
   api::Expected<Tree> Subtree(std::string_view path) const;
+  // Fetches in one request what a filtered clone left out of `entries`: the trees of
+  // directories (without what they hold) and the blobs of files and links. Nothing for a whole
+  // clone or objects already there. A failure is kept and returned by the reads of those objects.
+  api::Expected<void> Prefetch(const std::vector<TreeEntry>& entries) const;
 
  private:
   friend class Repository;
@@ -119,10 +123,24 @@ struct Reference {
   ObjectID ID{};
 };
 
+// How many fetches of remote repositories (clones and the later fetches of filtered ones) run at
+// once in the process; others wait for a turn before their time limits start. The network and
+// thread bounds of the callers are larger: this one keeps the memory of downloads in proportion.
+inline constexpr std::size_t kMaxConcurrentFetches = 32;
+
+// How many fetches a filtered clone makes after the clone before it asks for the whole depth-1
+// pack instead, so that a README naming thousands of files costs at most that many round trips
+// and then what a whole clone costs.
+inline constexpr std::size_t kMaxLaterFetches = 64;
+
 class Repository {
  public:
   // Clones `url` with depth 1 into a new in-memory store: the commit the remote HEAD names,
-  // its tree and files, with HEAD (symbolic when the remote said which branch it names).
+  // its tree and files, with HEAD (symbolic when the remote said which branch it names). From a
+  // server that filters (options.Fetch.Filter), the commit and its root tree only; every other
+  // object is fetched when first looked up, each fetch bounded like the clone (a stall, its own
+  // time limit, the download limit of the whole repository). A server that refuses a filter or
+  // a fetch by id is asked for the whole depth-1 pack instead.
   // Fails with ErrTimeLimit once options.TimeLimit has passed.
   static api::Expected<Repository> Clone(const std::string& url, const CloneOptions& options = {});
   // A repository over the objects of `pack` with the given references.
@@ -142,6 +160,9 @@ class Repository {
   // The protocol version the clone spoke (2, or 0 for versions 0 and 1); 0 for FromPack.
   int ProtocolVersion() const;
   std::size_t ObjectCount() const;
+  // Whether objects are still fetched when first looked up: the clone was filtered and no
+  // fallback has fetched the whole pack since.
+  bool Partial() const;
 
  private:
   explicit Repository(std::shared_ptr<const RepositoryState> state) : state_(std::move(state)) {}

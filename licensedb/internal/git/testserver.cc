@@ -49,6 +49,17 @@ std::vector<std::string> baseEnv() {
   return env;
 }
 
+// The environment variables that give git commands `config`.
+std::vector<std::string> configEnv(const ServerConfig& config) {
+  if (config.empty()) return {};
+  std::vector<std::string> env = {"GIT_CONFIG_COUNT=" + std::to_string(config.size())};
+  for (std::size_t i = 0; i < config.size(); ++i) {
+    env.push_back("GIT_CONFIG_KEY_" + std::to_string(i) + "=" + config[i].first);
+    env.push_back("GIT_CONFIG_VALUE_" + std::to_string(i) + "=" + config[i].second);
+  }
+  return env;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (auto& s : strings) out.push_back(s.data());
@@ -157,8 +168,10 @@ int FreePort() {
   return port;
 }
 
-GitDaemon::GitDaemon(const std::string& base, bool v2) : port_(FreePort()) {
+GitDaemon::GitDaemon(const std::string& base, bool v2, const ServerConfig& config)
+    : port_(FreePort()) {
   std::vector<std::string> env = baseEnv();
+  for (auto& v : configEnv(config)) env.push_back(std::move(v));
   if (!v2) {
     // upload-pack learns the version from GIT_PROTOCOL, which the daemon sets from the
     // client's request; a "git" ahead in PATH drops it.
@@ -208,8 +221,12 @@ std::string GitDaemon::URL(const std::string& repo) const {
   return "git://127.0.0.1:" + std::to_string(port_) + "/" + repo;
 }
 
-HTTPBackend::HTTPBackend(const std::string& base, bool v2)
-    : base_(base), v2_(v2), listen_(listenLoopback(0)), port_(boundPort(listen_)) {
+HTTPBackend::HTTPBackend(const std::string& base, bool v2, const ServerConfig& config)
+    : base_(base),
+      v2_(v2),
+      configEnv_(configEnv(config)),
+      listen_(listenLoopback(0)),
+      port_(boundPort(listen_)) {
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -267,6 +284,12 @@ void HTTPBackend::handle(int fd) {
                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
+  if (method == "GET" && target == "/.served") {
+    const std::string counts = std::to_string(requests_) + " " + std::to_string(bytes_);
+    WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(counts.size()) +
+                     "\r\nConnection: close\r\n\r\n" + counts);
+    return;
+  }
   std::string path = target.substr(0, target.find('?'));
   std::string query =
       target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
@@ -281,6 +304,7 @@ void HTTPBackend::handle(int fd) {
   env.push_back("CONTENT_TYPE=" + headers["content-type"]);
   env.push_back("GIT_PROJECT_ROOT=" + base_);
   env.push_back("GIT_HTTP_EXPORT_ALL=1");
+  for (const auto& v : configEnv_) env.push_back(v);
   if (v2_ && headers.count("git-protocol"))
     env.push_back("HTTP_GIT_PROTOCOL=" + headers["git-protocol"]);
   std::vector<std::string> args = {"/usr/lib/git-core/git-http-backend"};
@@ -334,8 +358,13 @@ void HTTPBackend::handle(int fd) {
     at = eol + 1;
   }
   std::string content = cgi.substr(sep + sepLen);
-  WriteAll(fd, "HTTP/1.1 " + status + "\r\n" + outHeaders + "Content-Length: " +
-                   std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content);
+  std::string response = "HTTP/1.1 " + status + "\r\n" + outHeaders +
+                         "Content-Length: " + std::to_string(content.size()) +
+                         "\r\nConnection: close\r\n\r\n";
+  response += content;
+  ++requests_;
+  bytes_ += response.size();
+  WriteAll(fd, response);
 }
 
 ScriptedPeer::ScriptedPeer(std::function<void(int fd)> script)

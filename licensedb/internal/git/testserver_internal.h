@@ -41,11 +41,14 @@ std::string MakeRepository(const std::string& base, const std::string& name,
 // A port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// Configuration of a server's git commands, such as {"uploadpack.allowFilter", "true"}.
+using ServerConfig = std::vector<std::pair<std::string, std::string>>;
+
 // git daemon serving every repository under `base`. With `v2` false it runs upload-pack with
 // GIT_PROTOCOL removed, so that it answers as a server without protocol version 2 would.
 class GitDaemon {
  public:
-  GitDaemon(const std::string& base, bool v2 = true);
+  GitDaemon(const std::string& base, bool v2 = true, const ServerConfig& config = {});
   GitDaemon(const GitDaemon&) = delete;
   GitDaemon& operator=(const GitDaemon&) = delete;
   ~GitDaemon();
@@ -60,15 +63,19 @@ class GitDaemon {
 
 // An HTTP/1.1 server that runs git http-backend as a CGI program for every request under
 // `base`. Requests under "/redirect/" are answered with a 301 to the same path without that
-// prefix. With `v2` false the Git-Protocol header is not passed on.
+// prefix. With `v2` false the Git-Protocol header is not passed on. A GET of "/.served" answers
+// with the requests served and the bytes of their responses so far, as "REQUESTS BYTES".
 class HTTPBackend {
  public:
-  HTTPBackend(const std::string& base, bool v2 = true);
+  HTTPBackend(const std::string& base, bool v2 = true, const ServerConfig& config = {});
   HTTPBackend(const HTTPBackend&) = delete;
   HTTPBackend& operator=(const HTTPBackend&) = delete;
   ~HTTPBackend();
   int port() const { return port_; }
   std::string URL(const std::string& path) const;
+  // Git requests answered so far, and the bytes of their responses.
+  std::size_t Requests() const { return requests_.load(); }
+  std::size_t BytesSent() const { return bytes_.load(); }
 
  private:
   void serve();
@@ -76,6 +83,8 @@ class HTTPBackend {
 
   std::string base_;
   bool v2_;
+  std::vector<std::string> configEnv_;
+  std::atomic<std::size_t> requests_{0}, bytes_{0};
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

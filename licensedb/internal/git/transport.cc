@@ -246,7 +246,7 @@ std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* use
 }  // namespace
 
 const api::Error& ErrTimeLimit() {
-  static const api::Error e("the clone's time limit ran out");
+  static const api::Error e = api::Error::Sentinel("the clone's time limit ran out");
   return e;
 }
 

@@ -436,11 +436,11 @@ class Finder {
 
   // The best confidence of each license: by level, and within a level by the order in which
   // the licenses first appear.
-  Candidates confidences() {
+  Confidences confidences() {
     std::stable_sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) {
       return std::tie(b.level, a.pos) < std::tie(a.level, b.pos);
     });
-    Candidates out;
+    Confidences out;
     float level = -1;
     int rank = 0;
     for (const Hit& h : hits_) {
@@ -616,8 +616,8 @@ std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<T
 
 namespace {
 
-Candidates statedLicenses(std::string_view text, const LicenseNames& names,
-                          std::vector<TextRange> anchors) {
+Confidences statedLicenses(std::string_view text, const LicenseNames& names,
+                           std::vector<TextRange> anchors) {
   const std::vector<TextRange> cues = allMatches(text, statementPattern());
   anchors.insert(anchors.end(), cues.begin(), cues.end());
   std::sort(anchors.begin(), anchors.end(),
@@ -633,7 +633,7 @@ Candidates statedLicenses(std::string_view text, const LicenseNames& names,
 
 }  // namespace
 
-Candidates statedLicenses(std::string_view text, const LicenseNames& names) {
+Confidences statedLicenses(std::string_view text, const LicenseNames& names) {
   return statedLicenses(text, names, licenseMarks(text));
 }
 
@@ -648,9 +648,9 @@ ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& nam
   return mentions;
 }
 
-Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
-                               const LicenseTextQuery& queryLicenseText) {
-  Candidates candidates;
+Confidences scoreReadmeMentions(const ReadmeMentions& mentions,
+                                const LicenseTextQuery& queryLicenseText) {
+  Confidences candidates;
   if (mentions.marked) candidates = queryLicenseText(mentions.paragraph);
   for (const auto& [license, confidence] : mentions.stated) {
     auto [it, inserted] = candidates.try_emplace(license, confidence);
@@ -687,8 +687,8 @@ std::string badgeLines(std::string_view markup) {
   return out;
 }
 
-Candidates investigateReadmeFile(std::string_view text, const LicenseNames& names,
-                                 const LicenseTextQuery& queryLicenseText) {
+Confidences investigateReadmeFile(std::string_view text, const LicenseNames& names,
+                                  const LicenseTextQuery& queryLicenseText) {
   return scoreReadmeMentions(findReadmeMentions(text, names), queryLicenseText);
 }
 

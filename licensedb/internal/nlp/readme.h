@@ -11,14 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "licensedb/api/confidences.h"
 #include "licensedb/internal/nlp/license_names.h"
 
 namespace licensedb::internal::nlp {
 
-// License identifier to confidence; an absent identifier reads as 0.
-using Candidates = std::unordered_map<std::string, float>;
+using api::Confidences;
 // Matches one text as a license text.
-using LicenseTextQuery = std::function<Candidates(std::string_view)>;
+using LicenseTextQuery = std::function<Confidences(std::string_view)>;
 
 // "(?i)(copy(right|ing))|\(c\)|©|(licen[cs][ei])|released under": the license marks.
 const RE2& licenseMarkPattern();
@@ -27,7 +27,7 @@ const RE2& copyrightMarkPattern();
 // "\s*[Ll]icen[cs]e\s*": the word license or licence with the white space around it.
 const RE2& licenseWordPattern();
 
-// Confidences of the ways a README states a license. A sentence that puts the project under a
+// The confidences of the ways a README states a license. A sentence that puts the project under a
 // license ("is licensed under", "Released under", "License: MIT", "MIT-licensed") is the
 // clearest; a name standing alone in the paragraph under a "License" heading comes next; a
 // license badge is weakest. A second license stated the same way ranks just below the first.
@@ -59,13 +59,13 @@ std::vector<TextRange> mentionWindows(std::string_view text, const std::vector<T
 // statement ("distributed under", which is as much a mark as "released under") begins them; names
 // in a sentence about other code ("which is licensed", "uses", "bundled"), in quotes or parentheses
 // around the statement, or in a table give nothing.
-Candidates statedLicenses(std::string_view text, const LicenseNames& names);
+Confidences statedLicenses(std::string_view text, const LicenseNames& names);
 
 // What the language pass finds in a README.
 struct ReadmeMentions {
   bool marked = false;         // whether the text has any license mark
   std::string_view paragraph;  // the mark paragraph, a view into the text
-  Candidates stated;           // statedLicenses of the text
+  Confidences stated;          // statedLicenses of the text
 };
 
 // The marks, the mark paragraph and the stated licenses of `text`. The result views into it.
@@ -73,8 +73,8 @@ ReadmeMentions findReadmeMentions(std::string_view text, const LicenseNames& nam
 
 // The paragraph query (through `queryLicenseText`, only when the README has a mark) merged with
 // the stated licenses.
-Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
-                               const LicenseTextQuery& queryLicenseText);
+Confidences scoreReadmeMentions(const ReadmeMentions& mentions,
+                                const LicenseTextQuery& queryLicenseText);
 
 // The license badges of a README's markup, one per line: the static badge URLs (shields.io,
 // badgen) and the Markdown image references whose alt text holds a license word. Converting
@@ -82,7 +82,7 @@ Candidates scoreReadmeMentions(const ReadmeMentions& mentions,
 std::string badgeLines(std::string_view markup);
 
 // findReadmeMentions, then scoreReadmeMentions.
-Candidates investigateReadmeFile(std::string_view text, const LicenseNames& names,
-                                 const LicenseTextQuery& queryLicenseText);
+Confidences investigateReadmeFile(std::string_view text, const LicenseNames& names,
+                                  const LicenseTextQuery& queryLicenseText);
 
 }  // namespace licensedb::internal::nlp

@@ -102,7 +102,7 @@ TEST(StatedLicensesTest, WaysOfStating) {
   const struct {
     std::string what;
     std::string text;
-    Candidates want;
+    Confidences want;
   } cases[] = {
       {"a sentence", "This project is licensed under the MIT License.", {{"MIT", 1.0F}}},
       {"sentence-initial", "Released under Apache License 2.0.", {{"Apache-2.0", 1.0F}}},
@@ -166,26 +166,26 @@ TEST(StatedLicensesTest, WaysOfStating) {
 // statement, a label-like line gives nothing.
 TEST(StatedLicensesTest, OnlyInsideTheWindows) {
   const std::string far(200, 'x');
-  EXPECT_EQ(statedLicenses("License\n=======\n\n" + far + " MIT", testNames()), Candidates{});
+  EXPECT_EQ(statedLicenses("License\n=======\n\n" + far + " MIT", testNames()), Confidences{});
   EXPECT_EQ(statedLicenses("License\n=======\n\nMIT " + far, testNames()),
-            (Candidates{{"MIT", kSectionConfidence}}));
+            (Confidences{{"MIT", kSectionConfidence}}));
 }
 
 TEST(InvestigateReadmeFileTest, QueriesTheParagraphAndAddsStatedLicenses) {
   std::vector<std::string> queried;
   const auto query = [&](std::string_view text) {
     queried.emplace_back(text);
-    return Candidates{{"Paragraph", 0.9F}, {"MIT", 0.5F}};
+    return Confidences{{"Paragraph", 0.9F}, {"MIT", 0.5F}};
   };
   const std::string text = "# Tool\n\nFast.\n\nLicensed under the MIT License.\n\nEnd.";
   EXPECT_EQ(investigateReadmeFile(text, testNames(), query),
-            (Candidates{{"Paragraph", 0.9F}, {"MIT", 1.0F}}));
+            (Confidences{{"Paragraph", 0.9F}, {"MIT", 1.0F}}));
   EXPECT_EQ(queried, (std::vector<std::string>{"\nLicensed under the MIT License."}));
 
   queried.clear();
   EXPECT_TRUE(investigateReadmeFile("Apache MIT, no marks here.", testNames(), query).empty());
   EXPECT_EQ(investigateReadmeFile("Distributed under MIT.", testNames(), query),
-            (Candidates{{"MIT", 1.0F}}));
+            (Confidences{{"MIT", 1.0F}}));
   EXPECT_TRUE(queried.empty());
 }
 
@@ -213,7 +213,7 @@ TEST(InvestigateReadmeFileTest, ByteSoup) {
                                            "%",       "licensed under",
                                            "is",      "badgen.net/badge/",
                                            "/"};
-  const auto query = [](std::string_view) { return Candidates{}; };
+  const auto query = [](std::string_view) { return Confidences{}; };
   std::mt19937 rng(7);
   for (int round = 0; round < 2000; ++round) {
     std::string text;

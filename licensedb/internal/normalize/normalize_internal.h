@@ -8,42 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "licensedb/api/text.h"
+
 namespace licensedb::internal::normalize::detail {
 
 // The length of the valid UTF-8 sequence at the start of `p` (1 to 4 bytes, `n` available) with
-// its code point in `cp`, or 0 when the first byte does not start one. Overlong forms, surrogates
-// and code points above U+10FFFF are invalid.
+// its code point in `cp`, or 0 when the first byte does not start one, as api::DecodeUtf8 reads it.
 inline int DecodeUtf8(const unsigned char* p, size_t n, char32_t& cp) {
-  const unsigned char b0 = p[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 < 0xC2) return 0;
-  if (b0 < 0xE0) {
-    if (n < 2 || (p[1] & 0xC0) != 0x80) return 0;
-    cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | (p[1] & 0x3F);
-    return 2;
-  }
-  if (b0 < 0xF0) {
-    const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (n < 3 || p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
-    cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) |
-         (p[2] & 0x3F);
-    return 3;
-  }
-  if (b0 < 0xF5) {
-    const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (n < 4 || p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) {
-      return 0;
-    }
-    cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-         (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    return 4;
-  }
-  return 0;
+  return static_cast<int>(api::DecodeUtf8({reinterpret_cast<const char*>(p), n}, cp));
 }
 
 // The word that marks a license heading while empty lines are removed.

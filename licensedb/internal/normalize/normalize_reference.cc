@@ -98,18 +98,11 @@ void appendUtf8(std::string& out, utf8proc_int32_t c) {
 // Decodes `text` into code points, each invalid byte giving U+FFFD.
 std::vector<utf8proc_int32_t> decode(std::string_view text) {
   std::vector<utf8proc_int32_t> cps;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-    if (n <= 0) {
-      c = 0xFFFD;
-      n = 1;
-    }
-    cps.push_back(c);
-    p += n;
-    left -= n;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = 0xFFFD;
+    size_t n = api::DecodeUtf8(text.substr(i), c);
+    cps.push_back(static_cast<utf8proc_int32_t>(c));
+    i += n == 0 ? 1 : n;
   }
   return cps;
 }

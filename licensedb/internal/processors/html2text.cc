@@ -62,7 +62,7 @@ std::string parseHTMLEntity(std::string_view reference) {
     auto code = static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
     std::string out;
     bool valid = code >= 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    AppendUtf8(valid ? static_cast<char32_t>(code) : U'\uFFFD', out);
+    appendUtf8(valid ? static_cast<char32_t>(code) : U'\uFFFD', out);
     return out;
   }
   for (const auto& [entity, text] : kEntities) {
@@ -107,9 +107,9 @@ void writeText(std::string_view text, std::string& out) {
 
 void TextWriter::Text(TokenType type, std::string_view text) {
   if (skip_) return;
-  if (pending_target_ && type == TokenType::kText) {
-    bool repeated = text == *pending_target_;
-    pending_target_.reset();
+  if (pendingTarget_ && type == TokenType::kText) {
+    bool repeated = text == *pendingTarget_;
+    pendingTarget_.reset();
     if (repeated) return;  // the link's text is its target, already written
     out_ += ' ';
   }
@@ -120,9 +120,9 @@ void TextWriter::Tag(TokenType type, std::string_view name, std::optional<std::s
   const Patterns& p = patterns();
   // Only names of four to six letters starting with h, s or o can be skipped elements; the
   // check spares the pattern most tags.
-  bool maybe_skipped =
+  bool maybeSkipped =
       name.size() >= 4 && name.size() <= 6 && (name[0] == 'h' || name[0] == 's' || name[0] == 'o');
-  if (maybe_skipped && RE2::PartialMatch(name, p.skippedElementsPattern)) {
+  if (maybeSkipped && RE2::PartialMatch(name, p.skippedElementsPattern)) {
     if (type != TokenType::kSelfClosingTag) skip_ = !skip_;
     return;
   }
@@ -134,7 +134,7 @@ void TextWriter::Tag(TokenType type, std::string_view name, std::optional<std::s
   } else if (name == "a") {
     if (href) {
       out_ += *href;
-      pending_target_ = std::string(*href);
+      pendingTarget_ = std::string(*href);
     }
   } else if (type == TokenType::kEndTag && !out_.empty() && name.size() == 2 && name[0] == 'h' &&
              RE2::PartialMatch(name, p.subheadingPattern) &&

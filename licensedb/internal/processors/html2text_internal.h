@@ -13,7 +13,7 @@ namespace licensedb::internal::processors {
 // Takes the tokens of one document in order, as the tokenizer gives them, and builds its text.
 class TextWriter {
  public:
-  explicit TextWriter(std::size_t expected_size = 0) { out_.reserve(expected_size); }
+  explicit TextWriter(std::size_t expectedSize = 0) { out_.reserve(expectedSize); }
 
   // A text, comment or doctype token with its decoded text.
   void Text(TokenType type, std::string_view text);
@@ -25,7 +25,7 @@ class TextWriter {
  private:
   std::string out_;
   bool skip_ = false;
-  std::optional<std::string> pending_target_;  // a copy: the tokenizer reuses its buffers
+  std::optional<std::string> pendingTarget_;  // a copy: the tokenizer reuses its buffers
 };
 
 }  // namespace licensedb::internal::processors

@@ -15,7 +15,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+std::string caseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 class HtmlTest : public testing::TestWithParam<Case> {};
 
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"style_inside_head_flips_twice", "<head><style>css</style>t</head>b",
                          "cssb"},
                     Case{"upper_case_tag", "a<SCRIPT>x</SCRIPT>b", "ab"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Links, HtmlTest,
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"later_link_replaces_target", "<a href=u></a><a href=v>v</a>", "uv"},
                     Case{"pending_cleared_once", "<a href=u>x</a> u", "u x u"},
                     Case{"end_of_input_with_pending", "<a href=u>", "u"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Structure, HtmlTest,
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"unterminated_tag", "text<p class='x", "text"},
                     Case{"whitespace_between_tags_only", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>",
                          "\na\nb\n"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Entities, HtmlTest,
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"table_rows", "&amp;bdquo;&amp;bull;&amp;hellip;&amp;minus;&amp;prime;",
                          "\u201E\u2022\u2026\u2212\u2032"},
                     Case{"hex_not_in_second_pass", "&amp;#x41;", "&#x41;"}),
-    CaseName);
+    caseName);
 
 TEST(HtmlTest, SubheadingFullStopUnlessItEndsInSentencePunctuation) {
   for (char c : std::string_view("#$%*/\\|><~`=!?.,:;\"')]}-")) {

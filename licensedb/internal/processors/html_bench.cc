@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kRealisticSize = 1 << 20;
 constexpr std::size_t kPathologicalSize = 10 << 20;
 
-std::string Repeat(std::string_view unit, std::size_t size) {
+std::string repeat(std::string_view unit, std::size_t size) {
   std::string s;
   s.reserve(size + unit.size());
   while (s.size() < size) s += unit;
@@ -20,7 +20,7 @@ std::string Repeat(std::string_view unit, std::size_t size) {
 
 // A license page: head with style and script, headings, paragraphs with entities and links,
 // lists and a table, repeated up to the size.
-std::string RealisticPage(std::size_t size) {
+std::string realisticPage(std::size_t size) {
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>License &mdash; Project</title>\n</head>\n"
@@ -52,20 +52,20 @@ void BM_Html(benchmark::State& state, const std::string& input) {
 
 const std::string& Input(int which) {
   static const std::string inputs[] = {
-      RealisticPage(kRealisticSize),
-      "<p>a</p><!-- " + Repeat("unclosed comment <p> text ", kPathologicalSize),
-      "<a href=\"" + Repeat("unclosed attribute quote ", kPathologicalSize),
-      Repeat("<div>", kPathologicalSize / 2) + "x" + Repeat("</div>", kPathologicalSize / 2),
-      Repeat("<a href=u>u</a>", kPathologicalSize),
-      Repeat("&amp;&#x41;&notit;&", kPathologicalSize),
-      "<script>" + Repeat("<!--<script>-->", kPathologicalSize),
-      Repeat("< </ <! <? </>", kPathologicalSize),
-      "<a" + Repeat(" k=v", kPathologicalSize) + ">",
+      realisticPage(kRealisticSize),
+      "<p>a</p><!-- " + repeat("unclosed comment <p> text ", kPathologicalSize),
+      "<a href=\"" + repeat("unclosed attribute quote ", kPathologicalSize),
+      repeat("<div>", kPathologicalSize / 2) + "x" + repeat("</div>", kPathologicalSize / 2),
+      repeat("<a href=u>u</a>", kPathologicalSize),
+      repeat("&amp;&#x41;&notit;&", kPathologicalSize),
+      "<script>" + repeat("<!--<script>-->", kPathologicalSize),
+      repeat("< </ <! <? </>", kPathologicalSize),
+      "<a" + repeat(" k=v", kPathologicalSize) + ">",
   };
   return inputs[which];
 }
 
-void Register() {
+void registerBenchmarks() {
   const char* names[] = {"realistic_1MB",
                          "unclosed_comment_10MB",
                          "unclosed_quote_10MB",
@@ -82,7 +82,7 @@ void Register() {
   }
 }
 
-const bool registered = (Register(), true);
+const bool registered = (registerBenchmarks(), true);
 
 }  // namespace
 }  // namespace licensedb::internal::processors

@@ -15,7 +15,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::size_t kAttributeScanLimit = 16;
 
 // The first position at or after `from` holding `a` or `b`, or in.size().
-std::size_t FindEither(std::string_view in, std::size_t from, char a, char b) {
+std::size_t findEither(std::string_view in, std::size_t from, char a, char b) {
   const char* p = in.data();
   for (std::size_t i = from; i < in.size(); ++i) {
     if (p[i] == a || p[i] == b) return i;
@@ -23,25 +23,25 @@ std::size_t FindEither(std::string_view in, std::size_t from, char a, char b) {
   return in.size();
 }
 
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+bool isWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // A character of a tag name or attribute key: lower-cased, NUL replaced.
-void AppendNameChar(char c, std::string& out) {
+void appendNameChar(char c, std::string& out) {
   if (c == '\0') {
     out += kReplacement;
   } else {
-    out += Lower(c);
+    out += lower(c);
   }
 }
 
 // Appends in[from, to) with NUL replaced. Searches stay inside the range, so that many short
 // ranges cost no more than their length.
-void AppendReplacingNul(std::string_view in, std::size_t from, std::size_t to, std::string& out) {
+void appendReplacingNul(std::string_view in, std::size_t from, std::size_t to, std::string& out) {
   std::string_view range = in.substr(from, to - from);
   for (std::size_t nul = range.find('\0'); nul != std::string_view::npos; nul = range.find('\0')) {
     out.append(range.substr(0, nul));
@@ -59,7 +59,7 @@ constexpr std::array<char32_t, 32> kWindows1252 = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-char32_t NumericReferenceCodePoint(std::uint32_t value) {
+char32_t numericReferenceCodePoint(std::uint32_t value) {
   if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
   if (value >= 0x80 && value <= 0x9F && kWindows1252[value - 0x80] != 0) {
     return kWindows1252[value - 0x80];
@@ -69,7 +69,7 @@ char32_t NumericReferenceCodePoint(std::uint32_t value) {
 
 }  // namespace
 
-void AppendUtf8(char32_t cp, std::string& out) {
+void appendUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -87,7 +87,7 @@ void AppendUtf8(char32_t cp, std::string& out) {
   }
 }
 
-std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool in_attribute,
+std::size_t decodeCharacterReference(std::string_view in, std::size_t at, bool inAttribute,
                                      std::string& out) {
   const std::size_t n = in.size();
   std::size_t i = at + 1;
@@ -98,9 +98,9 @@ std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool i
     std::size_t digits = i;
     std::uint32_t value = 0;
     // Values past the last code point all give U+FFFD; saturating keeps long runs from wrapping.
-    while (i < n && (hex ? IsHexDigit(in[i]) : IsDigit(in[i]))) {
+    while (i < n && (hex ? isHexDigit(in[i]) : isDigit(in[i]))) {
       char c = in[i];
-      std::uint32_t d = IsDigit(c) ? c - '0' : Lower(c) - 'a' + 10;
+      std::uint32_t d = isDigit(c) ? c - '0' : lower(c) - 'a' + 10;
       value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
       ++i;
     }
@@ -109,14 +109,14 @@ std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool i
       return at + 1;
     }
     if (i < n && in[i] == ';') ++i;
-    AppendUtf8(NumericReferenceCodePoint(value), out);
+    appendUtf8(numericReferenceCodePoint(value), out);
     return i;
   }
 
   // Named: the longest name in the table that the text starts with. A name with a semicolon
   // must span the whole run of letters and digits; shorter prefixes can only be legacy names.
   std::size_t run = 0;
-  while (i + run < n && run < kLongestCharacterReferenceName && IsAlnum(in[i + run])) ++run;
+  while (i + run < n && run < kLongestCharacterReferenceName && isAlnum(in[i + run])) ++run;
   if (run == 0) {
     out += '&';
     return at + 1;
@@ -131,7 +131,7 @@ std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool i
     auto text = FindNamedCharacterReference(in.substr(i, len));
     if (!text) continue;
     std::size_t next = i + len;
-    if (in_attribute && next < n && (in[next] == '=' || IsAlnum(in[next]))) break;
+    if (inAttribute && next < n && (in[next] == '=' || isAlnum(in[next]))) break;
     out += *text;
     return next;
   }
@@ -158,7 +158,7 @@ Tokenizer::Tokenizer(std::string_view input) {
 
 TokenType Tokenizer::Next() {
   text_.clear();
-  tag_name_.clear();
+  tagName_.clear();
   attributes_.clear();
   if (done_) return TokenType::kError;
   const std::size_t n = in_.size();
@@ -170,18 +170,18 @@ TokenType Tokenizer::Next() {
     if (mode_ == Mode::kRcdata) {
       std::string_view content = in_.substr(0, end);
       for (std::size_t i = pos_; i < end;) {
-        std::size_t stop = FindEither(content, i, '&', '\0');
-        AppendReplacingNul(in_, i, stop, text_);
+        std::size_t stop = findEither(content, i, '&', '\0');
+        appendReplacingNul(in_, i, stop, text_);
         if (stop == end) break;
         if (in_[stop] == '\0') {
           text_ += kReplacement;
           i = stop + 1;
         } else {
-          i = DecodeCharacterReference(content, stop, false, text_);
+          i = decodeCharacterReference(content, stop, false, text_);
         }
       }
     } else {
-      AppendReplacingNul(in_, pos_, end, text_);
+      appendReplacingNul(in_, pos_, end, text_);
     }
     pos_ = end;
     if (mode_ != Mode::kPlaintext) mode_ = Mode::kData;
@@ -192,11 +192,11 @@ TokenType Tokenizer::Next() {
   while (i < n) {
     char c = in_[i];
     if (c == '&') {
-      i = DecodeCharacterReference(in_, i, false, text_);
+      i = decodeCharacterReference(in_, i, false, text_);
       continue;
     }
     if (c != '<') {
-      std::size_t j = FindEither(in_, i, '<', '&');
+      std::size_t j = findEither(in_, i, '<', '&');
       text_.append(in_.substr(i, j - i));
       i = j;
       continue;
@@ -207,7 +207,7 @@ TokenType Tokenizer::Next() {
         i += 3;
         continue;
       }
-      if (IsAlpha(d) || d == '!' || d == '?' || (d == '/' && i + 2 < n)) {
+      if (isAlpha(d) || d == '!' || d == '?' || (d == '/' && i + 2 < n)) {
         pos_ = i;
         if (!text_.empty()) return TokenType::kText;
         return ReadMarkup();
@@ -231,33 +231,33 @@ TokenType Tokenizer::ReadMarkup() {
     if (in_.substr(s, 2) == "--") return ReadComment(s + 2);
     std::string_view word = in_.substr(s, 7);
     if (word.size() == 7 && std::equal(word.begin(), word.end(), "doctype",
-                                       [](char a, char b) { return Lower(a) == b; })) {
+                                       [](char a, char b) { return lower(a) == b; })) {
       return ReadDoctype(s + 7);
     }
     return ReadBogusComment(s);
   }
-  bool end_tag = d == '/';
-  if (end_tag && !IsAlpha(in_[pos_ + 2])) return ReadBogusComment(pos_ + 2);
-  if (!ReadTag(end_tag)) {
+  bool endTag = d == '/';
+  if (endTag && !isAlpha(in_[pos_ + 2])) return ReadBogusComment(pos_ + 2);
+  if (!ReadTag(endTag)) {
     done_ = true;
     return TokenType::kError;
   }
-  if (end_tag) {
+  if (endTag) {
     attributes_.clear();
     return TokenType::kEndTag;
   }
-  if (self_closing_) return TokenType::kSelfClosingTag;
-  if (tag_name_ == "script") {
+  if (selfClosing_) return TokenType::kSelfClosingTag;
+  if (tagName_ == "script") {
     mode_ = Mode::kScriptData;
-  } else if (tag_name_ == "style" || tag_name_ == "xmp" || tag_name_ == "iframe" ||
-             tag_name_ == "noembed" || tag_name_ == "noframes") {
+  } else if (tagName_ == "style" || tagName_ == "xmp" || tagName_ == "iframe" ||
+             tagName_ == "noembed" || tagName_ == "noframes") {
     mode_ = Mode::kRawText;
-  } else if (tag_name_ == "textarea" || tag_name_ == "title") {
+  } else if (tagName_ == "textarea" || tagName_ == "title") {
     mode_ = Mode::kRcdata;
-  } else if (tag_name_ == "plaintext") {
+  } else if (tagName_ == "plaintext") {
     mode_ = Mode::kPlaintext;
   }
-  if (mode_ != Mode::kData) raw_end_ = tag_name_;
+  if (mode_ != Mode::kData) rawEnd_ = tagName_;
   return TokenType::kStartTag;
 }
 
@@ -270,23 +270,23 @@ void Tokenizer::EndAttributeName() {
   const std::string& key = attributes_.back().key;
   std::size_t count = attributes_.size() - 1;
   if (count < kAttributeScanLimit) {
-    duplicate_attribute_ = std::any_of(attributes_.begin(), attributes_.end() - 1,
-                                       [&](const Attribute& a) { return a.key == key; });
+    duplicateAttribute_ = std::any_of(attributes_.begin(), attributes_.end() - 1,
+                                      [&](const Attribute& a) { return a.key == key; });
     return;
   }
   if (keys_.empty()) {
     for (std::size_t k = 0; k < count; ++k) keys_.insert(attributes_[k].key);
   }
-  duplicate_attribute_ = !keys_.insert(key).second;
+  duplicateAttribute_ = !keys_.insert(key).second;
 }
 
 void Tokenizer::DropDuplicateAttribute() {
-  if (duplicate_attribute_) attributes_.pop_back();
-  duplicate_attribute_ = false;
+  if (duplicateAttribute_) attributes_.pop_back();
+  duplicateAttribute_ = false;
 }
 
 // Reads a start or end tag from pos_; false when the input ends inside it.
-bool Tokenizer::ReadTag(bool end_tag) {
+bool Tokenizer::ReadTag(bool endTag) {
   enum class State {
     kName,
     kBeforeAttributeName,
@@ -300,35 +300,35 @@ bool Tokenizer::ReadTag(bool end_tag) {
   };
   const std::size_t n = in_.size();
   keys_.clear();
-  duplicate_attribute_ = false;
-  bool self_closing = false;
+  duplicateAttribute_ = false;
+  bool selfClosing = false;
   char quote = '"';
-  std::size_t i = pos_ + (end_tag ? 2 : 1);
+  std::size_t i = pos_ + (endTag ? 2 : 1);
   State state = State::kName;
   auto emit = [&](std::size_t at) {
     DropDuplicateAttribute();
     keys_.clear();
     pos_ = at + 1;
-    self_closing_ = self_closing;
+    selfClosing_ = selfClosing;
     return true;
   };
   while (i < n) {
     char c = in_[i];
     switch (state) {
       case State::kName:
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           state = State::kBeforeAttributeName;
         } else if (c == '/') {
           state = State::kSelfClosing;
         } else if (c == '>') {
           return emit(i);
         } else {
-          AppendNameChar(c, tag_name_);
+          appendNameChar(c, tagName_);
         }
         ++i;
         break;
       case State::kBeforeAttributeName:
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           ++i;
         } else if (c == '/' || c == '>') {
           state = State::kAfterAttributeName;
@@ -342,7 +342,7 @@ bool Tokenizer::ReadTag(bool end_tag) {
         }
         break;
       case State::kAttributeName:
-        if (IsWhitespace(c) || c == '/' || c == '>') {
+        if (isWhitespace(c) || c == '/' || c == '>') {
           EndAttributeName();
           state = State::kAfterAttributeName;
         } else if (c == '=') {
@@ -350,12 +350,12 @@ bool Tokenizer::ReadTag(bool end_tag) {
           state = State::kBeforeValue;
           ++i;
         } else {
-          AppendNameChar(c, attributes_.back().key);
+          appendNameChar(c, attributes_.back().key);
           ++i;
         }
         break;
       case State::kAfterAttributeName:
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           ++i;
         } else if (c == '/') {
           state = State::kSelfClosing;
@@ -371,7 +371,7 @@ bool Tokenizer::ReadTag(bool end_tag) {
         }
         break;
       case State::kBeforeValue:
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           ++i;
         } else if (c == '"' || c == '\'') {
           quote = c;
@@ -389,7 +389,7 @@ bool Tokenizer::ReadTag(bool end_tag) {
           state = State::kAfterQuotedValue;
           ++i;
         } else if (c == '&') {
-          i = DecodeCharacterReference(in_, i, true, value);
+          i = decodeCharacterReference(in_, i, true, value);
         } else if (c == '\0') {
           value += kReplacement;
           ++i;
@@ -403,11 +403,11 @@ bool Tokenizer::ReadTag(bool end_tag) {
       }
       case State::kUnquotedValue: {
         std::string& value = attributes_.back().value;
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           state = State::kBeforeAttributeName;
           ++i;
         } else if (c == '&') {
-          i = DecodeCharacterReference(in_, i, true, value);
+          i = decodeCharacterReference(in_, i, true, value);
         } else if (c == '>') {
           return emit(i);
         } else if (c == '\0') {
@@ -420,7 +420,7 @@ bool Tokenizer::ReadTag(bool end_tag) {
         break;
       }
       case State::kAfterQuotedValue:
-        if (IsWhitespace(c)) {
+        if (isWhitespace(c)) {
           state = State::kBeforeAttributeName;
           ++i;
         } else if (c == '/') {
@@ -434,7 +434,7 @@ bool Tokenizer::ReadTag(bool end_tag) {
         break;
       case State::kSelfClosing:
         if (c == '>') {
-          self_closing = true;
+          selfClosing = true;
           return emit(i);
         }
         state = State::kBeforeAttributeName;
@@ -485,7 +485,7 @@ TokenType Tokenizer::ReadComment(std::size_t start) {
           text_ += kReplacement;
           ++i;
         } else {
-          std::size_t j = FindEither(in_, i, '-', '\0');
+          std::size_t j = findEither(in_, i, '-', '\0');
           text_.append(in_.substr(i, j - i));
           i = j;
         }
@@ -533,7 +533,7 @@ TokenType Tokenizer::ReadComment(std::size_t start) {
 
 TokenType Tokenizer::ReadBogusComment(std::size_t start) {
   std::size_t end = std::min(in_.find('>', start), in_.size());
-  AppendReplacingNul(in_, start, end, text_);
+  appendReplacingNul(in_, start, end, text_);
   pos_ = end == in_.size() ? end : end + 1;
   return TokenType::kComment;
 }
@@ -543,23 +543,23 @@ TokenType Tokenizer::ReadBogusComment(std::size_t start) {
 TokenType Tokenizer::ReadDoctype(std::size_t start) {
   const std::size_t n = in_.size();
   std::size_t i = start;
-  while (i < n && IsWhitespace(in_[i])) ++i;
-  while (i < n && !IsWhitespace(in_[i]) && in_[i] != '>') AppendNameChar(in_[i++], text_);
+  while (i < n && isWhitespace(in_[i])) ++i;
+  while (i < n && !isWhitespace(in_[i]) && in_[i] != '>') appendNameChar(in_[i++], text_);
   std::size_t end = std::min(in_.find('>', i), n);
   pos_ = end == n ? n : end + 1;
   return TokenType::kDoctype;
 }
 
-// Whether in[at] begins "</" + raw_end_ followed by whitespace, "/" or ">", the only end tag
+// Whether in[at] begins "</" + rawEnd_ followed by whitespace, "/" or ">", the only end tag
 // that closes raw text.
 bool Tokenizer::IsEndTagOf(std::size_t at) const {
-  std::size_t len = raw_end_.size();
+  std::size_t len = rawEnd_.size();
   if (at + 2 + len >= in_.size() || in_[at] != '<' || in_[at + 1] != '/') return false;
   for (std::size_t k = 0; k < len; ++k) {
-    if (Lower(in_[at + 2 + k]) != raw_end_[k]) return false;
+    if (lower(in_[at + 2 + k]) != rawEnd_[k]) return false;
   }
   char c = in_[at + 2 + len];
-  return IsWhitespace(c) || c == '/' || c == '>';
+  return isWhitespace(c) || c == '/' || c == '>';
 }
 
 std::size_t Tokenizer::FindEndTag(std::size_t from) const {
@@ -585,14 +585,14 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t from) const {
   const std::size_t n = in_.size();
   // The letters from `at` and whether they spell "script" and are followed by whitespace, "/"
   // or ">"; `end` receives the position after the letters.
-  auto script_word = [&](std::size_t at, std::size_t& end) {
+  auto scriptWord = [&](std::size_t at, std::size_t& end) {
     end = at;
-    while (end < n && IsAlpha(in_[end])) ++end;
+    while (end < n && isAlpha(in_[end])) ++end;
     if (end >= n || end - at != 6) return false;
     char c = in_[end];
-    if (!(IsWhitespace(c) || c == '/' || c == '>')) return false;
+    if (!(isWhitespace(c) || c == '/' || c == '>')) return false;
     for (std::size_t k = 0; k < 6; ++k) {
-      if (Lower(in_[at + k]) != "script"[k]) return false;
+      if (lower(in_[at + k]) != "script"[k]) return false;
     }
     return true;
   };
@@ -622,8 +622,8 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t from) const {
           if (IsEndTagOf(i)) return i;
           state = State::kEscaped;
           std::size_t end;
-          if (i + 1 < n && IsAlpha(in_[i + 1])) {
-            if (script_word(i + 1, end)) {
+          if (i + 1 < n && isAlpha(in_[i + 1])) {
+            if (scriptWord(i + 1, end)) {
               state = State::kDouble;
               i = end + 1;
             } else {
@@ -651,7 +651,7 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t from) const {
           state = State::kDouble;
           std::size_t end;
           if (i + 1 < n && in_[i + 1] == '/') {
-            if (script_word(i + 2, end)) {
+            if (scriptWord(i + 2, end)) {
               state = State::kEscaped;
               i = end + 1;
             } else {

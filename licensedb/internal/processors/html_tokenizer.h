@@ -41,7 +41,7 @@ class Tokenizer {
   TokenType Next();
 
   // The last tag's name in lower case; empty for other tokens.
-  std::string_view TagName() const { return tag_name_; }
+  std::string_view TagName() const { return tagName_; }
 
   // The text of the last text, comment or doctype token (for a doctype, its name); empty for
   // tags. Valid until the next call of Next().
@@ -55,7 +55,7 @@ class Tokenizer {
   enum class Mode { kData, kRawText, kRcdata, kScriptData, kPlaintext };
 
   TokenType ReadMarkup();
-  bool ReadTag(bool end_tag);
+  bool ReadTag(bool endTag);
   TokenType ReadComment(std::size_t start);
   TokenType ReadBogusComment(std::size_t start);
   TokenType ReadDoctype(std::size_t start);
@@ -71,13 +71,13 @@ class Tokenizer {
   std::size_t pos_ = 0;
   bool done_ = false;
   Mode mode_ = Mode::kData;
-  std::string raw_end_;  // the element whose end tag closes raw text or RCDATA
+  std::string rawEnd_;  // the element whose end tag closes raw text or RCDATA
 
-  std::string tag_name_;
+  std::string tagName_;
   std::string text_;
   std::vector<Attribute> attributes_;
-  bool self_closing_ = false;
-  bool duplicate_attribute_ = false;      // the attribute being read repeats an earlier key
+  bool selfClosing_ = false;
+  bool duplicateAttribute_ = false;       // the attribute being read repeats an earlier key
   std::unordered_set<std::string> keys_;  // keys of a tag with many attributes, for the check
 };
 
@@ -85,10 +85,10 @@ class Tokenizer {
 // result (or the ampersand alone, when there is no reference) to `out`; returns the position
 // after what it consumed. In attribute values a legacy name without its semicolon that is
 // followed by "=" or a letter or digit stays as written.
-std::size_t DecodeCharacterReference(std::string_view in, std::size_t at, bool in_attribute,
+std::size_t decodeCharacterReference(std::string_view in, std::size_t at, bool inAttribute,
                                      std::string& out);
 
-// Appends the UTF-8 encoding of `code_point` (assumed valid) to `out`.
-void AppendUtf8(char32_t code_point, std::string& out);
+// Appends the UTF-8 encoding of `codePoint` (assumed valid) to `out`.
+void appendUtf8(char32_t codePoint, std::string& out);
 
 }  // namespace licensedb::internal::processors

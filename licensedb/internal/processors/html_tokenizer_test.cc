@@ -15,7 +15,7 @@ namespace {
 
 // The token stream in a compact form: text "T:...", start tag "S:name[k=v,...]", end tag
 // "E:name", self-closing "SC:name[...]", comment "C:...", doctype "D:...".
-std::vector<std::string> Tokens(std::string_view html) {
+std::vector<std::string> tokens(std::string_view html) {
   std::vector<std::string> out;
   Tokenizer t(html);
   for (TokenType type = t.Next(); type != TokenType::kError; type = t.Next()) {
@@ -63,11 +63,11 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+std::string caseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 class TokenizerTest : public testing::TestWithParam<Case> {};
 
-TEST_P(TokenizerTest, Tokens) { EXPECT_EQ(Tokens(GetParam().html), GetParam().tokens); }
+TEST_P(TokenizerTest, Tokens) { EXPECT_EQ(tokens(GetParam().html), GetParam().tokens); }
 
 INSTANTIATE_TEST_SUITE_P(
     Tags, TokenizerTest,
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"nul_in_name", std::string("<a\0b>", 5),
                          V{"S:a\xEF\xBF\xBD"
                            "b"}}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, TokenizerTest,
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"doctype", "<!DOCTYPE html PUBLIC \"a>b\">x", V{"D:html", "T:b\">x"}},
                     Case{"doctype_no_space", "<!doctypeHTML>", V{"D:html"}},
                     Case{"doctype_empty", "<!DOCTYPE>", V{"D:"}}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     RawText, TokenizerTest,
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"empty_raw_text", "<style></style>", V{"S:style", "E:style"}},
         Case{"plaintext_to_end", "<plaintext>a</plaintext><b>",
              V{"S:plaintext", "T:a</plaintext><b>"}}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     CharacterReferences, TokenizerTest,
@@ -158,15 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"attribute_legacy_rule", "<a href=\"?a=1&copy=2&copy;&amp=x&ampy\">",
                          V{"S:a[href=?a=1&copy=2\u00A9&amp=x&ampy]"}},
                     Case{"attribute_legacy_before_other", "<a t='&copy.'>", V{"S:a[t=\u00A9.]"}}),
-    CaseName);
+    caseName);
 
 TEST(TokenizerTest, LeadingByteOrderMarkIsDropped) {
-  EXPECT_EQ(Tokens("\xEF\xBB\xBF<p>a\xEF\xBB\xBF"), (V{"S:p", "T:a\xEF\xBB\xBF"}));
+  EXPECT_EQ(tokens("\xEF\xBB\xBF<p>a\xEF\xBB\xBF"), (V{"S:p", "T:a\xEF\xBB\xBF"}));
 }
 
 TEST(TokenizerTest, LineEndsAreNormalised) {
-  EXPECT_EQ(Tokens("a\r\nb\rc<p title='x\r\ny'>\r"), (V{"T:a\nb\nc", "S:p[title=x\ny]", "T:\n"}));
-  EXPECT_EQ(Tokens("<!--\r\r\n-->"), V{"C:\n\n"});
+  EXPECT_EQ(tokens("a\r\nb\rc<p title='x\r\ny'>\r"), (V{"T:a\nb\nc", "S:p[title=x\ny]", "T:\n"}));
+  EXPECT_EQ(tokens("<!--\r\r\n-->"), V{"C:\n\n"});
 }
 
 TEST(TokenizerTest, EndOfInputIsSticky) {

@@ -11,17 +11,17 @@
 namespace licensedb::internal::processors {
 namespace {
 
-using markdown_samples::RealisticLicense;
-using markdown_samples::RealisticReadme;
-using markdown_samples::RealisticReadmeWithHtml;
-using markdown_samples::Repeat;
+using markdown::samples::realisticLicense;
+using markdown::samples::realisticReadme;
+using markdown::samples::realisticReadmeWithHtml;
+using markdown::samples::repeat;
 
 constexpr std::size_t kRealisticSize = 1 << 20;
 constexpr std::size_t kPathologicalSize = 10 << 20;
 
 // Joins pieces into one string; spares the benchmark operator+ chains, on which g++ 12 at -O3
 // warns falsely (-Wrestrict).
-std::string Concat(std::initializer_list<std::string> pieces) {
+std::string concat(std::initializer_list<std::string> pieces) {
   std::string s;
   for (const std::string& p : pieces) s += p;
   return s;
@@ -37,48 +37,48 @@ struct Input {
   std::string text;
 };
 
-const std::vector<Input>& Inputs() {
+const std::vector<Input>& inputs() {
   static const std::vector<Input> inputs = {
-      {"realistic_readme_1MB", RealisticReadme(kRealisticSize)},
-      {"realistic_readme_with_html_1MB", RealisticReadmeWithHtml(kRealisticSize)},
-      {"realistic_license_1MB", RealisticLicense(kRealisticSize)},
-      {"unclosed_processing_instructions_10MB", Repeat("a <? ", kPathologicalSize)},
-      {"unclosed_cdata_10MB", Repeat("a <![CDATA[ ", kPathologicalSize)},
-      {"unclosed_declarations_10MB", Repeat("a <!X ", kPathologicalSize)},
+      {"realistic_readme_1MB", realisticReadme(kRealisticSize)},
+      {"realistic_readme_with_html_1MB", realisticReadmeWithHtml(kRealisticSize)},
+      {"realistic_license_1MB", realisticLicense(kRealisticSize)},
+      {"unclosed_processing_instructions_10MB", repeat("a <? ", kPathologicalSize)},
+      {"unclosed_cdata_10MB", repeat("a <![CDATA[ ", kPathologicalSize)},
+      {"unclosed_declarations_10MB", repeat("a <!X ", kPathologicalSize)},
       {"unclosed_html_comment_10MB",
-       Concat({"a <!-- ", Repeat("comment text ", kPathologicalSize)})},
-      {"quotes_10MB", Repeat("'\"", kPathologicalSize)},
-      {"brackets_10MB", Repeat("[", kPathologicalSize)},
+       concat({"a <!-- ", repeat("comment text ", kPathologicalSize)})},
+      {"quotes_10MB", repeat("'\"", kPathologicalSize)},
+      {"brackets_10MB", repeat("[", kPathologicalSize)},
       {"nested_emphasis_10MB",
-       Repeat("*a **a ", kPathologicalSize / 2) + Repeat(" a** a*", kPathologicalSize / 2)},
-      {"blockquotes_10MB", Repeat(">", kPathologicalSize) + "a"},
-      {"nested_lists_10MB", Repeat("- ", kPathologicalSize) + "a"},
-      {"email_candidates_10MB", Repeat("a@", kPathologicalSize)},
-      {"wide_table_10MB", Concat({"a", Repeat("|a", 10000), "\n-", Repeat("|-", 10000), "\n",
-                                  Repeat("|b", kPathologicalSize)})},
-      {"unclosed_fence_10MB", "```\n" + Repeat("code line\n", kPathologicalSize)},
-      {"setext_lines_10MB", Repeat("a\n", kPathologicalSize) + "="},
-      {"definitions_10MB", Repeat("Term\n: definition\n", kPathologicalSize)},
-      {"intraword_stars_10MB", Repeat("a*", kPathologicalSize)},
-      {"diluted_quotes_10MB", Repeat("'\"abcdefg ", kPathologicalSize)},
-      {"diluted_brackets_10MB", Repeat("[abcdefgh ", kPathologicalSize)},
-      {"diluted_emphasis_10MB", Repeat("*abcdefghijklmn ", kPathologicalSize)},
+       repeat("*a **a ", kPathologicalSize / 2) + repeat(" a** a*", kPathologicalSize / 2)},
+      {"blockquotes_10MB", repeat(">", kPathologicalSize) + "a"},
+      {"nested_lists_10MB", repeat("- ", kPathologicalSize) + "a"},
+      {"email_candidates_10MB", repeat("a@", kPathologicalSize)},
+      {"wide_table_10MB", concat({"a", repeat("|a", 10000), "\n-", repeat("|-", 10000), "\n",
+                                  repeat("|b", kPathologicalSize)})},
+      {"unclosed_fence_10MB", "```\n" + repeat("code line\n", kPathologicalSize)},
+      {"setext_lines_10MB", repeat("a\n", kPathologicalSize) + "="},
+      {"definitions_10MB", repeat("Term\n: definition\n", kPathologicalSize)},
+      {"intraword_stars_10MB", repeat("a*", kPathologicalSize)},
+      {"diluted_quotes_10MB", repeat("'\"abcdefg ", kPathologicalSize)},
+      {"diluted_brackets_10MB", repeat("[abcdefgh ", kPathologicalSize)},
+      {"diluted_emphasis_10MB", repeat("*abcdefghijklmn ", kPathologicalSize)},
       {"diluted_blockquotes_10MB",
-       Repeat(">>>>>>>> abcdefghijklmnopqrstuvwxyz\n", kPathologicalSize)},
-      {"links_10MB", Repeat("[a](http://b.org) ", kPathologicalSize)},
+       repeat(">>>>>>>> abcdefghijklmnopqrstuvwxyz\n", kPathologicalSize)},
+      {"links_10MB", repeat("[a](http://b.org) ", kPathologicalSize)},
   };
   return inputs;
 }
 
-void Register() {
-  for (std::size_t i = 0; i < Inputs().size(); ++i) {
-    benchmark::RegisterBenchmark((std::string("BM_Markdown/") + Inputs()[i].name).c_str(),
-                                 [i](benchmark::State& s) { BM_Markdown(s, Inputs()[i].text); })
+void registerBenchmarks() {
+  for (std::size_t i = 0; i < inputs().size(); ++i) {
+    benchmark::RegisterBenchmark((std::string("BM_Markdown/") + inputs()[i].name).c_str(),
+                                 [i](benchmark::State& s) { BM_Markdown(s, inputs()[i].text); })
         ->Unit(benchmark::kMillisecond);
   }
 }
 
-const bool registered = (Register(), true);
+const bool registered = (registerBenchmarks(), true);
 
 }  // namespace
 }  // namespace licensedb::internal::processors

@@ -1,24 +1,25 @@
-// Text helpers of the Markdown converter that work on plain strings: character classes, heading
-// identifiers, dashes, bare links and escaping. Pure functions; thread-safe.
+// Text helpers of the Markdown converter on plain strings: character classes, heading identifiers,
+// dashes, bare links, typographic punctuation and escaping. Pure functions; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace licensedb::internal::processors::markdown_extras {
+namespace licensedb::internal::processors::markdown::extras {
 
-inline bool IsAsciiAlnum(char c) {
+inline bool isAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Letters and digits, counting every byte of a non-ASCII character as part of a word.
-inline bool IsWordByte(char c) { return IsAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
+inline bool isWordByte(char c) { return isAsciiAlnum(c) || static_cast<unsigned char>(c) >= 0x80; }
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The heading text without a trailing identifier in braces, such as " {#usage}".
 inline std::string removeHeadingIdentifier(std::string_view text) {
@@ -56,7 +57,7 @@ inline void appendHyphens(std::size_t count, std::string& out) {
 }
 
 inline bool opensQuote(char before) {
-  return before == '\0' || IsSpace(before) || before == '(' || before == '[' || before == '{' ||
+  return before == '\0' || isSpace(before) || before == '(' || before == '[' || before == '{' ||
          before == '-';
 }
 
@@ -76,10 +77,10 @@ struct Autolink {
   std::string href;
 };
 
-inline bool IsDomainChar(char c) { return IsAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
+inline bool isDomainChar(char c) { return isAsciiAlnum(c) || c == '-' || c == '_' || c == '.'; }
 
-inline bool IsEmailLocalChar(char c) {
-  return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
+inline bool isEmailLocalChar(char c) {
+  return isAsciiAlnum(c) || c == '.' || c == '-' || c == '_' || c == '+';
 }
 
 // The end of a link that starts at `from` with its domain at `domain`: the domain, then
@@ -89,18 +90,18 @@ inline bool IsEmailLocalChar(char c) {
 inline std::size_t autolinkEnd(std::string_view c, std::size_t from, std::size_t domain,
                                std::size_t to) {
   std::size_t d = domain;
-  while (d < to && IsDomainChar(c[d])) ++d;
+  while (d < to && isDomainChar(c[d])) ++d;
   std::string_view host = c.substr(domain, d - domain);
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);
   if (host.empty()) return from;
-  std::size_t last_dot = host.rfind('.');
-  std::size_t before_last =
-      last_dot == std::string_view::npos ? std::string_view::npos : host.rfind('.', last_dot - 1);
-  std::size_t tail = before_last == std::string_view::npos || last_dot == 0 ? 0 : before_last + 1;
+  std::size_t lastDot = host.rfind('.');
+  std::size_t beforeLast =
+      lastDot == std::string_view::npos ? std::string_view::npos : host.rfind('.', lastDot - 1);
+  std::size_t tail = beforeLast == std::string_view::npos || lastDot == 0 ? 0 : beforeLast + 1;
   if (host.substr(tail).find('_') != std::string_view::npos) return from;
   std::size_t end = d;
   std::ptrdiff_t unclosed = 0;  // closing parentheses less opening ones, in c[from, end)
-  while (end < to && !IsSpace(c[end]) && c[end] != '<') {
+  while (end < to && !isSpace(c[end]) && c[end] != '<') {
     unclosed += (c[end] == ')') - (c[end] == '(');
     ++end;
   }
@@ -116,7 +117,7 @@ inline std::size_t autolinkEnd(std::string_view c, std::size_t from, std::size_t
       trimmed = true;
     } else if (last == ';') {
       std::size_t k = end - 1;
-      while (k > domain && IsAsciiAlnum(c[k - 1])) --k;
+      while (k > domain && isAsciiAlnum(c[k - 1])) --k;
       if (k < end - 1 && k > domain && c[k - 1] == '&') {
         end = k - 1;
         trimmed = true;
@@ -138,10 +139,10 @@ inline std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from,
     std::string_view rest = c.substr(i, to - i);
     char b = before(i);
     if (c[i] == 'w' && rest.starts_with("www.") &&
-        (b == '\0' || IsSpace(b) || b == '*' || b == '_' || b == '~' || b == '(')) {
+        (b == '\0' || isSpace(b) || b == '*' || b == '_' || b == '~' || b == '(')) {
       end = autolinkEnd(c, i, i + 4, to);
       if (end > i) href = "http://" + std::string(c.substr(i, end - i));
-    } else if ((c[i] == 'h' || c[i] == 'f') && !IsAsciiAlnum(b)) {
+    } else if ((c[i] == 'h' || c[i] == 'f') && !isAsciiAlnum(b)) {
       std::size_t scheme = rest.starts_with("http://")    ? 7
                            : rest.starts_with("https://") ? 8
                            : rest.starts_with("ftp://")   ? 6
@@ -150,15 +151,15 @@ inline std::vector<Autolink> findAutolinks(std::string_view c, std::size_t from,
       if (end > i) href = std::string(c.substr(i, end - i));
     } else if (c[i] == '@') {
       std::size_t local = i;
-      while (local > from && IsEmailLocalChar(c[local - 1])) --local;
+      while (local > from && isEmailLocalChar(c[local - 1])) --local;
       if (!links.empty() && local < links.back().to) local = links.back().to;
       std::size_t d = i + 1;
-      while (d < to && (IsAsciiAlnum(c[d]) || c[d] == '-' || c[d] == '_' || c[d] == '.')) ++d;
+      while (d < to && (isAsciiAlnum(c[d]) || c[d] == '-' || c[d] == '_' || c[d] == '.')) ++d;
       while (d > i + 1 && c[d - 1] == '.') --d;
       std::string_view domain = c.substr(i + 1, d - i - 1);
       bool valid = local < i && domain.find('.') != std::string_view::npos &&
                    domain.back() != '-' && domain.back() != '_' &&
-                   (d >= c.size() || !IsEmailLocalChar(c[d]) || c[d] == '.');
+                   (d >= c.size() || !isEmailLocalChar(c[d]) || c[d] == '.');
       if (valid) {
         links.push_back({local, d, "mailto:" + std::string(c.substr(local, d - local))});
         i = d;
@@ -197,7 +198,7 @@ inline bool mayChange(std::string_view t) {
         }
         break;
       case '/':
-        if (i > 0 && IsDigit(t[i - 1]) && IsDigit(next)) return true;
+        if (i > 0 && isDigit(t[i - 1]) && isDigit(next)) return true;
         break;
       default:
         break;
@@ -230,7 +231,7 @@ inline void appendHref(std::string_view url, std::string& out) {
   }
 }
 
-inline void AppendEscaped(std::string_view s, std::string& out) {
+inline void appendEscaped(std::string_view s, std::string& out) {
   for (char ch : s) {
     switch (ch) {
       case '&':
@@ -251,4 +252,23 @@ inline void AppendEscaped(std::string_view s, std::string& out) {
   }
 }
 
-}  // namespace licensedb::internal::processors::markdown_extras
+// A stretch of text and what follows it: nothing (for the last piece), a fraction or a link.
+struct SmartPiece {
+  enum class After { kNothing, kFraction, kLink };
+  std::string text;
+  After after = After::kNothing;
+  std::string first, second;  // numerator and denominator, or target and text
+
+  void TakeAfter(SmartPiece& other) {
+    after = other.after;
+    first = std::move(other.first);
+    second = std::move(other.second);
+  }
+};
+
+// context[from, to) rewritten: typographic punctuation and, when `linkable`, bare links, each
+// link as the piece after a stretch of text. Empty when neither would change the text.
+std::vector<SmartPiece> rewriteText(std::string_view context, std::size_t from, std::size_t to,
+                                    bool linkable);
+
+}  // namespace licensedb::internal::processors::markdown::extras

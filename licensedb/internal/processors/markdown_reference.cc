@@ -28,7 +28,7 @@
 namespace licensedb::internal::processors {
 namespace {
 
-using namespace markdown_extras;  // NOLINT(google-build-using-namespace)
+using namespace markdown::extras;  // NOLINT(google-build-using-namespace)
 
 // Noncharacters that stand in for source characters that must not act as markup while cmark
 // parses; the tree pass turns them back into the characters.
@@ -41,7 +41,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 struct HtmlConstruct {
   std::string_view open;
   std::string_view close;
-  bool letter_after_open;  // a declaration is "<!" and a letter
+  bool letterAfterOpen;  // a declaration is "<!" and a letter
 };
 constexpr HtmlConstruct kScannedConstructs[] = {
     {"<?", "?>", false},
@@ -57,26 +57,26 @@ void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
                          std::vector<std::size_t>& less) {
   std::string_view segment = src.substr(from, to - from);
   for (const HtmlConstruct& c : kScannedConstructs) {
-    std::size_t covered_until = 0;
-    bool closer_left = true;
+    std::size_t coveredUntil = 0;
+    bool closerLeft = true;
     for (std::size_t p = segment.find(c.open); p != std::string_view::npos;
          p = segment.find(c.open, p + 1)) {
       std::size_t body = p + c.open.size();
-      if (c.letter_after_open) {
+      if (c.letterAfterOpen) {
         char next = body < segment.size() ? segment[body] : '\0';
         if (!((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'))) continue;
       }
-      if (p < covered_until || !closer_left) {
+      if (p < coveredUntil || !closerLeft) {
         less.push_back(from + p);
         continue;
       }
       std::size_t close = segment.find(c.close, body);
       if (close == std::string_view::npos) {
-        closer_left = false;
+        closerLeft = false;
         less.push_back(from + p);
         continue;
       }
-      covered_until = close + c.close.size();
+      coveredUntil = close + c.close.size();
     }
   }
 }
@@ -86,7 +86,7 @@ void markHopelessOpeners(std::string_view src, std::size_t from, std::size_t to,
 struct PreparedSource {
   std::string text;
   bool changed = false;
-  bool stand_ins = false;  // the text holds stand-ins to turn back
+  bool standIns = false;  // the text holds stand-ins to turn back
 };
 
 PreparedSource prepareMarkdownSource(std::string_view src) {
@@ -97,7 +97,7 @@ PreparedSource prepareMarkdownSource(std::string_view src) {
   for (std::size_t i = src.find('*'); i != std::string_view::npos; i = src.find('*', i)) {
     std::size_t j = i;
     while (j < n && src[j] == '*') ++j;
-    if (i > 0 && IsWordByte(src[i - 1]) && j < n && IsWordByte(src[j])) {
+    if (i > 0 && isWordByte(src[i - 1]) && j < n && isWordByte(src[j])) {
       for (std::size_t k = i; k < j; ++k) star.push_back(k);
     }
     i = j;
@@ -105,39 +105,39 @@ PreparedSource prepareMarkdownSource(std::string_view src) {
 
   // Stretches of non-blank lines.
   if (src.find('<') != std::string_view::npos) {
-    std::size_t segment_start = 0;
+    std::size_t segmentStart = 0;
     for (std::size_t line = 0; line < n;) {
       std::size_t end = src.find('\n', line);
       if (end == std::string_view::npos) end = n;
       bool blank = src.find_first_not_of(" \t\r", line) >= end;
       if (blank) {
-        if (segment_start < line) markHopelessOpeners(src, segment_start, line, less);
-        segment_start = end + 1;
+        if (segmentStart < line) markHopelessOpeners(src, segmentStart, line, less);
+        segmentStart = end + 1;
       }
       line = end + 1;
     }
-    if (segment_start < n) markHopelessOpeners(src, segment_start, n, less);
+    if (segmentStart < n) markHopelessOpeners(src, segmentStart, n, less);
     std::sort(less.begin(), less.end());
     less.erase(std::unique(less.begin(), less.end()), less.end());
   }
 
-  bool own_stand_ins = src.find("\xEF\xB7") != std::string_view::npos;
+  bool ownStandIns = src.find("\xEF\xB7") != std::string_view::npos;
   PreparedSource prepared;
-  prepared.stand_ins = !star.empty() || !less.empty();
-  prepared.changed = prepared.stand_ins || own_stand_ins;
+  prepared.standIns = !star.empty() || !less.empty();
+  prepared.changed = prepared.standIns || ownStandIns;
   if (!prepared.changed) return prepared;
 
   std::string& out = prepared.text;
   out.reserve(n + 2 * (star.size() + less.size()));
-  auto next_star = star.begin();
-  auto next_less = less.begin();
+  auto nextStar = star.begin();
+  auto nextLess = less.begin();
   for (std::size_t i = 0; i < n; ++i) {
-    if (next_star != star.end() && *next_star == i) {
+    if (nextStar != star.end() && *nextStar == i) {
       out += kStarStandIn;
-      ++next_star;
-    } else if (next_less != less.end() && *next_less == i) {
+      ++nextStar;
+    } else if (nextLess != less.end() && *nextLess == i) {
       out += kLessStandIn;
-      ++next_less;
+      ++nextLess;
     } else if (src[i] == '\xEF' && i + 2 < n && src[i + 1] == '\xB7' &&
                (src[i + 2] == '\x90' || src[i + 2] == '\x91')) {
       out += kReplacement;  // the input's own noncharacters must not turn into markup
@@ -202,84 +202,19 @@ void restoreNode(cmark_node* node) {
   }
 }
 
-// Characters at which typographic replacements can begin.
-bool IsSmartStart(char c) {
-  return c == '-' || c == '.' || c == '(' || c == '\'' || c == '"' || IsDigit(c);
-}
-
-// A stretch of text and the raw HTML that follows it (empty for the last piece).
-struct SmartPiece {
-  std::string text;
+// The HTML of a piece's fraction or bare link, as the tree pass inserts it after the piece.
+std::string pieceHtml(const SmartPiece& piece) {
   std::string html;
-};
-
-// context[from, to) with typographic punctuation: quotes, dashes, ellipses, (c), (r), (tm) and
-// fractions, the last as HTML pieces. The characters around the range decide quotes.
-std::vector<SmartPiece> smartPunctuation(std::string_view context, std::size_t from,
-                                         std::size_t to) {
-  std::vector<SmartPiece> pieces(1);
-  auto at = [&](std::size_t k) { return k < context.size() ? context[k] : '\0'; };
-  auto before = [&](std::size_t k) { return k == 0 ? '\0' : context[k - 1]; };
-  for (std::size_t i = from; i < to;) {
-    std::string& out = pieces.back().text;
-    char c = context[i];
-    if (c == '-') {
-      std::size_t j = i;
-      while (j < to && context[j] == '-') ++j;
-      appendHyphens(j - i, out);
-      i = j;
-    } else if (c == '.' && to - i >= 3 && context.substr(i, 3) == "...") {
-      out += "\u2026";
-      i += 3;
-    } else if (c == '.' && to - i >= 5 && context.substr(i, 5) == ". . .") {
-      out += "\u2026";
-      i += 5;
-    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(c)")) {
-      out += "\u00A9";
-      i += 3;
-    } else if (c == '(' && to - i >= 3 && equalsIgnoringCase(context.substr(i, 3), "(r)")) {
-      out += "\u00AE";
-      i += 3;
-    } else if (c == '(' && to - i >= 4 && equalsIgnoringCase(context.substr(i, 4), "(tm)")) {
-      out += "\u2122";
-      i += 4;
-    } else if (IsDigit(c) && !IsWordByte(before(i)) && before(i) != '/') {
-      // A fraction: digits, "/", digits, standing alone (no dates, versions or paths).
-      std::size_t j = i;
-      while (j < to && IsDigit(context[j])) ++j;
-      std::size_t k = j + 1;
-      while (k < to && IsDigit(context[k])) ++k;
-      if (j < to && context[j] == '/' && k > j + 1 && !IsWordByte(at(k)) && at(k) != '/') {
-        pieces.back().html = "<sup>" + std::string(context.substr(i, j - i)) +
-                             "</sup>&frasl;<sub>" + std::string(context.substr(j + 1, k - j - 1)) +
-                             "</sub>";
-        pieces.emplace_back();
-        i = k;
-      } else {
-        out.append(context.substr(i, j - i));
-        i = j;
-      }
-    } else if (c == '\'') {
-      if (IsWordByte(before(i)) && IsWordByte(at(i + 1))) {
-        out += "\u2019";  // an apostrophe
-      } else if (opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1))) {
-        out += "\u2018";
-      } else {
-        out += "\u2019";
-      }
-      ++i;
-    } else if (c == '"') {
-      bool open = opensQuote(before(i)) && at(i + 1) != '\0' && !IsSpace(at(i + 1));
-      out += open ? "\u201C" : "\u201D";
-      ++i;
-    } else {
-      std::size_t j = i + 1;
-      while (j < to && !IsSmartStart(context[j])) ++j;
-      out.append(context.substr(i, j - i));
-      i = j;
-    }
+  if (piece.after == SmartPiece::After::kFraction) {
+    html = "<sup>" + piece.first + "</sup>&frasl;<sub>" + piece.second + "</sub>";
+  } else {
+    html += "<a href=\"";
+    appendEscaped(piece.first, html);
+    html += "\">";
+    appendEscaped(piece.second, html);
+    html += "</a>";
   }
-  return pieces;
+  return html;
 }
 
 constexpr int kParseOptions = CMARK_OPT_UNSAFE | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
@@ -339,10 +274,10 @@ bool startsDefinition(cmark_node* node, bool strip) {
 // list made here) defines that paragraph's lines, as a definition of its own.
 void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied) {
   bool candidate = false;
-  bool line_start = true;
+  bool lineStart = true;
   for (cmark_node* c = cmark_node_first_child(paragraph); c && !candidate; c = cmark_node_next(c)) {
-    candidate = line_start && startsDefinition(c, false);
-    line_start = cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK;
+    candidate = lineStart && startsDefinition(c, false);
+    lineStart = cmark_node_get_type(c) == CMARK_NODE_SOFTBREAK;
   }
   if (!candidate) return;
 
@@ -354,11 +289,11 @@ void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied
       lines.back().push_back(c);
     }
   }
-  auto line_starts_definition = [&](std::size_t k) {
+  auto lineStartsDefinition = [&](std::size_t k) {
     return !lines[k].empty() && startsDefinition(lines[k].front(), false);
   };
 
-  if (line_starts_definition(0)) {
+  if (lineStartsDefinition(0)) {
     cmark_node* previous = cmark_node_previous(paragraph);
     cmark_node* list = nullptr;
     if (isOurList(previous)) {
@@ -394,14 +329,14 @@ void makeDefinitionList(cmark_node* paragraph, std::vector<cmark_node*>& emptied
   }
 
   std::size_t first = 1;
-  while (first < lines.size() && !line_starts_definition(first)) ++first;
+  while (first < lines.size() && !lineStartsDefinition(first)) ++first;
   if (first == lines.size()) return;
 
   cmark_node* list = customBlock("<dl>", "</dl>");
   cmark_node_insert_before(paragraph, list);
   cmark_node* current = nullptr;
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    bool definition = k >= first && line_starts_definition(k);
+    bool definition = k >= first && lineStartsDefinition(k);
     if (k < first || definition) {
       current = customBlock(k < first ? "<dt>" : "<dd>", k < first ? "</dt>" : "</dd>");
       cmark_node_append_child(list, current);
@@ -450,43 +385,13 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
   std::vector<Run> runs;
   auto flush = [&] {
     for (const Run& run : runs) {
-      std::string_view run_text = std::string_view(context).substr(run.from, run.to - run.from);
-      bool may_link = run.linkable && (run_text.find("://") != std::string_view::npos ||
-                                       run_text.find("www.") != std::string_view::npos ||
-                                       run_text.find('@') != std::string_view::npos);
-      if (!may_link && !mayChange(run_text)) continue;
-      std::vector<SmartPiece> pieces;
-      std::size_t at = run.from;
-      for (Autolink& link :
-           may_link ? findAutolinks(context, run.from, run.to) : std::vector<Autolink>()) {
-        std::vector<SmartPiece> gap = smartPunctuation(context, at, link.from);
-        if (!pieces.empty()) {  // the gap continues the piece after the previous link
-          pieces.back().text += gap.front().text;
-          pieces.back().html = std::move(gap.front().html);
-          gap.erase(gap.begin());
-        }
-        std::move(gap.begin(), gap.end(), std::back_inserter(pieces));
-        std::string& html = pieces.back().html;
-        html += "<a href=\"";
-        AppendEscaped(link.href, html);
-        html += "\">";
-        AppendEscaped(std::string_view(context).substr(link.from, link.to - link.from), html);
-        html += "</a>";
-        pieces.emplace_back();
-        at = link.to;
-      }
-      std::vector<SmartPiece> tail = smartPunctuation(context, at, run.to);
-      if (!pieces.empty()) {
-        pieces.back().text += tail.front().text;
-        pieces.back().html = std::move(tail.front().html);
-        tail.erase(tail.begin());
-      }
-      std::move(tail.begin(), tail.end(), std::back_inserter(pieces));
+      std::vector<SmartPiece> pieces = rewriteText(context, run.from, run.to, run.linkable);
+      if (pieces.empty()) continue;
       cmark_node_set_literal(run.node, pieces[0].text.c_str());
       cmark_node* after = run.node;
       for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
         cmark_node* html = cmark_node_new(CMARK_NODE_HTML_INLINE);
-        cmark_node_set_literal(html, pieces[k].html.c_str());
+        cmark_node_set_literal(html, pieceHtml(pieces[k]).c_str());
         cmark_node_insert_after(after, html);
         cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
         cmark_node_set_literal(text, pieces[k + 1].text.c_str());
@@ -558,9 +463,9 @@ void applySmartPunctuation(cmark_node* document, Visit visit) {
 // is tokenized where it stands, unless it could change how the HTML after it is tokenized.
 class TreeText {
  public:
-  // `source_html`: the raw HTML nodes of the source, as against the tree pass's own fragments.
-  TreeText(std::size_t expected_size, const std::unordered_set<cmark_node*>& source_html)
-      : writer_(expected_size), source_html_(source_html) {}
+  // `sourceHtml`: the raw HTML nodes of the source, as against the tree pass's own fragments.
+  TreeText(std::size_t expectedSize, const std::unordered_set<cmark_node*>& sourceHtml)
+      : writer_(expectedSize), sourceHtml_(sourceHtml) {}
 
   // False when the tree holds a node it does not know; the text is then unusable.
   bool Render(cmark_node* document) {
@@ -586,15 +491,15 @@ class TreeText {
   static constexpr TokenType kEmpty = TokenType::kSelfClosingTag;
 
   bool Node(cmark_node* node, bool entering) {
-    TokenType open_or_close = entering ? kStart : kEnd;
+    TokenType openOrClose = entering ? kStart : kEnd;
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_DOCUMENT:
         return true;
       case CMARK_NODE_BLOCK_QUOTE:
-        Block(open_or_close, "blockquote");
+        Block(openOrClose, "blockquote");
         return true;
       case CMARK_NODE_LIST:
-        Block(open_or_close, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? "ol" : "ul");
+        Block(openOrClose, cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? "ol" : "ul");
         return true;
       case CMARK_NODE_ITEM:
         if (entering) {
@@ -610,7 +515,7 @@ class TreeText {
         int level = cmark_node_get_heading_level(node);
         if (level < 1 || level > 6) return false;
         if (entering) Cr();
-        Tag(open_or_close, kNames[level - 1]);
+        Tag(openOrClose, kNames[level - 1]);
         if (!entering) Raw("\n");
         return true;
       }
@@ -635,7 +540,7 @@ class TreeText {
                      cmark_node_get_list_tight(grandparent);
         if (tight) return true;
         if (entering) Cr();
-        Tag(open_or_close, "p");
+        Tag(openOrClose, "p");
         if (!entering) Raw("\n");
         return true;
       }
@@ -655,10 +560,10 @@ class TreeText {
         Tag(kEnd, "code");
         return true;
       case CMARK_NODE_EMPH:
-        Tag(open_or_close, "em");
+        Tag(openOrClose, "em");
         return true;
       case CMARK_NODE_STRONG:
-        Tag(open_or_close, "strong");
+        Tag(openOrClose, "strong");
         return true;
       case CMARK_NODE_LINK:
         if (entering) {
@@ -674,7 +579,7 @@ class TreeText {
         if (entering) Tag(kEmpty, "img");
         return true;
       case CMARK_NODE_HTML_INLINE:
-        if (source_html_.contains(node)) return RawHtml(Literal(node));
+        if (sourceHtml_.contains(node)) return RawHtml(Literal(node));
         // The tree pass's own fragments (fractions and links): whole elements, which tokenize
         // alone as they would in place.
         Fragment(Literal(node));
@@ -708,14 +613,14 @@ class TreeText {
         Cr();
         Tag(kStart, "table");
         Cr();
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
       } else {
-        if (table_body_open_) {
+        if (tableBodyOpen_) {
           Cr();
           Tag(kEnd, "tbody");
           Cr();
         }
-        table_body_open_ = false;
+        tableBodyOpen_ = false;
         Cr();
         Tag(kEnd, "table");
         Cr();
@@ -727,10 +632,10 @@ class TreeText {
         if (header) {
           Tag(kStart, "thead");
           Cr();
-        } else if (!table_body_open_) {
+        } else if (!tableBodyOpen_) {
           Tag(kStart, "tbody");
           Cr();
-          table_body_open_ = true;
+          tableBodyOpen_ = true;
         }
         Tag(kStart, "tr");
         Cr();
@@ -812,9 +717,9 @@ class TreeText {
           if (emit) {
             Flush();
             href_.clear();
-            Unescape(tag.substr(8, tag.size() - 9), href_);
+            unescape(tag.substr(8, tag.size() - 9), href_);
             writer_.Tag(kStart, "a", href_);
-          } else if (!Unescape(tag.substr(8, tag.size() - 9), scratch_) ||
+          } else if (!unescape(tag.substr(8, tag.size() - 9), scratch_) ||
                      tag.substr(8, tag.size() - 9).find('"') != std::string_view::npos) {
             return false;
           }
@@ -830,8 +735,8 @@ class TreeText {
       } else {
         std::size_t lt = std::min(html.find('<', i), html.size());
         if (emit) {
-          Unescape(html.substr(i, lt - i), text_);
-        } else if (!Unescape(html.substr(i, lt - i), scratch_)) {
+          unescape(html.substr(i, lt - i), text_);
+        } else if (!unescape(html.substr(i, lt - i), scratch_)) {
           return false;
         }
         i = lt;
@@ -841,7 +746,7 @@ class TreeText {
   }
 
   // Appends `escaped` with its references decoded; false if it holds one not listed here.
-  static bool Unescape(std::string_view escaped, std::string& out) {
+  static bool unescape(std::string_view escaped, std::string& out) {
     static constexpr std::pair<std::string_view, std::string_view> kReferences[] = {
         {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&frasl;", "\u2044"}};
     for (std::size_t i = 0; i < escaped.size();) {
@@ -955,18 +860,18 @@ class TreeText {
   }
 
   TextWriter writer_;
-  const std::unordered_set<cmark_node*>& source_html_;
+  const std::unordered_set<cmark_node*>& sourceHtml_;
   std::string text_;
   std::string href_;
   std::string scratch_;  // what checking a fragment decodes
   char last_ = '\0';     // the last character of the HTML so far, NUL while there is none
-  bool table_body_open_ = false;
+  bool tableBodyOpen_ = false;
 };
 
 }  // namespace
 
-std::string referenceMarkdownText(std::string_view source, bool through_html, bool* from_tree) {
-  if (from_tree != nullptr) *from_tree = false;
+std::string referenceMarkdownText(std::string_view source, bool throughHtml, bool* fromTree) {
+  if (fromTree != nullptr) *fromTree = false;
   if (source.empty()) return {};
   registerExtensions();
   PreparedSource prepared = prepareMarkdownSource(source);
@@ -989,11 +894,11 @@ std::string referenceMarkdownText(std::string_view source, bool through_html, bo
 
   // Smart punctuation first: it keeps ": " and "{#...}", which the later steps look for.
   std::vector<cmark_node*> headings, paragraphs;
-  std::unordered_set<cmark_node*> source_html;
+  std::unordered_set<cmark_node*> sourceHtml;
   applySmartPunctuation(document.get(), [&](cmark_node* node) {
-    if (prepared.stand_ins) restoreNode(node);
+    if (prepared.standIns) restoreNode(node);
     cmark_node_type type = cmark_node_get_type(node);
-    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) source_html.insert(node);
+    if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) sourceHtml.insert(node);
     if (type == CMARK_NODE_HEADING) headings.push_back(node);
     if (type == CMARK_NODE_PARAGRAPH) paragraphs.push_back(node);
   });
@@ -1009,13 +914,13 @@ std::string referenceMarkdownText(std::string_view source, bool through_html, bo
     ~FreeAll() {
       for (cmark_node* n : nodes) cmark_node_free(n);
     }
-  } free_emptied{emptied};
+  } freeEmptied{emptied};
   for (cmark_node* paragraph : paragraphs) makeDefinitionList(paragraph, emptied);
 
-  if (!through_html) {
-    TreeText text(source.size(), source_html);
+  if (!throughHtml) {
+    TreeText text(source.size(), sourceHtml);
     if (text.Render(document.get())) {
-      if (from_tree != nullptr) *from_tree = true;
+      if (fromTree != nullptr) *fromTree = true;
       return text.Take();
     }
   }

@@ -7,9 +7,9 @@
 
 namespace licensedb::internal::processors {
 
-// The text of `source` as cmark-gfm and the tree pass made it; with `through_html` the tree is
-// rendered to HTML and read back by HTML(). `from_tree`, if given, tells whether the text came
+// The text of `source` as cmark-gfm and the tree pass made it; with `throughHtml` the tree is
+// rendered to HTML and read back by HTML(). `fromTree`, if given, tells whether the text came
 // straight from the tree.
-std::string referenceMarkdownText(std::string_view source, bool through_html, bool* from_tree);
+std::string referenceMarkdownText(std::string_view source, bool throughHtml, bool* fromTree);
 
 }  // namespace licensedb::internal::processors

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace licensedb::internal::processors::markdown_samples {
+namespace licensedb::internal::processors::markdown::samples {
 
-inline std::string Repeat(std::string_view unit, std::size_t size) {
+inline std::string repeat(std::string_view unit, std::size_t size) {
   std::string s;
   s.reserve(size + unit.size());
   while (s.size() < size) s += unit;
@@ -17,7 +17,7 @@ inline std::string Repeat(std::string_view unit, std::size_t size) {
 
 // A README with its license section: headings, prose with emphasis, links and quotes, lists,
 // code, a small table, repeated up to the size.
-inline std::string RealisticReadme(std::size_t size) {
+inline std::string realisticReadme(std::size_t size) {
   const std::string section = R"(## Installation {#install}
 
 Install the package with `pip install example` or build it from source. The *recommended* way
@@ -51,23 +51,23 @@ express or implied. See the License for the specific language governing permissi
 limitations under the License.
 
 )";
-  return Repeat(section, size);
+  return repeat(section, size);
 }
 
 // The same README under a block of HTML badges, as many projects open theirs.
-inline std::string RealisticReadmeWithHtml(std::size_t size) {
+inline std::string realisticReadmeWithHtml(std::size_t size) {
   std::string s = R"(<p align="center">
   <a href="https://ci.example.org/example"><img src="https://ci.example.org/badge.svg" alt="CI"></a>
   <a href="LICENSE"><img src="https://img.shields.io/badge/license-Apache--2.0-blue.svg"></a>
 </p>
 
 )";
-  s += RealisticReadme(size - s.size());
+  s += realisticReadme(size - s.size());
   return s;
 }
 
 // A LICENSE.md: a title, a copyright line and long paragraphs of license prose.
-inline std::string RealisticLicense(std::size_t size) {
+inline std::string realisticLicense(std::size_t size) {
   const std::string license = R"(# The MIT License (MIT)
 
 Copyright (c) 2015-2020 **Example Corp.** and [contributors](https://github.com/example/graphs)
@@ -89,12 +89,12 @@ ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEAL
 SOFTWARE.
 
 )";
-  return Repeat(license, size);
+  return repeat(license, size);
 }
 
 // Fragments of block and inline markup without raw HTML, drawn at random into soups by the tests
 // and the fuzz target that compare renderings.
-inline const std::vector<std::string>& MarkupFragments() {
+inline const std::vector<std::string>& markupFragments() {
   static const std::vector<std::string> fragments = {
       "*",
       "**",
@@ -165,7 +165,7 @@ inline const std::vector<std::string>& MarkupFragments() {
 }
 
 // Fragments of raw HTML with some markup around them, for the same soups.
-inline const std::vector<std::string>& RawHtmlFragments() {
+inline const std::vector<std::string>& rawHtmlFragments() {
   static const std::vector<std::string> fragments = {
       "<b>",
       "</b>",
@@ -227,7 +227,7 @@ inline const std::vector<std::string>& RawHtmlFragments() {
 
 inline  // The text with every run of whitespace made one space and none at either end.
     std::string
-    CollapseWhitespace(std::string_view s) {
+    collapseWhitespace(std::string_view s) {
   std::string out;
   bool space = false;
   for (char c : s) {
@@ -242,4 +242,4 @@ inline  // The text with every run of whitespace made one space and none at eith
   return out;
 }
 
-}  // namespace licensedb::internal::processors::markdown_samples
+}  // namespace licensedb::internal::processors::markdown::samples

@@ -23,13 +23,13 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+std::string caseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 
 std::string Reference(std::string_view md) { return referenceMarkdownText(md, false, nullptr); }
 
 // Equality of two texts that, when they differ, tells where, with a little context, rather than
 // printing both whole.
-testing::AssertionResult SameText(std::string_view actual, std::string_view expected) {
+testing::AssertionResult sameText(std::string_view actual, std::string_view expected) {
   if (actual == expected) return testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
@@ -46,7 +46,7 @@ class MarkdownTest : public testing::TestWithParam<Case> {};
 TEST_P(MarkdownTest, Text) {
   const std::string& md = GetParam().markdown;
   EXPECT_EQ(Markdown(md), GetParam().text);
-  EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+  EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"inline_html_kept_as_html", "a <b>bold</b> <!-- c -->\n", "a bold  c \n"},
         Case{"fenced_code", "```\nx -- \"y\" (c)\n```\n", "x -- \"y\" (c)\n\n"},
         Case{"code_span", "`(c) 1/2 -- a*b*c` and (c)\n", "(c) 1/2 -- a*b*c and \u00A9\n"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Intraword, MarkdownTest,
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"emphasis_at_word_edges", "x *y* z\n", "x y z\n"},
                     Case{"asterisk_in_code_and_url", "`a*b` [t](http://h/a*b) <http://h/c*d>\n",
                          "a*b http://h/a*b t http://h/c*d\n"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Extras, MarkdownTest,
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"definition_loose", "Term\n\n: Definition\n\n: Another\n",
              "\n\nTerm\n\n\nDefinition\n\n\nAnother\n\n\n"},
         Case{"colon_mid_line_is_no_definition", "Note: this\n", "Note: this\n"}),
-    CaseName);
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, MarkdownTest,
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unclosed_doctype_at_line_start", "<!DOCTYPE html\n\nx\n", "<!DOCTYPE html\nx\n"},
         Case{"instruction_inside_an_earlier_one", "x <? y\n<?php z ?>\n", "x ? y\n<?php z ?\n"},
         Case{"closed_doctype_at_line_start", "<!DOCTYPE html>\n<p>x\n", "html\nx\n"}),
-    CaseName);
+    caseName);
 
 // Where GitHub's renderer reads Markdown its own way, the text follows it.
 INSTANTIATE_TEST_SUITE_P(
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"destination_with_an_open_parenthesis", "[a](b(c )\n", "b(c a\n"},
                     Case{"lazy_line_keeps_its_indentation", "> a\n   `b\n   c`\n",
                          "\na\nb    c\n\n"}),
-    CaseName);
+    caseName);
 
 // After a code span has been closed, cmark-gfm no longer finds a closer for a later run of the
 // same length once an earlier opener has looked for one to the end; CommonMark has both spans.
@@ -192,7 +192,7 @@ TEST(MarkdownTest, LargeDenseDocumentsAreRendered) {
   while (dense.size() < (256 << 10)) dense += "*a* [b] |c| a@b ";
   std::string text = Markdown(dense);
   EXPECT_EQ(text.substr(0, 24), "a [b] |c| a@b a [b] |c| ");
-  EXPECT_TRUE(SameText(text, Reference(dense)));
+  EXPECT_TRUE(sameText(text, Reference(dense)));
 }
 
 // Documents stitched from Markdown fragments convert without memory errors (under the
@@ -258,11 +258,11 @@ TEST(MarkdownTest, FragmentSoupConverts) {
 
 // Text taken straight from the tree must equal the text of the rendered HTML read back by HTML(),
 // and the cmark-gfm rendering must give it too. Returns whether the text came from the tree.
-bool ExpectSameAsThroughHtml(const std::string& md) {
+bool expectSameAsThroughHtml(const std::string& md) {
   bool direct = false;
   std::string text = markdownText(md, false, &direct);
-  EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
-  EXPECT_TRUE(SameText(text, Reference(md))) << testing::PrintToString(md);
+  EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
+  EXPECT_TRUE(sameText(text, Reference(md))) << testing::PrintToString(md);
   return direct;
 }
 
@@ -287,7 +287,7 @@ TEST(MarkdownTreeTextTest, DocumentsMatchTheHtmlRoute) {
       "| a | b |\n|---|---|\n\n| x |\n|---|\n| [l](m) |\n\n> | q |\n> |---|\n> | r |\n",
       "* [ ] task\n\n```\nunclosed",
   };
-  for (const char* md : documents) EXPECT_TRUE(ExpectSameAsThroughHtml(md)) << md;
+  for (const char* md : documents) EXPECT_TRUE(expectSameAsThroughHtml(md)) << md;
 }
 
 // The HTML tokenizer normalises line ends before it decodes references, so a carriage return
@@ -297,26 +297,26 @@ TEST(MarkdownTreeTextTest, CarriageReturnReferencesInRawHtmlStay) {
   bool direct = false;
   const std::string text = markdownText(md, false, &direct);
   EXPECT_TRUE(direct);
-  EXPECT_TRUE(SameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
-  EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr)));
-  EXPECT_TRUE(SameText(text, referenceMarkdownText(md, true, nullptr)));
+  EXPECT_TRUE(sameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
+  EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr)));
+  EXPECT_TRUE(sameText(text, referenceMarkdownText(md, true, nullptr)));
 }
 
 TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
-  int from_tree = 0;
+  int fromTree = 0;
   for (int b = 1; b < 256; ++b) {
     std::string c(1, static_cast<char>(b));
-    from_tree +=
-        ExpectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
+    fromTree +=
+        expectSameAsThroughHtml("[t](<a" + c + "b>) [u](a" + c + "b) https://x.org/a" + c + "b\n");
   }
-  EXPECT_EQ(from_tree, 255);
+  EXPECT_EQ(fromTree, 255);
 }
 
-// 3000 documents of up to 40 fragments each, of which at least `min_direct` must take the direct
+// 3000 documents of up to 40 fragments each, of which at least `minDirect` must take the direct
 // route. The direct and HTML routes must agree exactly; the cmark-gfm rendering must agree after
-// whitespace runs are collapsed, and exactly on at least `min_exact` documents.
-void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed, int min_direct,
-                   int min_exact) {
+// whitespace runs are collapsed, and exactly on at least `minExact` documents.
+void treeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed, int minDirect,
+                   int minExact) {
   std::uint32_t state = seed;
   auto next = [&] {
     state = state * 1103515245u + 12345u;
@@ -328,39 +328,39 @@ void TreeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
     std::string md;
     std::size_t pieces = next() % 40;
     for (std::size_t k = 0; k < pieces; ++k) md += fragments[next() % fragments.size()];
-    bool from_tree = false;
-    std::string text = markdownText(md, false, &from_tree);
-    direct += from_tree;
-    EXPECT_TRUE(SameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
+    bool fromTree = false;
+    std::string text = markdownText(md, false, &fromTree);
+    direct += fromTree;
+    EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
     std::string reference = Reference(md);
     exact += text == reference;
-    EXPECT_TRUE(SameText(markdown_samples::CollapseWhitespace(text),
-                         markdown_samples::CollapseWhitespace(reference)))
+    EXPECT_TRUE(sameText(markdown::samples::collapseWhitespace(text),
+                         markdown::samples::collapseWhitespace(reference)))
         << testing::PrintToString(md);
   }
-  EXPECT_GE(direct, min_direct);
-  EXPECT_GE(exact, min_exact);
+  EXPECT_GE(direct, minDirect);
+  EXPECT_GE(exact, minExact);
 }
 
 // Soups of block and inline markup without raw HTML: nearly all take the tree route.
 TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown_samples::MarkupFragments();
-  TreeTextSoups(fragments, 4242, 2900, 2900);
+  const std::vector<std::string>& fragments = markdown::samples::markupFragments();
+  treeTextSoups(fragments, 4242, 2900, 2900);
 }
 
 // Raw HTML that ends where it began is read in place; the rest sends the document to HTML().
 TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown_samples::RawHtmlFragments();
-  TreeTextSoups(fragments, 99, 1000, 2900);
+  const std::vector<std::string>& fragments = markdown::samples::rawHtmlFragments();
+  treeTextSoups(fragments, 99, 1000, 2900);
 }
 
 // The realistic documents of the benchmark, at a quarter of its size.
 TEST(MarkdownReferenceTest, RealisticDocumentsMatch) {
   constexpr std::size_t kSize = 256 << 10;
-  for (const std::string& md :
-       {markdown_samples::RealisticReadme(kSize), markdown_samples::RealisticReadmeWithHtml(kSize),
-        markdown_samples::RealisticLicense(kSize)}) {
-    EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << md.substr(0, 80);
+  for (const std::string& md : {markdown::samples::realisticReadme(kSize),
+                                markdown::samples::realisticReadmeWithHtml(kSize),
+                                markdown::samples::realisticLicense(kSize)}) {
+    EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << md.substr(0, 80);
   }
 }
 
@@ -373,14 +373,14 @@ TEST(MarkdownReferenceTest, RepositoryFilesMatch) {
     std::stringstream md;
     md << in.rdbuf();
     ++read;
-    EXPECT_TRUE(SameText(Markdown(md.str()), Reference(md.str()))) << path;
+    EXPECT_TRUE(sameText(Markdown(md.str()), Reference(md.str()))) << path;
   }
   EXPECT_EQ(read, 2);
 }
 
 // Documents made of the blocks and inlines that READMEs and licenses are written with, in random
 // order and number.
-std::string RandomRealisticDocument(std::uint32_t& state) {
+std::string randomRealisticDocument(std::uint32_t& state) {
   auto next = [&](std::uint32_t n) {
     state = state * 1103515245u + 12345u;
     return (state >> 8) % n;
@@ -521,8 +521,8 @@ std::string RandomRealisticDocument(std::uint32_t& state) {
 TEST(MarkdownReferenceTest, RandomRealisticDocumentsMatch) {
   std::uint32_t state = 2024;
   for (int doc = 0; doc < 1500; ++doc) {
-    std::string md = RandomRealisticDocument(state);
-    EXPECT_TRUE(SameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+    std::string md = randomRealisticDocument(state);
+    EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
   }
 }
 
@@ -530,13 +530,13 @@ TEST(MarkdownReferenceTest, RandomRealisticDocumentsMatch) {
 // that depth they nest as the cmark-gfm rendering nests them.
 TEST(MarkdownTest, NestingBeyondTheLimitStaysText) {
   std::string quotes32(32, '>');
-  EXPECT_TRUE(SameText(Markdown(quotes32 + " a\n"), Reference(quotes32 + " a\n")));
+  EXPECT_TRUE(sameText(Markdown(quotes32 + " a\n"), Reference(quotes32 + " a\n")));
   std::string deep = Markdown(std::string(100000, '>') + " a\n");
   EXPECT_NE(deep.find(std::string(99968, '>') + " a\n"), std::string::npos);
 
   std::string lists32;
   for (int k = 0; k < 16; ++k) lists32 += "- ";
-  EXPECT_TRUE(SameText(Markdown(lists32 + "a\n"), Reference(lists32 + "a\n")));
+  EXPECT_TRUE(sameText(Markdown(lists32 + "a\n"), Reference(lists32 + "a\n")));
   std::string lists;
   for (int k = 0; k < 50000; ++k) lists += "- ";
   std::string text = Markdown(lists + "a\n");
@@ -553,7 +553,7 @@ TEST(MarkdownTest, EmphasisRunsBeyondTheLimitStayText) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '*'), 2 * (40000 - 32768));
   EXPECT_EQ(std::count(text.begin(), text.end(), 'a'), 40000);
   EXPECT_TRUE(text.starts_with("a a a "));
-  EXPECT_TRUE(SameText(Markdown("*a* _b_ **c**\n"), Reference("*a* _b_ **c**\n")));
+  EXPECT_TRUE(sameText(Markdown("*a* _b_ **c**\n"), Reference("*a* _b_ **c**\n")));
 }
 
 // Rows shorter than a wide header get empty cells only up to the size of the document, so that
@@ -568,10 +568,10 @@ TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
   std::string md = header + "\n" + delimiter + "\n" + rows;
   std::string text = Markdown(md);
   EXPECT_LT(text.size(), 20 * md.size());
-  EXPECT_EQ(markdown_samples::CollapseWhitespace(text).substr(0, 6), "h h h ");
+  EXPECT_EQ(markdown::samples::collapseWhitespace(text).substr(0, 6), "h h h ");
   EXPECT_NE(text.find("\nr2999\n"), std::string::npos);
   // A table within the limit has every cell.
-  EXPECT_TRUE(SameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));
+  EXPECT_TRUE(sameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));
 }
 
 // A long link definition used many times is written out only as often as the size of the
@@ -585,7 +585,7 @@ TEST(MarkdownTest, ManyUsesOfALongDefinitionStayInProportion) {
   EXPECT_TRUE(text.ends_with(" [r] [r]\n"));
   // Uses within the limit are links.
   std::string few = "[r]: https://e.org/l\n\n[r] [r]\n";
-  EXPECT_TRUE(SameText(Markdown(few), Reference(few)));
+  EXPECT_TRUE(sameText(Markdown(few), Reference(few)));
 }
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {

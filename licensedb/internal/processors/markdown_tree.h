@@ -42,7 +42,7 @@ enum class NodeType : std::uint8_t {
   kBareLink,  // the extras pass's link for a bare URL: `extra` indexes its target
 };
 
-inline bool IsBlock(NodeType t) { return t < NodeType::kText; }
+inline bool isBlock(NodeType t) { return t < NodeType::kText; }
 
 // Node flags.
 inline constexpr std::uint8_t kOpen = 1;           // a block still taking lines

@@ -14,10 +14,10 @@ namespace licensedb::internal::processors {
 // admonitions and code directives; comments and other directives leave no text. Never fails:
 // malformed or unterminated markup keeps its text, invalid UTF-8 passes through as bytes, and the
 // time taken is linear in the size of the input.
-std::string RenderRestructuredText(std::string_view source);
+std::string renderRestructuredText(std::string_view source);
 
-// The text that HTML() takes from RenderRestructuredText(source), byte for byte, made without
+// The text that HTML() takes from renderRestructuredText(source), byte for byte, made without
 // building the HTML: the renderer's tags and text go straight to the writer behind HTML().
-std::string RestructuredTextDirect(std::string_view source);
+std::string restructuredTextDirect(std::string_view source);
 
 }  // namespace licensedb::internal::processors

@@ -22,29 +22,29 @@ namespace {
 constexpr size_t kRealisticSize = size_t{1} << 20;
 constexpr size_t kPathologicalSize = size_t{10} << 20;
 
-using rst_samples::kBlankLines;
-using rst_samples::kNestedAdmonitions;
-using rst_samples::Pathology;
-using rst_samples::Repeat;
+using rst::samples::kBlankLines;
+using rst::samples::kNestedAdmonitions;
+using rst::samples::Pathology;
+using rst::samples::repeat;
 
-std::string PathologicalInput(Pathology p) {
-  return rst_samples::PathologicalInput(p, kPathologicalSize);
+std::string pathologicalInput(Pathology p) {
+  return rst::samples::pathologicalInput(p, kPathologicalSize);
 }
 
-const std::string& Realistic() {
-  static const std::string doc = rst_samples::RealisticDocument(kRealisticSize);
+const std::string& realistic() {
+  static const std::string doc = rst::samples::realisticDocument(kRealisticSize);
   return doc;
 }
 
 void BM_RenderRealistic(benchmark::State& state) {
-  const std::string& doc = Realistic();
-  for (auto _ : state) benchmark::DoNotOptimize(RenderRestructuredText(doc));
+  const std::string& doc = realistic();
+  for (auto _ : state) benchmark::DoNotOptimize(renderRestructuredText(doc));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_RenderRealistic)->Unit(benchmark::kMillisecond);
 
 void BM_RestructuredTextRealistic(benchmark::State& state) {
-  const std::string& doc = Realistic();
+  const std::string& doc = realistic();
   for (auto _ : state) benchmark::DoNotOptimize(RestructuredText(doc));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
@@ -52,15 +52,15 @@ BENCHMARK(BM_RestructuredTextRealistic)->Unit(benchmark::kMillisecond);
 
 // The same text by way of the HTML and its tokenizer, for comparison with the direct route.
 void BM_RestructuredTextViaHtmlRealistic(benchmark::State& state) {
-  const std::string& doc = Realistic();
-  for (auto _ : state) benchmark::DoNotOptimize(HTML(RenderRestructuredText(doc)));
+  const std::string& doc = realistic();
+  for (auto _ : state) benchmark::DoNotOptimize(HTML(renderRestructuredText(doc)));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_RestructuredTextViaHtmlRealistic)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPathological(benchmark::State& state) {
-  const std::string input = PathologicalInput(static_cast<Pathology>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(RenderRestructuredText(input));
+  const std::string input = pathologicalInput(static_cast<Pathology>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(renderRestructuredText(input));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_RenderPathological)
@@ -69,7 +69,7 @@ BENCHMARK(BM_RenderPathological)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RestructuredTextPathological(benchmark::State& state) {
-  const std::string input = PathologicalInput(static_cast<Pathology>(state.range(0)));
+  const std::string input = pathologicalInput(static_cast<Pathology>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(RestructuredText(input));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_RestructuredTextPathological)
     ->Unit(benchmark::kMillisecond);
 
 // A "Name:   123 kB" field of /proc/self/status, in kB.
-long StatusKb(std::string_view field) {
+long statusKb(std::string_view field) {
   long value = 0;
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
     char line[256];
@@ -101,8 +101,8 @@ long StatusKb(std::string_view field) {
 void BM_RenderPeakMemory(benchmark::State& state) {
   // Case -1 is the realistic document repeated to the size of the pathological ones.
   const std::string input = state.range(0) < 0
-                                ? Repeat(Realistic(), kPathologicalSize)
-                                : PathologicalInput(static_cast<Pathology>(state.range(0)));
+                                ? repeat(realistic(), kPathologicalSize)
+                                : pathologicalInput(static_cast<Pathology>(state.range(0)));
   for (auto _ : state) {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -111,9 +111,9 @@ void BM_RenderPeakMemory(benchmark::State& state) {
     }
     pid_t child = fork();
     if (child == 0) {
-      long before = StatusKb("VmRSS");
-      benchmark::DoNotOptimize(RenderRestructuredText(input));
-      long grown = StatusKb("VmHWM") - before;
+      long before = statusKb("VmRSS");
+      benchmark::DoNotOptimize(renderRestructuredText(input));
+      long grown = statusKb("VmHWM") - before;
       ssize_t written = write(fds[1], &grown, sizeof grown);
       _exit(written == sizeof grown ? 0 : 1);
     }

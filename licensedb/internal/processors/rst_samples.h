@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace licensedb::internal::processors::rst_samples {
+namespace licensedb::internal::processors::rst::samples {
 
 // A README-like document: titles, paragraphs with inline markup, references and targets, lists,
 // literal blocks, tables, directives and comments, with words drawn from a fixed vocabulary.
-inline std::string RealisticDocument(size_t size) {
+inline std::string realisticDocument(size_t size) {
   static constexpr std::string_view kWords[] = {
       "license", "software",  "permission", "copyright", "notice",  "the",   "of",
       "and",     "to",        "in",         "is",        "granted", "free",  "charge",
@@ -70,7 +70,7 @@ inline std::string RealisticDocument(size_t size) {
   return doc;
 }
 
-inline std::string Repeat(std::string_view unit, size_t size, std::string_view head = {}) {
+inline std::string repeat(std::string_view unit, size_t size, std::string_view head = {}) {
   std::string s(head);
   s.reserve(size + unit.size());
   while (s.size() < size) s.append(unit);
@@ -89,16 +89,16 @@ enum Pathology {
   kNestedAdmonitions,
 };
 
-inline std::string PathologicalInput(Pathology p, size_t size) {
+inline std::string pathologicalInput(Pathology p, size_t size) {
   switch (p) {
     case kBlankLines:
       return std::string(size, '\n');
     case kUnclosedLiteral:
-      return Repeat("word ", size, "``");
+      return repeat("word ", size, "``");
     case kUnterminatedStarts:
-      return Repeat("*a `b ``c |d _`e ", size);
+      return repeat("*a `b ``c |d _`e ", size);
     case kNestedBullets:
-      return Repeat("- ", size);
+      return repeat("- ", size);
     case kNestedQuotesByIndent: {
       std::string s;
       s.reserve(size + 8192);
@@ -109,11 +109,11 @@ inline std::string PathologicalInput(Pathology p, size_t size) {
       return s;
     }
     case kGridWithoutBottom:
-      return Repeat("| cell | cell |\n", size, "+------+------+\n");
+      return repeat("| cell | cell |\n", size, "+------+------+\n");
     case kNestedAdmonitions:
-      return Repeat(".. note:: ", size);
+      return repeat(".. note:: ", size);
   }
   return {};
 }
 
-}  // namespace licensedb::internal::processors::rst_samples
+}  // namespace licensedb::internal::processors::rst::samples

@@ -27,21 +27,21 @@ struct Case {
 };
 
 // The direct route to text must give what HTML() takes from the rendered HTML, byte for byte.
-void ExpectDirectMatchesHtml(std::string_view input, std::string_view name = {}) {
-  EXPECT_EQ(RestructuredTextDirect(input), HTML(RenderRestructuredText(input)))
+void expectDirectMatchesHtml(std::string_view input, std::string_view name = {}) {
+  EXPECT_EQ(restructuredTextDirect(input), HTML(renderRestructuredText(input)))
       << name << "\n--- input:\n"
       << input;
 }
 
-void ExpectRenders(const std::vector<Case>& cases) {
+void expectRenders(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    EXPECT_EQ(RenderRestructuredText(c.input), c.html) << c.name << "\n--- input:\n" << c.input;
-    ExpectDirectMatchesHtml(c.input, c.name);
+    EXPECT_EQ(renderRestructuredText(c.input), c.html) << c.name << "\n--- input:\n" << c.input;
+    expectDirectMatchesHtml(c.input, c.name);
   }
 }
 
 // Collapses every run of whitespace to one space and trims the ends.
-std::string Squeeze(std::string_view s) {
+std::string squeeze(std::string_view s) {
   std::string out;
   bool space = false;
   for (char c : s) {
@@ -56,12 +56,12 @@ std::string Squeeze(std::string_view s) {
   return out;
 }
 
-bool Contains(std::string_view haystack, std::string_view needle) {
+bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
 TEST(RenderRestructuredText, SectionTitles) {
-  ExpectRenders({
+  expectRenders({
       {"underline", "Title\n=====\n", "<h1>Title</h1>\n"},
       {"overline and underline, inset text", "=======\n Title\n=======\n", "<h1>Title</h1>\n"},
       {"levels by first appearance", "A\n===\n\nB\n---\n\nC\n===\n\nD\n---\n",
@@ -82,7 +82,7 @@ TEST(RenderRestructuredText, SectionTitles) {
 }
 
 TEST(RenderRestructuredText, ParagraphsAndBlockQuotes) {
-  ExpectRenders({
+  expectRenders({
       {"empty", "", ""},
       {"blank lines only", "\n  \n\t\n", ""},
       {"two paragraphs", "one\ntwo\n\nthree\n", "<p>one\ntwo</p>\n<p>three</p>\n"},
@@ -102,7 +102,7 @@ TEST(RenderRestructuredText, ParagraphsAndBlockQuotes) {
 }
 
 TEST(RenderRestructuredText, Lists) {
-  ExpectRenders({
+  expectRenders({
       {"bullets", "- one\n- two\n", "<ul>\n<li><p>one</p>\n</li>\n<li><p>two</p>\n</li>\n</ul>\n"},
       {"item continues on indented lines", "* one\n  more\n\n  second para\n",
        "<ul>\n<li><p>one\nmore</p>\n<p>second para</p>\n</li>\n</ul>\n"},
@@ -145,7 +145,7 @@ TEST(RenderRestructuredText, Lists) {
 }
 
 TEST(RenderRestructuredText, LiteralBlocks) {
-  ExpectRenders({
+  expectRenders({
       {"text:: keeps one colon", "Example::\n\n    code\n",
        "<p>Example:</p>\n<pre class=\"literal-block\">code</pre>\n"},
       {"text :: loses the marker", "Example ::\n\n    code\n",
@@ -168,7 +168,7 @@ TEST(RenderRestructuredText, LiteralBlocks) {
 }
 
 TEST(RenderRestructuredText, Tables) {
-  ExpectRenders({
+  expectRenders({
       {"simple table with header",
        "=====  =====\nA      B\n=====  =====\n1      2\n3      4\n=====  =====\n",
        "<table>\n<tr><th><p>A</p>\n</th>\n<th><p>B</p>\n</th>\n</tr>\n"
@@ -203,7 +203,7 @@ TEST(RenderRestructuredText, Tables) {
 }
 
 TEST(RenderRestructuredText, InlineMarkup) {
-  ExpectRenders({
+  expectRenders({
       {"emphasis, strong, literal, interpreted", "*a* **b** ``c`` `d`",
        "<p><em>a</em> <strong>b</strong> <code>c</code> <cite>d</cite></p>\n"},
       {"markup next to punctuation", "(*a*), \"**b**\".",
@@ -233,7 +233,7 @@ TEST(RenderRestructuredText, InlineMarkup) {
 }
 
 TEST(RenderRestructuredText, ReferencesAndTargets) {
-  ExpectRenders({
+  expectRenders({
       {"embedded URI", "`Docs <https://d.example/a?b=1&c=\"2\">`_",
        "<p><a href=\"https://d.example/a?b=1&amp;c=&quot;2&quot;\">Docs</a></p>\n"},
       {"embedded URI alone shows the URI", "`<https://d.example>`_",
@@ -279,7 +279,7 @@ TEST(RenderRestructuredText, ReferencesAndTargets) {
 }
 
 TEST(RenderRestructuredText, Substitutions) {
-  ExpectRenders({
+  expectRenders({
       {"replace with inline markup", "|p| rocks\n\n.. |p| replace:: *Py* thon\n",
        "<p><em>Py</em> thon rocks</p>\n"},
       {"replace text continued on indented lines", "|p|\n\n.. |p| replace:: one\n   two\n",
@@ -305,7 +305,7 @@ TEST(RenderRestructuredText, Substitutions) {
 }
 
 TEST(RenderRestructuredText, CommentsAndDirectives) {
-  ExpectRenders({
+  expectRenders({
       {"comment with its indented block", "a\n\n.. a comment\n   more comment\n\nb\n",
        "<p>a</p>\n<p>b</p>\n"},
       {"admonition with text on the first line", ".. note:: Read\n   this.\n",
@@ -415,8 +415,8 @@ TEST(RenderRestructuredText, RandomSyntaxSoupGivesWellFormedHtml) {
   for (int iteration = 0; iteration < 3000; ++iteration) {
     std::string doc;
     for (size_t k = next() % 60; k > 0; --k) doc.append(kPieces[next() % std::size(kPieces)]);
-    std::string html = RenderRestructuredText(doc);
-    ASSERT_EQ(RestructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
+    std::string html = renderRestructuredText(doc);
+    ASSERT_EQ(restructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
     std::vector<int> open(std::size(kTags));
     for (size_t p = html.find('<'); p != std::string::npos; p = html.find('<', p + 1)) {
       size_t q = p + 1;
@@ -460,16 +460,16 @@ TEST(RenderRestructuredText, RandomDocumentsKeepEveryWord) {
         doc += kPieces[next() % std::size(kPieces)];
       }
     }
-    std::string html = RenderRestructuredText(doc);
-    ASSERT_EQ(RestructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
+    std::string html = renderRestructuredText(doc);
+    ASSERT_EQ(restructuredTextDirect(doc), HTML(html)) << "from:\n" << doc;
     for (const std::string& w : words) {
-      ASSERT_TRUE(Contains(html, w)) << w << " lost from:\n" << doc << "\ngiving:\n" << html;
+      ASSERT_TRUE(contains(html, w)) << w << " lost from:\n" << doc << "\ngiving:\n" << html;
     }
   }
 }
 
 // Builds `count` copies of `unit` followed by `tail`.
-std::string Repeat(std::string_view unit, size_t count, std::string_view tail = {}) {
+std::string repeat(std::string_view unit, size_t count, std::string_view tail = {}) {
   std::string s;
   s.reserve(unit.size() * count + tail.size());
   for (size_t k = 0; k < count; ++k) s.append(unit);
@@ -487,31 +487,31 @@ TEST(RenderRestructuredText, PathologicalInputs) {
   };
   std::string staircase;
   for (size_t k = 0; k < 1500; ++k) staircase += std::string(k, ' ') + "level\n\n";
-  std::string wideGrid = "+" + Repeat("-+", 200000) + "\n" + Repeat("| a |\n", 20000, "tail\n");
+  std::string wideGrid = "+" + repeat("-+", 200000) + "\n" + repeat("| a |\n", 20000, "tail\n");
   std::string amplified = ".. |x| replace:: " + std::string(200000, 'y') + "\n\n" +
-                          Repeat("|x| ", 200000) + "\n\n" + ".. _t: https://" +
-                          std::string(200000, 'z') + "\n\n" + Repeat("t_ ", 200000);
+                          repeat("|x| ", 200000) + "\n\n" + ".. _t: https://" +
+                          std::string(200000, 'z') + "\n\n" + repeat("t_ ", 200000);
   const std::vector<Pathological> cases = {
-      {"100000 nested bullets on one line", Repeat("- ", 100000, "deep"), "deep"},
-      {"100000 nested enumerators on one line", Repeat("#. ", 100000, "deep"), "deep"},
-      {"100000 nested fields on one line", Repeat(":a: ", 100000, "deep"), "deep"},
-      {"100000 nested admonitions on one line", Repeat(".. note:: ", 100000, "deep"), "deep"},
+      {"100000 nested bullets on one line", repeat("- ", 100000, "deep"), "deep"},
+      {"100000 nested enumerators on one line", repeat("#. ", 100000, "deep"), "deep"},
+      {"100000 nested fields on one line", repeat(":a: ", 100000, "deep"), "deep"},
+      {"100000 nested admonitions on one line", repeat(".. note:: ", 100000, "deep"), "deep"},
       {"staircase of 1500 indentation levels", staircase, "level"},
-      {"100000 nested block quotes by tabs", Repeat("\t", 100000, "deep"), "deep"},
-      {"unclosed inline literal", "``" + Repeat("word ", 200000), "word word"},
-      {"many unterminated start-strings", Repeat("*a `b ``c |d _`e ", 100000), "*a `b"},
-      {"many colons and brackets", Repeat("a:b:c:[x] ", 100000), "a:b:c:[x]"},
-      {"reference-like names", Repeat("a_a_a_a_-", 100000), "a_a_a"},
-      {"grid table without bottom border", "+---+\n" + Repeat("| x |\n", 200000), "x"},
+      {"100000 nested block quotes by tabs", repeat("\t", 100000, "deep"), "deep"},
+      {"unclosed inline literal", "``" + repeat("word ", 200000), "word word"},
+      {"many unterminated start-strings", repeat("*a `b ``c |d _`e ", 100000), "*a `b"},
+      {"many colons and brackets", repeat("a:b:c:[x] ", 100000), "a:b:c:[x]"},
+      {"reference-like names", repeat("a_a_a_a_-", 100000), "a_a_a"},
+      {"grid table without bottom border", "+---+\n" + repeat("| x |\n", 200000), "x"},
       {"wide grid border over short rows", wideGrid, "tail"},
-      {"simple table border and no end", "=== ===\n" + Repeat("a b\n", 200000), "a b"},
-      {"many simple table borders without an end", Repeat("=== ===\nx y\n\n", 100000), "x y"},
+      {"simple table border and no end", "=== ===\n" + repeat("a b\n", 200000), "a b"},
+      {"many simple table borders without an end", repeat("=== ===\nx y\n\n", 100000), "x y"},
       {"amplifying substitutions and targets", amplified, "yyyy"},
   };
   for (const Pathological& c : cases) {
-    std::string html = RenderRestructuredText(c.input);
-    EXPECT_TRUE(Contains(html, c.mustContain)) << c.name;
-    EXPECT_EQ(RestructuredTextDirect(c.input), HTML(html)) << c.name;
+    std::string html = renderRestructuredText(c.input);
+    EXPECT_TRUE(contains(html, c.mustContain)) << c.name;
+    EXPECT_EQ(restructuredTextDirect(c.input), HTML(html)) << c.name;
     // Nothing is multiplied beyond a fixed bound of the input.
     EXPECT_LT(html.size(), c.input.size() * 20 + (size_t{1} << 22)) << c.name;
   }
@@ -572,7 +572,7 @@ ON ANY THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCL
 NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED
 OF THE POSSIBILITY OF SUCH DAMAGE.
 )";
-  EXPECT_EQ(Squeeze(RestructuredText(kLicense)), Squeeze(kPlain));
+  EXPECT_EQ(squeeze(RestructuredText(kLicense)), squeeze(kPlain));
 }
 
 TEST(RestructuredText, TextOfTheRenderedDocument) {
@@ -600,7 +600,7 @@ TEST(RestructuredText, TextOfTheRenderedDocument) {
       {"comments and targets leave no text", "x\n\n.. _t: https://t.example\n.. hidden\n", "x"},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(Squeeze(RestructuredText(c.input)), c.text) << c.name;
+    EXPECT_EQ(squeeze(RestructuredText(c.input)), c.text) << c.name;
   }
 }
 
@@ -652,14 +652,14 @@ TEST(RestructuredTextDirect, MatchesTheTextOfTheHtml) {
       {"tables and line blocks", "| a\n|\n| b\n\n=== ===\na   b\n=== ===\n", ""},
       {"invalid UTF-8", "\xFF\xFE *\x80*", ""},
   };
-  for (const Case& c : cases) ExpectDirectMatchesHtml(c.input, c.name);
+  for (const Case& c : cases) expectDirectMatchesHtml(c.input, c.name);
 }
 
 TEST(RestructuredTextDirect, MatchesOnTheBenchmarkDocuments) {
-  ExpectDirectMatchesHtml(rst_samples::RealisticDocument(size_t{1} << 20), "realistic");
-  for (int p = rst_samples::kBlankLines; p <= rst_samples::kNestedAdmonitions; ++p) {
-    ExpectDirectMatchesHtml(
-        rst_samples::PathologicalInput(static_cast<rst_samples::Pathology>(p), size_t{1} << 19),
+  expectDirectMatchesHtml(rst::samples::realisticDocument(size_t{1} << 20), "realistic");
+  for (int p = rst::samples::kBlankLines; p <= rst::samples::kNestedAdmonitions; ++p) {
+    expectDirectMatchesHtml(
+        rst::samples::pathologicalInput(static_cast<rst::samples::Pathology>(p), size_t{1} << 19),
         "pathological " + std::to_string(p));
   }
 }
@@ -756,7 +756,7 @@ TEST(RestructuredTextDirect, MatchesOnRandomDocuments) {
       }
       doc += '\n';
     }
-    ASSERT_EQ(RestructuredTextDirect(doc), HTML(RenderRestructuredText(doc))) << "from:\n" << doc;
+    ASSERT_EQ(restructuredTextDirect(doc), HTML(renderRestructuredText(doc))) << "from:\n" << doc;
   }
 }
 
