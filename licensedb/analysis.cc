@@ -321,19 +321,24 @@ void analyseStream(const ArgumentSource& next, const ResultSink& done, const Sta
   stream.joinFetchers();
 }
 
-std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
-                                std::size_t workers, std::size_t fetchers) {
-  std::vector<Result> results(args.size());
+void analyseAll(const std::vector<std::string>& args, const ResultSink& done, const Stages& stages,
+                std::size_t workers, std::size_t fetchers) {
   std::size_t read = 0;
   ArgumentSource next = [&]() -> std::optional<std::string> {
     if (read == args.size()) return std::nullopt;
     return args[read++];
   };
-  ResultSink done = [&](std::size_t i, Result result) { results[i] = std::move(result); };
-  // Every argument is held anyway, so reading never pauses for remote ones.
   analyseStream(next, done, stages,
                 std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(args.size(), 1)),
                 fetchers, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
+                                std::size_t workers, std::size_t fetchers) {
+  std::vector<Result> results(args.size());
+  analyseAll(
+      args, [&](std::size_t i, Result result) { results[i] = std::move(result); }, stages, workers,
+      fetchers);
   return results;
 }
 
@@ -342,23 +347,36 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Proc
   return analyseWith(args, Stages{nullptr, nullptr, process}, workers, 0);
 }
 
-std::vector<Result> Analyse(const std::vector<std::string>& args) { return Analyse(args, {}); }
+std::vector<Result> Analyse(const std::vector<std::string>& args) { return Analyse(args, Options{}); }
 
-std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
+namespace {
+
+Stages analysisStages(const Options& options) {
   Stages stages;
   stages.Remote = isRemote;
-  stages.Fetch = [&](const std::string& arg) { return fetchRemote(arg, options); };
+  stages.Fetch = [options](const std::string& arg) { return fetchRemote(arg, options); };
   stages.Local = [](const std::string& arg) { return process(arg); };
-  return analyseWith(args, stages, poolSize(args.size()), fetchPoolSize(args.size()));
+  return stages;
+}
+
+}  // namespace
+
+std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
+  std::vector<Result> results(args.size());
+  Analyse(
+      args, [&](std::size_t i, Result result) { results[i] = std::move(result); }, options);
+  return results;
+}
+
+void Analyse(const std::vector<std::string>& args, const ResultSink& done, const Options& options) {
+  analyseAll(args, done, analysisStages(options), poolSize(args.size()),
+             fetchPoolSize(args.size()));
 }
 
 void Analyse(const ArgumentSource& next, const ResultSink& done, const Options& options) {
-  Stages stages;
-  stages.Remote = isRemote;
-  stages.Fetch = [&](const std::string& arg) { return fetchRemote(arg, options); };
-  stages.Local = [](const std::string& arg) { return process(arg); };
   const std::size_t unknown = std::numeric_limits<std::size_t>::max();
-  analyseStream(next, done, stages, poolSize(unknown), fetchPoolSize(unknown), streamRemoteBound());
+  analyseStream(next, done, analysisStages(options), poolSize(unknown), fetchPoolSize(unknown),
+                streamRemoteBound());
 }
 
 bool isURLReference(std::string_view text) {

@@ -48,6 +48,11 @@ using ArgumentSource = std::function<std::optional<std::string>()>;
 // the source gave them. Calls never overlap; they must not throw.
 using ResultSink = std::function<void(std::size_t index, Result result)>;
 
+// Analyses `args` and hands each argument's Result to `done` as soon as it is finished, in
+// completion order, with the argument's index; returns when all have been handed over.
+void Analyse(const std::vector<std::string>& args, const ResultSink& done,
+             const Options& options = {});
+
 // Reads the arguments of `next` as they are needed and hands each argument's Result to `done` as
 // soon as it is finished, in completion order; returns when every argument read has been handed
 // over. Only a bounded number of arguments is in flight at once (read but not handed over), so

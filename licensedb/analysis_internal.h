@@ -42,6 +42,11 @@ struct Stages {
 void analyseStream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
                    std::size_t workers, std::size_t fetchers, std::size_t remoteInFlight);
 
+// analyseStream over `args`, which are all held already, so that reading never pauses for
+// remote ones.
+void analyseAll(const std::vector<std::string>& args, const ResultSink& done, const Stages& stages,
+                std::size_t workers, std::size_t fetchers);
+
 // One Result per argument, at its index: the local arguments and the continuations of fetched
 // ones run on `workers` threads (the calling one included), while up to `fetchers` threads
 // fetch the remote arguments, so that an argument waiting on the network holds no worker. A

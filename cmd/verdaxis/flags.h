@@ -1,5 +1,6 @@
-// The command line of verdaxis: its options, `format` (`-f`) and `clone-timeout`, the project
-// arguments and the usage text. Pure functions over immutable data; safe to call from any thread.
+// The command line of verdaxis: its options, `format` (`-f`), `args-from` and `clone-timeout`, the
+// project arguments and the usage text. Pure functions over immutable data; safe to call from any
+// thread.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,9 @@ struct Flags {
   // How long the clone of one Git repository may take in all.
   std::chrono::milliseconds cloneTimeout = std::chrono::minutes(10);
   std::vector<std::string> args;  // the project arguments, in their order
+  // Files of more project arguments, one a line, read after `args` in this order; "-" is
+  // standard input.
+  std::vector<std::string> argsFrom;
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.

@@ -135,12 +135,40 @@ TEST(ParseFlagsTest, CloneTimeout) {
   }
 }
 
+TEST(ParseFlagsTest, ArgsFrom) {
+  const struct {
+    Words words;
+    Words argsFrom, args;
+    std::string error;
+  } cases[] = {
+      {{"--args-from", "list", "."}, {"list"}, {"."}, ""},
+      {{".", "--args-from=-", "--args-from", "b"}, {"-", "b"}, {"."}, ""},
+      {{"--args-from="}, {""}, {}, ""},
+      {{"--", "--args-from", "x"}, {}, {"--args-from", "x"}, ""},
+      {{".", "--args-from"}, {}, {}, "flag needs an argument: --args-from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(flags.has_value());
+      EXPECT_EQ(flags.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->argsFrom, c.argsFrom);
+    EXPECT_EQ(flags->args, c.args);
+  }
+}
+
 TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
+      "      --args-from file           Read more project arguments from a file, one a line (- for "
+      "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
-      "  -f, --format string            Output format: json, text (default \"text\")\n");
+      "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n");
 }
 
 }  // namespace
