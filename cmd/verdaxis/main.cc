@@ -1,11 +1,13 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
 // Usage: verdaxis [-f json|jsonl|text] [--args-from file] [--clone-timeout duration] path ...
 
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@
 #include "licensedb/api/text.h"
 
 namespace {
+
+constexpr int kMallocArenas = 8;
 
 // Writes all of `text` to `fd`, waiting when an inherited non-blocking descriptor is full; write
 // errors (a closed pipe, a full disk) are ignored.
@@ -140,6 +144,10 @@ void OptionError(const std::string& message) {
 int main(int argc, char** argv) {
   // A reader that goes away early must not kill the process mid-report.
   std::signal(SIGPIPE, SIG_IGN);
+  // A few allocator arenas for the analysis pool's many threads: one arena a thread keeps each
+  // thread's freed working memory apart, which over thousands of projects costs tens of MB and,
+  // in returning it to the system, more time than the sharing saves. A user's setting wins.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, kMallocArenas);
 
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto flags = verdaxis::cli::ParseFlags(words);
