@@ -9,7 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
-import time
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TESTDATA = os.path.join(ROOT, "licensedb", "testdata")
@@ -62,31 +62,50 @@ def make_repositories(base, count, missing=0):
 
 
 class GitDaemon:
-    """`git daemon` serving every repository under `base` on 127.0.0.1, until stop()."""
+    """Serves every repository under `base` over git:// on 127.0.0.1, until stop(): this process
+    accepts the connections, each then served by its own `git daemon --inetd`. A standalone
+    `git daemon` listens with a backlog of 5 and stalls a second for each connection past 32, which
+    a client cloning hundreds of repositories at once runs into."""
 
     def __init__(self, base):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
-        self.process = subprocess.Popen(
-            ["git", "daemon", "--reuseaddr", "--export-all", "--listen=127.0.0.1",
-             f"--port={self.port}", f"--base-path={base}", base],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
+        self.base = base
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1024)
+        self.port = self.listener.getsockname()[1]
+        self.children = []
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
         while True:
             try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
+                conn, _ = self.listener.accept()
             except OSError:
-                if self.process.poll() is not None or time.monotonic() > deadline:
-                    self.stop()
-                    raise RuntimeError("git daemon did not start")
-                time.sleep(0.05)
+                return  # the listener was closed
+            with conn, self.lock:
+                if self.stopping:
+                    return
+                self.children = [c for c in self.children if c.poll() is None]
+                self.children.append(subprocess.Popen(
+                    ["git", "daemon", "--inetd", "--export-all", f"--base-path={self.base}",
+                     self.base],
+                    stdin=conn.fileno(), stdout=conn.fileno(), stderr=subprocess.DEVNULL))
 
     def url(self, name):
         return f"git://127.0.0.1:{self.port}/{name}"
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
+        with self.lock:
+            self.stopping = True
+        # Wake the accepting thread, then end the connections still served.
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        self.thread.join()
+        for child in self.children:
+            if child.poll() is None:
+                child.terminate()
+            child.wait()
