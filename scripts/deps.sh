@@ -8,6 +8,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssh-client
+  python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed
   "$@"
 )
 missing=()
