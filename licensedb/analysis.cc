@@ -83,8 +83,8 @@ std::size_t streamRemoteBound() { return 2 * kMaxConcurrentFetches; }
 
 namespace {
 
-// The shared state of one analyseStream call. Every member is guarded by `mu`, except the
-// reading, which one worker at a time does outside it (`reading` says which is at it).
+// The shared state of one analyseStream call. Every member is guarded by `mu_`, except the
+// reading, which one worker at a time does outside it (`reading_` says one is at it).
 class Stream {
  public:
   Stream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
@@ -347,7 +347,9 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Proc
   return analyseWith(args, Stages{nullptr, nullptr, process}, workers, 0);
 }
 
-std::vector<Result> Analyse(const std::vector<std::string>& args) { return Analyse(args, Options{}); }
+std::vector<Result> Analyse(const std::vector<std::string>& args) {
+  return Analyse(args, Options{});
+}
 
 namespace {
 
