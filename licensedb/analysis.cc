@@ -83,8 +83,10 @@ std::size_t streamRemoteBound() { return 2 * kMaxConcurrentFetches; }
 
 namespace {
 
-// The shared state of one analyseStream call. Every member is guarded by `mu_`, except the
-// reading, which one worker at a time does outside it (`reading_` says one is at it).
+// The shared state of one analyseStream call. Every member is guarded by `mu_`; the reading of
+// the source is serialised by `readMu_` instead, so that workers queue for the next argument on
+// a mutex (one wakes at a time) rather than all on a condition. Workers wait on `cv_` only for
+// fetched work or the end, fetch threads on `fetchCv_` for arguments to fetch.
 class Stream {
  public:
   Stream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
@@ -97,31 +99,31 @@ class Stream {
 
   // A worker's loop: fetched continuations first, then the next argument, until nothing is left.
   void work() noexcept {
-    std::unique_lock lock(mu_);
     while (true) {
-      if (!fetched_.empty()) {
-        auto [i, arg, rest] = std::move(fetched_.front());
-        fetched_.pop_front();
-        lock.unlock();
-        hand(i, [&] { return analyseOne(arg, rest); });
-        lock.lock();
-        --remote_;
-        cv_.notify_all();
-        continue;
+      {
+        std::unique_lock lock(mu_);
+        if (!fetched_.empty()) {
+          auto [i, arg, rest] = std::move(fetched_.front());
+          fetched_.pop_front();
+          lock.unlock();
+          hand(i, [&] { return analyseOne(arg, rest); });
+          lock.lock();
+          remoteDone();
+          continue;
+        }
+        if (exhausted_ || remote_ + reserved_ >= remoteBound_) {
+          if (exhausted_ && reserved_ == 0 && remote_ == 0) return;
+          if (fetchThreads_ == 0 && !toFetch_.empty()) {
+            // No fetch thread could be started: the workers fetch too.
+            lock.unlock();
+            fetchOne();
+            continue;
+          }
+          cv_.wait(lock);
+          continue;
+        }
       }
-      if (!exhausted_ && !reading_ && remote_ + classifying_ < remoteBound_) {
-        readOne(lock);
-        continue;
-      }
-      if (exhausted_ && !reading_ && classifying_ == 0 && remote_ == 0) return;
-      if (fetchThreads_ == 0 && !toFetch_.empty()) {
-        // No fetch thread could be started: the workers fetch too.
-        lock.unlock();
-        fetchOne();
-        lock.lock();
-        continue;
-      }
-      cv_.wait(lock);
+      readOne();
     }
   }
 
@@ -131,61 +133,78 @@ class Stream {
     {
       std::lock_guard lock(mu_);
       threads.swap(fetchThreadList_);
-      cv_.notify_all();
+      fetchCv_.notify_all();
     }
     for (auto& t : threads) t.join();
   }
 
  private:
-  // Reads one argument and runs it when it is local; called with `lock` held, returns with it.
-  void readOne(std::unique_lock<std::mutex>& lock) {
-    reading_ = true;
-    const std::size_t i = index_;
-    lock.unlock();
+  // Reads the next argument, if the bound and the end allow, and runs it when it is local.
+  void readOne() {
+    std::unique_lock reading(readMu_);
+    std::size_t i;
+    {
+      std::lock_guard lock(mu_);
+      if (exhausted_ || remote_ + reserved_ >= remoteBound_) return;  // changed while queued
+      ++reserved_;                                                    // this argument may be remote
+      i = index_;
+    }
     std::optional<std::string> arg;
     try {
       arg = next_();
     } catch (...) {
       arg.reset();  // a failing source ends the reading
     }
-    lock.lock();
-    reading_ = false;
-    cv_.notify_all();
     if (!arg) {
+      std::lock_guard lock(mu_);
       exhausted_ = true;
+      --reserved_;
+      wakeAll();
       return;
     }
-    ++index_;
-    ++classifying_;
-    lock.unlock();
+    {
+      std::lock_guard lock(mu_);
+      ++index_;
+    }
+    reading.unlock();
     bool far = false;
     try {
       far = stages_.Remote && stages_.Remote(*arg);
     } catch (...) {
       // Left to the local stage, which records whatever goes wrong.
     }
-    lock.lock();
-    --classifying_;
-    cv_.notify_all();  // the end may now be known
-    if (far) {
-      ++remote_;
-      try {
-        toFetch_.emplace_back(i, *arg);
-      } catch (...) {
-        // No room to queue it: the fetch runs here instead.
-        --remote_;
-        lock.unlock();
-        hand(i, [&] { return analyseOne(*arg, [&] { return stages_.Local(*arg); }); });
-        lock.lock();
-        return;
-      }
-      startFetcherIfNeeded();
+    {
+      std::lock_guard lock(mu_);
+      --reserved_;
+      // A worker may wait for room under the bound (no system call when none does).
       cv_.notify_all();
-      return;
+      if (far) {
+        try {
+          toFetch_.emplace_back(i, *arg);
+          ++remote_;
+          startFetcherIfNeeded();
+          fetchCv_.notify_one();
+          return;
+        } catch (...) {
+          // No room to queue it: it runs here instead.
+        }
+      }
+      if (exhausted_ && reserved_ == 0) fetchCv_.notify_all();  // the end may now be known
     }
-    lock.unlock();
     hand(i, [&] { return analyseOne(*arg, [&] { return stages_.Local(*arg); }); });
-    lock.lock();
+  }
+
+  // Counts a remote argument handed over; called with `mu_` held.
+  void remoteDone() {
+    --remote_;
+    // A worker may wait for room under the bound, or for the end.
+    cv_.notify_all();
+  }
+
+  // Wakes every waiting worker and fetch thread; called with `mu_` held.
+  void wakeAll() {
+    cv_.notify_all();
+    fetchCv_.notify_all();
   }
 
   // Starts one more fetch thread when more arguments wait than idle fetch threads can take; called
@@ -210,9 +229,9 @@ class Stream {
         continue;
       }
       // No remote argument can come any more once reading is over.
-      if (exhausted_ && !reading_ && classifying_ == 0) return;
+      if (exhausted_ && reserved_ == 0) return;
       ++idleFetchers_;
-      cv_.wait(lock);
+      fetchCv_.wait(lock);
       --idleFetchers_;
     }
   }
@@ -246,7 +265,7 @@ class Stream {
     if (rest) {
       try {
         fetched_.emplace_back(i, std::move(arg), std::move(*rest));
-        cv_.notify_all();
+        cv_.notify_one();
         return;
       } catch (...) {
         failed.reset();
@@ -262,8 +281,7 @@ class Stream {
       deliver(i, std::move(lost));
     }
     lock.lock();
-    --remote_;
-    cv_.notify_all();
+    remoteDone();
   }
 
   // Hands over the Result that `make` computes for argument `i`.
@@ -290,13 +308,14 @@ class Stream {
   const Stages& stages_;
   const std::size_t fetchers_, remoteBound_;
 
+  std::mutex readMu_;  // held while the source is read
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, fetchCv_;
   std::mutex doneMu_;  // serialises the calls of done_
-  bool reading_ = false, exhausted_ = false;
-  std::size_t index_ = 0;        // the index of the next argument read
-  std::size_t classifying_ = 0;  // read, not yet known to be local or remote
-  std::size_t remote_ = 0;       // remote arguments read and not yet handed over
+  bool exhausted_ = false;
+  std::size_t index_ = 0;     // the index of the next argument read
+  std::size_t reserved_ = 0;  // being read or classified: not yet known to be local or remote
+  std::size_t remote_ = 0;    // remote arguments read and not yet handed over
   std::deque<std::pair<std::size_t, std::string>> toFetch_;
   std::deque<std::tuple<std::size_t, std::string, Continuation>> fetched_;  // waiting for a worker
   std::vector<std::thread> fetchThreadList_;

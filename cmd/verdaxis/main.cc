@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cmd/verdaxis/argfile.h"
@@ -79,6 +82,68 @@ class Arguments {
   bool failed_ = false;
 };
 
+// Writes the lines handed to it on its own thread, as soon as it can: the lines that arrive while
+// one write is under way go out together in the next. The analysis threads so never wait on the
+// output, unless a MiB of lines is waiting for it.
+class LineWriter {
+ public:
+  LineWriter(int fd, verdaxis::cli::Progress& progress) : fd_(fd), progress_(progress) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      // Without a thread, Add writes each line itself.
+    }
+  }
+  ~LineWriter() { Close(); }
+
+  void Add(const std::string& line) {
+    if (!thread_.joinable()) {
+      progress_.Around([&] { WriteAll(fd_, line); });
+      return;
+    }
+    std::unique_lock lock(mu_);
+    roomCv_.wait(lock, [&] { return pending_.size() < kMaxPending; });
+    pending_ += line;
+    cv_.notify_one();
+  }
+
+  // Writes what is left and stops the thread.
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+      cv_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 1 << 20;
+
+  void run() {
+    std::string batch;
+    std::unique_lock lock(mu_);
+    while (true) {
+      cv_.wait(lock, [&] { return closing_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      batch.swap(pending_);
+      roomCv_.notify_all();
+      lock.unlock();
+      progress_.Around([&] { WriteAll(fd_, batch); });
+      batch.clear();
+      lock.lock();
+    }
+  }
+
+  const int fd_;
+  verdaxis::cli::Progress& progress_;
+  std::mutex mu_;
+  std::condition_variable cv_, roomCv_;
+  std::string pending_;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
 // Analyses every argument and writes the report in `format` to `fd`. The JSON Lines report is
 // written line by line as projects finish; the others once all have finished, in argument
 // order. Returns the exit status.
@@ -92,11 +157,13 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   std::vector<licensedb::Result> results;
   bool encodeFailed = false;
   licensedb::ResultSink done;
+  std::optional<LineWriter> lines;
   if (format == "jsonl") {
+    lines.emplace(fd, progress);
     done = [&](std::size_t, licensedb::Result result) {
       auto line = verdaxis::cli::JSONLine(result);
       if (line) {
-        progress.Around([&] { WriteAll(fd, *line); });
+        lines->Add(*line);
       } else {
         licensedb::api::LogLine("could not encode result to JSON: " + line.error().Text());
         encodeFailed = true;
@@ -118,6 +185,7 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
     progress.AllRead();
     licensedb::Analyse(flags.args, done, options);
   }
+  if (lines) lines->Close();
   progress.Finish();
   if (format != "jsonl") {
     auto report = verdaxis::cli::FormatReport(results, format);

@@ -284,9 +284,11 @@ TEST_F(VerdaxisTest, ProgressLineOnlyOnATerminal) {
 }
 
 TEST_F(VerdaxisTest, ClosedStandardOutputIsNotFatal) {
-  Outcome run = Verdaxis({"-f", "json", ".", "-", "a&b"}, Stdout::kClosed);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  for (const char* format : {"json", "jsonl"}) {
+    Outcome run = Verdaxis({"-f", format, ".", "-", "a&b"}, Stdout::kClosed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
@@ -301,6 +303,13 @@ TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.size(), expected.size());
   EXPECT_TRUE(run.out == expected);
+  // JSON Lines, written while the analysis goes on, also arrive whole.
+  args.insert(args.begin(), {"-f", "jsonl"});
+  run = Verdaxis(args, Stdout::kNonBlockingSlowReader);
+  EXPECT_EQ(run.status, 0);
+  const std::string line = "{\"project\":\"" + name + "\",\"error\":\"" + kNoLicense + "\"}\n";
+  EXPECT_EQ(run.out.size(), 400 * line.size());
+  EXPECT_EQ(run.out.substr(0, line.size()), line);
 }
 
 }  // namespace
