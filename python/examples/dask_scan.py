@@ -36,13 +36,20 @@ def read_arguments(stream):
             yield line
 
 
+def in_batches(arguments, size):
+    """Lists of `size` arguments (the last one shorter), taken from `arguments` as needed."""
+    it = iter(arguments)
+    while batch := list(itertools.islice(it, size)):
+        yield batch
+
+
 def scan(client, arguments, out, batch_size=8, in_flight=None, clone_timeout=None):
     """Scans `arguments` (any iterable) on `client`'s cluster, writing one JSON line per result
     to `out` in completion order. At most `in_flight` batches wait at once (by default four per
     worker thread). A batch whose task fails gives each of its arguments an error line."""
     if in_flight is None:
         in_flight = 4 * max(1, sum(client.nthreads().values()))
-    batches = iter(lambda it=iter(arguments): list(itertools.islice(it, batch_size)), [])
+    batches = in_batches(arguments, batch_size)
     pending = as_completed()
     submitted = {}
 
