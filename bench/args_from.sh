@@ -2,7 +2,8 @@
 # Runs verdaxis over COUNT directory arguments (every 100th holding an MIT LICENSE, the rest
 # empty), RUNS times each way, and prints the median wall time and the median peak memory of:
 # --args-from with -f jsonl (the streamed report), --args-from with -f json, and the same list on
-# the command line with -f json (the whole report written at the end).
+# the command line with -f json (the whole report written at the end). A BINARY without
+# --args-from runs the last only.
 # Usage: bench/args_from.sh [BINARY] [COUNT] [RUNS]
 #        (default build/release/cmd/verdaxis/verdaxis, 100000, 5)
 set -euo pipefail
@@ -36,7 +37,10 @@ measure() {
 }
 
 echo "$count directories, $licensed with an MIT LICENSE, $runs runs each:"
-measure "--args-from, -f jsonl" "$bin" -f jsonl --args-from "$tmp/list"
-measure "--args-from, -f json " "$bin" -f json --args-from "$tmp/list"
+# A binary from before --args-from (to compare with) runs the command-line form only.
+if "$bin" --help 2>&1 | grep -q -- --args-from; then
+  measure "--args-from, -f jsonl" "$bin" -f jsonl --args-from "$tmp/list"
+  measure "--args-from, -f json " "$bin" -f json --args-from "$tmp/list"
+fi
 mapfile -t dirs <"$tmp/list"
 measure "command line, -f json" "$bin" -f json -- "${dirs[@]}"
