@@ -11,6 +11,7 @@ struct ParseCase {
   Words words;
   std::string format;
   Words args;
+  Words argsFrom = {};
 };
 
 TEST(ParseFlagsTest, AcceptedForms) {
@@ -37,6 +38,10 @@ TEST(ParseFlagsTest, AcceptedForms) {
       {{"-", "", "x"}, "text", {"-", "", "x"}},
       {{"JSON"}, "text", {"JSON"}},
       {{}, "text", {}},
+      {{"--args-from", "list", "."}, "text", {"."}, {"list"}},
+      {{".", "--args-from=-", "--args-from", "b"}, "text", {"."}, {"-", "b"}},
+      {{"--args-from="}, "text", {}, {""}},
+      {{"--", "--args-from", "x"}, "text", {"--args-from", "x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -44,6 +49,7 @@ TEST(ParseFlagsTest, AcceptedForms) {
     ASSERT_TRUE(flags.has_value()) << flags.error().Text();
     EXPECT_EQ(flags->format, c.format);
     EXPECT_EQ(flags->args, c.args);
+    EXPECT_EQ(flags->argsFrom, c.argsFrom);
   }
 }
 
@@ -67,6 +73,7 @@ TEST(ParseFlagsTest, OptionErrors) {
       {{"--f", "json"}, "unknown flag: --f"},
       {{".", "--format"}, "flag needs an argument: --format"},
       {{".", "-f"}, "flag needs an argument: 'f' in -f"},
+      {{".", "--args-from"}, "flag needs an argument: --args-from"},
       {{"---format", "json"}, "bad flag syntax: ---format"},
       {{"--=json"}, "bad flag syntax: --=json"},
       {{"--="}, "bad flag syntax: --="},
@@ -132,32 +139,6 @@ TEST(ParseFlagsTest, CloneTimeout) {
     ASSERT_TRUE(flags.has_value()) << flags.error().Text();
     EXPECT_EQ(flags->cloneTimeout, c.want);
     EXPECT_EQ(flags->args, Words{"."});
-  }
-}
-
-TEST(ParseFlagsTest, ArgsFrom) {
-  const struct {
-    Words words;
-    Words argsFrom, args;
-    std::string error;
-  } cases[] = {
-      {{"--args-from", "list", "."}, {"list"}, {"."}, ""},
-      {{".", "--args-from=-", "--args-from", "b"}, {"-", "b"}, {"."}, ""},
-      {{"--args-from="}, {""}, {}, ""},
-      {{"--", "--args-from", "x"}, {}, {"--args-from", "x"}, ""},
-      {{".", "--args-from"}, {}, {}, "flag needs an argument: --args-from"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
-    auto flags = ParseFlags(c.words);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(flags.has_value());
-      EXPECT_EQ(flags.error().Text(), c.error);
-      continue;
-    }
-    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
-    EXPECT_EQ(flags->argsFrom, c.argsFrom);
-    EXPECT_EQ(flags->args, c.args);
   }
 }
 
