@@ -110,5 +110,6 @@ def test_the_gil_is_released_while_it_works(projects):
         stop.set()
         counter.join()
     assert len(results) == len(args)
-    # About one tick a millisecond while the call runs; none at all if it held the GIL.
-    assert elapsed < 0.02 or during >= elapsed * 1000 / 4, (elapsed, during)
+    # About one tick a millisecond while the call runs (some 500 here); a couple if it held
+    # the GIL throughout.
+    assert during >= 50, (elapsed, during)
