@@ -155,6 +155,14 @@ FLAGS = [
 for name, words in FLAGS:
     seed("flags", name, words)
 
+ARGFILES = [
+    ("lines", "./a\n/srv/b\nhttps://example.com/r.git\n"), ("crlf", "a\r\n\r\nb\r\n"),
+    ("blank", "\n\n x \n\t\n"), ("last", "a\nno-newline"),
+    ("long", "x\n" + "y" * 65537 + "\nz"),
+]
+for name, text in ARGFILES:
+    seed("argfile", name, text)
+
 # --- Tables and archives ----------------------------------------------------------------------
 
 seed("csv", "names", b"\0MIT,MIT License\nBSD-3-Clause,\"BSD 3-Clause \"\"New\"\" License\"\n")

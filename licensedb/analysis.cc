@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/filer.h"
@@ -77,116 +79,285 @@ std::size_t fetchPoolSize(std::size_t remoteArgs) {
   return std::min(remoteArgs, kMaxConcurrentFetches);
 }
 
-std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
-                                std::size_t workers, std::size_t fetchers) {
-  std::vector<Result> results(args.size());
-  std::vector<std::size_t> local, remote;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+std::size_t streamRemoteBound() { return 2 * kMaxConcurrentFetches; }
+
+namespace {
+
+// The shared state of one analyseStream call. Every member is guarded by `mu_`; the reading of
+// the source is serialised by `readMu_` instead, so that workers queue for the next argument on
+// a mutex (one wakes at a time) rather than all on a condition. Workers wait on `cv_` only for
+// fetched work or the end, fetch threads on `fetchCv_` for arguments to fetch.
+class Stream {
+ public:
+  Stream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
+         std::size_t fetchers, std::size_t remoteBound)
+      : next_(next),
+        done_(done),
+        stages_(stages),
+        fetchers_(fetchers),
+        remoteBound_(std::max<std::size_t>(remoteBound, 1)) {}
+
+  // A worker's loop: fetched continuations first, then the next argument, until nothing is left.
+  void work() noexcept {
+    while (true) {
+      {
+        std::unique_lock lock(mu_);
+        if (!fetched_.empty()) {
+          auto [i, arg, rest] = std::move(fetched_.front());
+          fetched_.pop_front();
+          lock.unlock();
+          hand(i, [&] { return analyseOne(arg, rest); });
+          lock.lock();
+          remoteDone();
+          continue;
+        }
+        if (exhausted_ || remote_ + reserved_ >= remoteBound_) {
+          if (exhausted_ && reserved_ == 0 && remote_ == 0) return;
+          if (fetchThreads_ == 0 && !toFetch_.empty()) {
+            // No fetch thread could be started: the workers fetch too.
+            lock.unlock();
+            fetchOne();
+            continue;
+          }
+          cv_.wait(lock);
+          continue;
+        }
+      }
+      readOne();
+    }
+  }
+
+  // Joins the fetch threads, once every worker has returned.
+  void joinFetchers() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      threads.swap(fetchThreadList_);
+      fetchCv_.notify_all();
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  // Reads the next argument, if the bound and the end allow, and runs it when it is local.
+  void readOne() {
+    std::unique_lock reading(readMu_);
+    std::size_t i;
+    {
+      std::lock_guard lock(mu_);
+      if (exhausted_ || remote_ + reserved_ >= remoteBound_) return;  // changed while queued
+      ++reserved_;                                                    // this argument may be remote
+      i = index_;
+    }
+    std::optional<std::string> arg;
+    try {
+      arg = next_();
+    } catch (...) {
+      arg.reset();  // a failing source ends the reading
+    }
+    if (!arg) {
+      std::lock_guard lock(mu_);
+      exhausted_ = true;
+      --reserved_;
+      wakeAll();
+      return;
+    }
+    {
+      std::lock_guard lock(mu_);
+      ++index_;
+    }
+    reading.unlock();
     bool far = false;
     try {
-      far = stages.Remote && stages.Remote(args[i]);
+      far = stages_.Remote && stages_.Remote(*arg);
     } catch (...) {
       // Left to the local stage, which records whatever goes wrong.
     }
-    (far ? remote : local).push_back(i);
+    {
+      std::lock_guard lock(mu_);
+      --reserved_;
+      // A worker may wait for room under the bound (no system call when none does).
+      cv_.notify_all();
+      if (far) {
+        try {
+          toFetch_.emplace_back(i, *arg);
+          ++remote_;
+          startFetcherIfNeeded();
+          fetchCv_.notify_one();
+          return;
+        } catch (...) {
+          // No room to queue it: it runs here instead.
+        }
+      }
+      if (exhausted_ && reserved_ == 0) fetchCv_.notify_all();  // the end may now be known
+    }
+    hand(i, [&] { return analyseOne(*arg, [&] { return stages_.Local(*arg); }); });
   }
 
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::pair<std::size_t, Continuation>> fetched;  // waiting for a worker
-  std::size_t nextLocal = 0, nextRemote = 0, fetching = remote.size();
-  std::size_t fetchThreads = 0;
+  // Counts a remote argument handed over; called with `mu_` held.
+  void remoteDone() {
+    --remote_;
+    // A worker may wait for room under the bound, or for the end.
+    cv_.notify_all();
+  }
 
-  // Claims the next remote argument and fetches it; false when none is left.
-  auto fetchOne = [&]() noexcept -> bool {
+  // Wakes every waiting worker and fetch thread; called with `mu_` held.
+  void wakeAll() {
+    cv_.notify_all();
+    fetchCv_.notify_all();
+  }
+
+  // Starts one more fetch thread when more arguments wait than idle fetch threads can take; called
+  // with `mu_` held.
+  void startFetcherIfNeeded() {
+    if (toFetch_.size() <= idleFetchers_ || fetchThreads_ >= fetchers_) return;
+    try {
+      fetchThreadList_.emplace_back([this] { fetchLoop(); });
+      ++fetchThreads_;
+    } catch (...) {
+      // The running fetch threads, or the workers, fetch this one.
+    }
+  }
+
+  void fetchLoop() noexcept {
+    std::unique_lock lock(mu_);
+    while (true) {
+      if (!toFetch_.empty()) {
+        lock.unlock();
+        fetchOne();
+        lock.lock();
+        continue;
+      }
+      // No remote argument can come any more once reading is over.
+      if (exhausted_ && reserved_ == 0) return;
+      ++idleFetchers_;
+      fetchCv_.wait(lock);
+      --idleFetchers_;
+    }
+  }
+
+  // Takes the next argument to fetch, if any, and fetches it: its continuation goes to the
+  // workers, or its failure is handed over at once.
+  void fetchOne() noexcept {
     std::size_t i;
+    std::string arg;
     {
-      std::lock_guard lock(mu);
-      if (nextRemote == remote.size()) return false;
-      i = remote[nextRemote++];
+      std::lock_guard lock(mu_);
+      if (toFetch_.empty()) return;
+      i = toFetch_.front().first;
+      arg = std::move(toFetch_.front().second);
+      toFetch_.pop_front();
     }
     std::optional<Continuation> rest;
+    std::optional<Result> failed;
     try {
-      Result failed = analyseOne(args[i], [&]() -> api::Expected<std::vector<Match>> {
-        auto next = stages.Fetch(args[i]);
+      Result result = analyseOne(arg, [&]() -> api::Expected<std::vector<Match>> {
+        auto next = stages_.Fetch(arg);
         if (!next) return api::Fail(next.error());
         rest = std::move(*next);
         return std::vector<Match>{};
       });
-      if (!rest) results[i] = std::move(failed);
+      if (!rest) failed = std::move(result);
     } catch (...) {
-      // Even the error could not be recorded (memory is short): leave what the slot holds.
+      // Even the error could not be recorded (memory is short).
     }
-    std::lock_guard lock(mu);
-    try {
-      if (rest) fetched.emplace_back(i, std::move(*rest));
-    } catch (...) {
-    }
-    --fetching;
-    cv.notify_all();
-    return true;
-  };
-
-  auto work = [&]() noexcept {
-    while (true) {
-      std::unique_lock lock(mu);
-      if (!fetched.empty()) {
-        auto [i, rest] = std::move(fetched.front());
-        fetched.pop_front();
-        lock.unlock();
-        try {
-          results[i] = analyseOne(args[i], rest);
-        } catch (...) {
-        }
-        continue;
+    std::unique_lock lock(mu_);
+    if (rest) {
+      try {
+        fetched_.emplace_back(i, std::move(arg), std::move(*rest));
+        cv_.notify_one();
+        return;
+      } catch (...) {
+        failed.reset();
       }
-      if (nextLocal < local.size()) {
-        std::size_t i = local[nextLocal++];
-        lock.unlock();
-        try {
-          results[i] = analyseOne(args[i], [&] { return stages.Local(args[i]); });
-        } catch (...) {
-        }
-        continue;
-      }
-      if (fetching == 0) return;
-      if (fetchThreads == 0) {
-        // No fetch thread could be started: the pool fetches too.
-        lock.unlock();
-        if (!fetchOne()) {
-          lock.lock();
-          cv.wait(lock, [&] { return fetching == 0 || !fetched.empty(); });
-        }
-        continue;
-      }
-      cv.wait(lock, [&] { return fetching == 0 || !fetched.empty(); });
     }
-  };
-
-  std::vector<std::thread> threads;
-  try {
-    fetchers = std::min(fetchers, remote.size());
-    threads.reserve(fetchers);
-    for (std::size_t t = 0; t < fetchers; ++t) {
-      threads.emplace_back([&] {
-        while (fetchOne()) {
-        }
-      });
-      std::lock_guard lock(mu);
-      ++fetchThreads;
+    lock.unlock();
+    if (failed) {
+      deliver(i, std::move(*failed));
+    } else {
+      Result lost;
+      lost.Arg = ShownArgument(arg);
+      lost.ErrStr = "analysis failed: out of memory";
+      deliver(i, std::move(lost));
     }
-  } catch (...) {
-    // Fewer fetch threads than asked for: those running, or the pool, fetch the rest.
+    lock.lock();
+    remoteDone();
   }
-  workers = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(args.size(), 1));
+
+  // Hands over the Result that `make` computes for argument `i`.
+  template <class Make>
+  void hand(std::size_t i, Make&& make) noexcept {
+    try {
+      deliver(i, make());
+    } catch (...) {
+      // Even the error could not be recorded (memory is short): the result is lost.
+    }
+  }
+
+  void deliver(std::size_t i, Result result) noexcept {
+    std::lock_guard lock(doneMu_);
+    try {
+      done_(i, std::move(result));
+    } catch (...) {
+      // The sink broke its promise not to throw; the other results still go to it.
+    }
+  }
+
+  const ArgumentSource& next_;
+  const ResultSink& done_;
+  const Stages& stages_;
+  const std::size_t fetchers_, remoteBound_;
+
+  std::mutex readMu_;  // held while the source is read
+  std::mutex mu_;
+  std::condition_variable cv_, fetchCv_;
+  std::mutex doneMu_;  // serialises the calls of done_
+  bool exhausted_ = false;
+  std::size_t index_ = 0;     // the index of the next argument read
+  std::size_t reserved_ = 0;  // being read or classified: not yet known to be local or remote
+  std::size_t remote_ = 0;    // remote arguments read and not yet handed over
+  std::deque<std::pair<std::size_t, std::string>> toFetch_;
+  std::deque<std::tuple<std::size_t, std::string, Continuation>> fetched_;  // waiting for a worker
+  std::vector<std::thread> fetchThreadList_;
+  std::size_t fetchThreads_ = 0, idleFetchers_ = 0;
+};
+
+}  // namespace
+
+void analyseStream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
+                   std::size_t workers, std::size_t fetchers, std::size_t remoteInFlight) {
+  Stream stream(next, done, stages, stages.Fetch ? fetchers : 0, remoteInFlight);
+  std::vector<std::thread> threads;
+  workers = std::max<std::size_t>(workers, 1);
   try {
-    threads.reserve(threads.size() + workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    threads.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back([&] { stream.work(); });
   } catch (...) {
     // Fewer threads than asked for could be started: the ones running, and this one, do the rest.
   }
-  work();
+  stream.work();
   for (auto& t : threads) t.join();
+  stream.joinFetchers();
+}
+
+void analyseAll(const std::vector<std::string>& args, const ResultSink& done, const Stages& stages,
+                std::size_t workers, std::size_t fetchers) {
+  std::size_t read = 0;
+  ArgumentSource next = [&]() -> std::optional<std::string> {
+    if (read == args.size()) return std::nullopt;
+    return args[read++];
+  };
+  analyseStream(next, done, stages,
+                std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(args.size(), 1)),
+                fetchers, std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stages& stages,
+                                std::size_t workers, std::size_t fetchers) {
+  std::vector<Result> results(args.size());
+  analyseAll(
+      args, [&](std::size_t i, Result result) { results[i] = std::move(result); }, stages, workers,
+      fetchers);
   return results;
 }
 
@@ -195,14 +366,38 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Proc
   return analyseWith(args, Stages{nullptr, nullptr, process}, workers, 0);
 }
 
-std::vector<Result> Analyse(const std::vector<std::string>& args) { return Analyse(args, {}); }
+std::vector<Result> Analyse(const std::vector<std::string>& args) {
+  return Analyse(args, Options{});
+}
 
-std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
+namespace {
+
+Stages analysisStages(const Options& options) {
   Stages stages;
   stages.Remote = isRemote;
-  stages.Fetch = [&](const std::string& arg) { return fetchRemote(arg, options); };
+  stages.Fetch = [options](const std::string& arg) { return fetchRemote(arg, options); };
   stages.Local = [](const std::string& arg) { return process(arg); };
-  return analyseWith(args, stages, poolSize(args.size()), fetchPoolSize(args.size()));
+  return stages;
+}
+
+}  // namespace
+
+std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
+  std::vector<Result> results(args.size());
+  Analyse(
+      args, [&](std::size_t i, Result result) { results[i] = std::move(result); }, options);
+  return results;
+}
+
+void Analyse(const std::vector<std::string>& args, const ResultSink& done, const Options& options) {
+  analyseAll(args, done, analysisStages(options), poolSize(args.size()),
+             fetchPoolSize(args.size()));
+}
+
+void Analyse(const ArgumentSource& next, const ResultSink& done, const Options& options) {
+  const std::size_t unknown = std::numeric_limits<std::size_t>::max();
+  analyseStream(next, done, analysisStages(options), poolSize(unknown), fetchPoolSize(unknown),
+                streamRemoteBound());
 }
 
 bool isURLReference(std::string_view text) {

@@ -35,6 +35,21 @@ struct Stages {
   Processor Local;
 };
 
+// The streaming machinery under both forms of Analyse. Workers (`workers` threads, the calling one
+// included) read arguments from `next` one at a time and run the local ones; remote ones go to up
+// to `fetchers` fetch threads, started as they are needed, and their continuations come back to
+// the workers. Reading pauses while `remoteInFlight` remote arguments are read but not yet handed
+// over, so that fetches waiting on the network bound what is held. Each Result goes to `done` as
+// it is finished; a failed fetch is its argument's result; an exception escaping a stage becomes
+// its error.
+void analyseStream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
+                   std::size_t workers, std::size_t fetchers, std::size_t remoteInFlight);
+
+// analyseStream over `args`, which are all held already, so that reading never pauses for
+// remote ones.
+void analyseAll(const std::vector<std::string>& args, const ResultSink& done, const Stages& stages,
+                std::size_t workers, std::size_t fetchers);
+
 // One Result per argument, at its index: the local arguments and the continuations of fetched
 // ones run on `workers` threads (the calling one included), while up to `fetchers` threads
 // fetch the remote arguments, so that an argument waiting on the network holds no worker. A
@@ -54,6 +69,9 @@ std::size_t poolSize(std::size_t args);
 // The number of fetch threads for `remoteArgs` remote arguments: one each, up to a fixed bound
 // on fetches waiting on the network at once.
 std::size_t fetchPoolSize(std::size_t remoteArgs);
+// Remote arguments that the streaming Analyse holds at once: every fetch thread busy and as many
+// clones again waiting for a worker.
+std::size_t streamRemoteBound();
 
 // Whether `arg` goes to the Git source: nothing exists at the path and the text names a
 // repository.

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "licensedb/analysis_internal.h"
@@ -304,6 +305,131 @@ TEST(Analyse, ThousandsOfArguments) {
     }
   }
   EXPECT_TRUE(Analyse({}).empty());
+}
+
+// The streaming form reads no further ahead than its bound on remote arguments in flight, hands
+// every result over once with its argument's index, and never reads again after the end.
+TEST(AnalyseStream, ReadsOnlyAsFarAsTheBoundOfRemoteArgumentsInFlight) {
+  constexpr std::size_t kBound = 3, kArgs = 12;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t reads = 0, handed = 0, mostAhead = 0;
+  bool readAfterEnd = false, fetchTimedOut = false;
+  std::vector<int> seen(kArgs, 0);
+  ArgumentSource next = [&]() -> std::optional<std::string> {
+    std::lock_guard lock(mu);
+    if (reads > kArgs) readAfterEnd = true;
+    if (reads == kArgs) {
+      ++reads;
+      return std::nullopt;
+    }
+    mostAhead = std::max(mostAhead, reads + 1 - handed);  // the one read now included
+    cv.notify_all();
+    return "remote-" + std::to_string(reads++);
+  };
+  Stages stages;
+  stages.Remote = [](const std::string& arg) { return arg.starts_with("remote"); };
+  stages.Fetch = [&](const std::string& arg) -> api::Expected<Continuation> {
+    {
+      // The first fetches hold on until reading has gone as far as it may.
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, 10s, [&] { return reads >= kBound; })) fetchTimedOut = true;
+    }
+    if (arg.ends_with("1")) return api::Fail("unreachable " + arg);
+    return Continuation([arg]() -> api::Expected<std::vector<Match>> {
+      return std::vector<Match>{{"MIT", 1, arg}};
+    });
+  };
+  ResultSink done = [&](std::size_t i, Result result) {
+    std::lock_guard lock(mu);
+    ++handed;
+    ASSERT_LT(i, kArgs);
+    ++seen[i];
+    const std::string arg = "remote-" + std::to_string(i);
+    EXPECT_EQ(result.Arg, arg);
+    if (arg.ends_with("1")) {
+      EXPECT_EQ(result.ErrStr, "unreachable " + arg);
+    } else {
+      ASSERT_EQ(result.Matches.size(), 1u);
+      EXPECT_EQ(result.Matches[0].File, arg);
+    }
+  };
+  analyseStream(next, done, stages, 1, 8, kBound);
+  EXPECT_FALSE(fetchTimedOut);
+  EXPECT_FALSE(readAfterEnd);
+  EXPECT_EQ(mostAhead, kBound);
+  EXPECT_EQ(seen, std::vector<int>(kArgs, 1));
+}
+
+// Results come out in completion order, a throwing source ends the reading, and what was read
+// before it is still analysed.
+TEST(AnalyseStream, CompletionOrderAndAFailingSource) {
+  // "slow" finishes only once the results of the two arguments read after it have been handed
+  // over.
+  std::mutex mu;
+  std::condition_variable cv;
+  int handed = 0;
+  const std::vector<std::string> args = {"slow", "fast", "x"};
+  std::size_t reads = 0;
+  ArgumentSource next = [&]() -> std::optional<std::string> {
+    if (reads == args.size()) throw std::runtime_error("read error");
+    return args[reads++];
+  };
+  auto fake = [&](const std::string& arg) -> api::Expected<std::vector<Match>> {
+    std::unique_lock lock(mu);
+    if (arg == "slow") cv.wait(lock, [&] { return handed == 2; });
+    return api::Fail("done " + arg);
+  };
+  std::vector<std::pair<std::size_t, std::string>> order;
+  ResultSink done = [&](std::size_t i, Result result) {
+    order.emplace_back(i, result.Arg + ": " + result.ErrStr);
+    std::lock_guard lock(mu);
+    ++handed;
+    cv.notify_all();
+  };
+  analyseStream(next, done, Stages{nullptr, nullptr, fake}, 2, 0, 1);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.back(), (std::pair<std::size_t, std::string>{0, "slow: done slow"}));
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order[1], (std::pair<std::size_t, std::string>{1, "fast: done fast"}));
+  EXPECT_EQ(order[2], (std::pair<std::size_t, std::string>{2, "x: done x"}));
+}
+
+// The public streaming form gives, argument for argument, what the all-at-once form gives.
+TEST(AnalyseStream, SameResultsAsAnalyse) {
+  filer::TempDir dir;
+  dir.mkdir("empty");
+  dir.write("file", "");
+  const std::string markup = VERDAXIS_TESTDATA "/markup";
+  std::vector<std::string> args;
+  for (int i = 0; i < 300; ++i) {
+    const std::string kinds[] = {dir.at("empty"), markup, dir.at("missing") + std::to_string(i),
+                                 dir.at("file")};
+    args.push_back(kinds[i % 4]);
+  }
+  const auto expected = Analyse(args);
+  std::size_t read = 0;
+  std::vector<Result> streamed(args.size());
+  std::vector<int> calls(args.size(), 0);
+  Analyse(
+      [&]() -> std::optional<std::string> {
+        if (read == args.size()) return std::nullopt;
+        return args[read++];
+      },
+      [&](std::size_t i, Result result) {
+        ++calls[i];
+        streamed[i] = std::move(result);
+      });
+  EXPECT_EQ(calls, std::vector<int>(args.size(), 1));
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    ASSERT_EQ(streamed[i].Arg, expected[i].Arg);
+    ASSERT_EQ(streamed[i].ErrStr, expected[i].ErrStr);
+    ASSERT_EQ(streamed[i].Matches.size(), expected[i].Matches.size()) << args[i];
+    for (std::size_t m = 0; m < expected[i].Matches.size(); ++m) {
+      EXPECT_EQ(streamed[i].Matches[m].License, expected[i].Matches[m].License);
+      EXPECT_EQ(streamed[i].Matches[m].File, expected[i].Matches[m].File);
+    }
+  }
 }
 
 TEST(Analyse, PoolIsBounded) {

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssh-client
   man-db groff-base dpkg-dev file
+  python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed
   "$@"
 )
 missing=()

@@ -16,7 +16,7 @@ using licensedb::api::Fail;
 constexpr std::string_view kLongName = "format";
 constexpr char kShortName = 'f';
 constexpr std::string_view kDefault = "text";
-constexpr std::string_view kDescription = "Output format: json, text";
+constexpr std::string_view kDescription = "Output format: json, jsonl, text";
 constexpr std::string_view kValueType = "string";
 
 constexpr std::string_view kTimeoutName = "clone-timeout";
@@ -24,6 +24,10 @@ constexpr std::string_view kTimeoutDefault = "10m0s";
 constexpr std::string_view kTimeoutDescription = "Time limit for cloning one Git repository";
 constexpr std::string_view kTimeoutType = "duration";
 
+constexpr std::string_view kArgsFromName = "args-from";
+constexpr std::string_view kArgsFromDescription =
+    "Read more project arguments from a file, one a line (- for standard input)";
+constexpr std::string_view kArgsFromType = "file";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
     "Print the version, the SPDX License List release and the license count, then exit";
@@ -65,15 +69,22 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
         flags.version = true;
         continue;
       }
+      // The value after "=", or the next word.
+      auto valueOf = [&]() -> licensedb::api::Expected<std::string> {
+        if (eq != std::string_view::npos) return std::string(body.substr(eq + 1));
+        if (i + 1 < words.size()) return words[++i];
+        return Fail("flag needs an argument: " + word);
+      };
+      if (name == kArgsFromName) {
+        auto file = valueOf();
+        if (!file) return Fail(file.error());
+        flags.argsFrom.push_back(std::move(*file));
+        continue;
+      }
       if (name == kTimeoutName) {
-        std::string value;
-        if (eq != std::string_view::npos) {
-          value = body.substr(eq + 1);
-        } else if (i + 1 < words.size()) {
-          value = words[++i];
-        } else {
-          return Fail("flag needs an argument: " + word);
-        }
+        auto given = valueOf();
+        if (!given) return Fail(given.error());
+        const std::string& value = *given;
         auto timeout = ParseDuration(value);
         if (!timeout) {
           return Fail("invalid argument " + licensedb::api::Quote(value, '"') + " for \"--" +
@@ -83,13 +94,9 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
         continue;
       }
       if (name != kLongName) return Fail("unknown flag: --" + std::string(name));
-      if (eq != std::string_view::npos) {
-        flags.format = body.substr(eq + 1);
-      } else if (i + 1 < words.size()) {
-        flags.format = words[++i];
-      } else {
-        return Fail("flag needs an argument: " + word);
-      }
+      auto format = valueOf();
+      if (!format) return Fail(format.error());
+      flags.format = std::move(*format);
       continue;
     }
     // A cluster of short option letters. The only defined letter takes a value, so the first
@@ -119,18 +126,22 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
 std::string Usage() {
   // Options in the order of their long names; descriptions start three columns after the
   // longest left part.
+  const std::string argsFrom =
+      "      --" + std::string(kArgsFromName) + " " + std::string(kArgsFromType);
   const std::string timeout =
       "      --" + std::string(kTimeoutName) + " " + std::string(kTimeoutType);
   const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
-  const std::size_t column = std::max({timeout.size(), format.size(), version.size()}) + 3;
+  const std::size_t column =
+      std::max({argsFrom.size(), timeout.size(), format.size(), version.size()}) + 3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
-  return "Usage:  verdaxis path ...\n" + line(timeout, kTimeoutDescription) + " (default " +
-         std::string(kTimeoutDefault) + ")\n" + line(format, kDescription) + " (default \"" +
-         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
+  return "Usage:  verdaxis path ...\n" + line(argsFrom, kArgsFromDescription) + "\n" +
+         line(timeout, kTimeoutDescription) + " (default " + std::string(kTimeoutDefault) + ")\n" +
+         line(format, kDescription) + " (default \"" + std::string(kDefault) + "\")\n" +
+         line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

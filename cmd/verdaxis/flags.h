@@ -1,6 +1,6 @@
-// The command line of verdaxis: its options, `format` (`-f`), `clone-timeout` and `version`,
-// the project arguments and the usage text. Pure functions over immutable data; safe to call from
-// any thread.
+// The command line of verdaxis: its options, `format` (`-f`), `args-from`, `clone-timeout` and
+// `version`, the project arguments and the usage text. Pure functions over immutable data; safe to
+// call from any thread.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,9 @@ struct Flags {
   // How long the clone of one Git repository may take in all.
   std::chrono::milliseconds cloneTimeout = std::chrono::minutes(10);
   std::vector<std::string> args;  // the project arguments, in their order
+  // Files of more project arguments, one a line, read after `args` in this order; "-" is
+  // standard input.
+  std::vector<std::string> argsFrom;
   bool version = false;           // --version: print the releases and exit
 };
 

@@ -11,6 +11,7 @@ struct ParseCase {
   Words words;
   std::string format;
   Words args;
+  Words argsFrom = {};
 };
 
 TEST(ParseFlagsTest, AcceptedForms) {
@@ -37,6 +38,10 @@ TEST(ParseFlagsTest, AcceptedForms) {
       {{"-", "", "x"}, "text", {"-", "", "x"}},
       {{"JSON"}, "text", {"JSON"}},
       {{}, "text", {}},
+      {{"--args-from", "list", "."}, "text", {"."}, {"list"}},
+      {{".", "--args-from=-", "--args-from", "b"}, "text", {"."}, {"-", "b"}},
+      {{"--args-from="}, "text", {}, {""}},
+      {{"--", "--args-from", "x"}, "text", {"--args-from", "x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -44,6 +49,7 @@ TEST(ParseFlagsTest, AcceptedForms) {
     ASSERT_TRUE(flags.has_value()) << flags.error().Text();
     EXPECT_EQ(flags->format, c.format);
     EXPECT_EQ(flags->args, c.args);
+    EXPECT_EQ(flags->argsFrom, c.argsFrom);
   }
 }
 
@@ -67,6 +73,7 @@ TEST(ParseFlagsTest, OptionErrors) {
       {{"--f", "json"}, "unknown flag: --f"},
       {{".", "--format"}, "flag needs an argument: --format"},
       {{".", "-f"}, "flag needs an argument: 'f' in -f"},
+      {{".", "--args-from"}, "flag needs an argument: --args-from"},
       {{"---format", "json"}, "bad flag syntax: ---format"},
       {{"--=json"}, "bad flag syntax: --=json"},
       {{"--="}, "bad flag syntax: --="},
@@ -166,8 +173,10 @@ TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
+      "      --args-from file           Read more project arguments from a file, one a line (- for "
+      "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
-      "  -f, --format string            Output format: json, text (default \"text\")\n"
+      "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
       "license count, then exit\n");
 }

@@ -10,63 +10,68 @@ namespace {
 using licensedb::Match;
 using licensedb::Result;
 
-void Indent(std::string& out, int depth) { out.append(static_cast<size_t>(depth), '\t'); }
+// The layout of an encoded result: the report's, one member a line with TABs, or one line.
+struct Layout {
+  bool oneLine = false;
+};
 
-// Starts a member line: the separator after the previous sibling, the indentation and the name.
-void BeginMember(std::string& out, bool& first, int depth, std::string_view name) {
-  out += first ? "\n" : ",\n";
-  first = false;
-  Indent(out, depth);
-  AppendJSONString(out, name);
-  out += ": ";
+// A line break and `depth` TABs, or nothing on one line.
+void Break(std::string& out, const Layout& layout, int depth) {
+  if (layout.oneLine) return;
+  out += '\n';
+  out.append(static_cast<size_t>(depth), '\t');
 }
 
-licensedb::api::Expected<void> AppendMatch(std::string& out, const Match& match, int depth) {
-  out += "{\n";
-  Indent(out, depth + 1);
-  out += "\"license\": ";
+// Starts a member: the separator after the previous sibling, the line break and the name.
+void BeginMember(std::string& out, const Layout& layout, bool& first, int depth,
+                 std::string_view name) {
+  if (!first) out += ',';
+  first = false;
+  Break(out, layout, depth);
+  AppendJSONString(out, name);
+  out += layout.oneLine ? ":" : ": ";
+}
+
+licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layout,
+                                           const Match& match, int depth) {
+  out += "{";
+  bool first = true;
+  BeginMember(out, layout, first, depth + 1, "license");
   AppendJSONString(out, match.License);
-  out += ",\n";
-  Indent(out, depth + 1);
-  out += "\"confidence\": ";
+  BeginMember(out, layout, first, depth + 1, "confidence");
   if (auto ok = AppendJSONFloat(out, match.Confidence); !ok) return ok;
-  out += ",\n";
-  Indent(out, depth + 1);
-  out += "\"file\": ";
+  BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
-  out += "\n";
-  Indent(out, depth);
+  Break(out, layout, depth);
   out += "}";
   return {};
 }
 
-licensedb::api::Expected<void> AppendResult(std::string& out, const Result& result, int depth) {
+licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layout,
+                                            const Result& result, int depth) {
   out += "{";
   bool first = true;
   if (!result.Arg.empty()) {
-    BeginMember(out, first, depth + 1, "project");
+    BeginMember(out, layout, first, depth + 1, "project");
     AppendJSONString(out, result.Arg);
   }
   if (!result.Matches.empty()) {
-    BeginMember(out, first, depth + 1, "matches");
+    BeginMember(out, layout, first, depth + 1, "matches");
     out += "[";
     for (size_t i = 0; i < result.Matches.size(); ++i) {
-      out += i == 0 ? "\n" : ",\n";
-      Indent(out, depth + 2);
-      if (auto ok = AppendMatch(out, result.Matches[i], depth + 2); !ok) return ok;
+      if (i > 0) out += ',';
+      Break(out, layout, depth + 2);
+      if (auto ok = AppendMatch(out, layout, result.Matches[i], depth + 2); !ok) return ok;
     }
-    out += "\n";
-    Indent(out, depth + 1);
+    Break(out, layout, depth + 1);
     out += "]";
   }
   if (!result.ErrStr.empty()) {
-    BeginMember(out, first, depth + 1, "error");
+    BeginMember(out, layout, first, depth + 1, "error");
     AppendJSONString(out, result.ErrStr);
   }
-  if (!first) {  // a non-empty object closes on its own line; an empty one stays "{}"
-    out += "\n";
-    Indent(out, depth);
-  }
+  // A non-empty object closes on its own line; an empty one stays "{}".
+  if (!first) Break(out, layout, depth);
   out += "}";
   return {};
 }
@@ -104,10 +109,21 @@ licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& resu
   std::string out = "[";
   for (size_t i = 0; i < results.size(); ++i) {
     out += i == 0 ? "\n\t" : ",\n\t";
-    if (auto ok = AppendResult(out, results[i], 1); !ok) return licensedb::api::Fail(ok.error());
+    if (auto ok = AppendResult(out, Layout{}, results[i], 1); !ok) {
+      return licensedb::api::Fail(ok.error());
+    }
   }
   if (!results.empty()) out += "\n";
   out += "]\n";
+  return out;
+}
+
+licensedb::api::Expected<std::string> JSONLine(const Result& result) {
+  std::string out;
+  if (auto ok = AppendResult(out, Layout{.oneLine = true}, result, 0); !ok) {
+    return licensedb::api::Fail(ok.error());
+  }
+  out += '\n';
   return out;
 }
 

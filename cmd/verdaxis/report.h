@@ -1,4 +1,4 @@
-// The two reports verdaxis writes on standard output: plain text and JSON.
+// The reports verdaxis writes on standard output: plain text, JSON and JSON Lines.
 // Pure functions over the caller's results; safe to call from any thread.
 #pragma once
 
@@ -20,6 +20,11 @@ std::string TextReport(const std::vector<licensedb::Result>& results);
 // "matches", "error" appear in this order and only when not empty; match members "license",
 // "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results);
+
+// One result of the JSON Lines report: the object of a JSON report's entry, with the same members
+// under the same rules, on one line without spaces between its tokens, and a newline. Fails like
+// JSONReport.
+licensedb::api::Expected<std::string> JSONLine(const licensedb::Result& result);
 
 // The report in `format` ("json" or "text"); any other format gives an empty report.
 licensedb::api::Expected<std::string> FormatReport(const std::vector<licensedb::Result>& results,

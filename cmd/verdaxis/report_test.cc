@@ -115,6 +115,31 @@ TEST(JSONReportTest, NonFiniteConfidenceFails) {
   }
 }
 
+TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
+  const struct {
+    Result result;
+    std::string line;
+  } cases[] = {
+      {kMIT[0],
+       R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE"}]})"},
+      {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C"}}, ""},
+       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":""},)"
+       R"({"license":"ISC","confidence":1e-7,"file":"C"}]})"},
+      {{"", {}, "arg should be a valid path or a URL"},
+       R"({"error":"arg should be a valid path or a URL"})"},
+      {{"x", {}, ""}, R"({"project":"x"})"},
+      {{"", {}, ""}, "{}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto line = JSONLine(c.result);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(*line, c.line + "\n");
+  }
+  EXPECT_FALSE(
+      JSONLine({"bad", {{"MIT", std::numeric_limits<float>::quiet_NaN(), "L"}}, ""}).has_value());
+}
+
 TEST(FormatReportTest, ChoosesByExactFormat) {
   EXPECT_EQ(FormatReport(kMIT, "text").value(), TextReport(kMIT));
   EXPECT_EQ(FormatReport(kMIT, "json").value(), JSONReport(kMIT).value());

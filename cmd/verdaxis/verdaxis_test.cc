@@ -1,13 +1,16 @@
 // Runs the built verdaxis binary and checks its standard output, standard error and exit status.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,8 +21,10 @@ namespace {
 
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
+    "      --args-from file           Read more project arguments from a file, one a line (- for "
+    "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
-    "  -f, --format string            Output format: json, text (default \"text\")\n"
+    "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
     "license count, then exit\n";
 
@@ -30,14 +35,26 @@ struct Outcome {
 
 enum class Stdout { kRead, kClosed, kNonBlockingSlowReader };
 
+// Where the binary's standard input and standard error go besides the defaults.
+struct Streams {
+  std::string input;            // written to its standard input, which then ends
+  bool terminalStderr = false;  // standard error is a pseudo-terminal
+};
+
 // Runs the binary with `args` in directory `cwd`. kClosed closes the reading end of its standard
 // output before it writes anything; kNonBlockingSlowReader gives it a non-blocking standard output
 // that is only read after a pause, so that a large report fills the pipe.
 Outcome RunVerdaxis(const std::vector<std::string>& args, const std::string& cwd,
-                    Stdout mode = Stdout::kRead) {
+                    Stdout mode = Stdout::kRead, const Streams& streams = {}) {
   bool close_stdout = mode == Stdout::kClosed;
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe failed";
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) ADD_FAILURE() << "pipe failed";
+  if (streams.terminalStderr) {
+    // The terminal's side is read like a pipe; its other side is the child's standard error.
+    if (openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) ADD_FAILURE() << "openpty";
+  } else if (pipe(err) != 0) {
+    ADD_FAILURE() << "pipe failed";
+  }
   if (mode == Stdout::kNonBlockingSlowReader) fcntl(out[1], F_SETFL, O_NONBLOCK);
   std::vector<char*> argv;
   std::string binary = VERDAXIS_BINARY;
@@ -51,6 +68,9 @@ Outcome RunVerdaxis(const std::vector<std::string>& args, const std::string& cwd
     signal(SIGPIPE, SIG_DFL);  // the binary must protect itself, not inherit protection
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    dup2(in[0], STDIN_FILENO);
+    close(in[0]);
+    close(in[1]);
     close(out[0]);
     close(out[1]);
     close(err[0]);
@@ -61,6 +81,13 @@ Outcome RunVerdaxis(const std::vector<std::string>& args, const std::string& cwd
   }
   close(out[1]);
   close(err[1]);
+  close(in[0]);
+  // Small inputs only: they fit the pipe, so writing them before reading cannot block.
+  if (!streams.input.empty() && write(in[1], streams.input.data(), streams.input.size()) !=
+                                    static_cast<ssize_t>(streams.input.size())) {
+    ADD_FAILURE() << "write to standard input failed";
+  }
+  close(in[1]);
   if (close_stdout) close(out[0]);
   if (mode == Stdout::kNonBlockingSlowReader) usleep(300 * 1000);
 
@@ -101,8 +128,12 @@ class VerdaxisTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  Outcome Verdaxis(const std::vector<std::string>& args, Stdout mode = Stdout::kRead) {
-    return RunVerdaxis(args, dir_.string(), mode);
+  Outcome Verdaxis(const std::vector<std::string>& args, Stdout mode = Stdout::kRead,
+                   const Streams& streams = {}) {
+    return RunVerdaxis(args, dir_.string(), mode, streams);
+  }
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
   }
 
   std::filesystem::path dir_;
@@ -195,10 +226,92 @@ TEST_F(VerdaxisTest, Version) {
   }
 }
 
-TEST_F(VerdaxisTest, ClosedStandardOutputIsNotFatal) {
-  Outcome run = Verdaxis({"-f", "json", ".", "-", "a&b"}, Stdout::kClosed);
+// Arguments from files and standard input come after those of the command line, in their order.
+TEST_F(VerdaxisTest, ArgumentsFromFiles) {
+  Write("list", ".\n\n-\r\na&b");
+  Write("empty", "");
+  auto text = [](std::vector<std::string> projects) {
+    std::string out;
+    for (const auto& p : projects) out += p + "\n\t" + kNoLicense + "\n";
+    return out;
+  };
+  auto option_error = [](const std::string& message) {
+    return Case{{}, message + "\n", message + "\n" + kUsage, 2};
+  };
+  struct FileCase {
+    Case c;
+    std::string input;
+  };
+  const std::string missing = "invalid argument \"missing\" for \"--args-from\" flag: ";
+  FileCase cases[] = {
+      {{{"--args-from", "list", "--", "-f"}, text({"-f", ".", "-", "a&b"}), "", 0}, ""},
+      {{{"--args-from", "-", "."}, text({".", "-f", "a&b"}), "", 0}, "-f\na&b\n"},
+      {{{"--args-from=list", "--args-from", "-"}, text({".", "-", "a&b", "-f"}), "", 0}, "-f"},
+      {{{"-f", "json", "--args-from", "-"}, JSONOf("."), "", 0}, "\n.\n\n"},
+      {{{"--args-from", "empty"}, "", "", 0}, ""},
+      {{{"-f", "json", "--args-from", "empty"}, "[]\n", "", 0}, ""},
+      {option_error(missing + "open missing: no such file or directory"), ""},
+      {option_error("invalid argument \"-f\" for \"--args-from\" flag: read -f: is a directory"),
+       ""},
+  };
+  cases[6].c.args = {"--args-from", "list", "--args-from", "missing", "."};
+  cases[7].c.args = {"--args-from", "-f"};
+  for (const auto& [c, input] : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome run = Verdaxis(c.args, Stdout::kRead, Streams{input});
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// JSON Lines: one object a line per project, in completion order, with the JSON report's members.
+TEST_F(VerdaxisTest, JSONLinesReport) {
+  Write("list", "a&b\n.\n");
+  Outcome run = Verdaxis({"-f", "jsonl", "-", "--args-from", "list", "--", "-f"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = run.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(run.out.substr(at, nl - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  auto line = [](const std::string& project) {
+    return "{\"project\":\"" + project + "\",\"error\":\"" + kNoLicense + "\"}";
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{line("-"), line("-f"), line("."), line("a\\u0026b")}));
+  EXPECT_TRUE(run.out.ends_with("}\n"));
+}
+
+// The progress line is drawn on standard error only when it is a terminal and there is more than
+// one project; standard output holds the report alone.
+TEST_F(VerdaxisTest, ProgressLineOnlyOnATerminal) {
+  Outcome run = Verdaxis({".", "-", "a&b"}, Stdout::kRead, Streams{"", true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kTextDot + "-\n\t" + kNoLicense + "\na&b\n\t" + kNoLicense + "\n");
+  EXPECT_TRUE(run.err.starts_with("\r\033[K")) << testing::PrintToString(run.err);
+  EXPECT_NE(run.err.find("\r\033[K3/3 projects, "), std::string::npos)
+      << testing::PrintToString(run.err);
+  EXPECT_TRUE(run.err.ends_with("\r\n")) << testing::PrintToString(run.err);  // the tty's line end
+
+  Write("list", ".\n-\n");
+  run = Verdaxis({"-f", "jsonl", "--args-from", "list"}, Stdout::kRead, Streams{"", true});
+  EXPECT_NE(run.err.find("\r\033[K2/2 projects, "), std::string::npos)
+      << testing::PrintToString(run.err);
+  EXPECT_EQ(run.out.find('\033'), std::string::npos);
+
+  run = Verdaxis({"."}, Stdout::kRead, Streams{"", true});
+  EXPECT_EQ(run.err, "");
+  run = Verdaxis({"-f", "jsonl", ".", "-", "a&b"});
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(VerdaxisTest, ClosedStandardOutputIsNotFatal) {
+  for (const char* format : {"json", "jsonl"}) {
+    Outcome run = Verdaxis({"-f", format, ".", "-", "a&b"}, Stdout::kClosed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
@@ -213,6 +326,13 @@ TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.size(), expected.size());
   EXPECT_TRUE(run.out == expected);
+  // JSON Lines, written while the analysis goes on, also arrive whole.
+  args.insert(args.begin(), {"-f", "jsonl"});
+  run = Verdaxis(args, Stdout::kNonBlockingSlowReader);
+  EXPECT_EQ(run.status, 0);
+  const std::string line = "{\"project\":\"" + name + "\",\"error\":\"" + kNoLicense + "\"}\n";
+  EXPECT_EQ(run.out.size(), 400 * line.size());
+  EXPECT_EQ(run.out.substr(0, line.size()), line);
 }
 
 }  // namespace
