@@ -15,6 +15,7 @@
 
 #include "cmd/verdaxis/json.h"
 #include "licensedb/analysis.h"
+#include "licensedb/analysis_internal.h"
 #include "licensedb/api/text.h"
 #include "licensedb/licensedb.h"
 
