@@ -1,5 +1,5 @@
 // Argument classification on any text: a URL reference is always a repository address, and a
-// repository address is one the Git source can parse or refuse without harm.
+// repository address is one the Git filer can parse or refuse without harm.
 #include <cstddef>
 #include <cstdint>
 

@@ -73,7 +73,7 @@ std::size_t fetchPoolSize(std::size_t remoteArgs);
 // clones again waiting for a worker.
 std::size_t streamRemoteBound();
 
-// Whether `arg` goes to the Git source: nothing exists at the path and the text names a
+// Whether `arg` goes to the Git filer: nothing exists at the path and the text names a
 // repository.
 bool isRemote(const std::string& arg);
 // Clones the remote `arg` with the settings of `options`; the continuation analyses the clone.
@@ -86,7 +86,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
 // Whether `text` is a URL reference in the generic syntax of RFC 3986 (relative ones included).
 bool isURLReference(std::string_view text);
 
-// Whether `text` names a repository for the Git source: a URL reference, or the short SSH form
+// Whether `text` names a repository for the Git filer: a URL reference, or the short SSH form
 // "[user@]host:path" (a ":" after a non-empty host, with no "/" before it), which no URL
 // reference holds when "@" or "." precede the ":".
 bool isRepositoryAddress(std::string_view text);

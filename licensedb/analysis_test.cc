@@ -94,7 +94,7 @@ TEST(Process, ErrorsOfEachKind) {
       {dir.at("ctl\x01"), "arg should be a valid path or a URL"},
       {dir.path() + std::string("\0/empty", 7), "arg should be a valid path or a URL"},
       {dir.at("empty"), "no license file was found"},
-      // The short SSH form reaches the Git source, which refuses a host read as an option.
+      // The short SSH form reaches the Git filer, which refuses a host read as an option.
       {"git@-host:repo.git", clone + "git@-host:repo.git: ", true},
       // Too long to be a path: the status query's error, with the credentials hidden.
       {"https://user:s3cret@" + std::string(5000, 'h') + "/r.git",

@@ -1,4 +1,4 @@
-// Detect: license detection proper over an open project source.
+// Detect: license detection proper over an open filer.
 // Thread-safe: every call keeps its working data to itself.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace licensedb {
 const api::Error& ErrNoLicenseFound();  // "no license file was found"
 
 // The files Detect considers: those at the root, then the files (one level deep) of each license
-// directory; an unreadable license directory is skipped. A source that takes read-ahead hints
+// directory; an unreadable license directory is skipped. A filer that takes read-ahead hints
 // (filer/prefetch.h) is told, as each listing arrives, which directories and license-named
 // files are read next. Errors: the root's listing error.
 api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer);

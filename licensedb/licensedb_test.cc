@@ -120,7 +120,7 @@ TEST(Detect, CandidatesFromRootAndLicenseDirectories) {
   EXPECT_TRUE(fakes.readmeTexts.empty());
 }
 
-// A directory source that takes read-ahead hints and keeps them.
+// A directory filer that takes read-ahead hints and keeps them.
 class Hinted final : public filer::Filer, public filer::Prefetcher {
  public:
   explicit Hinted(const filer::Filer& inner) : inner_(inner) {}
@@ -209,7 +209,7 @@ TEST(Detect, ListingErrors) {
   auto merged = Detect(FailingDirs(*real, {"LICENSES"}), fakes.get());
   ASSERT_TRUE(merged) << merged.error().Text();
   EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@LICENSE"}));
-  // An unlistable root ends the analysis with the source's error.
+  // An unlistable root ends the analysis with the filer's error.
   merged = Detect(FailingDirs(*real, {""}), fakes.get());
   ASSERT_FALSE(merged);
   EXPECT_EQ(merged.error().Text(), "cannot read directory : denied");
@@ -264,7 +264,7 @@ TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {
   dir.write("docs/big-LICENSE", "MIT 0.9" + std::string(filer::kReadLimit, ' '));
   Fakes fakes;
   auto with = fakes.get();
-  // The README investigator reads the file its text names through the source it is given.
+  // The README investigator reads the file its text names through the filer it is given.
   with.ReadmeText = [&](const std::string& content, const filer::Filer& source) -> Confidences {
     auto named = source.ReadFile(content);
     return named ? parseFake(*named) : Confidences{};

@@ -146,13 +146,12 @@ class LineWriter {
   std::thread thread_;
 };
 
-// Analyses every argument and writes the report in `format` to `fd`. The JSON Lines report is
-// written line by line as projects finish; the others once all have finished, in argument
-// order. Returns the exit status.
+// Analyses every argument and writes the report in `flags.format` (json, jsonl or text: main
+// passes no other) to `fd`. The JSON Lines report is written line by line as projects finish;
+// the others once all have finished, in argument order. Returns the exit status.
 int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::ArgumentFile> files,
            const licensedb::Options& options, int fd) {
   const std::string& format = flags.format;
-  if (format != "json" && format != "jsonl" && format != "text") return 0;
   verdaxis::cli::Progress progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, ::isatty(fd) == 1);
   const bool streamed = !files.empty();
   Arguments arguments(flags.args, std::move(files), progress);

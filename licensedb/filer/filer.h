@@ -1,5 +1,5 @@
 // Filer: uniform, read-only access to one project's files, on disk or in a Git repository.
-// Paths are relative to the project root with "/" between elements; a source is used by one task at
+// Paths are relative to the project root with "/" between elements; a filer is used by one task at
 // a time.
 #pragma once
 
@@ -38,9 +38,9 @@ class Filer {
  public:
   virtual ~Filer() = default;
 
-  // Releases the source; it is not used afterwards.
+  // Releases the filer; it is not used afterwards.
   virtual void Close() = 0;
-  // Whether the source's paths always use "/". Nothing in the system asks.
+  // Whether the filer's paths always use "/". Nothing in the system asks.
   virtual bool PathsAreAlwaysSlash() const = 0;
   // The entries of the directory at `path` (sorted by name on disk, in the tree's stored order in
   // Git); the empty path names the root.
@@ -58,7 +58,7 @@ class Filer {
   }
 };
 
-// `data` cut to its first `limit` bytes: for sources that hold their files in memory.
+// `data` cut to its first `limit` bytes: for filers that hold their files in memory.
 inline Content Prefix(std::string data, std::size_t limit) {
   if (data.size() <= limit) return Content{std::move(data), false};
   data.resize(limit);
@@ -70,11 +70,11 @@ inline Content Prefix(std::string data, std::size_t limit) {
 // read: a special file, no permission, a link loop, a read error, no memory.
 bool IsMissing(const api::Error& readError);
 
-// A directory source rooted at `path` (relative to the working directory or absolute).
+// A directory filer rooted at `path` (relative to the working directory or absolute).
 // Errors: "cannot create Filer from %s: <cause>" when the status query fails; "not a directory".
 api::Expected<std::unique_ptr<Filer>> FromDirectory(const std::string& path);
 
-// A source over a shallow clone of the Git repository at `url`.
+// A filer over a shallow clone of the Git repository at `url`.
 // Errors: "could not clone repo from %s: <cause>", with `url` as given.
 api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url);
 

@@ -1,4 +1,4 @@
-// The directory source: a read-only view of a local directory.
+// The directory filer: a read-only view of a local directory.
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// Path rules of the directory source, shared with its tests.
+// Path rules of the directory filer, shared with its tests.
 // Pure functions; thread-safe.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The Git repository source: listings and reads of one commit's tree in an in-memory clone.
+// The Git repository filer: listings and reads of one commit's tree in an in-memory clone.
 
 #include "licensedb/filer/git.h"
 

@@ -1,5 +1,5 @@
-// The Git repository source: a Filer over the file tree of one commit of a repository that
-// was cloned into memory. A source is used by one task at a time; its repository may be shared.
+// The Git repository filer: a Filer over the file tree of one commit of a repository that
+// was cloned into memory. A filer is used by one task at a time; its repository may be shared.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace licensedb::filer {
 
-// A source over the tree of the commit that reference `name` leads to in `repository`, or
+// A filer over the tree of the commit that reference `name` leads to in `repository`, or
 // HEAD when `name` is empty. Errors: "could not fetch HEAD from repo", "could not fetch commit
 // for HEAD", "could not fetch root for HEAD commit", each with its cause.
 api::Expected<std::unique_ptr<Filer>> FromGit(const internal::git::Repository& repository,

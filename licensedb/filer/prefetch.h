@@ -1,6 +1,6 @@
-// Read-ahead hints: a source whose reads each cost a round trip to a server (a filtered Git
+// Read-ahead hints: a filer whose reads each cost a round trip to a server (a filtered Git
 // clone) learns which paths are read next, so that it fetches them together. Thread-safe as the
-// source that takes the hint is: used by one task at a time.
+// filer that takes the hint is: used by one task at a time.
 #pragma once
 
 #include <string>

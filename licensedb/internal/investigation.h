@@ -25,7 +25,7 @@ using Converter = std::string (*)(std::string_view);
 using ConverterTable = std::unordered_map<std::string, Converter>;
 // Turns one license file's content into confidences.
 using Investigator = std::function<Confidences(const std::string& content)>;
-// Turns one README's content into confidences; the source serves the files it points to.
+// Turns one README's content into confidences; the filer serves the files it points to.
 using ReadmeInvestigator =
     std::function<Confidences(const std::string& content, const filer::Filer& filer)>;
 
