@@ -20,6 +20,7 @@
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/git.h"
 #include "licensedb/internal/git/url.h"
+#include "licensedb/internal/shared_database.h"
 #include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
@@ -96,6 +97,7 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stag
   std::deque<std::pair<std::size_t, Continuation>> fetched;  // waiting for a worker
   std::size_t nextLocal = 0, nextRemote = 0, fetching = remote.size();
   std::size_t fetchThreads = 0;
+  bool idleRun = !stages.Idle;
 
   // Claims the next remote argument and fetches it; false when none is left.
   auto fetchOne = [&]() noexcept -> bool {
@@ -159,6 +161,16 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stag
         }
         continue;
       }
+      if (!idleRun) {
+        idleRun = true;
+        lock.unlock();
+        try {
+          stages.Idle();
+        } catch (...) {
+          // Only a head start: whatever it would have built is built again when first needed.
+        }
+        continue;
+      }
       cv.wait(lock, [&] { return fetching == 0 || !fetched.empty(); });
     }
   };
@@ -202,6 +214,8 @@ std::vector<Result> Analyse(const std::vector<std::string>& args, const Options&
   stages.Remote = isRemote;
   stages.Fetch = [&](const std::string& arg) { return fetchRemote(arg, options); };
   stages.Local = [](const std::string& arg) { return process(arg); };
+  // The database is built while the first clones wait on their servers.
+  stages.Idle = [] { (void)internal::sharedDatabase(); };
   return analyseWith(args, stages, poolSize(args.size()), fetchPoolSize(args.size()));
 }
 
