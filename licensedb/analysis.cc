@@ -22,6 +22,7 @@
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/git.h"
 #include "licensedb/internal/git/url.h"
+#include "licensedb/internal/shared_database.h"
 #include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
@@ -95,7 +96,8 @@ class Stream {
         done_(done),
         stages_(stages),
         fetchers_(fetchers),
-        remoteBound_(std::max<std::size_t>(remoteBound, 1)) {}
+        remoteBound_(std::max<std::size_t>(remoteBound, 1)),
+        idleRun_(!stages.Idle) {}
 
   // A worker's loop: fetched continuations first, then the next argument, until nothing is left.
   void work() noexcept {
@@ -117,6 +119,17 @@ class Stream {
             // No fetch thread could be started: the workers fetch too.
             lock.unlock();
             fetchOne();
+            continue;
+          }
+          if (!idleRun_ && remote_ > 0) {
+            // Nothing to do while fetches wait on the network: the idle work, once.
+            idleRun_ = true;
+            lock.unlock();
+            try {
+              stages_.Idle();
+            } catch (...) {
+              // Only a head start: whatever it would have built is built when first needed.
+            }
             continue;
           }
           cv_.wait(lock);
@@ -316,6 +329,7 @@ class Stream {
   std::size_t index_ = 0;     // the index of the next argument read
   std::size_t reserved_ = 0;  // being read or classified: not yet known to be local or remote
   std::size_t remote_ = 0;    // remote arguments read and not yet handed over
+  bool idleRun_;              // Stages::Idle has run, or there is none
   std::deque<std::pair<std::size_t, std::string>> toFetch_;
   std::deque<std::tuple<std::size_t, std::string, Continuation>> fetched_;  // waiting for a worker
   std::vector<std::thread> fetchThreadList_;
@@ -377,6 +391,8 @@ Stages analysisStages(const Options& options) {
   stages.Remote = isRemote;
   stages.Fetch = [options](const std::string& arg) { return fetchRemote(arg, options); };
   stages.Local = [](const std::string& arg) { return process(arg); };
+  // The license database is made ready while the first clones wait on their servers.
+  stages.Idle = [] { (void)internal::sharedDatabase(); };
   return stages;
 }
 

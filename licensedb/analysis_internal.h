@@ -33,6 +33,9 @@ struct Stages {
   std::function<bool(const std::string& arg)> Remote;  // null: every argument is local
   std::function<api::Expected<Continuation>(const std::string& arg)> Fetch;
   Processor Local;
+  // Run once, by the first worker left with nothing to do while fetches wait on the network, so
+  // that work every analysis needs (building the license database) overlaps them. May be null.
+  std::function<void()> Idle;
 };
 
 // The streaming machinery under both forms of Analyse. Workers (`workers` threads, the calling one

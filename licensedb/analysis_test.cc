@@ -260,6 +260,40 @@ TEST(Analyse, LocalArgumentsNeverWaitBehindFetches) {
   }
 }
 
+// The idle work runs once, while fetches still wait, and not at all without remote arguments.
+TEST(Analyse, IdleWorkOverlapsTheFetches) {
+  for (std::size_t workers : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(workers);
+    std::mutex mu;
+    std::condition_variable cv;
+    int idle = 0;
+    bool fetchTimedOut = false;
+    Stages stages;
+    stages.Remote = [](const std::string& arg) { return arg.starts_with("remote"); };
+    stages.Fetch = [&](const std::string&) -> api::Expected<Continuation> {
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, 10s, [&] { return idle > 0; })) fetchTimedOut = true;
+      return api::Fail("unreachable");
+    };
+    stages.Local = [](const std::string&) -> api::Expected<std::vector<Match>> {
+      return std::vector<Match>{};
+    };
+    stages.Idle = [&] {
+      std::lock_guard lock(mu);
+      ++idle;
+      cv.notify_all();
+    };
+    auto results = analyseWith({"remote-a", "1", "remote-b", "2"}, stages, workers, 2);
+    EXPECT_FALSE(fetchTimedOut);
+    EXPECT_EQ(idle, 1);
+    EXPECT_EQ(results[0].ErrStr, "unreachable");
+    EXPECT_EQ(results[2].ErrStr, "unreachable");
+    idle = 0;
+    analyseWith({"1", "2"}, stages, workers, 2);
+    EXPECT_EQ(idle, 0);
+  }
+}
+
 // Fetches wait side by side, as many as the fetch bound allows and never more.
 TEST(Analyse, FetchesRunSideBySideUpToTheirBound) {
   for (std::size_t bound : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {

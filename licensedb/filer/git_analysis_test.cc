@@ -158,10 +158,12 @@ TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
       {{"uploadpack.allowFilter", "true"},
        {"uploadpack.allowReachableSHA1InWant", "false"},
        {"uploadpack.allowAnySHA1InWant", "false"}},
-      // Filtering, but not by tree depth: the first fetch is refused and the whole pack comes.
+      // Trees to depth 0 only: the root tree's filter is refused, the tree filter serves.
+      {{"uploadpack.allowFilter", "true"}, {"uploadpackfilter.tree.maxDepth", "0"}},
+      // Filtering, but not by tree depth: both tree filters are refused and the whole pack comes.
       {{"uploadpack.allowFilter", "true"},
-       {"uploadpack.filter.allow", "false"},
-       {"uploadpack.filter.blob:none.allow", "true"}},
+       {"uploadpackfilter.allow", "false"},
+       {"uploadpackfilter.blob:none.allow", "true"}},
   };
   gt::GitDaemon wholeDaemon(dir_->path(), true, whole);
   gt::HTTPBackend wholeHTTP(dir_->path(), true, whole);
@@ -199,7 +201,7 @@ TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
       }
     }
     // Filtered, the large file and the sources never travel; refused, everything does.
-    if (config.size() < 4) {
+    if (config.back().first != "uploadpackfilter.blob:none.allow") {
       EXPECT_LT(http.BytesSent() * 3, wholeBytes);
     } else {
       EXPECT_GT(http.BytesSent(), wholeBytes);
@@ -208,27 +210,39 @@ TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
 }
 
 // Each listing's candidates come in one request: the advertisement and the reference list, the
-// commit, the root tree, then the license directories with the root's license files, then the
-// files of those directories, and one request for each pointer file's target.
+// commit with its root tree, then the license directories with the root's license files, then
+// the files of those directories, and one request for each pointer file's target. A server that
+// refuses the root tree's filter costs that refusal and a request for the root tree by id; one
+// that filters only blobs, two refusals and then the whole pack.
 TEST_F(FilteredCloneTest, OneRequestPerListing) {
-  gt::HTTPBackend http(dir_->path(), true, {{"uploadpack.allowFilter", "true"}});
+  gt::HTTPBackend root(dir_->path(), true, {{"uploadpack.allowFilter", "true"}});
+  gt::HTTPBackend trees(
+      dir_->path(), true,
+      {{"uploadpack.allowFilter", "true"}, {"uploadpackfilter.tree.maxDepth", "0"}});
+  gt::HTTPBackend blobs(dir_->path(), true,
+                        {{"uploadpack.allowFilter", "true"},
+                         {"uploadpackfilter.allow", "false"},
+                         {"uploadpackfilter.blob:none.allow", "true"}});
   struct Case {
     std::string name;
-    std::size_t requests;
+    std::size_t root, trees, blobs;  // requests to each server
   } cases[] = {
-      {"linked", 5},      // the link and its target are both license files at the root
-      {"pointer", 7},     // the target's directory, then the target
-      {"licensedir", 6},  // LICENSES/old is not listed
-      {"markup", 5},
-      {"readme-mit", 5},  // no license file: the READMEs come in their own request
+      {"linked", 4, 6, 5},      // the link and its target are both license files at the root
+      {"pointer", 6, 8, 5},     // the target's directory, then the target
+      {"licensedir", 5, 7, 5},  // LICENSES/old is not listed
+      {"markup", 4, 6, 5},
+      {"readme-mit", 4, 6, 5},  // no license file: the READMEs come in their own request
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::size_t before = http.Requests();
-    auto results = Analyse({http.URL(c.name + ".git")});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].ErrStr, "");
-    EXPECT_EQ(http.Requests() - before, c.requests);
+    for (auto [server, requests] :
+         {std::pair{&root, c.root}, std::pair{&trees, c.trees}, std::pair{&blobs, c.blobs}}) {
+      SCOPED_TRACE(c.name + " " + std::to_string(requests));
+      const std::size_t before = server->Requests();
+      auto results = Analyse({server->URL(c.name + ".git")});
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(results[0].ErrStr, "");
+      EXPECT_EQ(server->Requests() - before, requests);
+    }
   }
 }
 

@@ -94,7 +94,7 @@ TEST_F(CloneTest, ClonesOverEveryTransportAndVersion) {
   }
 }
 
-// From a server that filters, the clone holds the commit and its root tree (with the tree
+// From a server that filters, the clone holds the commit and its root tree (with either tree
 // filter) or every tree (without blobs); whatever else is read is fetched then, over every
 // transport, and the repository reads as a whole clone does.
 TEST_F(CloneTest, FilteredCloneFetchesWhatIsRead) {
@@ -109,10 +109,12 @@ TEST_F(CloneTest, FilteredCloneFetchesWhatIsRead) {
     std::size_t cloned, read;  // objects right after the clone, and once the files are read
   } cases[] = {
       // The commit and root; then LICENSE, similar/ and its files (not docs/ nor NEWS).
+      {daemon.URL("filtered.git"), kFilterRoot, 2, 12},
+      {http.URL("filtered.git"), kFilterRoot, 2, 12},
+      {http.URL("redirect/filtered.git"), kFilterRoot, 2, 12},
+      {"file://" + base() + "/filtered.git", kFilterRoot, 2, 12},
       {daemon.URL("filtered.git"), kFilterTrees, 2, 12},
       {http.URL("filtered.git"), kFilterTrees, 2, 12},
-      {http.URL("redirect/filtered.git"), kFilterTrees, 2, 12},
-      {"file://" + base() + "/filtered.git", kFilterTrees, 2, 12},
       {http.URL("filtered.git"), kFilterBlobs, 4, 13},
   };
   for (const auto& c : cases) {

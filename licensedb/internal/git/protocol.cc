@@ -584,17 +584,22 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
   }
   if (!found) return api::Fail(emptyRemote());
 
-  const bool partial = caps->Filter && !opt.Filter.empty();
-  auto pack =
-      fetchPack(*session, preamble, {result.Head}, caps->Shallow,
-                partial ? std::string_view(opt.Filter) : std::string_view(), opt.MaxDownload);
+  std::string_view filter = caps->Filter ? std::string_view(opt.Filter) : std::string_view();
+  // Over HTTP every request stands alone, so a refused filter is followed by a coarser one on
+  // the same session; other transports end the conversation with the refusal.
+  const bool stateless = dynamic_cast<HTTPSession*>(session.get()) != nullptr;
+  auto pack = fetchPack(*session, preamble, {result.Head}, caps->Shallow, filter, opt.MaxDownload);
+  while (!pack && !filter.empty() && stateless && !IsBound(pack.error())) {
+    filter = CoarserFilter(filter);
+    pack = fetchPack(*session, preamble, {result.Head}, caps->Shallow, filter, opt.MaxDownload);
+  }
   if (!pack) {
-    filterFailed = partial;
+    filterFailed = !filter.empty();
     return api::Fail(pack.error());
   }
   result.Pack = std::move(*pack);
-  if (partial) {
-    result.Filter = opt.Filter;
+  if (!filter.empty()) {
+    result.Filter = std::string(filter);
     auto state = std::make_unique<Remote::State>();
     state->Where = endpoint;
     state->Options = opt;
@@ -628,14 +633,20 @@ api::Expected<FetchResult> fetchHead(const Endpoint& endpoint, const FetchOption
 
 }  // namespace
 
+std::string_view CoarserFilter(std::string_view filter) {
+  return filter == kFilterRoot ? kFilterTrees : std::string_view();
+}
+
 api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options) {
-  bool filterFailed = false;
-  auto result = fetchHead(endpoint, options, filterFailed);
-  if (result || !filterFailed || IsBound(result.error())) return result;
-  // The server lists filtering but refused this filter: the whole pack, as from any server.
-  FetchOptions whole = options;
-  whole.Filter.clear();
-  return fetchHead(endpoint, whole, filterFailed);
+  FetchOptions opt = options;
+  while (true) {
+    bool filterFailed = false;
+    auto result = fetchHead(endpoint, opt, filterFailed);
+    if (result || !filterFailed || IsBound(result.error())) return result;
+    // The server lists filtering but refused this filter: a coarser one on a new connection,
+    // at last the whole pack, as from any server.
+    opt.Filter = std::string(CoarserFilter(opt.Filter));
+  }
 }
 
 bool IsBound(const api::Error& error) {

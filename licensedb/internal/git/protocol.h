@@ -22,15 +22,21 @@ namespace licensedb::internal::git {
 inline constexpr std::size_t kMaxDownload = std::size_t{1} << 30;
 
 // Filters of a partial fetch (the "filter" feature of protocol version 2's fetch).
+inline constexpr std::string_view kFilterRoot = "tree:1";      // a wanted commit and its root tree
 inline constexpr std::string_view kFilterTrees = "tree:0";     // the wanted objects alone
 inline constexpr std::string_view kFilterBlobs = "blob:none";  // no blobs but those wanted
+
+// The filter to ask for where the server refuses `filter`: the root tree's filter falls back to
+// the tree filter, every other one to none (the whole pack).
+std::string_view CoarserFilter(std::string_view filter);
 
 struct FetchOptions {
   Deadlines Timeouts;
   std::size_t MaxDownload = kMaxDownload;  // for all the fetches of one repository together
   // The filter of the first fetch where the server filters over protocol version 2; empty: the
-  // whole depth-1 pack at once, as from servers that do not filter.
-  std::string Filter = std::string(kFilterTrees);
+  // whole depth-1 pack at once, as from servers that do not filter. A refused filter falls back
+  // through CoarserFilter.
+  std::string Filter = std::string(kFilterRoot);
 };
 
 class Remote;
@@ -46,9 +52,9 @@ struct FetchResult {
 
 // Fetches the commit that the remote HEAD names, with depth 1, as a pack: filtered by
 // options.Filter where the server offers filtering over version 2 (a filter the server refuses
-// falls back to the whole pack), whole otherwise. Errors: the remote is empty or has no HEAD,
-// the server reports an error or breaks the protocol, the transport fails or stalls, the
-// download exceeds its limit.
+// falls back through CoarserFilter to the whole pack), whole otherwise. Errors: the remote is empty
+// or has no HEAD, the server reports an error or breaks the protocol, the transport fails or
+// stalls, the download exceeds its limit.
 api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options = {});
 
 // Whether `error` is one of the bounds on a peer (the time limit, a stall, the download limit,

@@ -388,8 +388,8 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     st.Head = fetched->Head;
     st.Options = options;
     st.URL = url;
-    // The root tree comes now, on the clone's connection and within its time limit: every
-    // analysis lists it, and a server that refuses fetches by id is found out here.
+    // The root tree, unless the filter brought it, comes now, on the clone's connection and
+    // within its time limit: every analysis lists it.
     auto commit = repo.CommitObject(fetched->Head);
     if (!commit) return api::Fail(commit.error());
     if (auto ok = fetchMissing(st, {commit->TreeID}, true, &fetch.Timeouts); !ok) {
