@@ -64,6 +64,19 @@ std::vector<uint64_t> literalHash(const WeightedMinHasher& h, const Vector& v) {
   return out;
 }
 
+// Every parameter of `a` and `b` (of one shape) is the same, bit for bit.
+void expectSameParameters(const WeightedMinHasher& a, const WeightedMinHasher& b) {
+  for (int j = 0; j < a.Dim(); ++j) {
+    for (int s = 0; s < a.SampleSize(); ++s) {
+      const auto p = a.ParametersAt(s, j);
+      const auto q = b.ParametersAt(s, j);
+      ASSERT_EQ(std::bit_cast<uint32_t>(p.r), std::bit_cast<uint32_t>(q.r)) << s << "," << j;
+      ASSERT_EQ(std::bit_cast<uint32_t>(p.lnC), std::bit_cast<uint32_t>(q.lnC)) << s << "," << j;
+      ASSERT_EQ(p.beta, q.beta) << s << "," << j;
+    }
+  }
+}
+
 TEST(WeightedMinHasher, EmptyVectorGivesZeros) {
   for (const WeightedMinHasher& h :
        {NewWeightedMinHasher(100, 154, 7), NewLazyWeightedMinHasher(100, 154, 7)}) {
@@ -154,15 +167,7 @@ TEST(WeightedMinHasher, LazyMatchesTables) {
     const WeightedMinHasher lazy = NewLazyWeightedMinHasher(c.dim, c.samples, c.seed);
     ASSERT_FALSE(plain.Lazy());
     ASSERT_TRUE(lazy.Lazy());
-    for (int s = 0; s < c.samples; ++s) {
-      for (int j = 0; j < c.dim; ++j) {
-        const auto a = plain.ParametersAt(s, j);
-        const auto b = lazy.ParametersAt(s, j);
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.r), std::bit_cast<uint32_t>(b.r)) << s << "," << j;
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.lnC), std::bit_cast<uint32_t>(b.lnC)) << s << "," << j;
-        ASSERT_EQ(a.beta, b.beta) << s << "," << j;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSameParameters(plain, lazy));
     for (uint32_t v = 0; v < 3; ++v) {
       const Vector vec = randomVector(c.dim, std::min(c.dim, 40), v);
       EXPECT_EQ(plain.Hash(vec.values, vec.indices), lazy.Hash(vec.values, vec.indices));
@@ -205,14 +210,8 @@ TEST(WeightedMinHasher, StoredRowsMatchTables) {
     for (int j = 0; j < kDim; ++j) {
       const bool stored = c.wantRows > 0 && std::ranges::count(storedIndices, j) > 0;
       ASSERT_EQ(h.Stored(j), stored) << j;
-      for (int s = 0; s < kSamples; ++s) {
-        const auto a = plain.ParametersAt(s, j);
-        const auto b = h.ParametersAt(s, j);
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.r), std::bit_cast<uint32_t>(b.r)) << s << "," << j;
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.lnC), std::bit_cast<uint32_t>(b.lnC)) << s << "," << j;
-        ASSERT_EQ(a.beta, b.beta) << s << "," << j;
-      }
     }
+    ASSERT_NO_FATAL_FAILURE(expectSameParameters(plain, h));
     for (uint32_t v = 0; v < 4; ++v) {
       Vector vec = randomVector(kDim, 40, v);
       vec.indices[0] = 299, vec.indices[1] = 0, vec.indices[2] = 5;
