@@ -59,21 +59,6 @@ class WeightedMinHasher {
  private:
   friend WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
   friend WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
-
-  // The same, reading the parameters of the indices in `stored` from it instead of computing them;
-  // `stored` must outlive the hasher and its copies. It must hold the rows that the lazy hasher
-  // computes (StoredRowsFor gives them). Stored rows of the wrong shape (rowOf not of `dim`
-  // entries, the three arrays not of one length that is a multiple of sampleSize) are not used.
-  WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed,
-                                             const StoredRows& stored);
-
-  // The parameter rows of `indices` (each in [0, dim), distinct), in that order: sampleSize r
-  // values of each, then the lnC values, then the betas, as StoredRows reads them.
-  struct StoredRowValues {
-    std::vector<float> rs, lnCs;
-    std::vector<uint16_t> betas;
-  };
-  StoredRowValues StoredRowsFor(const WeightedMinHasher& hasher, std::span<const int32_t> indices);
   friend WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed,
                                                     const StoredRows& stored);
 
