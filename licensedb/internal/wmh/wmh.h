@@ -33,7 +33,8 @@ class WeightedMinHasher {
   // Whether the parameters are computed on demand instead of read from tables (a lazy hasher may
   // still read some of them from stored rows).
   bool Lazy() const { return lazy_; }
-  // The number of indices whose parameters are read from stored rows: all of a table hasher's.
+  // The number of parameter rows read from tables: a table hasher's dimension, a lazy hasher's
+  // stored rows.
   size_t StoredRowCount() const { return rows_; }
   // Whether the parameters of `index` (in range) are read from a stored row.
   bool Stored(int index) const { return rowOf(index) >= 0; }
@@ -119,8 +120,8 @@ WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t see
 WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed,
                                            const StoredRows& stored);
 
-// The parameter rows of `indices` (each in [0, dim), distinct), in that order: sampleSize r
-// values of each, then the lnC values, then the betas, as StoredRows reads them.
+// The parameter rows of `indices` (each in [0, dim), distinct), in that order, as StoredRows
+// reads them: rs holds sampleSize r values per index, row after row, and lnCs and betas likewise.
 struct StoredRowValues {
   std::vector<float> rs, lnCs;
   std::vector<uint16_t> betas;
