@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/snapshot.h"
+#include "licensedb/internal/wmh/wmh.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -145,6 +147,30 @@ std::string serializeDatabase(const database& db) {
          lsh.Signatures().size() * sizeof(uint64_t)});
 
   w.num(static_cast<int32_t>(db.hasher.Dim()));
+  // The hasher parameters of the words in the most license texts (ties: the lower index), row by
+  // row in that order, and the row of each index (-1: computed when needed).
+  const int dim = db.hasher.Dim();
+  std::vector<int32_t> byFrequency(static_cast<size_t>(dim));
+  for (int32_t j = 0; j < dim; ++j) byFrequency[static_cast<size_t>(j)] = j;
+  const auto docfreq = [&db](int32_t j) {
+    return static_cast<size_t>(j) < db.docfreqs.size() ? db.docfreqs[static_cast<size_t>(j)] : 0;
+  };
+  std::stable_sort(byFrequency.begin(), byFrequency.end(),
+                   [&](int32_t a, int32_t b) { return docfreq(a) > docfreq(b); });
+  byFrequency.resize(std::min<size_t>(byFrequency.size(), kStoredHasherRows));
+  std::vector<int32_t> rowOf(static_cast<size_t>(dim), -1);
+  for (size_t row = 0; row < byFrequency.size(); ++row) {
+    rowOf[static_cast<size_t>(byFrequency[row])] = static_cast<int32_t>(row);
+  }
+  const wmh::StoredRowValues stored = wmh::StoredRowsFor(db.hasher, byFrequency);
+  w.num(static_cast<uint32_t>(byFrequency.size()));
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(rowOf.data()), rowOf.size() * sizeof(int32_t)});
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(stored.rs.data()), stored.rs.size() * sizeof(float)});
+  w.raw({reinterpret_cast<const char*>(stored.lnCs.data()), stored.lnCs.size() * sizeof(float)});
+  w.raw(
+      {reinterpret_cast<const char*>(stored.betas.data()), stored.betas.size() * sizeof(uint16_t)});
   return w.take();
 }
 

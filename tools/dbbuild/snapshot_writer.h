@@ -9,8 +9,9 @@
 namespace licensedb::internal::db {
 
 // The image of `db`: every field except `debug`, which belongs to the running process, and the
-// hasher's parameters, which follow from its dimension (the reader makes a lazy hasher). Maps
-// are written in key order, so equal databases give equal images.
+// hasher's dimension with the parameters of its most frequent words only (the reader makes a lazy
+// hasher that reads those and computes the rest). Maps are written in key order, so equal
+// databases give equal images.
 std::string serializeDatabase(const database& db);
 
 }  // namespace licensedb::internal::db

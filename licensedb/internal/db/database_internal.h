@@ -18,6 +18,9 @@ inline constexpr double kLSHThreshold = 0.75;
 inline constexpr int kNumHashes = 154;
 inline constexpr int kBytesPerHash = 8;
 inline constexpr uint64_t kHasherSeed = 7;
+// The number of words, the most frequent across the license texts, whose hasher parameters the
+// image holds, so that a query computes few of them.
+inline constexpr int kStoredHasherRows = 2048;
 
 // Whether LICENSE_DEBUG has a non-empty value.
 bool debugFromEnvironment();

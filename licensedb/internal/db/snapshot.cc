@@ -277,7 +277,22 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!r.num(dim) || dim < 0 || static_cast<size_t>(dim) != db.tokens.size()) {
     return malformed("hasher dimension");
   }
-  db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed);
+  // The stored parameter rows, used in place. A row number out of range only makes the hasher
+  // compute that index's parameters.
+  uint32_t storedRows = 0;
+  wmh::StoredRows stored;
+  if (!r.num(storedRows) || storedRows > static_cast<uint32_t>(dim)) {
+    return malformed("hasher rows");
+  }
+  const uint64_t storedValues = uint64_t{storedRows} * kNumHashes;
+  if (storedValues > std::numeric_limits<uint32_t>::max() || !r.align(8) ||
+      !r.items(static_cast<uint32_t>(dim), stored.rowOf) || !r.align(8) ||
+      !r.items(static_cast<uint32_t>(storedValues), stored.rs) ||
+      !r.items(static_cast<uint32_t>(storedValues), stored.lnCs) ||
+      !r.items(static_cast<uint32_t>(storedValues), stored.betas)) {
+    return malformed("hasher rows");
+  }
+  db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed, stored);
   if (!r.atEnd()) return malformed("trailing bytes");
   return db;
 }

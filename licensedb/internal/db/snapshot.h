@@ -16,15 +16,16 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 
 // The first eight bytes of an image: "VXDB" and the format version.
 inline constexpr uint32_t kSnapshotMagic = 0x42445856;
-inline constexpr uint32_t kSnapshotVersion = 6;
+inline constexpr uint32_t kSnapshotVersion = 7;
 
 // The parts of the literal automata are stored as they lie in memory.
 static_assert(sizeof(LiteralAutomaton::Node) == 24 && sizeof(LiteralAutomaton::Edge) == 8,
               "automaton parts have no padding");
 
 // The database of an image made by serializeDatabase (see tools/dbbuild/snapshot_writer.h);
-// `debug` is false. Its license texts, band keys and literal automata are views of `image`,
-// which must outlive it. Errors: an image that is cut short, malformed or of another version.
+// `debug` is false. Its license texts, band keys, literal automata and stored hasher rows are
+// views of `image`, which must outlive it. Errors: an image that is cut short, malformed or of
+// another version.
 api::Expected<database> deserializeDatabase(std::string_view image);
 
 }  // namespace licensedb::internal::db

@@ -1,9 +1,15 @@
 #include "licensedb/internal/db/snapshot.h"
 #include "tools/dbbuild/snapshot_writer.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "licensedb/internal/db/database_internal.h"
 #include "tools/dbbuild/database_fixture.h"
 
 namespace licensedb::internal::db {
@@ -28,6 +34,37 @@ TEST(SnapshotTest, EmbeddedImageEqualsThePlainBuild) {
   // Hashing with the lazy hasher is slow under sanitizers; every 16th license is enough to show
   // that it is the table hasher's twin.
   expectSameDatabase(fast, testing::plainEmbeddedDatabase(), 16);
+}
+
+// The image holds the hasher parameters of the words in the most license texts, and they are
+// the ones the hasher computes.
+TEST(SnapshotTest, StoredHasherRowsAreTheComputedOnes) {
+  const database db = loadLicenses();
+  const wmh::WeightedMinHasher& stored = db.hasher;
+  const int dim = stored.Dim();
+  ASSERT_EQ(stored.StoredRowCount(), std::min<size_t>(kStoredHasherRows, dim));
+  const wmh::WeightedMinHasher computed =
+      wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed);
+  size_t storedIndices = 0;
+  int leastStored = std::numeric_limits<int>::max(), mostComputed = 0;
+  for (int j = 0; j < dim; ++j) {
+    const int docfreq = db.docfreqs[static_cast<size_t>(j)];
+    if (!stored.Stored(j)) {
+      mostComputed = std::max(mostComputed, docfreq);
+      continue;
+    }
+    ++storedIndices;
+    leastStored = std::min(leastStored, docfreq);
+    for (int s = 0; s < kNumHashes; ++s) {
+      const auto a = computed.ParametersAt(s, j);
+      const auto b = stored.ParametersAt(s, j);
+      ASSERT_EQ(std::bit_cast<uint32_t>(a.r), std::bit_cast<uint32_t>(b.r)) << s << "," << j;
+      ASSERT_EQ(std::bit_cast<uint32_t>(a.lnC), std::bit_cast<uint32_t>(b.lnC)) << s << "," << j;
+      ASSERT_EQ(a.beta, b.beta) << s << "," << j;
+    }
+  }
+  EXPECT_EQ(storedIndices, stored.StoredRowCount());  // each row belongs to one index
+  EXPECT_GE(leastStored, mostComputed);
 }
 
 TEST(SnapshotTest, RejectsDamagedImages) {

@@ -29,11 +29,19 @@ const float* HasherRows::Row(int32_t index) {
     row = static_cast<int32_t>(params_.size() / (3 * samples_));
     params_.resize(params_.size() + 3 * samples_);
     float* p = params_.data() + static_cast<size_t>(row) * 3 * samples_;
-    for (size_t s = 0; s < samples_; ++s) {
-      const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
-      p[s] = q.r;
-      p[samples_ + s] = q.lnC;
-      p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
+    if (const WeightedMinHasher::Row stored = hasher_.StoredRow(index); stored.r != nullptr) {
+      std::copy_n(stored.r, samples_, p);
+      std::copy_n(stored.lnC, samples_, p + samples_);
+      for (size_t s = 0; s < samples_; ++s) {
+        p[2 * samples_ + s] = static_cast<float>(stored.beta[s]) / 65535.0f;
+      }
+    } else {
+      for (size_t s = 0; s < samples_; ++s) {
+        const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
+        p[s] = q.r;
+        p[samples_ + s] = q.lnC;
+        p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
+      }
     }
   }
   return params_.data() + static_cast<size_t>(row) * 3 * samples_;

@@ -23,11 +23,20 @@ float weightOf(int32_t index, int32_t count) {
 }
 
 // Words are added and extras asked for in random order; every signature equals the hasher's of
-// the whole vector, with a table hasher and with a lazy one.
+// the whole vector, with a table hasher, with a lazy one and with a lazy one that has the rows
+// of every other index stored.
 TEST(GrowingSignatureTest, MatchesTheHasher) {
   constexpr int kDim = 3000;
+  const WeightedMinHasher plain = NewWeightedMinHasher(kDim, 154, 7);
+  std::vector<int32_t> everyOther, rowOf(kDim, -1);
+  for (int32_t j = kDim - 1; j >= 0; j -= 2) {
+    rowOf[static_cast<size_t>(j)] = static_cast<int32_t>(everyOther.size());
+    everyOther.push_back(j);
+  }
+  const StoredRowValues stored = StoredRowsFor(plain, everyOther);
   for (const WeightedMinHasher& hasher :
-       {NewWeightedMinHasher(kDim, 154, 7), NewLazyWeightedMinHasher(kDim, 154, 7)}) {
+       {plain, NewLazyWeightedMinHasher(kDim, 154, 7),
+        NewLazyWeightedMinHasher(kDim, 154, 7, {rowOf, stored.rs, stored.lnCs, stored.betas})}) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> index(0, kDim - 1);
     std::uniform_int_distribution<int32_t> delta(1, 4);
@@ -60,7 +69,8 @@ TEST(GrowingSignatureTest, MatchesTheHasher) {
           values.push_back(weightOf(w, c));
         }
         ASSERT_THAT(growing.Signature(extraPairs), ElementsAreArray(hasher.Hash(values, indices)))
-            << "lazy " << hasher.Lazy() << " round " << round << " step " << step;
+            << "lazy " << hasher.Lazy() << " stored " << hasher.StoredRowCount() << " round "
+            << round << " step " << step;
       }
     }
     growing.Clear();

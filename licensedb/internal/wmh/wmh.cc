@@ -136,6 +136,10 @@ WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed) {
   }
   fill(0, d - done);
   for (std::thread& w : workers) w.join();
+  h.rs_ = tables->rs.get();
+  h.lnCs_ = tables->lnCs.get();
+  h.betas_ = tables->betas.get();
+  h.rows_ = d;
   h.tables_ = std::move(tables);
   return h;
 }
@@ -149,15 +153,50 @@ WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t see
   return h;
 }
 
+WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed,
+                                           const StoredRows& stored) {
+  WeightedMinHasher h = NewLazyWeightedMinHasher(dim, sampleSize, seed);
+  const size_t ns = static_cast<size_t>(h.sampleSize_);
+  const size_t values = stored.rs.size();
+  if (ns == 0 || stored.rowOf.size() != static_cast<size_t>(h.dim_) ||
+      stored.lnCs.size() != values || stored.betas.size() != values || values % ns != 0) {
+    return h;
+  }
+  h.rs_ = stored.rs.data();
+  h.lnCs_ = stored.lnCs.data();
+  h.betas_ = stored.betas.data();
+  h.rows_ = values / ns;
+  h.rowOf_ = stored.rowOf.data();
+  return h;
+}
+
+StoredRowValues StoredRowsFor(const WeightedMinHasher& hasher, std::span<const int32_t> indices) {
+  const size_t ns = static_cast<size_t>(hasher.SampleSize());
+  StoredRowValues out;
+  out.rs.resize(indices.size() * ns);
+  out.lnCs.resize(indices.size() * ns);
+  out.betas.resize(indices.size() * ns);
+  for (size_t k = 0; k < indices.size(); ++k) {
+    for (size_t s = 0; s < ns; ++s) {
+      const auto q = hasher.ParametersAt(static_cast<int>(s), indices[k]);
+      out.rs[k * ns + s] = q.r;
+      out.lnCs[k * ns + s] = q.lnC;
+      out.betas[k * ns + s] = q.beta;
+    }
+  }
+  return out;
+}
+
 WeightedMinHasher::Parameters WeightedMinHasher::ParametersAt(int sample, int index) const {
-  if (lazy_) {
+  const int64_t row = rowOf(index);
+  if (row < 0) {
     return detail::DrawParameters(key_, static_cast<uint64_t>(dim_),
                                   static_cast<uint64_t>(sampleSize_), static_cast<uint64_t>(sample),
                                   static_cast<uint64_t>(index));
   }
   const size_t at =
-      static_cast<size_t>(index) * static_cast<size_t>(sampleSize_) + static_cast<size_t>(sample);
-  return Parameters{tables_->rs[at], tables_->lnCs[at], tables_->betas[at]};
+      static_cast<size_t>(row) * static_cast<size_t>(sampleSize_) + static_cast<size_t>(sample);
+  return Parameters{rs_[at], lnCs_[at], betas_[at]};
 }
 
 std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
@@ -186,18 +225,17 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
   std::vector<float> scores(ns), ts(ns);  // the element's score and level of each sample
   std::vector<float> rowR, rowLnC;
   std::vector<uint16_t> rowBeta;
-  if (lazy_) {
-    rowR.resize(ns);
-    rowLnC.resize(ns);
-    rowBeta.resize(ns);
-  }
   for (size_t p = 0; p < values.size(); ++p) {
     const float v = values[p];
     // The fast logarithm maps NaN to a finite number; a NaN weight must never win a sample.
     if (std::isnan(v)) continue;
     const int32_t j = indices[p];
     const float lv = fastlog::Log(v);
-    if (lazy_) {
+    const int64_t row = rowOf(j);
+    if (row < 0) {
+      rowR.resize(ns);
+      rowLnC.resize(ns);
+      rowBeta.resize(ns);
       for (size_t s = 0; s < ns; ++s) {
         const Parameters q = detail::DrawParameters(key_, static_cast<uint64_t>(dim_), ns, s,
                                                     static_cast<uint64_t>(j));
@@ -208,9 +246,8 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
       detail::ScoreSamples(lv, rowR.data(), rowLnC.data(), rowBeta.data(), ns, scores.data(),
                            ts.data());
     } else {
-      const size_t row = static_cast<size_t>(j) * ns;
-      detail::ScoreSamples(lv, tables_->rs.get() + row, tables_->lnCs.get() + row,
-                           tables_->betas.get() + row, ns, scores.data(), ts.data());
+      const size_t at = static_cast<size_t>(row) * ns;
+      detail::ScoreSamples(lv, rs_ + at, lnCs_ + at, betas_ + at, ns, scores.data(), ts.data());
     }
     keepBest(scores.data(), ts.data(), j, ns, bestScore.data(), bestIndex.data(), bestT.data());
   }

@@ -64,6 +64,19 @@ std::vector<uint64_t> literalHash(const WeightedMinHasher& h, const Vector& v) {
   return out;
 }
 
+// Every parameter of `a` and `b` (of one shape) is the same, bit for bit.
+void expectSameParameters(const WeightedMinHasher& a, const WeightedMinHasher& b) {
+  for (int j = 0; j < a.Dim(); ++j) {
+    for (int s = 0; s < a.SampleSize(); ++s) {
+      const auto p = a.ParametersAt(s, j);
+      const auto q = b.ParametersAt(s, j);
+      ASSERT_EQ(std::bit_cast<uint32_t>(p.r), std::bit_cast<uint32_t>(q.r)) << s << "," << j;
+      ASSERT_EQ(std::bit_cast<uint32_t>(p.lnC), std::bit_cast<uint32_t>(q.lnC)) << s << "," << j;
+      ASSERT_EQ(p.beta, q.beta) << s << "," << j;
+    }
+  }
+}
+
 TEST(WeightedMinHasher, EmptyVectorGivesZeros) {
   for (const WeightedMinHasher& h :
        {NewWeightedMinHasher(100, 154, 7), NewLazyWeightedMinHasher(100, 154, 7)}) {
@@ -154,20 +167,69 @@ TEST(WeightedMinHasher, LazyMatchesTables) {
     const WeightedMinHasher lazy = NewLazyWeightedMinHasher(c.dim, c.samples, c.seed);
     ASSERT_FALSE(plain.Lazy());
     ASSERT_TRUE(lazy.Lazy());
-    for (int s = 0; s < c.samples; ++s) {
-      for (int j = 0; j < c.dim; ++j) {
-        const auto a = plain.ParametersAt(s, j);
-        const auto b = lazy.ParametersAt(s, j);
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.r), std::bit_cast<uint32_t>(b.r)) << s << "," << j;
-        ASSERT_EQ(std::bit_cast<uint32_t>(a.lnC), std::bit_cast<uint32_t>(b.lnC)) << s << "," << j;
-        ASSERT_EQ(a.beta, b.beta) << s << "," << j;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSameParameters(plain, lazy));
     for (uint32_t v = 0; v < 3; ++v) {
       const Vector vec = randomVector(c.dim, std::min(c.dim, 40), v);
       EXPECT_EQ(plain.Hash(vec.values, vec.indices), lazy.Hash(vec.values, vec.indices));
     }
   }
+}
+
+// A lazy hasher with stored rows reads those rows and computes the rest, bit for bit as the
+// plain construction; stored rows of a wrong shape are not used at all.
+TEST(WeightedMinHasher, StoredRowsMatchTables) {
+  constexpr int kDim = 300, kSamples = 37;
+  const WeightedMinHasher plain = NewWeightedMinHasher(kDim, kSamples, 7);
+  const int32_t storedIndices[] = {299, 0, 150, 7};  // rows in another order than the indices
+  const StoredRowValues values = StoredRowsFor(plain, storedIndices);
+  std::vector<int32_t> rowOf(kDim, -1);
+  for (int32_t row = 0; row < 4; ++row) rowOf[static_cast<size_t>(storedIndices[row])] = row;
+  rowOf[5] = 4;  // past the last row: computed
+  rowOf[6] = -7;
+  const std::vector<int32_t> shortRowOf(rowOf.begin(), rowOf.end() - 1);
+  const std::span<const float> rs = values.rs, lnCs = values.lnCs;
+  const std::span<const uint16_t> betas = values.betas;
+
+  struct Case {
+    const char* name;
+    StoredRows stored;
+    size_t wantRows;
+  };
+  const Case cases[] = {
+      {"whole", {rowOf, rs, lnCs, betas}, 4},
+      {"rowOf short", {shortRowOf, rs, lnCs, betas}, 0},
+      {"betas short", {rowOf, rs, lnCs, betas.first(betas.size() - kSamples)}, 0},
+      {"not whole rows", {rowOf, rs.first(100), lnCs.first(100), betas.first(100)}, 0},
+      {"none", {rowOf, {}, {}, {}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WeightedMinHasher h = NewLazyWeightedMinHasher(kDim, kSamples, 7, c.stored);
+    ASSERT_TRUE(h.Lazy());
+    ASSERT_EQ(h.StoredRowCount(), c.wantRows);
+    for (int j = 0; j < kDim; ++j) {
+      const bool stored = c.wantRows > 0 && std::ranges::count(storedIndices, j) > 0;
+      ASSERT_EQ(h.Stored(j), stored) << j;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSameParameters(plain, h));
+    for (uint32_t v = 0; v < 4; ++v) {
+      Vector vec = randomVector(kDim, 40, v);
+      vec.indices[0] = 299, vec.indices[1] = 0, vec.indices[2] = 5;
+      std::sort(vec.indices.begin(), vec.indices.end());
+      vec.indices.erase(std::unique(vec.indices.begin(), vec.indices.end()), vec.indices.end());
+      vec.values.resize(vec.indices.size());
+      EXPECT_EQ(h.Hash(vec.values, vec.indices), plain.Hash(vec.values, vec.indices)) << v;
+    }
+  }
+
+  // The stored rows are read, not recomputed: a changed stored value shows.
+  StoredRowValues changed = values;
+  changed.rs[2 * kSamples + 3] = 123.0f;  // row 2 is index 150
+  changed.betas[3 * kSamples] = 42;       // row 3 is index 7
+  const WeightedMinHasher h =
+      NewLazyWeightedMinHasher(kDim, kSamples, 7, {rowOf, changed.rs, changed.lnCs, changed.betas});
+  EXPECT_EQ(h.ParametersAt(3, 150).r, 123.0f);
+  EXPECT_EQ(h.ParametersAt(0, 7).beta, 42);
 }
 
 // Hash against the scheme computed literally, on weights that stress the floor and the ties:
