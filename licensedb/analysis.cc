@@ -377,7 +377,7 @@ std::vector<Result> analyseWith(const std::vector<std::string>& args, const Stag
 
 std::vector<Result> analyseWith(const std::vector<std::string>& args, const Processor& process,
                                 std::size_t workers) {
-  return analyseWith(args, Stages{nullptr, nullptr, process}, workers, 0);
+  return analyseWith(args, Stages{nullptr, nullptr, process, nullptr}, workers, 0);
 }
 
 std::vector<Result> Analyse(const std::vector<std::string>& args) {

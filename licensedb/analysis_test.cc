@@ -421,7 +421,7 @@ TEST(AnalyseStream, CompletionOrderAndAFailingSource) {
     ++handed;
     cv.notify_all();
   };
-  analyseStream(next, done, Stages{nullptr, nullptr, fake}, 2, 0, 1);
+  analyseStream(next, done, Stages{nullptr, nullptr, fake, nullptr}, 2, 0, 1);
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(order.back(), (std::pair<std::size_t, std::string>{0, "slow: done slow"}));
   std::sort(order.begin(), order.end());
