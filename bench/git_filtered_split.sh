@@ -44,14 +44,9 @@ url="${httpBase}r.git"
 
 # The requests the http:// server has answered so far.
 served() {
-  local hostport="${httpBase#http://}" reply
-  hostport="${hostport%%/*}"
-  exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}"
-  printf 'GET /.served HTTP/1.0\r\n\r\n' >&3
-  reply="$(cat <&3)"
-  exec 3<&-
-  reply="${reply##*$'\n'}"
-  echo "${reply%% *}"
+  local counts
+  counts="$(served_counts "$httpBase")"
+  echo "${counts%% *}"
 }
 
 names=(remote git-blobless local empty)

@@ -49,13 +49,9 @@ read -r gitBase httpBase <"$tmp/urls"
 filtering() { local r; for r in a b; do git -C "$tmp/repos/$r.git" config uploadpack.allowFilter "$1"; done; }
 # The bytes the http:// server has sent so far.
 sent() {
-  local hostport="${httpBase#http://}" reply
-  hostport="${hostport%%/*}"
-  exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}"
-  printf 'GET /.served HTTP/1.0\r\n\r\n' >&3
-  reply="$(cat <&3)"
-  exec 3<&-
-  echo "${reply##* }"
+  local counts
+  counts="$(served_counts "$httpBase")"
+  echo "${counts##* }"
 }
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 
