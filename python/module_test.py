@@ -101,15 +101,19 @@ def test_the_gil_is_released_while_it_works(projects):
     counter.start()
     time.sleep(0.05)
     try:
+        # Calls until half a second has gone in them, however fast one call is.
         before = ticks[0]
         start = time.monotonic()
-        results = verdaxis.analyse(args)
+        calls = 0
+        while time.monotonic() - start < 0.5:
+            results = verdaxis.analyse(args)
+            assert len(results) == len(args)
+            calls += 1
         elapsed = time.monotonic() - start
         during = ticks[0] - before
     finally:
         stop.set()
         counter.join()
-    assert len(results) == len(args)
-    # About one tick a millisecond while the call runs (some 500 here); a couple if it held
-    # the GIL throughout.
-    assert during >= 50, (elapsed, during)
+    # About one tick a millisecond while the calls run (some 400 in half a second); a couple a
+    # call if each held the GIL throughout.
+    assert during >= max(50, 10 * calls), (elapsed, calls, during)
