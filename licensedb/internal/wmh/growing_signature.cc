@@ -23,28 +23,22 @@ HasherRows::HasherRows(const WeightedMinHasher& hasher)
       samples_(static_cast<size_t>(std::max(hasher.SampleSize(), 0))),
       rowOf_(static_cast<size_t>(hasher.Dim()), -1) {}
 
-const float* HasherRows::Row(int32_t index) {
+WeightedMinHasher::Row HasherRows::Row(int32_t index) {
+  if (const WeightedMinHasher::Row stored = hasher_.StoredRow(index); stored.r != nullptr) {
+    return stored;
+  }
   int32_t& row = rowOf_[static_cast<size_t>(index)];
   if (row < 0) {
-    row = static_cast<int32_t>(params_.size() / (3 * samples_));
-    params_.resize(params_.size() + 3 * samples_);
-    float* p = params_.data() + static_cast<size_t>(row) * 3 * samples_;
-    if (const WeightedMinHasher::Row stored = hasher_.StoredRow(index); stored.r != nullptr) {
-      std::copy_n(stored.r, samples_, p);
-      std::copy_n(stored.lnC, samples_, p + samples_);
-      for (size_t s = 0; s < samples_; ++s) {
-        p[2 * samples_ + s] = static_cast<float>(stored.beta[s]) / 65535.0f;
-      }
-    } else {
-      for (size_t s = 0; s < samples_; ++s) {
-        const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
-        p[s] = q.r;
-        p[samples_ + s] = q.lnC;
-        p[2 * samples_ + s] = static_cast<float>(q.beta) / 65535.0f;
-      }
+    row = static_cast<int32_t>(rs_.size() / std::max<size_t>(samples_, 1));
+    for (size_t s = 0; s < samples_; ++s) {
+      const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
+      rs_.push_back(q.r);
+      lnCs_.push_back(q.lnC);
+      betas_.push_back(q.beta);
     }
   }
-  return params_.data() + static_cast<size_t>(row) * 3 * samples_;
+  const size_t at = static_cast<size_t>(row) * samples_;
+  return {rs_.data() + at, lnCs_.data() + at, betas_.data() + at};
 }
 
 GrowingSignature::GrowingSignature(const WeightedMinHasher& hasher, HasherRows& rows, Weight weight)
@@ -61,12 +55,9 @@ void GrowingSignature::Clear() {
   slotIndex_.clear();
   slotCount_.clear();
   slotMark_.clear();
-  slotScore_.clear();
-  slotT_.clear();
-  bestScore_.assign(samples_, std::numeric_limits<float>::max());
-  bestT_.assign(samples_, 0.0f);
-  bestIndex_.assign(samples_, 0);
-  bestSlot_.assign(samples_, -1);
+  slotPending_.clear();
+  pending_.clear();
+  best_.assign(samples_, Best{std::numeric_limits<float>::max(), 0.0f, 0, -1});
 }
 
 // The hasher's per-sample score and level of one word occurring `count` times.
@@ -80,30 +71,25 @@ void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, fl
       return;
     }
   }
-  const float* r = rows_.Row(index);
-  detail::ScoreSamples(fastlog::Log(weight_(index, count)), r, r + samples_, r + 2 * samples_,
-                       samples_, scores, ts);
+  const WeightedMinHasher::Row r = rows_.Row(index);
+  detail::ScoreSamples(fastlog::Log(weight_(index, count)), r.r, r.lnC, r.beta, samples_, scores,
+                       ts);
 }
 
-// Recomputes the best of sample `s` over the counted words whose mark is not `skipMark`.
-void GrowingSignature::Rescan(size_t s, int32_t skipMark) {
-  float best = std::numeric_limits<float>::max();
-  float bestT = 0;
-  int32_t bestIndex = 0, bestSlot = -1;
+void GrowingSignature::Rescan(std::span<const size_t> which, int32_t skipMark, Best* best) {
+  for (const size_t s : which) best[s] = Best{std::numeric_limits<float>::max(), 0.0f, 0, -1};
+  tmpScore_.resize(samples_);
+  tmpT_.resize(samples_);
   for (size_t k = 0; k < slotIndex_.size(); ++k) {
     if (slotMark_[k] == skipMark) continue;
-    const float score = slotScore_[k * samples_ + s];
-    if (beats(score, slotIndex_[k], best, bestIndex)) {
-      best = score;
-      bestT = slotT_[k * samples_ + s];
-      bestIndex = slotIndex_[k];
-      bestSlot = static_cast<int32_t>(k);
+    const int32_t index = slotIndex_[k];
+    ScoreWord(index, slotCount_[k], tmpScore_.data(), tmpT_.data());
+    for (const size_t s : which) {
+      if (beats(tmpScore_[s], index, best[s].score, best[s].index)) {
+        best[s] = Best{tmpScore_[s], tmpT_[s], index, static_cast<int32_t>(k)};
+      }
     }
   }
-  bestScore_[s] = best;
-  bestT_[s] = bestT;
-  bestIndex_[s] = bestIndex;
-  bestSlot_[s] = bestSlot;
 }
 
 void GrowingSignature::Add(int32_t index, int32_t delta) {
@@ -113,49 +99,55 @@ void GrowingSignature::Add(int32_t index, int32_t delta) {
     slotIndex_.push_back(index);
     slotCount_.push_back(delta);
     slotMark_.push_back(0);
-    slotScore_.resize(slotScore_.size() + samples_);
-    slotT_.resize(slotT_.size() + samples_);
-    const size_t at = static_cast<size_t>(slotRef) * samples_;
-    ScoreWord(index, delta, slotScore_.data() + at, slotT_.data() + at);
-    for (size_t s = 0; s < samples_; ++s) {
-      if (beats(slotScore_[at + s], index, bestScore_[s], bestIndex_[s])) {
-        bestScore_[s] = slotScore_[at + s];
-        bestT_[s] = slotT_[at + s];
-        bestIndex_[s] = index;
-        bestSlot_[s] = slotRef;
-      }
-    }
+    slotPending_.push_back(1);
+    pending_.push_back(slotRef);
     return;
   }
-  const int32_t slot = slotRef;
-  slotCount_[static_cast<size_t>(slot)] += delta;
+  const auto slot = static_cast<size_t>(slotRef);
+  slotCount_[slot] += delta;
+  if (slotPending_[slot] == 0) {
+    slotPending_[slot] = 1;
+    pending_.push_back(slotRef);
+  }
+}
+
+// Scores each word whose count changed since the last flush once, at its count now, and brings
+// the best of every sample up to date. The best is the least (score, index) over all words, and
+// every other word scored no better than it: so a changed word that is not the best can only
+// take its place, and the best word scoring better stays best. A sample whose best word scores
+// worse is scanned again once every count is in.
+void GrowingSignature::Flush() {
+  if (pending_.empty()) return;
+  std::vector<size_t> rescan;
   tmpScore_.resize(samples_);
   tmpT_.resize(samples_);
-  ScoreWord(index, slotCount_[static_cast<size_t>(slot)], tmpScore_.data(), tmpT_.data());
-  const size_t at = static_cast<size_t>(slot) * samples_;
-  for (size_t s = 0; s < samples_; ++s) {
-    const float before = slotScore_[at + s];
-    const float now = tmpScore_[s];
-    slotScore_[at + s] = now;
-    slotT_[at + s] = tmpT_[s];
-    if (bestSlot_[s] == slot) {
-      if (now <= before) {
-        bestScore_[s] = now;
-        bestT_[s] = tmpT_[s];
-      } else {
-        Rescan(s, -1);  // the best word got worse: any word may be best now
+  for (const int32_t slot : pending_) {
+    const auto k = static_cast<size_t>(slot);
+    const int32_t index = slotIndex_[k];
+    ScoreWord(index, slotCount_[k], tmpScore_.data(), tmpT_.data());
+    for (size_t s = 0; s < samples_; ++s) {
+      Best& b = best_[s];
+      if (b.slot == slot) {
+        if (tmpScore_[s] <= b.score) {
+          b.score = tmpScore_[s];
+          b.t = tmpT_[s];
+        } else {
+          b.slot = -2;  // to scan again; no word can take its place before that
+          rescan.push_back(s);
+        }
+      } else if (b.slot != -2 && beats(tmpScore_[s], index, b.score, b.index)) {
+        b = Best{tmpScore_[s], tmpT_[s], index, slot};
       }
-    } else if (beats(now, index, bestScore_[s], bestIndex_[s])) {
-      bestScore_[s] = now;
-      bestT_[s] = tmpT_[s];
-      bestIndex_[s] = index;
-      bestSlot_[s] = slot;
     }
+    slotPending_[k] = 0;
   }
+  pending_.clear();
+  if (!rescan.empty()) Rescan(rescan, -1, best_.data());
 }
 
 std::vector<uint64_t> GrowingSignature::Signature(
     std::span<const std::pair<int32_t, int32_t>> extra) {
+  Flush();  // while the last signature's extra scores are still there to reuse
   ++mark_;
   const size_t n = extra.size();
   lastExtra_.clear();  // the buffers below are about to change
@@ -176,45 +168,36 @@ std::vector<uint64_t> GrowingSignature::Signature(
     ScoreWord(index, count, extraScore_.data() + k * samples_, extraT_.data() + k * samples_);
     counted.emplace_back(index, count);
   }
+  // The best of the counted words with `extra` added; the extra words themselves come below.
+  std::vector<Best> best = best_;
+  std::vector<size_t> rescan;
+  for (size_t s = 0; s < samples_; ++s) {
+    const int32_t bestSlot = best[s].slot;
+    if (bestSlot < 0 || slotMark_[static_cast<size_t>(bestSlot)] != mark_) continue;
+    // The best counted word occurs again in `extra`, with another score.
+    size_t k = 0;
+    for (size_t e = 0; e < extraOfSlot.size(); e += 2) {
+      if (extraOfSlot[e] == bestSlot) k = static_cast<size_t>(extraOfSlot[e + 1]);
+    }
+    const float now = extraScore_[k * samples_ + s];
+    if (now <= best[s].score) {
+      best[s].score = now;
+      best[s].t = extraT_[k * samples_ + s];
+    } else {
+      rescan.push_back(s);  // the best of the counted words that `extra` leaves alone
+    }
+  }
+  if (!rescan.empty()) Rescan(rescan, mark_, best.data());
   std::vector<uint64_t> signature(samples_);
   for (size_t s = 0; s < samples_; ++s) {
-    float best = bestScore_[s];
-    float bestT = bestT_[s];
-    int32_t bestIndex = bestIndex_[s];
-    const int32_t bestSlot = bestSlot_[s];
-    if (bestSlot >= 0 && slotMark_[static_cast<size_t>(bestSlot)] == mark_) {
-      // The best counted word occurs again in `extra`, with another score.
-      size_t k = 0;
-      for (size_t e = 0; e < extraOfSlot.size(); e += 2) {
-        if (extraOfSlot[e] == bestSlot) k = static_cast<size_t>(extraOfSlot[e + 1]);
-      }
-      const float now = extraScore_[k * samples_ + s];
-      if (now <= best) {
-        best = now;
-        bestT = extraT_[k * samples_ + s];
-      } else {
-        // Best of the counted words that `extra` leaves alone; the others come below.
-        const float keepScore = bestScore_[s], keepT = bestT_[s];
-        const int32_t keepIndex = bestIndex_[s], keepSlot = bestSlot_[s];
-        Rescan(s, mark_);
-        best = bestScore_[s];
-        bestT = bestT_[s];
-        bestIndex = bestIndex_[s];
-        bestScore_[s] = keepScore;
-        bestT_[s] = keepT;
-        bestIndex_[s] = keepIndex;
-        bestSlot_[s] = keepSlot;
-      }
-    }
+    Best b = best[s];
     for (size_t k = 0; k < n; ++k) {
       const float score = extraScore_[k * samples_ + s];
-      if (beats(score, extra[k].first, best, bestIndex)) {
-        best = score;
-        bestT = extraT_[k * samples_ + s];
-        bestIndex = extra[k].first;
+      if (beats(score, extra[k].first, b.score, b.index)) {
+        b = Best{score, extraT_[k * samples_ + s], extra[k].first, -1};
       }
     }
-    signature[s] = detail::PackHash(bestT, bestIndex, hasher_.Bitness);
+    signature[s] = detail::PackHash(b.t, b.index, hasher_.Bitness);
   }
   lastExtra_ = std::move(counted);
   return signature;

@@ -16,14 +16,17 @@ namespace {
 using ::testing::ElementsAreArray;
 
 // A weight that grows with the count and differs between indices, as tf-idf does; index 3 weighs
-// nothing, as a word that every license holds.
+// nothing, as a word that every license holds. A fifth of the indices weigh less as they grow,
+// so that a sample's best word can get worse.
 float weightOf(int32_t index, int32_t count) {
   if (index == 3) return 0.0f;
+  if (index % 5 == 1) return 8.0f / static_cast<float>(count);
   return fastlog::Log(1.0f + static_cast<float>(count)) * static_cast<float>(1 + index % 7) / 3.0f;
 }
 
-// Words are added and extras asked for in random order; every signature equals the hasher's of
-// the whole vector, with a table hasher, with a lazy one and with a lazy one that has the rows
+// Words are added and extras asked for in random order, from none to a dozen additions between
+// two signatures, so that one word may grow several times before it is scored again; every
+// signature equals the hasher's of the whole vector, with a table hasher, with a lazy one and with a lazy one that has the rows
 // of every other index stored.
 TEST(GrowingSignatureTest, MatchesTheHasher) {
   constexpr int kDim = 3000;
@@ -40,6 +43,7 @@ TEST(GrowingSignatureTest, MatchesTheHasher) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> index(0, kDim - 1);
     std::uniform_int_distribution<int32_t> delta(1, 4);
+    std::uniform_int_distribution<int> additions(0, 12);
     HasherRows rows(hasher);
     GrowingSignature growing(hasher, rows, weightOf);
     for (int round = 0; round < 4; ++round) {
@@ -51,7 +55,7 @@ TEST(GrowingSignatureTest, MatchesTheHasher) {
       pool[0] = 3;
       std::uniform_int_distribution<size_t> pick(0, pool.size() - 1);
       for (int step = 0; step < 30; ++step) {
-        for (int k = 0; k < 3; ++k) {
+        for (int k = additions(rng); k > 0; --k) {
           const int32_t w = pool[pick(rng)];
           const int32_t d = delta(rng);
           growing.Add(w, d);
