@@ -209,11 +209,12 @@ TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
   }
 }
 
-// Each listing's candidates come in one request: the advertisement and the reference list, the
-// commit with its root tree, then the license directories with the root's license files, then
-// the files of those directories, and one request for each pointer file's target. A server that
-// refuses the root tree's filter costs that refusal and a request for the root tree by id; one
-// that filters only blobs, two refusals and then the whole pack.
+// Each listing's candidates come in one request: the reference list (asked for at once, without
+// the capability advertisement), the commit with its root tree, then the license directories
+// with the root's license files, then the files of those directories, and one request for each
+// pointer file's target. A server that refuses the root tree's filter costs that refusal and a
+// request for the root tree by id; one that filters only blobs, two refusals and then the whole
+// pack; one that does not filter, the same.
 TEST_F(FilteredCloneTest, OneRequestPerListing) {
   gt::HTTPBackend root(dir_->path(), true, {{"uploadpack.allowFilter", "true"}});
   gt::HTTPBackend trees(
@@ -223,19 +224,20 @@ TEST_F(FilteredCloneTest, OneRequestPerListing) {
                         {{"uploadpack.allowFilter", "true"},
                          {"uploadpackfilter.allow", "false"},
                          {"uploadpackfilter.blob:none.allow", "true"}});
+  gt::HTTPBackend plain(dir_->path(), true);
   struct Case {
     std::string name;
-    std::size_t root, trees, blobs;  // requests to each server
+    std::size_t root, trees, blobs, plain;  // requests to each server
   } cases[] = {
-      {"linked", 4, 6, 5},      // the link and its target are both license files at the root
-      {"pointer", 6, 8, 5},     // the target's directory, then the target
-      {"licensedir", 5, 7, 5},  // LICENSES/old is not listed
-      {"markup", 4, 6, 5},
-      {"readme-mit", 4, 6, 5},  // no license file: the READMEs come in their own request
+      {"linked", 3, 5, 4, 4},      // the link and its target are both license files at the root
+      {"pointer", 5, 7, 4, 4},     // the target's directory, then the target
+      {"licensedir", 4, 6, 4, 4},  // LICENSES/old is not listed
+      {"markup", 3, 5, 4, 4},
+      {"readme-mit", 3, 5, 4, 4},  // no license file: the READMEs come in their own request
   };
   for (const auto& c : cases) {
-    for (auto [server, requests] :
-         {std::pair{&root, c.root}, std::pair{&trees, c.trees}, std::pair{&blobs, c.blobs}}) {
+    for (auto [server, requests] : {std::pair{&root, c.root}, std::pair{&trees, c.trees},
+                                    std::pair{&blobs, c.blobs}, std::pair{&plain, c.plain}}) {
       SCOPED_TRACE(c.name + " " + std::to_string(requests));
       const std::size_t before = server->Requests();
       auto results = Analyse({server->URL(c.name + ".git")});

@@ -453,7 +453,7 @@ TEST(HostilePeerTest, StalledPeerIsGivenUp) {
     std::string url, error;
   } cases[] = {
       {git.URL(), "peer stalled"},
-      {"http://127.0.0.1:" + std::to_string(http.port()) + "/r.git", "too slow"},
+      {"http://127.0.0.1:" + std::to_string(http.port()) + "/r.git", "peer stalled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -463,7 +463,7 @@ TEST(HostilePeerTest, StalledPeerIsGivenUp) {
     auto repo = Repository::Clone(c.url, options);
     ASSERT_FALSE(repo.has_value());
     EXPECT_NE(repo.error().Text().find(c.error), std::string::npos) << repo.error().Text();
-    // A second of silence, measured over the few seconds that libcurl averages its speed on.
+    // A second of silence, checked about once a second.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
   }
 }

@@ -190,12 +190,17 @@ TEST(HostileServerTest, PeerTextIsEscapedInErrors) {
 }
 
 // An HTTP server scripted per request: `advertisement` answers the GET of info/refs and
-// `result` the POST to git-upload-pack.
+// `result` every POST to git-upload-pack, as a server that speaks only version 0 does.
 std::function<void(int)> httpServer(std::string advertisement, std::string result) {
   return [advertisement, result](int fd) {
     std::string request = testing::ReadUntil(fd, "\r\n\r\n");
     const bool post = request.starts_with("POST");
-    if (post && request.find("done\n") == std::string::npos) testing::ReadUntil(fd, "done\n");
+    // The body: version 2 commands end with a flush packet, version 0 requests with "done".
+    while (post && !request.ends_with("0000") && !request.ends_with("done\n")) {
+      char ch;
+      if (::recv(fd, &ch, 1, 0) != 1) break;
+      request += ch;
+    }
     const std::string& body = post ? result : advertisement;
     const std::string type = post ? "application/x-git-upload-pack-result"
                                   : "application/x-git-upload-pack-advertisement";

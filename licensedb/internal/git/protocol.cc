@@ -24,7 +24,10 @@ constexpr std::string_view kDefaultGitPort = "9418";
 constexpr std::string_view kServiceLine = "# service=git-upload-pack";
 
 api::Error protocolError(const std::string& what) { return api::Error("protocol error: " + what); }
-api::Error emptyRemote() { return api::Error("remote repository is empty"); }
+const api::Error& emptyRemote() {
+  static const api::Error e = api::Error::Sentinel("remote repository is empty");
+  return e;
+}
 
 // How one conversation with an upload-pack is carried: the first reader holds the server's
 // advertisement; each request returns the reader of its response.
@@ -141,6 +144,8 @@ class HTTPSession final : public Session {
 
   // The repository URL, after the redirects of the advertisement.
   const std::string& Base() const { return base_; }
+  // Whether the server answered the last request with a whole response, whatever it said.
+  bool Answered() const { return answered_; }
   std::size_t Downloaded() const override { return downloaded_; }
 
   api::Expected<PacketReader*> Advertisement() override {
@@ -179,12 +184,14 @@ class HTTPSession final : public Session {
   api::Expected<PacketReader*> Request(const std::string& request) override {
     reader_.reset();
     std::string().swap(body_);
+    answered_ = false;
     auto resp = HTTPRequest(
         base_ + "/git-upload-pack", &request,
         {"Git-Protocol: version=2", "Content-Type: application/x-git-upload-pack-request",
          "Accept: application/x-git-upload-pack-result"},
         options_.Timeouts, options_.MaxDownload - downloaded_);
     if (!resp) return api::Fail(resp.error());
+    answered_ = true;
     if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
     if (!resp->ContentType.starts_with("application/x-git-upload-pack-result")) {
       return api::Fail(
@@ -240,6 +247,7 @@ class HTTPSession final : public Session {
   std::size_t downloaded_ = 0;
   std::string body_;  // the last response, which reader_ reads
   std::optional<PacketReader> reader_;
+  bool answered_ = false;
 };
 
 api::Expected<std::unique_ptr<Session>> openSession(const Endpoint& ep, const FetchOptions& opt) {
@@ -499,6 +507,9 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
 api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketReader& adv,
                                    const Endpoint& endpoint, const FetchOptions& opt,
                                    bool& filterFailed);
+api::Expected<FetchResult> fetchWith(std::unique_ptr<Session>& session, const Capabilities& caps,
+                                     const Endpoint& endpoint, const FetchOptions& opt,
+                                     bool& filterFailed);
 
 api::Expected<FetchResult> fetchOver(std::unique_ptr<Session>& session, const Endpoint& endpoint,
                                      const FetchOptions& opt, bool& filterFailed) {
@@ -544,7 +555,14 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
                                    bool& filterFailed) {
   auto caps = readCapabilities(adv);
   if (!caps) return api::Fail(caps.error());
-  const std::string preamble = preambleOf(*caps);
+  return fetchWith(session, *caps, endpoint, opt, filterFailed);
+}
+
+// The reference list and the pack of HEAD from a server that does what `caps` says.
+api::Expected<FetchResult> fetchWith(std::unique_ptr<Session>& session, const Capabilities& caps,
+                                     const Endpoint& endpoint, const FetchOptions& opt,
+                                     bool& filterFailed) {
+  const std::string preamble = preambleOf(caps);
 
   std::string lsRefs;
   AppendPacket(lsRefs, "command=ls-refs\n");
@@ -568,12 +586,10 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
     if (sp == std::string_view::npos) return api::Fail(protocolError("bad ref line"));
     std::string_view rest = line.substr(sp + 1);
     std::string_view name = rest.substr(0, rest.find(' '));
-    if (name != "HEAD") continue;
+    // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
     auto id = ParseHex(line.substr(0, sp));
-    if (!id) {
-      // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
-      continue;
-    }
+    if (!id && line.substr(0, sp) != "unborn") return api::Fail(protocolError("bad ref line"));
+    if (name != "HEAD" || !id) continue;
     result.Head = *id;
     found = true;
     constexpr std::string_view key = " symref-target:";
@@ -584,14 +600,14 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
   }
   if (!found) return api::Fail(emptyRemote());
 
-  std::string_view filter = caps->Filter ? std::string_view(opt.Filter) : std::string_view();
+  std::string_view filter = caps.Filter ? std::string_view(opt.Filter) : std::string_view();
   // Over HTTP every request stands alone, so a refused filter is followed by a coarser one on
   // the same session; other transports end the conversation with the refusal.
   const bool stateless = dynamic_cast<HTTPSession*>(session.get()) != nullptr;
-  auto pack = fetchPack(*session, preamble, {result.Head}, caps->Shallow, filter, opt.MaxDownload);
+  auto pack = fetchPack(*session, preamble, {result.Head}, caps.Shallow, filter, opt.MaxDownload);
   while (!pack && !filter.empty() && stateless && !IsBound(pack.error())) {
     filter = CoarserFilter(filter);
-    pack = fetchPack(*session, preamble, {result.Head}, caps->Shallow, filter, opt.MaxDownload);
+    pack = fetchPack(*session, preamble, {result.Head}, caps.Shallow, filter, opt.MaxDownload);
   }
   if (!pack) {
     filterFailed = !filter.empty();
@@ -604,7 +620,7 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
     state->Where = endpoint;
     state->Options = opt;
     state->Preamble = preamble;
-    state->Shallow = caps->Shallow;
+    state->Shallow = caps.Shallow;
     if (auto* http = dynamic_cast<HTTPSession*>(session.get())) {
       // Later requests go where the redirects of the advertisement led.
       state->Where.URL = http->Base();
@@ -618,6 +634,28 @@ api::Expected<FetchResult> fetchV2(std::unique_ptr<Session>& session, PacketRead
 
 api::Expected<FetchResult> fetchHead(const Endpoint& endpoint, const FetchOptions& options,
                                      bool& filterFailed) try {
+  if (endpoint.Kind == Transport::HTTP) {
+    // Every request over HTTP stands alone, so the reference list can be asked for at once,
+    // sparing the round trip of the capability advertisement: as of a version 2 server that
+    // deepens and filters, in the object format that needs no saying. A server that answers
+    // otherwise (another version, no such feature, a redirect) is asked again the usual way.
+    auto http = std::make_unique<HTTPSession>(endpoint.URL, options);
+    const HTTPSession& asked = *http;
+    std::unique_ptr<Session> direct = std::move(http);
+    Capabilities assumed;
+    assumed.Shallow = true;
+    assumed.Filter = true;
+    bool refused = false;
+    auto result = fetchWith(direct, assumed, endpoint, options, refused);
+    if (result) return result;
+    // A server that could not be reached, or that broke a bound, would do the same again; a
+    // reference list without HEAD is an answer too.
+    if (!direct || !asked.Answered() || IsBound(result.error()) ||
+        result.error().Is(emptyRemote())) {
+      if (direct) return api::Fail(direct->Explain(result.error()));
+      return api::Fail(result.error());
+    }
+  }
   auto session = openSession(endpoint, options);
   if (!session) return api::Fail(session.error());
   auto result = fetchOver(*session, endpoint, options, filterFailed);

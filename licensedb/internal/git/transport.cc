@@ -53,6 +53,13 @@ constexpr std::string_view kRepositoryVariables[] = {"GIT_DIR",
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The failure of a peer that broke the stall rule.
+api::Error stalled(std::chrono::milliseconds stall) {
+  return api::Error(
+      "peer stalled: fewer than 1 byte a second for " +
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stall).count()) + " s");
+}
+
 int msUntil(Clock::time_point t) {
   if (t == Clock::time_point::max()) return 1 << 30;
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -125,8 +132,7 @@ class FDConnection final : public Connection {
       if (Clock::now() >= windowEnd) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_).count();
         if (windowBytes_ < static_cast<std::size_t>(std::max<long long>(seconds, 1))) {
-          return api::Fail(withDiagnostics(api::Error(
-              "peer stalled: fewer than 1 byte a second for " + std::to_string(seconds) + " s")));
+          return api::Fail(withDiagnostics(stalled(stall_)));
         }
         windowStart_ = Clock::now();
         windowBytes_ = 0;
@@ -241,6 +247,30 @@ std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* use
   }
   body->out->append(data, n);
   return n;
+}
+
+// The stall rule of every transport: each window of `stall` must bring at least one byte per
+// second of it. libcurl's own low-speed check averages over both directions, so a request body
+// sent at once would hide a server that then says nothing for longer than the window.
+struct CurlStall {
+  std::chrono::milliseconds stall;
+  Clock::time_point windowStart = Clock::now();
+  curl_off_t windowFrom = 0;  // bytes received when the window began
+  bool stalled = false;
+};
+
+int curlProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* w = static_cast<CurlStall*>(user);
+  const Clock::time_point now = Clock::now();
+  if (now - w->windowStart < w->stall) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(w->stall).count();
+  if (received - w->windowFrom < std::max<curl_off_t>(seconds, 1)) {
+    w->stalled = true;
+    return 1;  // aborts the transfer
+  }
+  w->windowStart = now;
+  w->windowFrom = received;
+  return 0;
 }
 
 }  // namespace
@@ -378,11 +408,11 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
   lib->setopt(curl, CURLOPT_FOLLOWLOCATION, body == nullptr ? 1L : 0L);
   lib->setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   lib->setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  lib->setopt(curl, CURLOPT_NOPROGRESS, 1L);
   lib->setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadlines.Connect.count()));
-  lib->setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  lib->setopt(curl, CURLOPT_LOW_SPEED_TIME,
-              std::max(1L, static_cast<long>(deadlines.Stall.count() / 1000)));
+  CurlStall stall{std::max(deadlines.Stall, std::chrono::milliseconds(1000))};
+  lib->setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib->setopt(curl, CURLOPT_XFERINFOFUNCTION, curlProgress);
+  lib->setopt(curl, CURLOPT_XFERINFODATA, &stall);
   if (deadlines.End != Clock::time_point::max()) {
     lib->setopt(curl, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(msUntil(deadlines.End))));
   }
@@ -412,10 +442,8 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
   lib->slistFreeAll(list);
   lib->cleanup(curl);
   if (sink.tooLarge) return api::Fail("download too large");
-  // libcurl reports both its overall timeout and the stall as a timeout; only the stall says
-  // "too slow".
-  if (rc == CURLE_OPERATION_TIMEDOUT && deadlines.End != Clock::time_point::max() &&
-      std::strstr(errbuf, "too slow") == nullptr) {
+  if (stall.stalled) return api::Fail(stalled(stall.stall));
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadlines.End != Clock::time_point::max()) {
     return api::Fail(ErrTimeLimit());
   }
   if (rc != CURLE_OK) {
