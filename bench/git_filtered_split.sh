@@ -5,8 +5,8 @@
 # --filter=blob:none --no-checkout` of it; verdaxis on a local directory holding the same LICENSE
 # (the process and its database, no network); verdaxis on an empty directory (the process
 # alone); and, when BASELINE names another verdaxis binary, that one on the URL. Prints the median
-# of each and the requests one remote run makes. Interleaving the commands keeps a changing load
-# on the machine from favouring any one.
+# of each, the requests one remote run makes and the server's own time for them. Interleaving the
+# commands keeps a changing load on the machine from favouring any one.
 # Usage: bench/git_filtered_split.sh [BUILD_DIR] [RUNS] [BASELINE]   (default build/release, 15)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -79,3 +79,40 @@ done
 before=$(served)
 "$bin" "$url" >/dev/null
 echo "  requests of one remote run: $(($(served) - before))"
+
+# The server's own share: the three requests a remote run makes (the reference list, the commit
+# with its root tree, the LICENSE by id) sent from one process, RUNS times, each timed from its
+# sending to the last byte of its answer. No analysis that fetches files as it reads them can
+# take less than their sum.
+head="$(git -C "$tmp/repos/r.git" rev-parse HEAD)"
+blob="$(git -C "$tmp/repos/r.git" rev-parse HEAD:LICENSE)"
+python3 - "$url" "$head" "$blob" "$runs" <<'PY'
+import http.client, statistics, sys, time, urllib.parse
+url, head, blob, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+def pkt(s): return b"%04x" % (len(s) + 4) + s
+pre = pkt(b"agent=verdaxis/0.1\n") + b"0001"
+bodies = {
+    "reference list": pkt(b"command=ls-refs\n") + pre + pkt(b"symrefs\n") + pkt(b"ref-prefix HEAD\n") + b"0000",
+    "commit and root tree": pkt(b"command=fetch\n") + pre + pkt(b"no-progress\n") + pkt(b"ofs-delta\n")
+        + pkt(b"deepen 1\n") + pkt(b"filter tree:1\n") + pkt(b"want " + head.encode() + b"\n") + pkt(b"done\n") + b"0000",
+    "LICENSE by id": pkt(b"command=fetch\n") + pre + pkt(b"no-progress\n") + pkt(b"ofs-delta\n")
+        + pkt(b"want " + blob.encode() + b"\n") + pkt(b"done\n") + b"0000",
+}
+u = urllib.parse.urlsplit(url)
+times = {name: [] for name in bodies}
+for _ in range(runs):
+    for name, body in bodies.items():
+        t0 = time.perf_counter()
+        c = http.client.HTTPConnection(u.hostname, u.port)
+        c.request("POST", u.path + "/git-upload-pack", body, {
+            "Git-Protocol": "version=2", "Content-Type": "application/x-git-upload-pack-request"})
+        r = c.getresponse()
+        r.read()
+        c.close()
+        times[name].append((time.perf_counter() - t0) * 1000)
+total = 0
+for name, t in times.items():
+    total += statistics.median(t)
+    print(f"  server, {name + ':':22} {statistics.median(t):6.1f} ms")
+print(f"  server, the three:      {total:6.1f} ms")
+PY
