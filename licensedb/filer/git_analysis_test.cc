@@ -215,7 +215,7 @@ TEST_F(FilteredCloneTest, ReportsAreThoseOfTheWholeClone) {
 // pointer file's target. A server that refuses the root tree's filter costs that refusal and a
 // request for the root tree by id; one that filters only blobs, two refusals and then the whole
 // pack; one that does not filter, the same.
-TEST_F(FilteredCloneTest, OneRequestPerListing) {
+TEST_F(FilteredCloneTest, OneRequestPerListingOverOneConnection) {
   gt::HTTPBackend root(dir_->path(), true, {{"uploadpack.allowFilter", "true"}});
   gt::HTTPBackend trees(
       dir_->path(), true,
@@ -239,11 +239,13 @@ TEST_F(FilteredCloneTest, OneRequestPerListing) {
     for (auto [server, requests] : {std::pair{&root, c.root}, std::pair{&trees, c.trees},
                                     std::pair{&blobs, c.blobs}, std::pair{&plain, c.plain}}) {
       SCOPED_TRACE(c.name + " " + std::to_string(requests));
-      const std::size_t before = server->Requests();
+      const std::size_t before = server->Requests(), connections = server->Connections();
       auto results = Analyse({server->URL(c.name + ".git")});
       ASSERT_EQ(results.size(), 1u);
       EXPECT_EQ(results[0].ErrStr, "");
       EXPECT_EQ(server->Requests() - before, requests);
+      // All of them over one connection, refusals included.
+      EXPECT_EQ(server->Connections() - connections, 1u);
     }
   }
 }

@@ -146,12 +146,17 @@ class HTTPSession final : public Session {
   const std::string& Base() const { return base_; }
   // Whether the server answered the last request with a whole response, whatever it said.
   bool Answered() const { return answered_; }
+  // Bounds the requests from here on by `deadlines` and `allowance` more bytes in all.
+  void Rebound(const Deadlines& deadlines, std::size_t allowance) {
+    options_.Timeouts = deadlines;
+    options_.MaxDownload = downloaded_ + allowance;
+  }
   std::size_t Downloaded() const override { return downloaded_; }
 
   api::Expected<PacketReader*> Advertisement() override {
-    auto resp = HTTPRequest(base_ + "/info/refs?service=git-upload-pack", nullptr,
-                            {"Git-Protocol: version=2", "Pragma: no-cache"}, options_.Timeouts,
-                            options_.MaxDownload);
+    auto resp = client_.Request(base_ + "/info/refs?service=git-upload-pack", nullptr,
+                                {"Git-Protocol: version=2", "Pragma: no-cache"}, options_.Timeouts,
+                                options_.MaxDownload);
     if (!resp) return api::Fail(resp.error());
     downloaded_ += resp->Body.size();
     if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
@@ -185,7 +190,7 @@ class HTTPSession final : public Session {
     reader_.reset();
     std::string().swap(body_);
     answered_ = false;
-    auto resp = HTTPRequest(
+    auto resp = client_.Request(
         base_ + "/git-upload-pack", &request,
         {"Git-Protocol: version=2", "Content-Type: application/x-git-upload-pack-request",
          "Accept: application/x-git-upload-pack-result"},
@@ -248,6 +253,7 @@ class HTTPSession final : public Session {
   std::string body_;  // the last response, which reader_ reads
   std::optional<PacketReader> reader_;
   bool answered_ = false;
+  HTTPClient client_;  // one connection for the whole conversation, where the server keeps it
 };
 
 api::Expected<std::unique_ptr<Session>> openSession(const Endpoint& ep, const FetchOptions& opt) {
@@ -546,6 +552,9 @@ struct Remote::State {
   bool Shallow = false;           // the server deepens
   std::size_t Downloaded = 0;     // by every fetch so far
   std::unique_ptr<Session> Kept;  // the connection of FetchHead, until Hangup
+  // Over HTTP after Hangup: the session of the later fetches, whose connection the server may
+  // keep open from one to the next.
+  std::unique_ptr<HTTPSession> Web;
 };
 
 namespace {
@@ -701,7 +710,12 @@ Remote::~Remote() = default;
 
 void Remote::Hangup() {
   std::lock_guard lock(state_->Mu);
-  state_->Kept.reset();
+  State& st = *state_;
+  // An open HTTP connection costs the server nothing while it waits, so it goes on serving.
+  if (dynamic_cast<HTTPSession*>(st.Kept.get()) != nullptr) {
+    st.Web.reset(static_cast<HTTPSession*>(st.Kept.release()));
+  }
+  st.Kept.reset();
 }
 
 api::Expected<std::string> Remote::Fetch(const std::vector<ObjectID>& wants,
@@ -725,24 +739,35 @@ api::Expected<std::string> Remote::Fetch(const std::vector<ObjectID>& wants,
   FetchOptions options = st.Options;
   options.Timeouts = deadlines;
   options.MaxDownload = st.Options.MaxDownload - st.Downloaded;
-  std::unique_ptr<Session> session;
   if (st.Where.Kind == Transport::HTTP) {
     // Stateless: a command needs no advertisement before it.
-    session = std::make_unique<HTTPSession>(st.Where.URL, options);
-  } else {
-    auto opened = openSession(st.Where, options);
-    if (!opened) return api::Fail(opened.error());
-    session = std::move(*opened);
-    auto adv = session->Advertisement();
-    if (!adv) return api::Fail(session->Explain(adv.error()));
-    auto first = (*adv)->NextLine();
-    if (!first) return api::Fail(session->Explain(first.error()));
-    if (first->Type != PacketReader::Kind::Data || first->Payload != "version 2") {
-      return api::Fail(protocolError("the server no longer speaks protocol version 2"));
+    if (st.Web) {
+      st.Web->Rebound(options.Timeouts, options.MaxDownload);
+    } else {
+      st.Web = std::make_unique<HTTPSession>(st.Where.URL, options);
     }
-    if (auto caps = readCapabilities(**adv); !caps) {
-      return api::Fail(session->Explain(caps.error()));
+    const std::size_t before = st.Web->Downloaded();
+    auto pack = fetchPack(*st.Web, st.Preamble, wants, shallow, filter, options.MaxDownload);
+    st.Downloaded += st.Web->Downloaded() - before;
+    if (!pack) {
+      api::Error e = st.Web->Explain(pack.error());
+      st.Web.reset();  // the next fetch starts anew, as above
+      return api::Fail(std::move(e));
     }
+    return pack;
+  }
+  auto opened = openSession(st.Where, options);
+  if (!opened) return api::Fail(opened.error());
+  std::unique_ptr<Session> session = std::move(*opened);
+  auto adv = session->Advertisement();
+  if (!adv) return api::Fail(session->Explain(adv.error()));
+  auto first = (*adv)->NextLine();
+  if (!first) return api::Fail(session->Explain(first.error()));
+  if (first->Type != PacketReader::Kind::Data || first->Payload != "version 2") {
+    return api::Fail(protocolError("the server no longer speaks protocol version 2"));
+  }
+  if (auto caps = readCapabilities(**adv); !caps) {
+    return api::Fail(session->Explain(caps.error()));
   }
   auto pack = fetchPack(*session, st.Preamble, wants, shallow, filter, options.MaxDownload);
   st.Downloaded += session->Downloaded();

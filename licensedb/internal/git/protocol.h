@@ -63,8 +63,9 @@ api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOption
 bool IsBound(const api::Error& error);
 
 // Later fetches by id from the server that answered a partial FetchHead, over version 2. The
-// connection of FetchHead is kept for fetches until Hangup; after that each fetch has a
-// connection of its own. Thread-safe: fetches are serialised.
+// connection of FetchHead is kept for fetches until Hangup; after that, over HTTP the fetches
+// share one connection for as long as the server keeps it open, and over the other transports
+// each fetch has a connection of its own. Thread-safe: fetches are serialised.
 class Remote {
  public:
   struct State;
@@ -75,7 +76,7 @@ class Remote {
   // fetch of the repository. Errors: those of FetchHead, and the server's refusal of a want.
   api::Expected<std::string> Fetch(const std::vector<ObjectID>& wants, std::string_view filter,
                                    bool deepen, const Deadlines& deadlines);
-  // Closes the connection kept from FetchHead.
+  // Closes the connection kept from FetchHead, unless it is an HTTP connection.
   void Hangup();
 
  private:

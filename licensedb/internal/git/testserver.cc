@@ -240,14 +240,49 @@ std::string HTTPBackend::URL(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
+// Each connection has a thread of its own, which answers its requests one after another for as
+// long as the client keeps it open.
 void HTTPBackend::serve() {
-  acceptLoop(listen_, stop_, [this](int fd) { handle(fd); });
+  std::vector<std::thread> connections;
+  while (!stop_.load()) {
+    pollfd p{listen_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ++connections_;
+    connections.emplace_back([this, fd] {
+      while (handle(fd)) {
+      }
+      ::close(fd);
+    });
+  }
+  for (std::thread& t : connections) t.join();
 }
 
-void HTTPBackend::handle(int fd) {
-  std::string req = ReadUntil(fd, "\r\n\r\n");
+// The head of the next request on a connection and whatever of its body came with it; empty when
+// the client closes the connection, says nothing for 5 s or the server stops.
+std::string HTTPBackend::readHead(int fd) {
+  std::string got;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got.find("\r\n\r\n") == std::string::npos) {
+    if (stop_.load() || Clock::now() >= deadline) return {};
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return {};
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool HTTPBackend::handle(int fd) {
+  std::string req = readHead(fd);
   auto headEnd = req.find("\r\n\r\n");
-  if (headEnd == std::string::npos) return;
+  if (headEnd == std::string::npos) return false;
   std::string head = req.substr(0, headEnd);
   std::string body = req.substr(headEnd + 4);
   std::string method, target;
@@ -275,20 +310,23 @@ void HTTPBackend::handle(int fd) {
   while (body.size() < length) {
     char buf[65536];
     ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     body.append(buf, static_cast<std::size_t>(n));
   }
+  // HTTP/1.1 keeps the connection unless the client says otherwise.
+  const bool keep = head.substr(0, head.find("\r\n")).ends_with("HTTP/1.1") &&
+                    lower(headers["connection"]) != "close";
   if (target.starts_with("/redirect/")) {
     WriteAll(fd, "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:" +
                      std::to_string(port_) + target.substr(9) +
                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    return;
+    return false;
   }
   if (method == "GET" && target == "/.served") {
     const std::string counts = std::to_string(requests_) + " " + std::to_string(bytes_);
     WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(counts.size()) +
                      "\r\nConnection: close\r\n\r\n" + counts);
-    return;
+    return false;
   }
   std::string path = target.substr(0, target.find('?'));
   std::string query =
@@ -311,7 +349,7 @@ void HTTPBackend::handle(int fd) {
   auto argv = pointers(args);
   auto envp = pointers(env);
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
@@ -340,7 +378,7 @@ void HTTPBackend::handle(int fd) {
   }
   if (sep == std::string::npos) {
     WriteAll(fd, "HTTP/1.1 500 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    return;
+    return false;
   }
   std::string status = "200 OK", outHeaders;
   std::string cgiHead = cgi.substr(0, sep);
@@ -359,12 +397,13 @@ void HTTPBackend::handle(int fd) {
   }
   std::string content = cgi.substr(sep + sepLen);
   std::string response = "HTTP/1.1 " + status + "\r\n" + outHeaders +
-                         "Content-Length: " + std::to_string(content.size()) +
-                         "\r\nConnection: close\r\n\r\n";
+                         "Content-Length: " + std::to_string(content.size()) + "\r\n" +
+                         (keep ? "" : "Connection: close\r\n") + "\r\n";
   response += content;
   ++requests_;
   bytes_ += response.size();
   WriteAll(fd, response);
+  return keep;
 }
 
 ScriptedPeer::ScriptedPeer(std::function<void(int fd)> script)

@@ -62,9 +62,10 @@ class GitDaemon {
 };
 
 // An HTTP/1.1 server that runs git http-backend as a CGI program for every request under
-// `base`. Requests under "/redirect/" are answered with a 301 to the same path without that
-// prefix. With `v2` false the Git-Protocol header is not passed on. A GET of "/.served" answers
-// with the requests served and the bytes of their responses so far, as "REQUESTS BYTES".
+// `base`, keeping each connection open for the client's next request unless it asks otherwise.
+// Requests under "/redirect/" are answered with a 301 to the same path without that prefix. With
+// `v2` false the Git-Protocol header is not passed on. A GET of "/.served" answers with the
+// requests served and the bytes of their responses so far, as "REQUESTS BYTES".
 class HTTPBackend {
  public:
   HTTPBackend(const std::string& base, bool v2 = true, const ServerConfig& config = {});
@@ -76,15 +77,18 @@ class HTTPBackend {
   // Git requests answered so far, and the bytes of their responses.
   std::size_t Requests() const { return requests_.load(); }
   std::size_t BytesSent() const { return bytes_.load(); }
+  // Connections accepted so far.
+  std::size_t Connections() const { return connections_.load(); }
 
  private:
   void serve();
-  void handle(int fd);
+  std::string readHead(int fd);
+  bool handle(int fd);  // answers one request; whether the connection stays open
 
   std::string base_;
   bool v2_;
   std::vector<std::string> configEnv_;
-  std::atomic<std::size_t> requests_{0}, bytes_{0};
+  std::atomic<std::size_t> requests_{0}, bytes_{0}, connections_{0};
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

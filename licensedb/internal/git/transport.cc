@@ -198,6 +198,7 @@ struct Curl {
   decltype(&curl_easy_perform) perform = nullptr;
   decltype(&curl_easy_getinfo) getinfo = nullptr;
   decltype(&curl_easy_cleanup) cleanup = nullptr;
+  decltype(&curl_easy_reset) reset = nullptr;
   decltype(&curl_easy_strerror) strerror = nullptr;
   decltype(&curl_slist_append) slistAppend = nullptr;
   decltype(&curl_slist_free_all) slistFreeAll = nullptr;
@@ -220,6 +221,7 @@ const api::Expected<Curl>& curlLibrary() {
     bind(c.perform, "curl_easy_perform");
     bind(c.getinfo, "curl_easy_getinfo");
     bind(c.cleanup, "curl_easy_cleanup");
+    bind(c.reset, "curl_easy_reset");
     bind(c.strerror, "curl_easy_strerror");
     bind(c.slistAppend, "curl_slist_append");
     bind(c.slistFreeAll, "curl_slist_free_all");
@@ -388,13 +390,23 @@ api::Expected<std::unique_ptr<Connection>> Spawn(const std::vector<std::string>&
   return std::make_unique<FDConnection>(sv[0], errPipe[0], pid, deadlines);
 }
 
-api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::string* body,
-                                        const std::vector<std::string>& headers,
-                                        const Deadlines& deadlines, std::size_t maxBody) {
+HTTPClient::~HTTPClient() {
+  if (handle_ != nullptr) curlLibrary()->cleanup(static_cast<CURL*>(handle_));
+}
+
+api::Expected<HTTPResponse> HTTPClient::Request(const std::string& url, const std::string* body,
+                                                const std::vector<std::string>& headers,
+                                                const Deadlines& deadlines, std::size_t maxBody) {
   const api::Expected<Curl>& lib = curlLibrary();
   if (!lib) return api::Fail(lib.error());
-  CURL* curl = lib->easyInit();
-  if (curl == nullptr) return api::Fail("cannot start an HTTP request");
+  if (handle_ == nullptr) {
+    handle_ = lib->easyInit();
+    if (handle_ == nullptr) return api::Fail("cannot start an HTTP request");
+  } else {
+    // Every option back to its default; the open connection stays.
+    lib->reset(static_cast<CURL*>(handle_));
+  }
+  CURL* curl = static_cast<CURL*>(handle_);
   curl_slist* list = nullptr;
   for (const auto& h : headers) list = lib->slistAppend(list, h.c_str());
   // No "Expect: 100-continue" round trip before a POST.
@@ -439,8 +451,19 @@ api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::strin
       response.URL = effective;
     }
   }
+  // The handle outlives this call: it keeps no pointer to what goes with it.
+  lib->setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  lib->setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  lib->setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  lib->setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  lib->setopt(curl, CURLOPT_NOPROGRESS, 1L);
   lib->slistFreeAll(list);
-  lib->cleanup(curl);
+  if (rc != CURLE_OK) {
+    // After a failure the connection may be anywhere in a response: the next request opens
+    // another.
+    lib->cleanup(curl);
+    handle_ = nullptr;
+  }
   if (sink.tooLarge) return api::Fail("download too large");
   if (stall.stalled) return api::Fail(stalled(stall.stall));
   if (rc == CURLE_OPERATION_TIMEDOUT && deadlines.End != Clock::time_point::max()) {

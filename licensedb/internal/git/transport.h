@@ -58,11 +58,25 @@ struct HTTPResponse {
   std::string URL;  // the URL answered, after redirects
 };
 
-// A GET (`body` null) or POST request over libcurl, restricted to http and https also across
-// redirects (followed for GET only). Fails when the body would exceed `maxBody` bytes, and on
-// connection, TLS and stall failures; any HTTP status is a response.
-api::Expected<HTTPResponse> HTTPRequest(const std::string& url, const std::string* body,
-                                        const std::vector<std::string>& headers,
-                                        const Deadlines& deadlines, std::size_t maxBody);
+// HTTP requests over libcurl, one after another, that keep their connection to the server open
+// between them where the server allows it: a conversation of several requests pays for the TCP
+// and TLS handshakes once. Used by one thread at a time.
+class HTTPClient {
+ public:
+  HTTPClient() = default;
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+  ~HTTPClient();
+
+  // A GET (`body` null) or POST request, restricted to http and https also across redirects
+  // (followed for GET only). Fails when the body would exceed `maxBody` bytes, and on
+  // connection, TLS and stall failures; any HTTP status is a response.
+  api::Expected<HTTPResponse> Request(const std::string& url, const std::string* body,
+                                      const std::vector<std::string>& headers,
+                                      const Deadlines& deadlines, std::size_t maxBody);
+
+ private:
+  void* handle_ = nullptr;  // the CURL handle, made by the first request
+};
 
 }  // namespace licensedb::internal::git
