@@ -99,17 +99,24 @@ bool canConnect(int port) {
   return ok;
 }
 
+// A connection accepted within 50 ms, with 5 s time-outs on its reads and writes; -1 if none.
+int acceptOne(int listenFd) {
+  pollfd p{listenFd, POLLIN, 0};
+  if (::poll(&p, 1, 50) <= 0) return -1;
+  int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
 // Accepts connections until `stop` is set, handing each to `handle`.
 void acceptLoop(int listenFd, const std::atomic<bool>& stop,
                 const std::function<void(int)>& handle) {
   while (!stop.load()) {
-    pollfd p{listenFd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = acceptOne(listenFd);
     if (fd < 0) continue;
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     handle(fd);
     ::close(fd);
   }
@@ -245,13 +252,8 @@ std::string HTTPBackend::URL(const std::string& path) const {
 void HTTPBackend::serve() {
   std::vector<std::thread> connections;
   while (!stop_.load()) {
-    pollfd p{listen_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = acceptOne(listen_);
     if (fd < 0) continue;
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     ++connections_;
     connections.emplace_back([this, fd] {
       while (handle(fd)) {
