@@ -189,10 +189,12 @@ TEST(HostileServerTest, PeerTextIsEscapedInErrors) {
   }
 }
 
-// An HTTP server scripted per request: `advertisement` answers the GET of info/refs and
-// `result` every POST to git-upload-pack, as a server that speaks only version 0 does.
+// An HTTP server that speaks only version 0, scripted per request: `advertisement` answers the
+// GET of info/refs and `result` the POST of a fetch to git-upload-pack. A version 2 command is a
+// broken request to such a server, which ends its answer at once.
 std::function<void(int)> httpServer(std::string advertisement, std::string result) {
   return [advertisement, result](int fd) {
+    static const std::string nothing;
     std::string request = testing::ReadUntil(fd, "\r\n\r\n");
     const bool post = request.starts_with("POST");
     // The body: version 2 commands end with a flush packet, version 0 requests with "done".
@@ -201,7 +203,8 @@ std::function<void(int)> httpServer(std::string advertisement, std::string resul
       if (::recv(fd, &ch, 1, 0) != 1) break;
       request += ch;
     }
-    const std::string& body = post ? result : advertisement;
+    const bool command = post && request.find("command=") != std::string::npos;
+    const std::string& body = command ? nothing : post ? result : advertisement;
     const std::string type = post ? "application/x-git-upload-pack-result"
                                   : "application/x-git-upload-pack-advertisement";
     testing::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
