@@ -14,15 +14,15 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
   c->text.assign(text);
   c->ranges = ranges;
   forEachWord(c->text, [&](std::string_view w) {
-    auto [it, inserted] =
-        c->symbolByWord.try_emplace(w, static_cast<int32_t>(c->wordBySymbol.size()));
+    const auto [symbol, inserted] =
+        c->symbolByWord.Insert(w, static_cast<int32_t>(c->wordBySymbol.size()));
     if (inserted) c->wordBySymbol.push_back(w);
     const auto at = static_cast<int32_t>(w.data() - c->text.data());
     const bool optional = std::any_of(ranges.begin(), ranges.end(), [&](const OptionalRange& r) {
       return at >= r.first && at < r.second;
     });
     c->optional.push_back(optional ? 1 : 0);
-    c->sequence.push_back(it->second);
+    c->sequence.push_back(symbol);
   });
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   c->requiredCounts.assign(c->wordBySymbol.size(), 0);
@@ -75,9 +75,8 @@ std::vector<int32_t> querySequence(const CandidateData& c, std::string_view t) {
   std::vector<int32_t> q;
   const int32_t missing = c.missing();
   forEachWord(t, [&](std::string_view w) {
-    auto it = c.symbolByWord.find(w);
-    if (it != c.symbolByWord.end()) {
-      q.push_back(it->second);
+    if (const int32_t symbol = c.symbolByWord.Find(w); symbol >= 0) {
+      q.push_back(symbol);
     } else if (q.empty() || q.back() != missing) {
       q.push_back(missing);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/word_index.h"
 
 namespace licensedb::internal::db {
 
@@ -21,7 +22,7 @@ namespace licensedb::internal::db {
 // Depends only on the text, so it is made once per process and shared.
 struct CandidateData {
   std::string text;  // the stored text; the views below point into it
-  std::unordered_map<std::string_view, int32_t> symbolByWord;
+  WordIndex symbolByWord;
   std::vector<std::string_view> wordBySymbol;
   std::vector<int32_t> sequence;
   std::vector<int32_t> symbolCounts;    // occurrences of each symbol in sequence

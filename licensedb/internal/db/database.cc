@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/normalize/normalize.h"
 
@@ -32,15 +33,7 @@ float tfidf(int freq, int docfreq, int ndocs) {
 std::unordered_map<std::string, int> countWords(std::string_view normalized) {
   const std::string relaxed = normalize::Relax(normalized);
   std::unordered_map<std::string, int> counts;
-  size_t start = 0;
-  const std::string_view text = relaxed;
-  while (true) {
-    // Lines and the spaces within them both separate words, so one scan over both suffices.
-    const size_t end = text.find_first_of("\n ", start);
-    ++counts[std::string(text.substr(start, end == std::string_view::npos ? end : end - start))];
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  forEachWord(relaxed, [&](std::string_view w) { ++counts[std::string(w)]; });
   return counts;
 }
 

@@ -11,6 +11,7 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
@@ -83,15 +84,9 @@ void BM_DiffGPLAgainstAGPL(benchmark::State& state) {
   std::map<std::string_view, int32_t> symbols;
   auto sequence = [&](std::string_view text) {
     std::vector<int32_t> out;
-    size_t start = 0;
-    while (true) {
-      const size_t end = text.find_first_of("\n ", start);
-      const std::string_view w =
-          std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+    forEachWord(text, [&](std::string_view w) {
       out.push_back(symbols.try_emplace(w, static_cast<int32_t>(symbols.size())).first->second);
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+    });
     return out;
   };
   const auto a = sequence(db.licenseTexts.at("GPL-3.0-only"));

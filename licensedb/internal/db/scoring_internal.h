@@ -28,16 +28,17 @@ constexpr double kWidenShare = 0.5;
 // included, so that "a  b\n" gives "a", "", "b" and "".
 template <class F>
 void forEachWord(std::string_view text, F&& f) {
+  // A plain scan: find_first_of would call memchr on its set for every byte.
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t start = 0;
-  while (true) {
-    const size_t end = text.find_first_of("\n ", start);
-    if (end == std::string_view::npos) {
-      f(text.substr(start));
-      return;
+  for (size_t at = 0; at < size; ++at) {
+    if (data[at] == ' ' || data[at] == '\n') {
+      f(std::string_view(data + start, at - start));
+      start = at + 1;
     }
-    f(text.substr(start, end - start));
-    start = end + 1;
   }
+  f(std::string_view(data + start, size - start));
 }
 
 // Stores c under id when it is strictly greater than what is there; an absent license counts as 0.

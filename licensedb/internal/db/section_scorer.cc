@@ -21,6 +21,7 @@
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/db/word_index.h"
 #include "licensedb/internal/normalize/normalize.h"
 
 namespace licensedb::internal::db {
@@ -130,7 +131,7 @@ class SectionScorer {
   };
 
   void Analyse() {
-    std::unordered_map<std::string_view, int32_t> ids;
+    WordIndex ids;
     const std::string_view t = t_;
     size_t begin = 0;
     while (true) {
@@ -141,9 +142,9 @@ class SectionScorer {
       const std::string_view text = t.substr(begin, line.end - begin);
       line.wordBegin = static_cast<int32_t>(wordIds_.size());
       forEachWord(text, [&](std::string_view w) {
-        auto [it, inserted] = ids.try_emplace(w, static_cast<int32_t>(words_.size()));
+        const auto [id, inserted] = ids.Insert(w, static_cast<int32_t>(words_.size()));
         if (inserted) words_.push_back(w);
-        wordIds_.push_back(it->second);
+        wordIds_.push_back(id);
       });
       line.wordEnd = static_cast<int32_t>(wordIds_.size());
       // Relax works line by line: no step of it reaches across a line feed, and a line that it
@@ -242,8 +243,8 @@ class SectionScorer {
     c.data = std::move(data);
     c.symbolOfWord.reserve(words_.size());
     for (std::string_view w : words_) {
-      auto s = c.data->symbolByWord.find(w);
-      c.symbolOfWord.push_back(s == c.data->symbolByWord.end() ? c.data->missing() : s->second);
+      const int32_t s = c.data->symbolByWord.Find(w);
+      c.symbolOfWord.push_back(s < 0 ? c.data->missing() : s);
     }
     Candidate* shared = &byData_.try_emplace(c.data.get(), std::move(c)).first->second;
     candidates_.emplace(id, shared);

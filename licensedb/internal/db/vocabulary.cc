@@ -1,5 +1,7 @@
 #include "licensedb/internal/db/vocabulary.h"
 
+#include "licensedb/internal/db/word_index.h"
+
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -7,16 +9,6 @@
 namespace licensedb::internal::db {
 
 namespace {
-
-// FNV-1a: fixed here, since the table is made when the program is built and read at run time.
-uint64_t hashOf(std::string_view word) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : word) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 constexpr uint32_t kNoOffsets[1] = {0};
 constexpr uint32_t kNoSlots[1] = {0};
@@ -36,7 +28,7 @@ Vocabulary::Vocabulary(const std::vector<std::string_view>& words) {
   owned->slots.assign(std::bit_ceil(std::max<size_t>(2 * words.size(), 1)), 0);
   const size_t mask = owned->slots.size() - 1;
   for (size_t i = 0; i < words.size(); ++i) {
-    size_t slot = hashOf(words[i]) & mask;
+    size_t slot = HashWord(words[i]) & mask;
     while (owned->slots[slot] != 0) slot = (slot + 1) & mask;
     owned->slots[slot] = static_cast<uint32_t>(i + 1);
   }
@@ -68,7 +60,7 @@ std::string_view Vocabulary::Word(size_t index) const {
 
 int Vocabulary::Find(std::string_view word) const {
   const size_t mask = slots_.size() - 1;
-  size_t slot = hashOf(word) & mask;
+  size_t slot = HashWord(word) & mask;
   // Every slot at most once, so that a full table of a damaged image ends the search too.
   for (size_t probes = 0; probes < slots_.size(); ++probes) {
     const uint32_t entry = slots_[slot];

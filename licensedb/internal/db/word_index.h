@@ -1,0 +1,78 @@
+// WordIndex: numbers for distinct words, in one open-addressing table of views. The query maps
+// every word of a text and of each candidate license through one; a node-based map spends more
+// on its allocations and hashing than on the words themselves. Used by one thread at a time; the
+// words it views must outlive it.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace licensedb::internal::db {
+
+// FNV-1a of a word. Fixed: the vocabulary's table in the database image is laid out by it.
+inline uint64_t HashWord(std::string_view word) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : word) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+class WordIndex {
+ public:
+  // Room for `words` distinct words before the table grows.
+  explicit WordIndex(size_t words = 0) { slots_.resize(capacityFor(words)); }
+
+  // The number of `word` and false when it is there; otherwise it gets `number` (never negative)
+  // and the call returns that and true.
+  std::pair<int32_t, bool> Insert(std::string_view word, int32_t number) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot& slot = find(slots_, word);
+    if (slot.number >= 0) return {slot.number, false};
+    slot = Slot{word, number};
+    ++size_;
+    return {number, true};
+  }
+
+  // The number of `word`, or -1.
+  int32_t Find(std::string_view word) const { return find(slots_, word).number; }
+
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::string_view word;
+    int32_t number = -1;  // -1: empty
+  };
+
+  // At most half full, so that probes stay short.
+  static size_t capacityFor(size_t words) { return std::bit_ceil(std::max<size_t>(2 * words, 16)); }
+
+  // The slot of `word`, or the empty slot where it would go.
+  template <class Slots>
+  static auto find(Slots& slots, std::string_view word) -> decltype(slots[0]) {
+    const size_t mask = slots.size() - 1;
+    size_t at = HashWord(word) & mask;
+    while (slots[at].number >= 0 && slots[at].word != word) at = (at + 1) & mask;
+    return slots[at];
+  }
+
+  void grow() {
+    std::vector<Slot> bigger(slots_.size() * 2);
+    for (const Slot& s : slots_) {
+      if (s.number >= 0) find(bigger, s.word) = s;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+}  // namespace licensedb::internal::db
