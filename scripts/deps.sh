@@ -7,7 +7,7 @@ packages=(
   libre2-dev libutf8proc-dev zlib1g-dev libpcg-cpp-dev liburiparser-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev openssh-client
+  libcurl4-openssl-dev nettle-dev openssh-client
   man-db groff-base dpkg-dev file
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed
   "$@"

@@ -2,7 +2,7 @@
 
 #include "licensedb/internal/git/pack.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha1.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,15 +20,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Fetched once: the implicit lookup behind EVP_sha1() costs a lock per digest.
-const EVP_MD* sha1Method() {
-  static const EVP_MD* md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha1();
-  }();
-  return md;
 }
 
 }  // namespace
@@ -67,27 +58,26 @@ std::string_view TypeName(ObjectType type) {
   return "unknown";
 }
 
-SHA1::SHA1() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr ||
-      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha1Method(), nullptr) != 1) {
-    throw std::bad_alloc();
-  }
-}
+// Nettle's SHA-1: plain functions over a context, with the processor's SHA instructions where it
+// has them, and no library state to set up at the first digest.
+SHA1::SHA1() : ctx_(new sha1_ctx) { sha1_init(static_cast<sha1_ctx*>(ctx_)); }
 
-SHA1::~SHA1() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+SHA1::~SHA1() { delete static_cast<sha1_ctx*>(ctx_); }
 
 void SHA1::Update(std::string_view data) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+  sha1_update(static_cast<sha1_ctx*>(ctx_), data.size(),
+              reinterpret_cast<const uint8_t*>(data.data()));
 }
 
 ObjectID SHA1::Final() {
   ObjectID id{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), id.data(), &len);
+  static_assert(std::tuple_size_v<ObjectID> == SHA1_DIGEST_SIZE);
+  // Also starts the context anew.
+  sha1_digest(static_cast<sha1_ctx*>(ctx_), id.size(), id.data());
   return id;
 }
 
-void SHA1::Reset() { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha1Method(), nullptr); }
+void SHA1::Reset() { sha1_init(static_cast<sha1_ctx*>(ctx_)); }
 
 ObjectID HashObject(ObjectType type, std::string_view content) {
   SHA1 sha;
