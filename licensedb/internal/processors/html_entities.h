@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
 
 namespace licensedb::internal::processors {
@@ -17,8 +16,11 @@ struct NamedCharacterReference {
 // The length of the longest name, semicolon included.
 inline constexpr std::size_t kLongestCharacterReferenceName = 32;
 
-// All 2231 references, sorted by name in byte order.
-std::span<const NamedCharacterReference> NamedCharacterReferences();
+// The number of references: 2231.
+std::size_t NamedCharacterReferenceCount();
+
+// Reference `index` (below the count), sorted by name in byte order.
+NamedCharacterReference NamedCharacterReferenceAt(std::size_t index);
 
 // The text of the reference whose name is exactly `name`, if there is one.
 std::optional<std::string_view> FindNamedCharacterReference(std::string_view name);

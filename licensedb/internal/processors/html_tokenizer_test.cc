@@ -251,10 +251,17 @@ TEST(TokenizerTest, FragmentSoupAlwaysEnds) {
 }
 
 TEST(NamedCharacterReferencesTest, TableIsSortedAndComplete) {
-  auto refs = NamedCharacterReferences();
-  EXPECT_EQ(refs.size(), 2231u);
-  EXPECT_TRUE(std::is_sorted(refs.begin(), refs.end(),
-                             [](const auto& a, const auto& b) { return a.name < b.name; }));
+  ASSERT_EQ(NamedCharacterReferenceCount(), 2231u);
+  for (std::size_t i = 0; i < NamedCharacterReferenceCount(); ++i) {
+    const NamedCharacterReference r = NamedCharacterReferenceAt(i);
+    if (i > 0) {
+      EXPECT_LT(NamedCharacterReferenceAt(i - 1).name, r.name);
+    }
+    // Each reference is found by its name, whatever its neighbours.
+    EXPECT_EQ(FindNamedCharacterReference(r.name), r.text) << r.name;
+  }
+  EXPECT_EQ(NamedCharacterReferenceAt(0).name, "AElig");
+  EXPECT_EQ(NamedCharacterReferenceAt(0).text, "\u00C6");
   EXPECT_EQ(FindNamedCharacterReference("nbsp;"), "\u00A0");
   EXPECT_EQ(FindNamedCharacterReference("nbsp"), "\u00A0");
   EXPECT_EQ(FindNamedCharacterReference("rbquo;"), std::nullopt);
