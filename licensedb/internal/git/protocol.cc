@@ -699,7 +699,7 @@ api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOption
 bool IsBound(const api::Error& error) {
   const std::string& text = error.Text();
   for (std::string_view bound : {"time limit ran out", "download too large", "peer stalled",
-                                 "peer stopped reading", "too slow", "out of memory"}) {
+                                 "peer stopped reading", "out of memory"}) {
     if (text.find(bound) != std::string::npos) return true;
   }
   return false;
