@@ -264,25 +264,10 @@ void HTTPBackend::serve() {
   for (std::thread& t : connections) t.join();
 }
 
-// The head of the next request on a connection and whatever of its body came with it; empty when
-// the client closes the connection, says nothing for 5 s or the server stops.
-std::string HTTPBackend::readHead(int fd) {
-  std::string got;
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (got.find("\r\n\r\n") == std::string::npos) {
-    if (stop_.load() || Clock::now() >= deadline) return {};
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char buf[65536];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return {};
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
+// Answers the next request on a connection; an idle client's connection ends after 5 s, or when
+// the server stops.
 bool HTTPBackend::handle(int fd) {
-  std::string req = readHead(fd);
+  std::string req = ReadUntil(fd, "\r\n\r\n", &stop_);
   auto headEnd = req.find("\r\n\r\n");
   if (headEnd == std::string::npos) return false;
   std::string head = req.substr(0, headEnd);
@@ -422,10 +407,11 @@ ScriptedPeer::~ScriptedPeer() {
 SilentPeer::SilentPeer() : listen_(listenLoopback(0)), port_(boundPort(listen_)) {}
 SilentPeer::~SilentPeer() { ::close(listen_); }
 
-std::string ReadUntil(int fd, const std::string& marker) {
+std::string ReadUntil(int fd, const std::string& marker, const std::atomic<bool>* stop) {
   std::string got;
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (got.find(marker) == std::string::npos && Clock::now() < deadline) {
+    if (stop != nullptr && stop->load()) break;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buf[65536];

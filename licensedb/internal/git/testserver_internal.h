@@ -82,7 +82,6 @@ class HTTPBackend {
 
  private:
   void serve();
-  std::string readHead(int fd);
   bool handle(int fd);  // answers one request; whether the connection stays open
 
   std::string base_;
@@ -130,9 +129,9 @@ class SilentPeer {
   int port_ = 0;
 };
 
-// Socket helpers for scripts: reads until `marker` has arrived (or the peer closes, or five
-// seconds pass) and returns what was read; writes everything.
-std::string ReadUntil(int fd, const std::string& marker);
+// Socket helpers for scripts: reads until `marker` has arrived (or the peer closes, five seconds
+// pass or `stop` is set) and returns what was read; writes everything.
+std::string ReadUntil(int fd, const std::string& marker, const std::atomic<bool>* stop = nullptr);
 void WriteAll(int fd, const std::string& data);
 // One pkt-line.
 std::string Pkt(const std::string& payload);

@@ -52,6 +52,11 @@ constexpr std::string_view kRepositoryVariables[] = {"GIT_DIR",
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The stall rule: each window of `stall` must bring at least this many bytes, one per second.
+long long stallMinimum(std::chrono::milliseconds stall) {
+  return std::max<long long>(std::chrono::duration_cast<std::chrono::seconds>(stall).count(), 1);
+}
+
 // The failure of a peer that broke the stall rule.
 api::Error stalled(std::chrono::milliseconds stall) {
   return api::Error(
@@ -129,8 +134,7 @@ class FDConnection final : public Connection {
       auto windowEnd = windowStart_ + stall_;
       if (Clock::now() >= end_) return api::Fail(withDiagnostics(ErrTimeLimit()));
       if (Clock::now() >= windowEnd) {
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(stall_).count();
-        if (windowBytes_ < static_cast<std::size_t>(std::max<long long>(seconds, 1))) {
+        if (windowBytes_ < static_cast<std::size_t>(stallMinimum(stall_))) {
           return api::Fail(withDiagnostics(stalled(stall_)));
         }
         windowStart_ = Clock::now();
@@ -250,9 +254,9 @@ std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-// The stall rule of every transport: each window of `stall` must bring at least one byte per
-// second of it. libcurl's own low-speed check averages over both directions, so a request body
-// sent at once would hide a server that then says nothing for longer than the window.
+// The stall rule of every transport, for libcurl. Its own low-speed check averages over both
+// directions, so a request body sent at once would hide a server that then says nothing for
+// longer than the window.
 struct CurlStall {
   std::chrono::milliseconds stall;
   Clock::time_point windowStart = Clock::now();
@@ -264,8 +268,7 @@ int curlProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_o
   auto* w = static_cast<CurlStall*>(user);
   const Clock::time_point now = Clock::now();
   if (now - w->windowStart < w->stall) return 0;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(w->stall).count();
-  if (received - w->windowFrom < std::max<curl_off_t>(seconds, 1)) {
+  if (received - w->windowFrom < stallMinimum(w->stall)) {
     w->stalled = true;
     return 1;  // aborts the transfer
   }
