@@ -4,8 +4,6 @@
 // words it views must outlive it.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,9 +24,6 @@ inline uint64_t HashWord(std::string_view word) {
 
 class WordIndex {
  public:
-  // Room for `words` distinct words before the table grows.
-  explicit WordIndex(size_t words = 0) { slots_.resize(capacityFor(words)); }
-
   // The number of `word` and false when it is there; otherwise it gets `number` (never negative)
   // and the call returns that and true.
   std::pair<int32_t, bool> Insert(std::string_view word, int32_t number) {
@@ -51,9 +46,6 @@ class WordIndex {
     int32_t number = -1;  // -1: empty
   };
 
-  // At most half full, so that probes stay short.
-  static size_t capacityFor(size_t words) { return std::bit_ceil(std::max<size_t>(2 * words, 16)); }
-
   // The slot of `word`, or the empty slot where it would go.
   template <class Slots>
   static auto find(Slots& slots, std::string_view word) -> decltype(slots[0]) {
@@ -71,7 +63,7 @@ class WordIndex {
     slots_.swap(bigger);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_ = std::vector<Slot>(16);  // a power of two, at most half full
   size_t size_ = 0;
 };
 
