@@ -18,6 +18,8 @@ extern const unsigned char verdaxis_asset_urls_csv[];
 extern const std::uint64_t verdaxis_asset_urls_csv_size;
 extern const unsigned char verdaxis_asset_names_csv[];
 extern const std::uint64_t verdaxis_asset_names_csv_size;
+extern const unsigned char verdaxis_asset_spans_tsv[];
+extern const std::uint64_t verdaxis_asset_spans_tsv_size;
 extern const unsigned char verdaxis_asset_tagger_model[];
 extern const std::uint64_t verdaxis_asset_tagger_model_size;
 }
@@ -99,10 +101,12 @@ api::Expected<std::string> decompress(std::string_view name, std::span<const uns
 }
 
 std::span<const storedFile> embeddedFiles() {
-  static const std::array<storedFile, 4> files = {{
+  static const std::array<storedFile, 5> files = {{
       {"licenses.tar", {verdaxis_asset_licenses_tar, verdaxis_asset_licenses_tar_size}},
       {"urls.csv", {verdaxis_asset_urls_csv, verdaxis_asset_urls_csv_size}},
       {"names.csv", {verdaxis_asset_names_csv, verdaxis_asset_names_csv_size}},
+      // The matching markup of the license texts, made by tools/templates.
+      {"spans.tsv", {verdaxis_asset_spans_tsv, verdaxis_asset_spans_tsv_size}},
       // The README language model, made by tools/language/pos_train.
       {"tagger.model", {verdaxis_asset_tagger_model, verdaxis_asset_tagger_model_size}},
   }};

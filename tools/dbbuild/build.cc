@@ -2,9 +2,11 @@
 // to make the image that the program reads back.
 #include "tools/dbbuild/build.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
+#include "tools/dbbuild/spans.h"
 #include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
@@ -43,8 +46,8 @@ constexpr OptionalFact kOptionalFacts[] = {
 
 }  // namespace
 
-std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized) {
-  std::vector<OptionalRange> ranges;
+std::vector<TextRange> optionalRangesFor(std::string_view id, std::string_view normalized) {
+  std::vector<TextRange> ranges;
   for (const OptionalFact& f : kOptionalFacts) {
     if (f.id != id) continue;
     if (!f.upTo.empty()) {
@@ -62,7 +65,7 @@ std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_vi
   return ranges;
 }
 
-std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges) {
+std::string withoutRanges(std::string_view text, std::vector<TextRange> ranges) {
   std::sort(ranges.begin(), ranges.end());
   std::string out;
   size_t at = 0;
@@ -142,8 +145,85 @@ std::string_view firstNonEmptyLine(std::string_view text) {
 }
 
 AssetBytes embeddedAssets() {
-  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar")};
+  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar"),
+          assets::Asset("spans.tsv")};
 }
+
+namespace {
+
+constexpr std::string_view kDeprecatedPrefix = "deprecated_";
+
+// The share of the bytes of `range` that spans of `spans` which a file may leave out or replace
+// cover.
+double coveredShare(TextRange range, const TemplateSpans& spans) {
+  if (range.second <= range.first) return 1;
+  std::vector<TextRange> parts;
+  for (const TemplateSpan& s : spans) {
+    const int32_t from = std::max(s.start, range.first), to = std::min(s.end, range.second);
+    if (from < to) parts.emplace_back(from, to);
+  }
+  std::sort(parts.begin(), parts.end());
+  int64_t covered = 0;
+  int32_t at = range.first;
+  for (const auto& [from, to] : parts) {
+    if (to <= at) continue;
+    covered += to - std::max(from, at);
+    at = to;
+  }
+  return static_cast<double>(covered) / (range.second - range.first);
+}
+
+// The markup and the notice of one normalized text: the table's markup where it has the text
+// (a table that does not fit the text is fatal: it was made from other texts), then the tails
+// and the facts that the markup does not cover, as optional text.
+struct Markup {
+  TemplateSpans spans;
+  std::string notice;
+  TemplateSpans noticeSpans;
+};
+
+Markup markupOf(const std::unordered_map<std::string, TextMarkup>& table, const std::string& id,
+                std::string_view text) {
+  Markup out;
+  if (auto it = table.find(id); it != table.end()) {
+    if (!markupFits(it->second, text)) {
+      api::Fatal("the span table does not fit the normalized text of " + id +
+                 ": regenerate it with tools/templates");
+    }
+    out.spans = it->second.spans;
+    // A deprecated identifier names a license that a current one names too: its notice would
+    // only report the old name.
+    if (!id.starts_with(kDeprecatedPrefix)) {
+      std::tie(out.notice, out.noticeSpans) = noticeOf(it->second, text);
+    }
+  }
+  // Text that the markup leaves alone and projects drop all the same.
+  constexpr double kCovered = 0.9;
+  std::vector<TextRange> extra = optionalRangesFor(id, text);
+  if (const size_t tail = tailStartOf(id, text); tail != npos) {
+    extra.emplace_back(static_cast<int32_t>(tail), static_cast<int32_t>(text.size()));
+  }
+  for (const TextRange& r : extra) {
+    if (coveredShare(r, out.spans) < kCovered) {
+      out.spans.push_back({TemplateSpan::Kind::kOptional, r.first, r.second, 0, -1});
+    }
+  }
+  std::sort(out.spans.begin(), out.spans.end(), [](const TemplateSpan& a, const TemplateSpan& b) {
+    return std::pair(a.start, -a.end) < std::pair(b.start, -b.end);
+  });
+  return out;
+}
+
+// The ranges of a text's spans that a file may leave out.
+std::vector<TextRange> leaveOutRanges(const TemplateSpans& spans) {
+  std::vector<TextRange> out;
+  for (const TemplateSpan& s : spans) {
+    if (s.kind != TemplateSpan::Kind::kAlt) out.emplace_back(s.start, s.end);
+  }
+  return out;
+}
+
+}  // namespace
 
 database buildDatabase(const AssetBytes& assetBytes) {
   database db;
@@ -154,6 +234,15 @@ database buildDatabase(const AssetBytes& assetBytes) {
   if (!assetBytes.licenses) {
     api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
   }
+  std::unordered_map<std::string, TextMarkup> markupTable;
+  if (!assetBytes.spans) {
+    api::Fatal("failed to load spans.tsv from the assets: " + assetBytes.spans.error().Text());
+  }
+  if (auto parsed = parseSpanTable(*assetBytes.spans); parsed) {
+    markupTable = std::move(*parsed);
+  } else {
+    api::Fatal("failed to load spans.tsv from the assets: " + parsed.error().Text());
+  }
   TarReader archive(*assetBytes.licenses);
   // The first lines, in archive order.
   std::vector<std::string> heads;
@@ -161,8 +250,10 @@ database buildDatabase(const AssetBytes& assetBytes) {
   // Word counts by license id, in the order the ids first appear in the archive.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
-  // The same for the text without its optional ranges, of the licenses that have some.
+  // The same for the text without what a file may leave out, of the licenses where that is much.
   std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
+  // The words of each notice.
+  std::unordered_map<std::string, std::unordered_map<std::string, int>> noticeWordsByID;
   while (true) {
     auto next = archive.Next();
     if (!next) {
@@ -191,22 +282,30 @@ database buildDatabase(const AssetBytes& assetBytes) {
       order.push_back(id);
     }
     wordsByID[id] = std::move(words);
-    if (const size_t tail = tailStartOf(id, text); tail != npos) {
-      db.tailStarts[id] = static_cast<int32_t>(tail);
-    } else {
-      db.tailStarts.erase(id);
-    }
-    if (auto ranges = optionalRangesFor(id, text); !ranges.empty()) {
-      db.optionalRanges[id] = std::move(ranges);
-    } else {
-      db.optionalRanges.erase(id);
-    }
+    Markup markup = markupOf(markupTable, id, text);
     db.setLicenseText(id, std::move(text));
     const std::string_view stored = db.licenseTexts.at(id);
-    if (const auto ranges = optionalRangesOf(db, id); !ranges.empty()) {
-      headWordsByID[id] = countWords(withoutRanges(stored, ranges));
+    if (!markup.spans.empty()) {
+      db.templateSpans[id] = markup.spans;
+    } else {
+      db.templateSpans.erase(id);
+    }
+    // Filed a second time without what a file may leave out, where that is a tenth of the text
+    // or more: a file that leaves it out still shares whole bands with it.
+    constexpr double kLeaveOutShare = 0.1;
+    const std::string reduced = withoutRanges(stored, leaveOutRanges(markup.spans));
+    if (static_cast<double>(reduced.size()) <=
+        (1 - kLeaveOutShare) * static_cast<double>(stored.size())) {
+      headWordsByID[id] = countWords(reduced);
     } else {
       headWordsByID.erase(id);
+    }
+    if (!markup.notice.empty()) {
+      noticeWordsByID[id] = countWords(markup.notice);
+      db.notices[id] = Notice{db.ownText(std::move(markup.notice)), std::move(markup.noticeSpans)};
+    } else {
+      noticeWordsByID.erase(id);
+      db.notices.erase(id);
     }
   }
   if (db.debug) {
@@ -246,6 +345,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
     values.clear();
     for (const auto& [word, count] : words) {
       const int index = db.tokens.Find(word);
+      if (index < 0) continue;  // a word that only a notice's cut makes
       indices.push_back(index);
       values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)], ndocs));
     }
@@ -259,6 +359,11 @@ database buildDatabase(const AssetBytes& assetBytes) {
   for (const std::string& id : order) {
     if (auto it = headWordsByID.find(id); it != headWordsByID.end()) {
       db.lsh.Add(id, signature(it->second));
+    }
+  }
+  for (const std::string& id : order) {
+    if (auto it = noticeWordsByID.find(id); it != noticeWordsByID.end()) {
+      db.lsh.Add(noticeKey(id), signature(it->second));
     }
   }
   db.lsh.Index();

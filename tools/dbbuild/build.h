@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "licensedb/api/error.h"
@@ -16,14 +17,18 @@
 
 namespace licensedb::internal::db {
 
-// The bytes of the three embedded files, or the errors of getting them.
+// A byte range [first, second) of a normalized text.
+using TextRange = std::pair<int32_t, int32_t>;
+
+// The bytes of the embedded files, or the errors of getting them. The span table may be empty.
 struct AssetBytes {
   api::Expected<std::string> urls;
   api::Expected<std::string> names;
   api::Expected<std::string> licenses;
+  api::Expected<std::string> spans = std::string();
 };
 
-// The three embedded files as assets::Asset returns them.
+// The embedded files as assets::Asset returns them.
 AssetBytes embeddedAssets();
 
 // `text` with a backslash before each of \ . + * ? ( ) | [ ] { } ^ $.
@@ -54,10 +59,10 @@ void findInnerHeads(database& db);
 
 // The optional byte ranges of the normalized text of license `id` besides its tail, from the
 // table of texts that projects change as they ship them; empty for most licenses.
-std::vector<OptionalRange> optionalRangesFor(std::string_view id, std::string_view normalized);
+std::vector<TextRange> optionalRangesFor(std::string_view id, std::string_view normalized);
 
 // `text` without the bytes of `ranges`.
-std::string withoutRanges(std::string_view text, std::vector<OptionalRange> ranges);
+std::string withoutRanges(std::string_view text, std::vector<TextRange> ranges);
 
 // The first line of `text` that is not empty, or an empty view when there is none.
 std::string_view firstNonEmptyLine(std::string_view text);

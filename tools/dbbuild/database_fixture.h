@@ -65,8 +65,14 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.debug, want.debug);
   EXPECT_EQ(got.licenseTexts, want.licenseTexts);
   EXPECT_EQ(got.minLicenseLength, want.minLicenseLength);
-  EXPECT_EQ(got.tailStarts, want.tailStarts);
-  EXPECT_EQ(got.optionalRanges, want.optionalRanges);
+  EXPECT_EQ(got.templateSpans, want.templateSpans);
+  EXPECT_EQ(got.notices.size(), want.notices.size());
+  for (const auto& [id, notice] : want.notices) {
+    auto it = got.notices.find(id);
+    ASSERT_NE(it, got.notices.end()) << id;
+    EXPECT_EQ(it->second.text, notice.text) << id;
+    EXPECT_EQ(it->second.spans, notice.spans) << id;
+  }
   EXPECT_EQ(got.idByURL, want.idByURL);
   EXPECT_EQ(got.urlsByID, want.urlsByID);
   EXPECT_EQ(got.nameByID, want.nameByID);

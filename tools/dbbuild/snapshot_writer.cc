@@ -81,6 +81,18 @@ void writeTextsMap(Writer& w, const Map& map) {
   }
 }
 
+// Spans as their count, then kind, start, end and bounds of each.
+void writeSpans(Writer& w, const TemplateSpans& spans) {
+  w.num(static_cast<uint32_t>(spans.size()));
+  for (const TemplateSpan& span : spans) {
+    w.num(static_cast<uint8_t>(span.kind));
+    w.num(span.start);
+    w.num(span.end);
+    w.num(span.minChars);
+    w.num(span.maxChars);
+  }
+}
+
 }  // namespace
 
 std::string serializeDatabase(const database& db) {
@@ -89,19 +101,16 @@ std::string serializeDatabase(const database& db) {
   w.num(kSnapshotVersion);
   writeStringMap(w, db.licenseTexts);
   w.num(static_cast<int32_t>(db.minLicenseLength));
-  w.num(static_cast<uint32_t>(db.tailStarts.size()));
-  for (const auto* e : sortedEntries(db.tailStarts)) {
+  w.num(static_cast<uint32_t>(db.templateSpans.size()));
+  for (const auto* e : sortedEntries(db.templateSpans)) {
     w.str(e->first);
-    w.num(static_cast<int32_t>(e->second));
+    writeSpans(w, e->second);
   }
-  w.num(static_cast<uint32_t>(db.optionalRanges.size()));
-  for (const auto* e : sortedEntries(db.optionalRanges)) {
+  w.num(static_cast<uint32_t>(db.notices.size()));
+  for (const auto* e : sortedEntries(db.notices)) {
     w.str(e->first);
-    w.num(static_cast<uint32_t>(e->second.size()));
-    for (const auto& [first, second] : e->second) {
-      w.num(first);
-      w.num(second);
-    }
+    w.str(e->second.text);
+    writeSpans(w, e->second.spans);
   }
   writeStringMap(w, db.idByURL);
   writeTextsMap(w, db.urlsByID);

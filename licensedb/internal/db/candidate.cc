@@ -2,45 +2,131 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <mutex>
+#include <utility>
 
 #include "licensedb/internal/db/scoring_internal.h"
 
 namespace licensedb::internal::db {
 
+namespace {
+
+using Kind = TemplateSpan::Kind;
+
+// How many bytes of normalized text may stand in a span's place. Normalization shortens a text
+// (full stops go, "copyright" becomes "©") and a character outside ASCII takes more than one
+// byte, so a pattern's bounds in characters are widened a little. A pattern without an upper
+// bound takes at most kUnboundedBytes, or twice the span's own text where that is longer: a
+// name, not a paragraph. A title may be another title; a copyright notice another notice.
+constexpr int32_t kUnboundedBytes = 96;
+constexpr int32_t kTitleExtraBytes = 64;
+constexpr int32_t kCopyrightBytes = 240;
+constexpr int32_t kBulletBytes = 12;
+
+Replaceable boundsOf(const TemplateSpan& s, int32_t first, int32_t end) {
+  const int32_t own = s.end - s.start;
+  Replaceable r{first, end, 0, 0};
+  switch (s.kind) {
+    case Kind::kTitle:
+      r.maxBytes = std::max(2 * own, own + kTitleExtraBytes);
+      break;
+    case Kind::kCopyright:
+      r.maxBytes = own + kCopyrightBytes;
+      break;
+    case Kind::kBullet:
+      r.maxBytes = kBulletBytes;
+      break;
+    case Kind::kAlt:
+      r.minBytes = s.minChars <= 0 ? 0 : std::max(1, s.minChars * 3 / 4);
+      r.maxBytes =
+          s.maxChars < 0 ? std::max(kUnboundedBytes, 2 * own) : s.maxChars + s.maxChars / 4 + 4;
+      break;
+    case Kind::kOptional:
+      break;
+  }
+  return r;
+}
+
+// Varietal spellings that normalization leaves apart.
+constexpr std::pair<std::string_view, std::string_view> kVarietal[] = {
+    {"&", "and"},
+    {"merchantibility", "merchantability"},
+    {"sub-license", "sublicense"},
+};
+
+}  // namespace
+
+std::string_view canonicalWord(std::string_view word, std::string& scratch) {
+  for (const auto& [from, to] : kVarietal) {
+    if (word == from) return to;
+  }
+  constexpr std::string_view kSecure = "https:";
+  if (word.starts_with(kSecure)) {
+    scratch.assign("http:");
+    scratch.append(word.substr(kSecure.size()));
+    return scratch;
+  }
+  return word;
+}
+
 std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
-                                                   const std::vector<OptionalRange>& ranges) {
+                                                   const TemplateSpans& spans) {
   auto c = std::make_shared<CandidateData>();
   c->text.assign(text);
-  c->ranges = ranges;
+  c->spans = spans;
+  std::vector<int32_t> offsets;  // of each position's word in the text
+  std::string scratch;
   forEachWord(c->text, [&](std::string_view w) {
+    std::string_view key = canonicalWord(w, scratch);
+    if (key.data() == scratch.data()) key = c->canonical.emplace_back(key);
     const auto [symbol, inserted] =
-        c->symbolByWord.Insert(w, static_cast<int32_t>(c->wordBySymbol.size()));
+        c->symbolByWord.Insert(key, static_cast<int32_t>(c->wordBySymbol.size()));
     if (inserted) c->wordBySymbol.push_back(w);
-    const auto at = static_cast<int32_t>(w.data() - c->text.data());
-    const bool optional = std::any_of(ranges.begin(), ranges.end(), [&](const OptionalRange& r) {
-      return at >= r.first && at < r.second;
-    });
-    c->optional.push_back(optional ? 1 : 0);
+    offsets.push_back(static_cast<int32_t>(w.data() - c->text.data()));
     c->sequence.push_back(symbol);
   });
+  const size_t n = c->sequence.size();
+  c->optional.assign(n, 0);
+  std::vector<uint8_t> marked(n, 0);
+  for (const TemplateSpan& s : spans) {
+    const auto first = static_cast<int32_t>(
+        std::lower_bound(offsets.begin(), offsets.end(), s.start) - offsets.begin());
+    const auto end = static_cast<int32_t>(std::lower_bound(offsets.begin(), offsets.end(), s.end) -
+                                          offsets.begin());
+    if (first >= end) continue;
+    const bool leaveOut = s.kind != Kind::kAlt;
+    for (int32_t p = first; p < end; ++p) {
+      marked[static_cast<size_t>(p)] = 1;
+      if (leaveOut) c->optional[static_cast<size_t>(p)] = 1;
+    }
+    if (s.kind != Kind::kOptional) c->replaceable.push_back(boundsOf(s, first, end));
+  }
+  std::sort(c->replaceable.begin(), c->replaceable.end(),
+            [](const Replaceable& a, const Replaceable& b) { return a.first < b.first; });
+  int64_t freeDeletions = 0;
+  for (const Replaceable& r : c->replaceable) freeDeletions += int64_t{r.maxBytes} + 1;
+  c->freeDeletions = static_cast<int32_t>(std::min<int64_t>(freeDeletions, INT32_MAX));
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   c->requiredCounts.assign(c->wordBySymbol.size(), 0);
-  for (size_t p = 0; p < c->sequence.size(); ++p) {
+  int32_t required = 0;
+  for (size_t p = 0; p < n; ++p) {
     const auto s = static_cast<size_t>(c->sequence[p]);
     ++c->symbolCounts[s];
-    if (!c->optional[p]) {
+    if (!marked[p]) {
       ++c->requiredCounts[s];
-      ++c->required;
+      ++required;
     }
   }
+  c->required = required;
   c->symbolStart.assign(c->wordBySymbol.size() + 1, 0);
   for (size_t k = 0; k < c->symbolCounts.size(); ++k) {
     c->symbolStart[k + 1] = c->symbolStart[k] + c->symbolCounts[k];
   }
-  c->positions.resize(c->sequence.size());
+  c->positions.resize(n);
   std::vector<int32_t> fill(c->symbolStart.begin(), c->symbolStart.end() - 1);
-  for (size_t p = 0; p < c->sequence.size(); ++p) {
+  for (size_t p = 0; p < n; ++p) {
     c->positions[static_cast<size_t>(fill[static_cast<size_t>(c->sequence[p])]++)] =
         static_cast<int32_t>(p);
   }
@@ -48,7 +134,7 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
 }
 
 std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
-                                                  const std::vector<OptionalRange>& ranges) {
+                                                  const TemplateSpans& spans) {
   static std::mutex mu;
   // Keyed by a view of the text each entry holds.
   static std::unordered_map<std::string_view, std::vector<std::shared_ptr<const CandidateData>>>
@@ -57,35 +143,101 @@ std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
     std::lock_guard<std::mutex> lock(mu);
     if (auto it = cache.find(text); it != cache.end()) {
       for (const auto& data : it->second) {
-        if (data->ranges == ranges) return data;
+        if (data->spans == spans) return data;
       }
     }
   }
-  auto made = makeCandidate(text, ranges);
+  auto made = makeCandidate(text, spans);
   std::lock_guard<std::mutex> lock(mu);
   auto& entries = cache[made->text];
   for (const auto& data : entries) {
-    if (data->ranges == ranges) return data;  // another thread made it meanwhile
+    if (data->spans == spans) return data;  // another thread made it meanwhile
   }
   entries.push_back(made);
   return made;
 }
 
-std::vector<int32_t> querySequence(const CandidateData& c, std::string_view t) {
-  std::vector<int32_t> q;
+QuerySequence querySequence(const CandidateData& c, std::string_view t) {
+  QuerySequence q;
   const int32_t missing = c.missing();
+  std::string scratch;
   forEachWord(t, [&](std::string_view w) {
-    if (const int32_t symbol = c.symbolByWord.Find(w); symbol >= 0) {
-      q.push_back(symbol);
-    } else if (q.empty() || q.back() != missing) {
-      q.push_back(missing);
+    const auto begin = static_cast<int32_t>(w.data() - t.data());
+    const auto end = begin + static_cast<int32_t>(w.size());
+    if (const int32_t symbol = c.symbolByWord.Find(canonicalWord(w, scratch)); symbol >= 0) {
+      q.symbols.push_back(symbol);
+      q.extents.push_back({begin, end});
+    } else if (q.symbols.empty() || q.symbols.back() != missing) {
+      q.symbols.push_back(missing);
+      q.extents.push_back({begin, end});
+    } else {
+      q.extents.back().end = end;
     }
   });
   return q;
 }
 
-float confidenceOf(int64_t distance, size_t queryLength) {
-  return 1.0f - static_cast<float>(distance) / static_cast<float>(queryLength);
+int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
+                         std::span<const Extent> extents) {
+  if (c.replaceable.empty()) return Levenshtein(script, c.optional);
+  const auto n = static_cast<int32_t>(c.sequence.size());
+  const auto m = static_cast<int32_t>(extents.size());
+  // The query symbol matched at each candidate position, -1 where the candidate's word is not
+  // matched; then the nearest matched positions before and from each position.
+  std::vector<int32_t> fileOf(static_cast<size_t>(n), -1);
+  for (const Edit& e : script) {
+    if (e.op != Operation::kEqual) continue;
+    for (int32_t k = 0; k < e.len; ++k) fileOf[static_cast<size_t>(e.pos2 + k)] = e.pos1 + k;
+  }
+  std::vector<int32_t> before(static_cast<size_t>(n) + 1), from(static_cast<size_t>(n) + 1);
+  int32_t last = -1;
+  for (int32_t p = 0; p <= n; ++p) {
+    before[static_cast<size_t>(p)] = last;
+    if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
+  }
+  last = n;
+  for (int32_t p = n; p >= 0; --p) {
+    if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
+    from[static_cast<size_t>(p)] = last;
+  }
+  std::vector<uint8_t> freeInsert(static_cast<size_t>(n), 0), freeDelete(static_cast<size_t>(m), 0);
+  for (const Replaceable& r : c.replaceable) {
+    const int32_t left = before[static_cast<size_t>(r.first)];
+    const int32_t right = from[static_cast<size_t>(r.end)];
+    const int32_t lo = left < 0 ? 0 : fileOf[static_cast<size_t>(left)] + 1;
+    const int32_t hi = right >= n ? m : fileOf[static_cast<size_t>(right)];
+    const int32_t bytes =
+        hi > lo ? extents[static_cast<size_t>(hi - 1)].end - extents[static_cast<size_t>(lo)].begin
+                : 0;
+    if (bytes < r.minBytes || bytes > r.maxBytes) continue;
+    std::fill(freeInsert.begin() + r.first, freeInsert.begin() + r.end, 1);
+    if (hi > lo) std::fill(freeDelete.begin() + lo, freeDelete.begin() + hi, 1);
+  }
+  int64_t distance = 0, insertions = 0, deletions = 0;
+  for (const Edit& e : script) {
+    switch (e.op) {
+      case Operation::kInsert:
+        for (int32_t p = e.pos2; p < e.pos2 + e.len; ++p) {
+          const auto at = static_cast<size_t>(p);
+          if (!c.optional[at] && !freeInsert[at]) ++insertions;
+        }
+        break;
+      case Operation::kDelete:
+        for (int32_t i = e.pos1; i < e.pos1 + e.len; ++i) {
+          if (!freeDelete[static_cast<size_t>(i)]) ++deletions;
+        }
+        break;
+      case Operation::kEqual:
+        distance += std::max(insertions, deletions);
+        insertions = deletions = 0;
+        break;
+    }
+  }
+  return distance + std::max(insertions, deletions);
+}
+
+float confidenceOf(int64_t distance, size_t length) {
+  return 1.0f - static_cast<float>(distance) / static_cast<float>(length);
 }
 
 // The length of the longest common subsequence of b (n symbols, given by the positions of each

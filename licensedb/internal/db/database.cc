@@ -1,5 +1,5 @@
 // The parts of the license database that a run uses besides its image and its queries: the
-// debug switch, the word weights and counts and the optional ranges of a stored text.
+// debug switch, the word weights and counts, the markup of a stored text and the keys of notices.
 #include "licensedb/internal/db/database.h"
 
 #include <cstdlib>
@@ -13,9 +13,45 @@
 
 namespace licensedb::internal::db {
 
+namespace {
+
+// No license id holds a colon.
+constexpr std::string_view kNoticePrefix = "notice:";
+
+}  // namespace
+
+std::string noticeKey(std::string_view id) { return std::string(kNoticePrefix) + std::string(id); }
+
+bool isNoticeKey(std::string_view key) { return key.starts_with(kNoticePrefix); }
+
+std::string_view licenseOfKey(std::string_view key) {
+  if (isNoticeKey(key)) key.remove_prefix(kNoticePrefix.size());
+  return key;
+}
+
+std::string_view kindName(TemplateSpan::Kind kind) {
+  switch (kind) {
+    case TemplateSpan::Kind::kTitle:
+      return "title";
+    case TemplateSpan::Kind::kCopyright:
+      return "copyright";
+    case TemplateSpan::Kind::kOptional:
+      return "optional";
+    case TemplateSpan::Kind::kAlt:
+      return "alt";
+    case TemplateSpan::Kind::kBullet:
+      return "bullet";
+  }
+  return "";
+}
+
 void database::setLicenseText(const std::string& id, std::string text) {
+  licenseTexts.insert_or_assign(id, ownText(std::move(text)));
+}
+
+std::string_view database::ownText(std::string text) {
   if (!ownedTexts) ownedTexts = std::make_unique<std::deque<std::string>>();
-  licenseTexts.insert_or_assign(id, ownedTexts->emplace_back(std::move(text)));
+  return ownedTexts->emplace_back(std::move(text));
 }
 
 bool debugFromEnvironment() {
@@ -37,16 +73,10 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
   return counts;
 }
 
-std::vector<OptionalRange> optionalRangesOf(const database& db, const std::string& id) {
-  std::vector<OptionalRange> ranges;
-  if (auto it = db.optionalRanges.find(id); it != db.optionalRanges.end()) ranges = it->second;
-  if (auto it = db.tailStarts.find(id); it != db.tailStarts.end()) {
-    const auto text = db.licenseTexts.find(id);
-    const auto end =
-        text == db.licenseTexts.end() ? it->second : static_cast<int32_t>(text->second.size());
-    ranges.emplace_back(it->second, end);
-  }
-  return ranges;
+const TemplateSpans& templateSpansOf(const database& db, std::string_view id) {
+  static const TemplateSpans none;
+  auto it = db.templateSpans.find(std::string(id));
+  return it == db.templateSpans.end() ? none : it->second;
 }
 
 }  // namespace licensedb::internal::db

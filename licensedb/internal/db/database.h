@@ -20,15 +20,13 @@
 #include "licensedb/api/confidences.h"
 #include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
+#include "licensedb/internal/db/template.h"
 #include "licensedb/internal/db/vocabulary.h"
 #include "licensedb/internal/wmh/wmh.h"
 
 namespace licensedb::internal::db {
 
 using api::Confidences;
-
-// A byte range [first, second) of a stored text.
-using OptionalRange = std::pair<int32_t, int32_t>;
 
 // A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
 // that it begins.
@@ -46,6 +44,21 @@ struct ReadmeReferences {
 // holds; an absent license counts as 0, so only confidences above 0 are stored.
 void mergeConfidences(Confidences& into, const Confidences& from);
 
+// A license's official notice: the text that projects put at the top of their files, and in
+// license files in place of the license, made of pieces of the license's stored text, with its
+// own markup. The index files it under noticeKey(id); a file that matches it shows the license.
+struct Notice {
+  std::string_view text;  // a view of the database image, or of ownedTexts
+  TemplateSpans spans;
+};
+
+// The index key of the notice of license `id`, which no license id can be.
+std::string noticeKey(std::string_view id);
+// The license of an index key: the key itself, or the license whose notice it names.
+std::string_view licenseOfKey(std::string_view key);
+// Whether an index key names a notice.
+bool isNoticeKey(std::string_view key);
+
 struct database {
   // True when LICENSE_DEBUG has a non-empty value.
   bool debug = false;
@@ -57,14 +70,11 @@ struct database {
   std::unique_ptr<std::deque<std::string>> ownedTexts;
   // Length in bytes of the shortest normalized license text.
   int minLicenseLength = 0;
-  // License id to the byte offset in its normalized text where an optional tail begins (an
-  // appendix on how to apply the license, or the GPL text that the LGPL-3.0 texts carry): words
-  // of the tail that a text leaves out cost nothing. Only licenses with a tail have an entry.
-  std::unordered_map<std::string, int32_t> tailStarts;
-  // License id to further byte ranges of its normalized text that files leave out or fill with
-  // their own words (a title and copyright lines, a holder's name): words there that a text
-  // lacks cost nothing either. Only licenses with such text have an entry.
-  std::unordered_map<std::string, std::vector<OptionalRange>> optionalRanges;
+  // License id to the markup of its normalized text: what a file may leave out, fill with its
+  // own words or number its own way. Only licenses with such spans have an entry.
+  std::unordered_map<std::string, TemplateSpans> templateSpans;
+  // License id to its official notice, where the license has one.
+  std::unordered_map<std::string, Notice> notices;
   // URL text (scheme cut off) to the license id of its last row in urls.csv.
   std::unordered_map<std::string, std::string> idByURL;
   // License id to its full URLs (scheme then URL text), in file order.
@@ -90,6 +100,8 @@ struct database {
 
   // Stores `text` as the normalized text of license `id`, in place of any earlier one.
   void setLicenseText(const std::string& id, std::string text);
+  // Keeps `text` for as long as the database lives and returns a view of it.
+  std::string_view ownText(std::string text);
 
   // Which licenses the raw content of one file holds, with their confidences.
   Confidences QueryLicenseText(std::string_view text) const;

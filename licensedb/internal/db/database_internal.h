@@ -1,6 +1,6 @@
 // Pieces of the license database that its queries, its image reader and the build-time tool
-// share: the index's shape, the debug switch, word counts and optional ranges. Pure functions,
-// safe from any thread.
+// share: the index's shape, the debug switch, word counts and the markup of stored texts. Pure
+// functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,8 @@ bool debugFromEnvironment();
 // empty pieces included, each mapped to its number of occurrences.
 std::unordered_map<std::string, int> countWords(std::string_view normalized);
 
-// The optional byte ranges of license `id` in `db`: its tail and its other optional ranges.
-std::vector<OptionalRange> optionalRangesOf(const database& db, const std::string& id);
+// The markup of the stored text of license `id`; empty where it has none.
+const TemplateSpans& templateSpansOf(const database& db, std::string_view id);
 
 // The image of the complete database made when the program was built.
 std::string_view embeddedSnapshot();

@@ -245,23 +245,33 @@ const database& small() { return testing::fixtureDatabase(); }
 
 TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   // Words outside the vocabulary leave the signature alone; the three that A lacks count as one
-  // deletion over a query of eight symbols (the empty word after the last line feed included).
+  // deletion, against A's seven words (the empty word after the last line feed included).
   const std::string t =
       normalize::LicenseText("alpha beta gamma\n\nshared words qqq rrr sss delta\n", 1);
   const Confidences got = small().queryLicenseAbstractNormalized(t);
   ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
-  EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 8.0f);
+  EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 7.0f);
   EXPECT_EQ(sorted(got), sorted(reference::queryLicenseAbstractNormalized(small(), t)));
 }
 
-TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
+TEST(ScoringTest, ScoresAreMeasuredAgainstTheLicensesWords) {
   // Same relaxed words as A, so A is the candidate, but every level-1 word differs: the query is
-  // the missing-word symbol and the empty last word, against A's six words and the empty one.
+  // the missing-word symbol and the empty last word; A's six other words are missing.
   const std::string raw = "alpha, beta, gamma,\n\nshared, words, delta,\n";
   const Confidences normalized =
       small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
   ASSERT_TRUE(normalized.contains("A"));
-  EXPECT_EQ(normalized.at("A"), 1.0f - 6.0f / 2.0f);
+  EXPECT_EQ(normalized.at("A"), 1.0f - 6.0f / 7.0f);
+}
+
+TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
+  // A's words in the reverse order, each after a word that no license has (so the signature is
+  // A's): more words to delete than A has words.
+  const std::string raw = "delta qqq words qqq shared qqq gamma qqq beta qqq alpha qqq\n";
+  const Confidences normalized =
+      small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
+  ASSERT_TRUE(normalized.contains("A"));
+  EXPECT_LT(normalized.at("A"), 0.0f);
   EXPECT_THAT(small().QueryLicenseText(raw), IsEmpty());
   const Confidences withURL = small().QueryLicenseText(raw + "mirror: http://a.example\n");
   EXPECT_EQ(sorted(withURL), (std::map<std::string, float>{{"A", 0.75f}}));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,23 @@ void applyCut(Confidences& scores) {
       std::any_of(scores.begin(), scores.end(), [](const auto& e) { return e.second >= kCut; });
   if (!anyStrong) return;
   std::erase_if(scores, [](const auto& e) { return e.second < kCut; });
+}
+
+std::optional<CandidateSource> sourceOf(const database& db, const std::string& key) {
+  if (isNoticeKey(key)) {
+    const std::string_view license = licenseOfKey(key);
+    auto it = db.notices.find(std::string(license));
+    if (it == db.notices.end()) return std::nullopt;
+    return CandidateSource{it->second.text, &it->second.spans, license, true};
+  }
+  auto it = db.licenseTexts.find(key);
+  if (it == db.licenseTexts.end()) return std::nullopt;
+  return CandidateSource{it->second, &templateSpansOf(db, key), it->first, false};
+}
+
+void keepBest(Confidences& into, std::string_view license, float score) {
+  auto [it, inserted] = into.try_emplace(std::string(license), score);
+  if (!inserted && score > it->second) it->second = score;
 }
 
 std::vector<std::string> widenedCandidates(const database& db,
@@ -51,15 +69,15 @@ std::vector<std::string> widenedCandidates(const database& db,
   std::vector<std::string_view> texts;  // the distinct texts taken
   int last = 0;
   for (const auto& [n, id] : ranked) {
-    const auto text = db.licenseTexts.find(std::string(id));
-    if (text == db.licenseTexts.end()) continue;
+    const auto source = sourceOf(db, std::string(id));
+    if (!source) continue;
     const bool twin = std::any_of(texts.begin(), texts.end(),
-                                  [&](std::string_view t) { return t == text->second; });
+                                  [&](std::string_view t) { return t == source->text; });
     if (!twin) {
       // Twins agree alike; once the last text is taken, only its equals may follow.
       if (texts.size() == kWidenLicenses && n < last) break;
       if (texts.size() == kWidenLicenses) continue;
-      texts.push_back(text->second);
+      texts.push_back(source->text);
       last = n;
     }
     out.emplace_back(id);
@@ -107,18 +125,29 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (std::find(hits.begin(), hits.end(), id) == hits.end()) ids.push_back(id);
   }
   Confidences result;
+  float bestNotice = -1;  // the best notice at the cut: only notices that score it count
+  std::vector<std::pair<std::string_view, float>> notices;
   for (size_t k = 0; k < ids.size(); ++k) {
-    const std::string& id = ids[k];
-    auto text = db.licenseTexts.find(id);
-    if (text == db.licenseTexts.end()) continue;
-    const auto candidate = makeCandidate(text->second, optionalRangesOf(db, id));
-    const auto query = querySequence(*candidate, normalized);
-    const auto script = DiffSymbols(query, candidate->sequence);
-    if (db.debug) debugWrite(renderDiff(*candidate, query, script));
-    const float score = confidenceOf(Levenshtein(script, candidate->optional), query.size());
-    // A candidate that only the widening brought counts only where it reaches the cut.
-    if (k >= hits.size() && score < kCut) continue;
-    result[id] = score;
+    const auto source = sourceOf(db, ids[k]);
+    if (!source) continue;
+    const auto candidate = makeCandidate(source->text, *source->spans);
+    const QuerySequence query = querySequence(*candidate, normalized);
+    const auto script = DiffSymbols(query.symbols, candidate->sequence);
+    if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
+    const float score =
+        confidenceOf(templateDistance(script, *candidate, query.extents), candidate->length());
+    // A candidate that only the widening brought, and a notice, count only where they reach the
+    // cut.
+    if ((k >= hits.size() || source->notice) && score < kCut) continue;
+    if (source->notice) {
+      bestNotice = std::max(bestNotice, score);
+      notices.emplace_back(source->license, score);
+      continue;
+    }
+    keepBest(result, source->license, score);
+  }
+  for (const auto& [license, score] : notices) {
+    if (score == bestNotice) keepBest(result, license, score);
   }
   applyCut(result);
   if (widened) *widened = std::move(own);

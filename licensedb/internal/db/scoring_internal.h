@@ -1,9 +1,11 @@
 // What the parts of the license text query share: the cut and the widening of candidates, the
-// cut of a text into words, the merge of one confidence, the plain signature of a count vector
-// and the widened candidates of a signature. Pure functions, safe from any thread.
+// cut of a text into words, the merge of one confidence, what an index key stands for, the plain
+// signature of a count vector and the widened candidates of a signature. Pure functions, safe from
+// any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +55,21 @@ inline void mergeOne(Confidences& into, const std::string& id, float c) {
 
 // Keeps only the candidates at or above the cut when at least one reached it.
 void applyCut(Confidences& scores);
+
+// What a key of the index stands for: the text to compare with, its markup, and the license that
+// a match with it shows. A notice counts only where it reaches the cut.
+struct CandidateSource {
+  std::string_view text;
+  const TemplateSpans* spans = nullptr;
+  std::string_view license;
+  bool notice = false;
+};
+// Null where the key names nothing that the database holds.
+std::optional<CandidateSource> sourceOf(const database& db, const std::string& key);
+
+// Stores `score` under `license` where it is greater than what `into` holds, whatever its sign:
+// the scores of one text, before they are merged into a result.
+void keepBest(Confidences& into, std::string_view license, float score);
 
 // The licenses whose stored signatures agree with `signature` in the most positions, as
 // candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at

@@ -112,19 +112,22 @@ class SectionScorer {
   // there, with its length and a lower bound on the distance after each line.
   struct RunSequence {
     std::vector<int32_t> sequence;
+    std::vector<Extent> extents;  // the byte range in t_ of each symbol
     std::vector<int32_t> lengthAfter;
     std::vector<int32_t> boundAfter;
     std::vector<int32_t> lcsAfter;  // longest common subsequence with the candidate; on demand
   };
 
   struct Scored {
-    const std::string* id;
+    const std::string* id;  // the index key
+    std::string_view license;
     Candidate* candidate;
     RunSequence* run;
     float hi;    // no score can exceed this
     float base;  // what the result already holds for the license
     bool relevant;
-    bool widenedOnly = false;  // not an index hit: counts only at or above the cut
+    bool atCutOnly = false;  // a notice, or not an index hit: counts only at or above the cut
+    bool notice = false;
     bool computed = false;
     bool refined = false;
     float score = 0;
@@ -145,6 +148,7 @@ class SectionScorer {
         const auto [id, inserted] = ids.Insert(w, static_cast<int32_t>(words_.size()));
         if (inserted) words_.push_back(w);
         wordIds_.push_back(id);
+        wordOffsets_.push_back(static_cast<int32_t>(w.data() - t.data()));
       });
       line.wordEnd = static_cast<int32_t>(wordIds_.size());
       // Relax works line by line: no step of it reaches across a line feed, and a line that it
@@ -228,13 +232,11 @@ class SectionScorer {
     }
   }
 
-  // The candidate of a license; licenses with the same candidate data share one.
-  Candidate* CandidateNamed(const std::string& id) {
+  // The candidate of an index key; keys with the same candidate data share one.
+  Candidate* CandidateNamed(const std::string& id, const CandidateSource& source) {
     auto it = candidates_.find(id);
     if (it != candidates_.end()) return it->second;
-    auto text = db_.licenseTexts.find(id);
-    if (text == db_.licenseTexts.end()) return nullptr;
-    auto data = candidateFor(text->second, optionalRangesOf(db_, id));
+    auto data = candidateFor(source.text, *source.spans);
     if (auto found = byData_.find(data.get()); found != byData_.end()) {
       candidates_.emplace(id, &found->second);
       return &found->second;
@@ -242,8 +244,9 @@ class SectionScorer {
     Candidate c;
     c.data = std::move(data);
     c.symbolOfWord.reserve(words_.size());
+    std::string scratch;
     for (std::string_view w : words_) {
-      const int32_t s = c.data->symbolByWord.Find(w);
+      const int32_t s = c.data->symbolByWord.Find(canonicalWord(w, scratch));
       c.symbolOfWord.push_back(s < 0 ? c.data->missing() : s);
     }
     Candidate* shared = &byData_.try_emplace(c.data.get(), std::move(c)).first->second;
@@ -258,8 +261,9 @@ class SectionScorer {
     const CandidateData& data = *c->data;
     const int32_t missing = data.missing();
     // Lower bound on the distance: every query symbol beyond the candidate's count of it must be
-    // deleted and every candidate symbol before the tail beyond the query's count inserted, and
-    // the count of a run of edits is at least its deletions and at least its insertions.
+    // deleted, unless a replaceable stretch takes it in, and every candidate symbol outside the
+    // markup beyond the query's count inserted; the count of a run of edits is at least its
+    // deletions and at least its insertions.
     std::vector<int32_t> queryCounts(static_cast<size_t>(missing), 0);
     int32_t surplus = 0;
     int32_t shortfall = data.required;
@@ -268,8 +272,15 @@ class SectionScorer {
       const Line& line = lines_[static_cast<size_t>(k)];
       for (int32_t w = line.wordBegin; w < line.wordEnd; ++w) {
         const int32_t s = c->symbolOfWord[static_cast<size_t>(wordIds_[static_cast<size_t>(w)])];
+        const int32_t begin = wordOffsets_[static_cast<size_t>(w)];
+        const int32_t end =
+            begin + static_cast<int32_t>(
+                        words_[static_cast<size_t>(wordIds_[static_cast<size_t>(w)])].size());
         if (s == missing) {
-          if (!run.sequence.empty() && run.sequence.back() == missing) continue;
+          if (!run.sequence.empty() && run.sequence.back() == missing) {
+            run.extents.back().end = end;
+            continue;
+          }
           ++surplus;
         } else {
           const int32_t count = ++queryCounts[static_cast<size_t>(s)];
@@ -277,9 +288,10 @@ class SectionScorer {
           if (count <= data.requiredCounts[static_cast<size_t>(s)]) --shortfall;
         }
         run.sequence.push_back(s);
+        run.extents.push_back({begin, end});
       }
       run.lengthAfter.push_back(static_cast<int32_t>(run.sequence.size()));
-      run.boundAfter.push_back(std::max(surplus, shortfall));
+      run.boundAfter.push_back(std::max(std::max(surplus - data.freeDeletions, 0), shortfall));
     }
     return &runs_.emplace(std::pair(c, first), std::move(run)).first->second;
   }
@@ -289,17 +301,21 @@ class SectionScorer {
     auto [it, fresh] = scores_.try_emplace({s.candidate, first, last}, 0.0f);
     if (fresh) {
       const size_t at = static_cast<size_t>(last - first);
-      const std::span<const int32_t> q(s.run->sequence.data(),
-                                       static_cast<size_t>(s.run->lengthAfter[at]));
-      const auto script = DiffSymbols(q, s.candidate->data->sequence);
-      if (db_.debug) debugWrite(renderDiff(*s.candidate->data, q, script));
-      it->second = confidenceOf(Levenshtein(script, s.candidate->data->optional), q.size());
+      const auto length = static_cast<size_t>(s.run->lengthAfter[at]);
+      const std::span<const int32_t> q(s.run->sequence.data(), length);
+      const CandidateData& data = *s.candidate->data;
+      const auto script = DiffSymbols(q, data.sequence);
+      if (db_.debug) debugWrite(renderDiff(data, q, script));
+      it->second = confidenceOf(
+          templateDistance(script, data, std::span<const Extent>(s.run->extents.data(), length)),
+          data.length());
     }
     s.score = it->second;
   }
 
   // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
-  // deleted and every candidate symbol before the tail outside it inserted.
+  // deleted (less what replaceable stretches may take in) and every candidate symbol outside the
+  // markup and outside it inserted.
   void Refine(Scored& s, const Range& range) {
     if (s.refined) return;
     s.refined = true;
@@ -310,10 +326,11 @@ class SectionScorer {
                                    c.positions);
     }
     const size_t at = static_cast<size_t>(range.last - range.first);
+    const CandidateData& c = *s.candidate->data;
     const int32_t m = run.lengthAfter[at];
-    const int32_t n = s.candidate->data->required;
-    const int32_t bound = std::max(run.boundAfter[at], std::max(m, n) - run.lcsAfter[at]);
-    s.hi = std::min(s.hi, confidenceOf(bound, static_cast<size_t>(m)));
+    const int32_t bound =
+        std::max(run.boundAfter[at], std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
+    s.hi = std::min(s.hi, confidenceOf(bound, c.length()));
   }
 
   // A range's candidates with the bound on each one's score.
@@ -330,11 +347,15 @@ class SectionScorer {
     const size_t at = static_cast<size_t>(range.last - range.first);
     for (size_t k = 0; k < p.ids.size(); ++k) {
       const std::string& id = p.ids[k];
-      Candidate* c = CandidateNamed(id);
-      if (!c) continue;
+      const auto source = sourceOf(db_, id);
+      if (!source) continue;
+      Candidate* c = CandidateNamed(id, *source);
       RunSequence* run = RunFor(c, range.first);
-      const float hi = confidenceOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]));
-      p.cands.push_back({&id, c, run, hi, 0.0f, false, k >= range.hits});
+      const float hi = confidenceOf(run->boundAfter[at], c->data->length());
+      Scored scored{&id, source->license, c, run, hi, 0.0f, false};
+      scored.atCutOnly = k >= range.hits || source->notice;
+      scored.notice = source->notice;
+      p.cands.push_back(scored);
       p.best = std::max(p.best, hi);
     }
     return p;
@@ -361,11 +382,11 @@ class SectionScorer {
     for (Scored& s : cands) {
       s.base = -std::numeric_limits<float>::infinity();
       if (!whole) {
-        auto it = rs.find(*s.id);
+        auto it = rs.find(std::string(s.license));
         s.base = it == rs.end() ? 0.0f : it->second;
       }
-      // A widened candidate below the cut never enters the result.
-      const float floor = s.widenedOnly ? std::max(s.base, std::nextafter(kCut, 0.0f)) : s.base;
+      // A widened candidate or a notice below the cut never enters the result.
+      const float floor = s.atCutOnly ? std::max(s.base, std::nextafter(kCut, 0.0f)) : s.base;
       s.relevant = s.hi > floor;
       if (!whole && s.relevant) {
         // The whole text's candidates are mostly diffed anyway; a part's often are not.
@@ -389,7 +410,7 @@ class SectionScorer {
       // Weaker scores are kept only if nothing reaches the cut: find out whether anything does,
       // when that can matter at all.
       const bool weakerMatter = std::any_of(cands.begin(), cands.end(), [](const Scored& s) {
-        return s.relevant && !s.widenedOnly && (!s.computed || s.score > s.base);
+        return s.relevant && !s.atCutOnly && (!s.computed || s.score > s.base);
       });
       if (!weakerMatter) {
         if (whole) rs.clear();
@@ -416,13 +437,22 @@ class SectionScorer {
       }
     }
     if (whole) rs.clear();
+    // Of the notices that reach the cut only the best count: two notices that differ in words
+    // (a version "or any later version" and one without) are not both what the text says.
+    float bestNotice = -std::numeric_limits<float>::infinity();
+    for (const Scored& s : cands) {
+      if (s.notice && s.relevant && s.computed && s.score >= kCut) {
+        bestNotice = std::max(bestNotice, s.score);
+      }
+    }
     for (const Scored& s : cands) {
       if (!s.relevant || !s.computed) continue;
-      if ((cut || s.widenedOnly) && s.score < kCut) continue;
+      if ((cut || s.atCutOnly) && s.score < kCut) continue;
+      if (s.notice && s.score < bestNotice) continue;
       if (whole) {
-        rs[*s.id] = s.score;
+        keepBest(rs, s.license, s.score);
       } else {
-        mergeOne(rs, *s.id, s.score);
+        mergeOne(rs, std::string(s.license), s.score);
       }
     }
   }
@@ -433,6 +463,7 @@ class SectionScorer {
   std::vector<Line> lines_;
   std::vector<std::string_view> words_;  // distinct words of t_, by word id
   std::vector<int32_t> wordIds_;         // the words of t_ in order
+  std::vector<int32_t> wordOffsets_;     // the byte offset in t_ of each of them
   // (vocabulary index, count) of the relaxed words of each line, ascending by index.
   std::vector<std::pair<int32_t, int32_t>> relaxed_;
   std::vector<int32_t> extent_;       // by first line: the last line of any range from there

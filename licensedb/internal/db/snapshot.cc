@@ -150,6 +150,24 @@ bool readTextsMap(Reader& r, Map& map) {
   return true;
 }
 
+// Spans as the writer puts them, each a range inside a text of `size` bytes.
+bool readSpans(Reader& r, size_t size, TemplateSpans& spans) {
+  uint32_t m = 0;
+  if (!r.count(m, 17)) return false;
+  spans.resize(m);
+  for (TemplateSpan& span : spans) {
+    uint8_t kind = 0;
+    if (!r.num(kind) || kind > static_cast<uint8_t>(TemplateSpan::Kind::kBullet) ||
+        !r.num(span.start) || !r.num(span.end) || !r.num(span.minChars) || !r.num(span.maxChars) ||
+        span.start < 0 || span.end <= span.start || static_cast<size_t>(span.end) > size ||
+        span.minChars < 0 || span.maxChars < -1) {
+      return false;
+    }
+    span.kind = static_cast<TemplateSpan::Kind>(kind);
+  }
+  return true;
+}
+
 }  // namespace
 
 api::Expected<database> deserializeDatabase(std::string_view image) {
@@ -168,33 +186,26 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!r.num(minLength)) return malformed("minimum length");
   db.minLicenseLength = minLength;
   uint32_t n = 0;
-  if (!r.count(n, 8)) return malformed("tails");
+  if (!r.count(n, 8)) return malformed("template spans");
   for (uint32_t i = 0; i < n; ++i) {
     std::string id;
-    int32_t start = 0;
-    if (!r.str(id) || !r.num(start)) return malformed("tails");
+    TemplateSpans spans;
+    if (!r.str(id)) return malformed("template spans");
     auto text = db.licenseTexts.find(id);
-    if (text == db.licenseTexts.end() || start <= 0 ||
-        static_cast<size_t>(start) >= text->second.size()) {
-      return malformed("tails");
+    if (text == db.licenseTexts.end() || !readSpans(r, text->second.size(), spans)) {
+      return malformed("template spans");
     }
-    db.tailStarts.insert_or_assign(std::move(id), start);
+    db.templateSpans.insert_or_assign(std::move(id), std::move(spans));
   }
-  if (!r.count(n, 8)) return malformed("optional ranges");
+  if (!r.count(n, 8)) return malformed("notices");
   for (uint32_t i = 0; i < n; ++i) {
     std::string id;
-    uint32_t m = 0;
-    if (!r.str(id) || !r.count(m, 8)) return malformed("optional ranges");
-    auto text = db.licenseTexts.find(id);
-    if (text == db.licenseTexts.end()) return malformed("optional ranges");
-    std::vector<OptionalRange> ranges(m);
-    for (auto& [first, second] : ranges) {
-      if (!r.num(first) || !r.num(second) || first < 0 || second < first ||
-          static_cast<size_t>(second) > text->second.size()) {
-        return malformed("optional ranges");
-      }
+    Notice notice;
+    if (!r.str(id) || !db.licenseTexts.contains(id) || !r.view(notice.text) ||
+        !readSpans(r, notice.text.size(), notice.spans)) {
+      return malformed("notices");
     }
-    db.optionalRanges.insert_or_assign(std::move(id), std::move(ranges));
+    db.notices.insert_or_assign(std::move(id), std::move(notice));
   }
   if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   if (!readTextsMap(r, db.urlsByID)) return malformed("URL lists");

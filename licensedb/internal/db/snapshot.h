@@ -16,7 +16,7 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 
 // The first eight bytes of an image: "VXDB" and the format version.
 inline constexpr uint32_t kSnapshotMagic = 0x42445856;
-inline constexpr uint32_t kSnapshotVersion = 7;
+inline constexpr uint32_t kSnapshotVersion = 8;
 
 // The parts of the literal automata are stored as they lie in memory.
 static_assert(sizeof(LiteralAutomaton::Node) == 24 && sizeof(LiteralAutomaton::Edge) == 8,
