@@ -45,7 +45,7 @@ done < <(find "$includes" -name '*.h')
 mkdir "$tmp/empty"
 projects=("$here/testdata/isc" "$tmp/empty")
 "$prefix/bin/verdaxis" "${projects[@]}" >"$tmp/want"
-grep -qP '^\t9[0-9]%\tISC$' "$tmp/want" || fail "unexpected report: $(cat "$tmp/want")"
+grep -qP '^\t100%\tISC$' "$tmp/want" || fail "unexpected report: $(cat "$tmp/want")"
 "$prefix/bin/verdaxis" --version >"$tmp/want_version"
 printf '%s\n\t0BSD\tLICENSE\n\tISC\tLICENSE\n%s\n\tno license file was found\n' \
   "${projects[@]}" >"$tmp/want_detect"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "licensedb/api/log.h"
+#include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/fastlog/fastlog.h"
@@ -284,21 +285,10 @@ database buildDatabase(const AssetBytes& assetBytes) {
     wordsByID[id] = std::move(words);
     Markup markup = markupOf(markupTable, id, text);
     db.setLicenseText(id, std::move(text));
-    const std::string_view stored = db.licenseTexts.at(id);
     if (!markup.spans.empty()) {
       db.templateSpans[id] = markup.spans;
     } else {
       db.templateSpans.erase(id);
-    }
-    // Filed a second time without what a file may leave out, where that is a tenth of the text
-    // or more: a file that leaves it out still shares whole bands with it.
-    constexpr double kLeaveOutShare = 0.1;
-    const std::string reduced = withoutRanges(stored, leaveOutRanges(markup.spans));
-    if (static_cast<double>(reduced.size()) <=
-        (1 - kLeaveOutShare) * static_cast<double>(stored.size())) {
-      headWordsByID[id] = countWords(reduced);
-    } else {
-      headWordsByID.erase(id);
     }
     if (!markup.notice.empty()) {
       noticeWordsByID[id] = countWords(markup.notice);
@@ -306,6 +296,50 @@ database buildDatabase(const AssetBytes& assetBytes) {
     } else {
       noticeWordsByID.erase(id);
       db.notices.erase(id);
+    }
+  }
+  // Texts that are the same byte for byte cannot be told apart, so they share their markup: the
+  // spans of each of them, as the list marks their templates a little differently.
+  std::unordered_map<std::string_view, std::vector<const std::string*>> byText;
+  for (const auto& [id, text] : db.licenseTexts) byText[text].push_back(&id);
+  for (const auto& [text, ids] : byText) {
+    if (ids.size() < 2) continue;
+    TemplateSpans all;
+    for (const std::string* id : ids) {
+      const TemplateSpans& own = templateSpansOf(db, *id);
+      all.insert(all.end(), own.begin(), own.end());
+    }
+    std::sort(all.begin(), all.end(), [](const TemplateSpan& a, const TemplateSpan& b) {
+      return std::tuple(a.start, -a.end, a.kind, a.minChars, a.maxChars) <
+             std::tuple(b.start, -b.end, b.kind, b.minChars, b.maxChars);
+    });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all.empty()) continue;
+    for (const std::string* id : ids) db.templateSpans[*id] = all;
+  }
+  // Licenses that the matching rules cannot tell apart: the same words outside what a file may
+  // leave out.
+  std::map<std::string, std::vector<std::string>> byRequired;
+  for (const std::string& id : order) {
+    const std::string_view stored = db.licenseTexts.at(id);
+    byRequired[comparableWords(withoutRanges(stored, leaveOutRanges(templateSpansOf(db, id))))]
+        .push_back(id);
+  }
+  db.sameTexts.clear();
+  for (auto& [words, ids] : byRequired) {
+    if (ids.size() < 2) continue;
+    std::sort(ids.begin(), ids.end());
+    for (const std::string& id : ids) db.sameTexts[id] = ids;
+  }
+  for (const std::string& id : order) {
+    // Filed a second time without what a file may leave out, where that is a tenth of the text
+    // or more: a file that leaves it out still shares whole bands with it.
+    constexpr double kLeaveOutShare = 0.1;
+    const std::string_view stored = db.licenseTexts.at(id);
+    const std::string reduced = withoutRanges(stored, leaveOutRanges(templateSpansOf(db, id)));
+    if (static_cast<double>(reduced.size()) <=
+        (1 - kLeaveOutShare) * static_cast<double>(stored.size())) {
+      headWordsByID[id] = countWords(reduced);
     }
   }
   if (db.debug) {

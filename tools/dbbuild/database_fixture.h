@@ -39,11 +39,13 @@ inline const database& fixtureDatabase() {
   return db;
 }
 
-// The signature of one stored license, made as the build makes it.
+// The signature of one stored license or notice (by its index key), made as the build makes it.
 inline std::vector<uint64_t> signatureOf(const database& db, const std::string& id) {
   std::vector<int32_t> indices;
   std::vector<float> values;
-  for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
+  const std::string_view text =
+      isNoticeKey(id) ? db.notices.at(std::string(licenseOfKey(id))).text : db.licenseTexts.at(id);
+  for (const auto& [word, count] : countWords(text)) {
     const int index = db.tokens.Find(word);
     indices.push_back(index);
     values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
@@ -66,6 +68,7 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.licenseTexts, want.licenseTexts);
   EXPECT_EQ(got.minLicenseLength, want.minLicenseLength);
   EXPECT_EQ(got.templateSpans, want.templateSpans);
+  EXPECT_EQ(got.sameTexts, want.sameTexts);
   EXPECT_EQ(got.notices.size(), want.notices.size());
   for (const auto& [id, notice] : want.notices) {
     auto it = got.notices.find(id);

@@ -272,30 +272,38 @@ TEST(EmbeddedDatabaseTest, DeprecatedIdsKeepTheirPrefix) {
   }
 }
 
-// The first line of the optional text that runs to the end of the text of `id`, or "".
-std::string leaveOutTail(const database& db, const std::string& id) {
-  const std::string text(db.licenseTexts.at(id));
+// Whether every word of the text of `id` from its first line that starts with `line` to its end
+// lies in text that a file may leave out.
+bool leftOutFrom(const database& db, const std::string& id, const std::string& line) {
+  const std::string_view text = db.licenseTexts.at(id);
+  const size_t from = text.find("\n" + line);
+  if (from == std::string_view::npos) return false;
+  std::vector<bool> covered(text.size(), false);
   for (const TemplateSpan& s : templateSpansOf(db, id)) {
-    if (s.kind != TemplateSpan::Kind::kOptional) continue;
-    if (static_cast<size_t>(s.end) + 1 < text.size()) continue;
-    const auto start = static_cast<size_t>(s.start);
-    return text.substr(start, text.find('\n', start) - start);
+    if (s.kind == TemplateSpan::Kind::kAlt) continue;
+    for (int32_t at = s.start; at < s.end; ++at) covered[static_cast<size_t>(at)] = true;
   }
-  return "";
+  for (size_t at = from + 1; at < text.size(); ++at) {
+    if (text[at] != ' ' && text[at] != '\n' && !covered[at]) return false;
+  }
+  return true;
 }
 
 TEST(EmbeddedDatabaseTest, OptionalTails) {
   const database& db = embeddedDatabase();
-  EXPECT_EQ(leaveOutTail(db, "Apache-2.0"), "end of terms and conditions");
-  EXPECT_EQ(leaveOutTail(db, "GPL-3.0-only"), "end of terms and conditions");
-  EXPECT_EQ(leaveOutTail(db, "LGPL-2.1-only"), "end of terms and conditions");
-  // The GPL text that SPDX's LGPL-3.0 texts carry after their own.
-  EXPECT_EQ(leaveOutTail(db, "LGPL-3.0-only"), "gnu general public license");
-  EXPECT_EQ(leaveOutTail(db, "MIT"), "");
-  EXPECT_EQ(leaveOutTail(db, "GPL-3.0-only"), leaveOutTail(db, "GPL-3.0-or-later"));
-  for (const char* id : {"Apache-2.0", "GPL-3.0-only", "LGPL-3.0-only"}) {
+  const std::vector<std::pair<std::string, std::string>> tails = {
+      {"Apache-2.0", "end of terms and conditions"},
+      {"GPL-3.0-only", "end of terms and conditions"},
+      {"GPL-3.0-or-later", "end of terms and conditions"},
+      {"LGPL-2.1-only", "end of terms and conditions"},
+      // The GPL text that SPDX's LGPL-3.0 texts carry after their own.
+      {"LGPL-3.0-only", "gnu general public license"},
+  };
+  for (const auto& [id, line] : tails) {
+    EXPECT_TRUE(leftOutFrom(db, id, line)) << id;
     EXPECT_THAT(db.lsh.Query(testing::signatureOf(db, id)), Contains(id)) << id;
   }
+  EXPECT_FALSE(leftOutFrom(db, "MIT", "the software is provided"));
 }
 
 TEST(WithoutRangesTest, Cases) {

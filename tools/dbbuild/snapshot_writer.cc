@@ -112,6 +112,7 @@ std::string serializeDatabase(const database& db) {
     w.str(e->second.text);
     writeSpans(w, e->second.spans);
   }
+  writeTextsMap(w, db.sameTexts);
   writeStringMap(w, db.idByURL);
   writeTextsMap(w, db.urlsByID);
   writeStringMap(w, db.nameByID);

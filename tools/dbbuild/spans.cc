@@ -85,8 +85,8 @@ api::Expected<std::unordered_map<std::string, TextMarkup>> parseSpanTable(std::s
     }
     if (f[0] == "header" || f[0] == "headerpart") {
       const bool inside = f[0] == "header";
-      if (!current->notice.empty() && (inside || current->noticeInside)) {
-        return bad("a text has one notice");
+      if (!current->notice.empty() && inside != current->noticeInside) {
+        return bad("a notice stands inside the text or apart from it");
       }
       current->noticeInside = inside;
       current->notice.emplace_back(*start, *end);

@@ -21,8 +21,9 @@ struct TextMarkup {
   uint64_t length = 0;
   uint64_t hash = 0;
   TemplateSpans spans;
-  // The official notice: one range of the text where it stands inside it, or the ranges of the
-  // text whose words, one after the other, are the words of a notice that stands apart.
+  // The official notice: the ranges of the text whose words, one after the other, are its
+  // words. Where it stands inside the text they are where it stands (a license may give notices
+  // for two places, as the MPL's exhibits do); a notice that stands apart is made of them.
   std::vector<std::pair<int32_t, int32_t>> notice;
   bool noticeInside = false;
   // For a notice that stands apart: its replaceable spans, as ranges of the text.

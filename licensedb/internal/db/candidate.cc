@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "licensedb/internal/db/scoring_internal.h"
@@ -71,6 +72,16 @@ std::string_view canonicalWord(std::string_view word, std::string& scratch) {
   return word;
 }
 
+std::string comparableWords(std::string_view normalized) {
+  std::string out, scratch;
+  forEachWord(normalized, [&](std::string_view w) {
+    if (w.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += canonicalWord(w, scratch);
+  });
+  return out;
+}
+
 std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
                                                    const TemplateSpans& spans) {
   auto c = std::make_shared<CandidateData>();
@@ -96,6 +107,7 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
     const auto end = static_cast<int32_t>(std::lower_bound(offsets.begin(), offsets.end(), s.end) -
                                           offsets.begin());
     if (first >= end) continue;
+    if (s.kind == Kind::kTitle && first == 0) c->ownTitle = true;
     const bool leaveOut = s.kind != Kind::kAlt;
     for (int32_t p = first; p < end; ++p) {
       marked[static_cast<size_t>(p)] = 1;
@@ -111,6 +123,13 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   c->requiredCounts.assign(c->wordBySymbol.size(), 0);
   int32_t required = 0;
+  for (size_t p = 0; p < n; ++p) {
+    // An empty word is layout: a blank line, or spaces side by side.
+    if (c->wordBySymbol[static_cast<size_t>(c->sequence[p])].empty()) {
+      c->optional[p] = 1;
+      marked[p] = 1;
+    }
+  }
   for (size_t p = 0; p < n; ++p) {
     const auto s = static_cast<size_t>(c->sequence[p]);
     ++c->symbolCounts[s];
@@ -177,41 +196,75 @@ QuerySequence querySequence(const CandidateData& c, std::string_view t) {
   return q;
 }
 
+namespace {
+
+// A title that a file may put above a license whose text has none: at most this many bytes of
+// whole lines, naming a license.
+constexpr int32_t kImplicitTitleBytes = 64;
+
+bool namesALicense(std::string_view s) {
+  return s.find("licen") != std::string_view::npos || s.find("unlicense") != std::string_view::npos;
+}
+
+}  // namespace
+
 int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
-                         std::span<const Extent> extents) {
-  if (c.replaceable.empty()) return Levenshtein(script, c.optional);
+                         std::span<const Extent> extents, std::string_view text) {
   const auto n = static_cast<int32_t>(c.sequence.size());
   const auto m = static_cast<int32_t>(extents.size());
-  // The query symbol matched at each candidate position, -1 where the candidate's word is not
-  // matched; then the nearest matched positions before and from each position.
-  std::vector<int32_t> fileOf(static_cast<size_t>(n), -1);
-  for (const Edit& e : script) {
-    if (e.op != Operation::kEqual) continue;
-    for (int32_t k = 0; k < e.len; ++k) fileOf[static_cast<size_t>(e.pos2 + k)] = e.pos1 + k;
-  }
-  std::vector<int32_t> before(static_cast<size_t>(n) + 1), from(static_cast<size_t>(n) + 1);
-  int32_t last = -1;
-  for (int32_t p = 0; p <= n; ++p) {
-    before[static_cast<size_t>(p)] = last;
-    if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
-  }
-  last = n;
-  for (int32_t p = n; p >= 0; --p) {
-    if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
-    from[static_cast<size_t>(p)] = last;
-  }
   std::vector<uint8_t> freeInsert(static_cast<size_t>(n), 0), freeDelete(static_cast<size_t>(m), 0);
-  for (const Replaceable& r : c.replaceable) {
-    const int32_t left = before[static_cast<size_t>(r.first)];
-    const int32_t right = from[static_cast<size_t>(r.end)];
-    const int32_t lo = left < 0 ? 0 : fileOf[static_cast<size_t>(left)] + 1;
-    const int32_t hi = right >= n ? m : fileOf[static_cast<size_t>(right)];
-    const int32_t bytes =
-        hi > lo ? extents[static_cast<size_t>(hi - 1)].end - extents[static_cast<size_t>(lo)].begin
-                : 0;
-    if (bytes < r.minBytes || bytes > r.maxBytes) continue;
-    std::fill(freeInsert.begin() + r.first, freeInsert.begin() + r.end, 1);
-    if (hi > lo) std::fill(freeDelete.begin() + lo, freeDelete.begin() + hi, 1);
+  for (int32_t i = 0; i < m; ++i) {
+    const Extent& e = extents[static_cast<size_t>(i)];
+    if (e.begin == e.end) freeDelete[static_cast<size_t>(i)] = 1;
+  }
+  if (!c.replaceable.empty() || !c.ownTitle) {
+    // The query symbol matched at each candidate position, -1 where the candidate's word is not
+    // matched; then the nearest matched positions before and from each position.
+    std::vector<int32_t> fileOf(static_cast<size_t>(n), -1);
+    for (const Edit& e : script) {
+      if (e.op != Operation::kEqual) continue;
+      for (int32_t k = 0; k < e.len; ++k) fileOf[static_cast<size_t>(e.pos2 + k)] = e.pos1 + k;
+    }
+    std::vector<int32_t> before(static_cast<size_t>(n) + 1), from(static_cast<size_t>(n) + 1);
+    int32_t last = -1;
+    for (int32_t p = 0; p <= n; ++p) {
+      before[static_cast<size_t>(p)] = last;
+      if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
+    }
+    last = n;
+    for (int32_t p = n; p >= 0; --p) {
+      if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
+      from[static_cast<size_t>(p)] = last;
+    }
+    // The query symbols [lo, hi) that stand between the candidate's matched words around
+    // positions [first, end), and how many bytes they take.
+    const auto region = [&](int32_t first, int32_t end) {
+      const int32_t left = before[static_cast<size_t>(first)];
+      const int32_t right = from[static_cast<size_t>(end)];
+      const int32_t lo = left < 0 ? 0 : fileOf[static_cast<size_t>(left)] + 1;
+      const int32_t hi = right >= n ? m : fileOf[static_cast<size_t>(right)];
+      const int32_t bytes = hi > lo ? extents[static_cast<size_t>(hi - 1)].end -
+                                          extents[static_cast<size_t>(lo)].begin
+                                    : 0;
+      return std::tuple(lo, hi, bytes);
+    };
+    for (const Replaceable& r : c.replaceable) {
+      const auto [lo, hi, bytes] = region(r.first, r.end);
+      if (bytes < r.minBytes || bytes > r.maxBytes) continue;
+      std::fill(freeInsert.begin() + r.first, freeInsert.begin() + r.end, 1);
+      if (hi > lo) std::fill(freeDelete.begin() + lo, freeDelete.begin() + hi, 1);
+    }
+    if (!c.ownTitle && m > 0) {
+      const auto [lo, hi, bytes] = region(0, 0);
+      if (lo == 0 && hi > 0 && bytes <= kImplicitTitleBytes) {
+        const auto begin = static_cast<size_t>(extents[0].begin);
+        const auto end = static_cast<size_t>(extents[static_cast<size_t>(hi - 1)].end);
+        const bool ownLines = end >= text.size() || text[end] == '\n';
+        if (ownLines && namesALicense(text.substr(begin, end - begin))) {
+          std::fill(freeDelete.begin(), freeDelete.begin() + hi, 1);
+        }
+      }
+    }
   }
   int64_t distance = 0, insertions = 0, deletions = 0;
   for (const Edit& e : script) {

@@ -51,6 +51,7 @@ struct CandidateData {
   int32_t required = 0;                  // the number of positions outside every span
   std::vector<uint8_t> optional;         // by position: 1 where a file may leave the word out
   std::vector<Replaceable> replaceable;  // ascending by first position
+  bool ownTitle = false;                 // a title span begins the text
   // The most query symbols that the replaceable stretches can take in together.
   int32_t freeDeletions = 0;
   TemplateSpans spans;                // the markup the data was made with
@@ -68,6 +69,10 @@ struct CandidateData {
 // leaves apart, and "https:" URLs as "http:" ones. Either `word` itself, a constant, or a view of
 // `scratch`, which it may overwrite.
 std::string_view canonicalWord(std::string_view word, std::string& scratch);
+
+// The words of a normalized text as the matching rules compare them: each canonical, empty words
+// left out, joined by single spaces. Texts that give the same cannot be told apart.
+std::string comparableWords(std::string_view normalized);
 
 // The candidate data of a stored text with its markup.
 std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
@@ -88,13 +93,15 @@ struct QuerySequence {
 QuerySequence querySequence(const CandidateData& c, std::string_view t);
 
 // The distance of a query against candidate `c`, given the edit script of the query's symbols
-// (first) against the candidate's sequence (second) and the byte ranges of the query's symbols:
-// the Levenshtein count of the script less what the markup disregards. Candidate words that may
-// be left out and that the query lacks cost nothing; where the query's words in the place of a
-// replaceable stretch (between the candidate words matched around it) fit its byte bounds, those
-// words and the stretch's own cost nothing either.
+// (first) against the candidate's sequence (second), the byte ranges of the query's symbols and
+// the normalized text they index: the Levenshtein count of the script less what the matching
+// rules disregard. Empty words (the layout of blank lines and spaces) never count. Candidate
+// words that may be left out and that the query lacks cost nothing; where the query's words in
+// the place of a replaceable stretch (between the candidate words matched around it) fit its
+// byte bounds, those words and the stretch's own cost nothing either. A candidate without a
+// title of its own may be preceded by one: a short line or two naming a license.
 int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
-                         std::span<const Extent> extents);
+                         std::span<const Extent> extents, std::string_view text);
 
 // 1 - distance / length.
 float confidenceOf(int64_t distance, size_t length);

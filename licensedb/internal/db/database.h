@@ -75,6 +75,10 @@ struct database {
   std::unordered_map<std::string, TemplateSpans> templateSpans;
   // License id to its official notice, where the license has one.
   std::unordered_map<std::string, Notice> notices;
+  // License id to every license (itself included) whose text the matching rules cannot tell
+  // from its own: the same words outside what a file may leave out, whatever the layout. Only
+  // licenses with such others have an entry.
+  std::unordered_map<std::string, std::vector<std::string>> sameTexts;
   // URL text (scheme cut off) to the license id of its last row in urls.csv.
   std::unordered_map<std::string, std::string> idByURL;
   // License id to its full URLs (scheme then URL text), in file order.

@@ -109,7 +109,8 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
 
 // The last steps over a whole file's merged result: where some license has a text score at the
 // cut or above, a license that is above the cut only through URL evidence is lowered to the cut;
-// then common licenses go before variants that the text does not show.
+// licenses of texts that cannot be told apart take the best confidence of them; then common
+// licenses go before variants that the text does not show.
 void finishFile(const database& db, std::string_view text, const Confidences& textScores,
                 Confidences& result) {
   const bool strongText = std::any_of(textScores.begin(), textScores.end(),
@@ -118,6 +119,14 @@ void finishFile(const database& db, std::string_view text, const Confidences& te
     for (auto& [id, c] : result) {
       auto it = textScores.find(id);
       if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
+    }
+  }
+  // Licenses whose texts the rules cannot tell apart share the best confidence of them.
+  for (auto& [id, c] : result) {
+    auto group = db.sameTexts.find(id);
+    if (group == db.sameTexts.end()) continue;
+    for (const std::string& other : group->second) {
+      if (auto it = result.find(other); it != result.end()) c = std::max(c, it->second);
     }
   }
   preferCommonLicenses(db, text, result);

@@ -53,8 +53,9 @@ HeadContinues continuesIn(const database& db);
 
 // The last steps over a whole file's merged result `result`, given the text scores alone: where
 // some license has a text score at the cut or above, a license above the cut only through URL
-// evidence is lowered to the cut; then common licenses go before variants that `text` does not
-// show.
+// evidence is lowered to the cut; licenses of texts that cannot be told apart (db.sameTexts)
+// take the best confidence of them; then common licenses go before variants that `text` does
+// not show.
 void finishFile(const database& db, std::string_view text, const Confidences& textScores,
                 Confidences& result);
 

@@ -245,23 +245,23 @@ const database& small() { return testing::fixtureDatabase(); }
 
 TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   // Words outside the vocabulary leave the signature alone; the three that A lacks count as one
-  // deletion, against A's seven words (the empty word after the last line feed included).
+  // deletion, against A's six words (the empty word after the last line feed is layout).
   const std::string t =
       normalize::LicenseText("alpha beta gamma\n\nshared words qqq rrr sss delta\n", 1);
   const Confidences got = small().queryLicenseAbstractNormalized(t);
   ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
-  EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 7.0f);
+  EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 6.0f);
   EXPECT_EQ(sorted(got), sorted(reference::queryLicenseAbstractNormalized(small(), t)));
 }
 
 TEST(ScoringTest, ScoresAreMeasuredAgainstTheLicensesWords) {
   // Same relaxed words as A, so A is the candidate, but every level-1 word differs: the query is
-  // the missing-word symbol and the empty last word; A's six other words are missing.
+  // the missing-word symbol and the empty last word; all six of A's words are missing.
   const std::string raw = "alpha, beta, gamma,\n\nshared, words, delta,\n";
   const Confidences normalized =
       small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
   ASSERT_TRUE(normalized.contains("A"));
-  EXPECT_EQ(normalized.at("A"), 1.0f - 6.0f / 7.0f);
+  EXPECT_EQ(normalized.at("A"), 0.0f);
 }
 
 TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
@@ -290,7 +290,7 @@ TEST(DebugTest, PrintsTextsDiffsAndURLs) {
   EXPECT_EQ(err, "\nqueryAbstractNormed --------\n\n" + t + "\n\n========\n\n" + r + "\n" +
                      "\x1b[31m!\x1b[0m \x1b[32malpha\x1b[0m beta gamma shared words delta \n" +
                      "URL: A\n");
-  EXPECT_EQ(sorted(got), (std::map<std::string, float>{{"A", 1.0f - 1.0f / 7.0f}}));
+  EXPECT_EQ(sorted(got), (std::map<std::string, float>{{"A", 1.0f - 1.0f / 6.0f}}));
 }
 
 TEST(FindAllSpansTest, EmptyMatchesStepOneCharacter) {

@@ -36,6 +36,22 @@ void BM_RealWorldForms(benchmark::State& state) {
   for (const auto& f : realworld::Generate().forms) texts.push_back(f.text);
   for (const auto& c : realworld::Generate().concatenations) texts.push_back(c.text);
   queryAll(state, texts);
+  // How many forms give their license (or a license of the same text) a confidence of exactly 1.
+  const database& db = benchDatabase();
+  int atOne = 0;
+  for (const auto& f : realworld::Generate().forms) {
+    const Confidences got = db.QueryLicenseText(f.text);
+    const std::string_view own = db.licenseTexts.at(f.expected);
+    for (const auto& [id, c] : got) {
+      auto text = db.licenseTexts.find(id);
+      if (c == 1.0f && text != db.licenseTexts.end() && text->second == own) {
+        ++atOne;
+        break;
+      }
+    }
+  }
+  state.counters["forms"] = static_cast<double>(realworld::Generate().forms.size());
+  state.counters["forms_at_1"] = atOne;
 }
 BENCHMARK(BM_RealWorldForms)->Unit(benchmark::kMillisecond)->Iterations(1);
 

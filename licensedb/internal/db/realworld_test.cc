@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,14 +32,11 @@ const database& embedded() {
   return db;
 }
 
-// `id` and every license whose stored text is the same byte for byte.
+// `id` and every license whose text the matching rules cannot tell from its own.
 std::set<std::string> twinsOf(const std::string& id) {
   std::set<std::string> out = {id};
-  const auto& texts = embedded().licenseTexts;
-  auto it = texts.find(id);
-  if (it == texts.end()) return out;
-  for (const auto& [other, text] : texts) {
-    if (text == it->second) out.insert(other);
+  if (auto it = embedded().sameTexts.find(id); it != embedded().sameTexts.end()) {
+    out.insert(it->second.begin(), it->second.end());
   }
   return out;
 }

@@ -134,8 +134,8 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     const QuerySequence query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query.symbols, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
-    const float score =
-        confidenceOf(templateDistance(script, *candidate, query.extents), candidate->length());
+    const float score = confidenceOf(
+        templateDistance(script, *candidate, query.extents, normalized), candidate->length());
     // A candidate that only the widening brought, and a notice, count only where they reach the
     // cut.
     if ((k >= hits.size() || source->notice) && score < kCut) continue;

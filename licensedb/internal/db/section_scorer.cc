@@ -282,6 +282,9 @@ class SectionScorer {
             continue;
           }
           ++surplus;
+        } else if (begin == end) {
+          // An empty word costs nothing where it stands.
+          ++queryCounts[static_cast<size_t>(s)];
         } else {
           const int32_t count = ++queryCounts[static_cast<size_t>(s)];
           if (count > data.symbolCounts[static_cast<size_t>(s)]) ++surplus;
@@ -306,9 +309,10 @@ class SectionScorer {
       const CandidateData& data = *s.candidate->data;
       const auto script = DiffSymbols(q, data.sequence);
       if (db_.debug) debugWrite(renderDiff(data, q, script));
-      it->second = confidenceOf(
-          templateDistance(script, data, std::span<const Extent>(s.run->extents.data(), length)),
-          data.length());
+      it->second =
+          confidenceOf(templateDistance(script, data,
+                                        std::span<const Extent>(s.run->extents.data(), length), t_),
+                       data.length());
     }
     s.score = it->second;
   }

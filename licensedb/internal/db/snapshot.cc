@@ -207,6 +207,13 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     }
     db.notices.insert_or_assign(std::move(id), std::move(notice));
   }
+  if (!readTextsMap(r, db.sameTexts)) return malformed("same texts");
+  for (const auto& [id, ids] : db.sameTexts) {
+    if (!db.licenseTexts.contains(id)) return malformed("same texts");
+    for (const std::string& other : ids) {
+      if (!db.licenseTexts.contains(other)) return malformed("same texts");
+    }
+  }
   if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
   if (!readTextsMap(r, db.urlsByID)) return malformed("URL lists");
   if (!readStringMap(r, db.nameByID)) return malformed("names");

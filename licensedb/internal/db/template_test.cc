@@ -24,7 +24,7 @@ TemplateSpan spanOver(std::string_view text, std::string_view words, Kind kind, 
 int64_t distanceOf(std::string_view text, const TemplateSpans& spans, std::string_view query) {
   const auto c = makeCandidate(text, spans);
   const QuerySequence q = querySequence(*c, query);
-  return templateDistance(DiffSymbols(q.symbols, c->sequence), *c, q.extents);
+  return templateDistance(DiffSymbols(q.symbols, c->sequence), *c, q.extents, query);
 }
 
 // A case's query and its distance; kCosts where the point is only that it costs something.
