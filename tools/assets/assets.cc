@@ -14,6 +14,8 @@
 extern "C" {
 extern const unsigned char verdaxis_asset_licenses_tar[];
 extern const std::uint64_t verdaxis_asset_licenses_tar_size;
+extern const unsigned char verdaxis_asset_exceptions_tar[];
+extern const std::uint64_t verdaxis_asset_exceptions_tar_size;
 extern const unsigned char verdaxis_asset_urls_csv[];
 extern const std::uint64_t verdaxis_asset_urls_csv_size;
 extern const unsigned char verdaxis_asset_names_csv[];
@@ -99,8 +101,10 @@ api::Expected<std::string> decompress(std::string_view name, std::span<const uns
 }
 
 std::span<const storedFile> embeddedFiles() {
-  static const std::array<storedFile, 4> files = {{
+  static const std::array<storedFile, 5> files = {{
       {"licenses.tar", {verdaxis_asset_licenses_tar, verdaxis_asset_licenses_tar_size}},
+      // The SPDX license exceptions' texts, made by tools/exceptions/generate.py.
+      {"exceptions.tar", {verdaxis_asset_exceptions_tar, verdaxis_asset_exceptions_tar_size}},
       {"urls.csv", {verdaxis_asset_urls_csv, verdaxis_asset_urls_csv_size}},
       {"names.csv", {verdaxis_asset_names_csv, verdaxis_asset_names_csv_size}},
       // The README language model, made by tools/language/pos_train.

@@ -22,7 +22,6 @@ namespace licensedb::internal::db {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
 
 }  // namespace
 
@@ -142,7 +141,8 @@ std::string_view firstNonEmptyLine(std::string_view text) {
 }
 
 AssetBytes embeddedAssets() {
-  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar")};
+  return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar"),
+          assets::Asset("exceptions.tar")};
 }
 
 database buildDatabase(const AssetBytes& assetBytes) {
@@ -151,10 +151,6 @@ database buildDatabase(const AssetBytes& assetBytes) {
   loadUrlsFrom(db, assetBytes.urls);
   loadNamesFrom(db, assetBytes.names);
 
-  if (!assetBytes.licenses) {
-    api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
-  }
-  TarReader archive(*assetBytes.licenses);
   // The first lines, in archive order.
   std::vector<std::string> heads;
   std::unordered_set<std::string> seenHeads;
@@ -163,17 +159,8 @@ database buildDatabase(const AssetBytes& assetBytes) {
   std::unordered_map<std::string, std::unordered_map<std::string, int>> wordsByID;
   // The same for the text without its optional ranges, of the licenses that have some.
   std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
-  while (true) {
-    auto next = archive.Next();
-    if (!next) {
-      api::Fatal(std::string(kLoadLicensesMessage) + next.error().Text());
-    }
-    if (!next->has_value()) break;
-    const TarEntry& entry = **next;
-    if (entry.name.size() <= 6) continue;
-    if (entry.data.size() < entry.size) {
-      api::Fatal(std::string(kLoadLicensesMessage) + entry.name + ": incomplete read");
-    }
+  // One text: its normalized form, head, word counts, tail and optional ranges.
+  auto addText = [&](const TarEntry& entry) {
     std::string id = entry.name.substr(2, entry.name.size() - 6);
     std::string text = normalize::LicenseText(entry.data, 1);
     const int length = static_cast<int>(text.size());
@@ -208,7 +195,26 @@ database buildDatabase(const AssetBytes& assetBytes) {
     } else {
       headWordsByID.erase(id);
     }
-  }
+  };
+  // Adds every text of one archive, "./ID.txt" stored as ID; a later text of an id replaces
+  // the earlier one.
+  auto addTexts = [&](const api::Expected<std::string>& bytes, std::string_view file) {
+    const std::string failed = "failed to load " + std::string(file) + " from the assets: ";
+    if (!bytes) api::Fatal(failed + bytes.error().Text());
+    TarReader archive(*bytes);
+    while (true) {
+      auto next = archive.Next();
+      if (!next) api::Fatal(failed + next.error().Text());
+      if (!next->has_value()) break;
+      const TarEntry& entry = **next;
+      if (entry.name.size() <= 6) continue;
+      if (entry.data.size() < entry.size) api::Fatal(failed + entry.name + ": incomplete read");
+      addText(entry);
+    }
+  };
+  addTexts(assetBytes.licenses, "licenses.tar");
+  // The license exceptions are texts like the licenses, without names or URLs.
+  addTexts(assetBytes.exceptions, "exceptions.tar");
   if (db.debug) {
     api::LogLine("Minimum license length: " + std::to_string(db.minLicenseLength));
     api::LogLine("Number of supported licenses: " + std::to_string(db.licenseTexts.size()));

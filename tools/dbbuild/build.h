@@ -16,14 +16,17 @@
 
 namespace licensedb::internal::db {
 
-// The bytes of the three embedded files, or the errors of getting them.
+// The bytes of the embedded files, or the errors of getting them. `exceptions` holds the texts
+// of the license exceptions, an archive like `licenses` whose ids have no names or URLs; left
+// out, it is an empty archive.
 struct AssetBytes {
   api::Expected<std::string> urls;
   api::Expected<std::string> names;
   api::Expected<std::string> licenses;
+  api::Expected<std::string> exceptions;
 };
 
-// The three embedded files as assets::Asset returns them.
+// The embedded files as assets::Asset returns them.
 AssetBytes embeddedAssets();
 
 // `text` with a backslash before each of \ . + * ? ( ) | [ ] { } ^ $.
