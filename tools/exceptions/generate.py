@@ -385,7 +385,9 @@ def compare(source, text, xml_path):
             kinds.add("alt or optional edge")
         if not kinds:
             kinds = {"plain"}
-        legit = kinds != {"plain"} and all(k != "plain" for _, k in listed[i1:i2])
+        # Replaceable or omittable when every word the list has there is in such a part, or,
+        # for words only the package has, when they stand at the edge of one.
+        legit = all(k for _, k in listed[i1:i2]) and kinds != {"plain"}
         before = " ".join(theirs[max(i1 - 4, 0):i1])
         differences.append([
             f"  at word {i1} after \"{before}\" [{', '.join(sorted(kinds))}]"
