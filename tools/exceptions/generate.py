@@ -12,7 +12,8 @@
 #                                                          SPDX list's XML source in DIR
 #                                                          (src/exceptions of the list) and print
 #                                                          every difference
-# Needs apt-get and dpkg-deb (Debian 12); Python 3 standard library only.
+#         --debs DIR keeps the downloaded packages in DIR, and takes those already there.
+# Needs apt-get and dpkg-deb (Debian 12); Python 3 standard library only. Tests: generate_test.py.
 import argparse
 import difflib
 import gzip
@@ -46,7 +47,8 @@ class Source:
 
 
 # The exceptions, each from the copyright file of a package that carries its text in full, in
-# identifier order. The anchors are matched against the text with the file's indentation undone.
+# byte order of the identifiers. The anchors are matched against the lines with the file's
+# one-space indentation undone, `start` after any further leading blanks.
 EXCEPTIONS = [
     Source("389-exception", "389-ds-base", "2.3.1+dfsg1-1+deb12u1",
            "In addition, as a special exception, Red Hat, Inc. gives You", "exception."),
