@@ -1,5 +1,8 @@
 #include "licensedb/version.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "licensedb/internal/shared_database.h"
 
 // The build passes both releases in, from the one place each is kept.
@@ -16,6 +19,26 @@ std::string_view Version() { return VERDAXIS_VERSION; }
 
 std::string_view LicenseListRelease() { return VERDAXIS_LICENSE_LIST_RELEASE; }
 
-std::size_t LicenseCount() { return internal::sharedDatabase().licenseTexts.size(); }
+namespace {
+
+// The texts of license exceptions are stored like those of licenses but have no name: the name
+// table has a row for every license, keyed by its id without the "deprecated_" prefix.
+std::size_t exceptionTexts(const internal::db::database& db) {
+  return static_cast<std::size_t>(
+      std::count_if(db.licenseTexts.begin(), db.licenseTexts.end(), [&](const auto& entry) {
+        std::string_view id = entry.first;
+        if (id.starts_with("deprecated_")) id.remove_prefix(std::string_view("deprecated_").size());
+        return !db.nameByID.contains(std::string(id));
+      }));
+}
+
+}  // namespace
+
+std::size_t LicenseCount() {
+  const internal::db::database& db = internal::sharedDatabase();
+  return db.licenseTexts.size() - exceptionTexts(db);
+}
+
+std::size_t ExceptionCount() { return exceptionTexts(internal::sharedDatabase()); }
 
 }  // namespace licensedb

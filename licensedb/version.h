@@ -1,5 +1,6 @@
 // Which release of verdaxis this library is and which license data it carries.
-// Thread-safe: LicenseCount builds the shared license database on its first call, once.
+// Thread-safe: LicenseCount and ExceptionCount build the shared license database on the first
+// call of either, once.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,12 @@ std::string_view Version();
 // The release of the SPDX License List whose texts the embedded data holds, such as "3.28.0".
 std::string_view LicenseListRelease();
 
-// The number of license texts in the license database, deprecated identifiers included.
+// The number of licenses in the license database, deprecated identifiers included; its license
+// exceptions are not counted.
 std::size_t LicenseCount();
+
+// The number of license exceptions (such as "LLVM-exception") in the license database, whose
+// texts it matches like those of the licenses.
+std::size_t ExceptionCount();
 
 }  // namespace licensedb

@@ -30,7 +30,8 @@ constexpr std::string_view kArgsFromDescription =
 constexpr std::string_view kArgsFromType = "file";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
-    "Print the version, the SPDX License List release and the license count, then exit";
+    "Print the version, the SPDX License List release and the license and exception counts, then "
+    "exit";
 
 // Bytes of the character that starts `s`: a whole valid UTF-8 sequence, or one invalid byte.
 size_t CharLength(std::string_view s) {

@@ -178,7 +178,7 @@ TEST(UsageTest, ExactText) {
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
       "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
-      "license count, then exit\n");
+      "license and exception counts, then exit\n");
 }
 
 }  // namespace

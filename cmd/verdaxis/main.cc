@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
     WriteAll(STDOUT_FILENO, "verdaxis " + std::string(licensedb::Version()) +
                                 "\nSPDX License List " +
                                 std::string(licensedb::LicenseListRelease()) + " (" +
-                                std::to_string(licensedb::LicenseCount()) + " licenses)\n");
+                                std::to_string(licensedb::LicenseCount()) + " licenses and " +
+                                std::to_string(licensedb::ExceptionCount()) + " exceptions)\n");
     return 0;
   }
   const bool known = flags->format == "json" || flags->format == "jsonl" || flags->format == "text";

@@ -26,7 +26,7 @@ const std::string kUsage =
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
     "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
-    "license count, then exit\n";
+    "license and exception counts, then exit\n";
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal number
@@ -209,18 +209,20 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
   }
 }
 
-// --version names both releases and the database's size, alone or with arguments (which it does
-// not analyse), and exits 0.
+// --version names both releases and the database's licenses and exceptions, alone or with
+// arguments (which it does not analyse), and exits 0.
 TEST_F(VerdaxisTest, Version) {
   const std::regex want("verdaxis " + std::string(VERDAXIS_VERSION) + "\nSPDX License List " +
-                        std::string(VERDAXIS_LICENSE_LIST_RELEASE) + " \\(([0-9]+) licenses\\)\n");
+                        std::string(VERDAXIS_LICENSE_LIST_RELEASE) +
+                        " \\(([0-9]+) licenses and ([0-9]+) exceptions\\)\n");
   for (const auto& args : {std::vector<std::string>{"--version"},
                            std::vector<std::string>{"-f", "json", "does-not-exist", "--version"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Outcome run = Verdaxis(args);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(run.out, m, want)) << run.out;
-    EXPECT_GT(std::stoi(m[1]), 500);
+    EXPECT_EQ(std::stoi(m[1]), 727);  // the SPDX list's licenses, deprecated ones included
+    EXPECT_GE(std::stoi(m[2]), 10);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }

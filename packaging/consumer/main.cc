@@ -56,9 +56,10 @@ void PrintDetections(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 1 && words[0] == "--version") {
-    std::printf("verdaxis %s\nSPDX License List %s (%zu licenses)\n",
+    std::printf("verdaxis %s\nSPDX License List %s (%zu licenses and %zu exceptions)\n",
                 std::string(licensedb::Version()).c_str(),
-                std::string(licensedb::LicenseListRelease()).c_str(), licensedb::LicenseCount());
+                std::string(licensedb::LicenseListRelease()).c_str(), licensedb::LicenseCount(),
+                licensedb::ExceptionCount());
   } else if (!words.empty() && words[0] == "--detect") {
     PrintDetections(std::vector<std::string>(words.begin() + 1, words.end()));
   } else {

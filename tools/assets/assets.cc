@@ -14,6 +14,8 @@
 extern "C" {
 extern const unsigned char verdaxis_asset_licenses_tar[];
 extern const std::uint64_t verdaxis_asset_licenses_tar_size;
+extern const unsigned char verdaxis_asset_exceptions_tar[];
+extern const std::uint64_t verdaxis_asset_exceptions_tar_size;
 extern const unsigned char verdaxis_asset_urls_csv[];
 extern const std::uint64_t verdaxis_asset_urls_csv_size;
 extern const unsigned char verdaxis_asset_names_csv[];
@@ -101,12 +103,15 @@ api::Expected<std::string> decompress(std::string_view name, std::span<const uns
 }
 
 std::span<const storedFile> embeddedFiles() {
-  static const std::array<storedFile, 5> files = {{
+  static const std::array<storedFile, 6> files = {{
       {"licenses.tar", {verdaxis_asset_licenses_tar, verdaxis_asset_licenses_tar_size}},
+      // The SPDX license exceptions' texts, made by tools/exceptions/generate.py.
+      {"exceptions.tar", {verdaxis_asset_exceptions_tar, verdaxis_asset_exceptions_tar_size}},
       {"urls.csv", {verdaxis_asset_urls_csv, verdaxis_asset_urls_csv_size}},
       {"names.csv", {verdaxis_asset_names_csv, verdaxis_asset_names_csv_size}},
-      // The matching markup of the license texts, made by tools/templates.
-      {"spans.tsv", {verdaxis_asset_spans_tsv, verdaxis_asset_spans_tsv_size}},
+      // The matching markup of the license texts, made by tools/templates; stored as it is, so
+      // that a change of it reads as one in the repository.
+      {"spans.tsv", {verdaxis_asset_spans_tsv, verdaxis_asset_spans_tsv_size}, false},
       // The README language model, made by tools/language/pos_train.
       {"tagger.model", {verdaxis_asset_tagger_model, verdaxis_asset_tagger_model_size}},
   }};
@@ -119,6 +124,7 @@ api::Expected<std::string> assetFrom(std::span<const storedFile> table, std::str
   const auto it =
       std::find_if(table.begin(), table.end(), [&](const storedFile& f) { return f.name == key; });
   if (it == table.end()) return api::Fail("Asset " + std::string(name) + " not found");
+  if (!it->compressed) return std::string(it->bytes.begin(), it->bytes.end());
   auto data = decompress(it->name, it->bytes);
   if (!data) {
     return api::Fail(

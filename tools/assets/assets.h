@@ -1,6 +1,7 @@
-// The data files that the build-time tools read (licenses.tar, urls.csv, names.csv, the span
-// table spans.tsv and the language model tagger.model), stored gzip-compressed in the tool. Asset
-// is safe from any thread: the table is read-only and each call decompresses into its own buffer.
+// The data files that the build-time tools read (licenses.tar, exceptions.tar, urls.csv,
+// names.csv, the span table spans.tsv and the language model tagger.model), stored in the tool,
+// gzip-compressed but for the span table. Asset is safe from any thread: the table is read-only
+// and each call decompresses into its own buffer.
 #pragma once
 
 #include <string>

@@ -11,10 +11,12 @@
 
 namespace licensedb::internal::assets {
 
-// One embedded file: its name in the table and its gzip-compressed bytes.
+// One embedded file: its name in the table and its bytes, gzip-compressed unless `compressed` is
+// false.
 struct storedFile {
   std::string_view name;
   std::span<const unsigned char> bytes;
+  bool compressed = true;
 };
 
 // No file decompresses to more than this; larger output means the stored data is corrupt.

@@ -288,10 +288,12 @@ class EmbeddedDataTest : public ::testing::Test {
     ASSERT_TRUE(parseCsv(mustAsset("names.csv"), *names_, error)) << "names.csv: " << error;
     ASSERT_TRUE(parseCsv(mustAsset("urls.csv"), *urls_, error)) << "urls.csv: " << error;
     *tar_ = readUstar(mustAsset("licenses.tar"));
+    *exceptions_ = readUstar(mustAsset("exceptions.tar"));
   }
   static inline auto* names_ = new std::vector<std::vector<std::string>>;
   static inline auto* urls_ = new std::vector<std::vector<std::string>>;
   static inline auto* tar_ = new std::vector<TarEntry>;
+  static inline auto* exceptions_ = new std::vector<TarEntry>;
 };
 
 TEST_F(EmbeddedDataTest, ArchiveHoldsOneTextPerLicense) {
@@ -407,6 +409,48 @@ TEST_F(EmbeddedDataTest, UrlRowsAreOrderedSoNoTextIsAPrefixOfALaterOne) {
     if (withUrls.contains(r[0])) namesOrder.push_back(r[0]);
   }
   EXPECT_EQ(namesOrder, order);
+}
+
+TEST_F(EmbeddedDataTest, ExceptionArchiveIsLaidOutLikeTheLicensesAndNamesNoLicense) {
+  ASSERT_FALSE(exceptions_->empty());
+  EXPECT_EQ(exceptions_->front().name, "./");
+  EXPECT_EQ(exceptions_->front().type, '5');
+  std::set<std::string> licenses;
+  for (const TarEntry& e : *tar_) licenses.insert(e.name);
+  std::set<std::string> named;
+  for (const auto& r : *names_) named.insert(r[0]);
+  for (const auto& r : *urls_) named.insert(r[0]);
+
+  std::vector<std::string> ids;
+  for (std::size_t i = 1; i < exceptions_->size(); ++i) {
+    const TarEntry& e = (*exceptions_)[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.type, '0');
+    EXPECT_EQ(e.mode, 0644u);
+    ASSERT_TRUE(e.name.starts_with("./") && e.name.ends_with(".txt"));
+    if (i > 1) {
+      EXPECT_LT((*exceptions_)[i - 1].name, e.name) << "byte order, no duplicates";
+    }
+    EXPECT_FALSE(licenses.contains(e.name));
+    std::string id = e.name.substr(2, e.name.size() - 6);
+    EXPECT_FALSE(named.contains(id)) << "an exception has no name or URL record";
+    ASSERT_FALSE(e.data.empty());
+    EXPECT_EQ(e.data.back(), '\n');
+    EXPECT_EQ(e.data.find('\r'), std::string::npos);
+    EXPECT_TRUE(validUtf8(e.data));
+    ids.push_back(std::move(id));
+  }
+  const std::set<std::string> have(ids.begin(), ids.end());
+  for (const char* id : {"Autoconf-exception-3.0", "Autoconf-exception-generic",
+                         "Bison-exception-2.2", "Classpath-exception-2.0", "Font-exception-2.0",
+                         "GCC-exception-3.1", "Libtool-exception", "Linux-syscall-note",
+                         "LLVM-exception", "Qt-GPL-exception-1.0", "WxWindows-exception-3.1"}) {
+    EXPECT_TRUE(have.contains(id)) << id;
+  }
+  // Texts as the packages write them, not in the indented form of their copyright files.
+  const auto llvm = std::find(ids.begin(), ids.end(), "LLVM-exception") - ids.begin();
+  EXPECT_TRUE((*exceptions_)[static_cast<std::size_t>(llvm) + 1].data.starts_with(
+      "---- LLVM Exceptions to the Apache 2.0 License ----\n\nAs an exception, if,"));
 }
 
 }  // namespace

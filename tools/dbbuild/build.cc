@@ -26,7 +26,6 @@ namespace licensedb::internal::db {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kLoadLicensesMessage = "failed to load licenses.tar from the assets: ";
 
 }  // namespace
 
@@ -147,7 +146,7 @@ std::string_view firstNonEmptyLine(std::string_view text) {
 
 AssetBytes embeddedAssets() {
   return {assets::Asset("urls.csv"), assets::Asset("names.csv"), assets::Asset("licenses.tar"),
-          assets::Asset("spans.tsv")};
+          assets::Asset("exceptions.tar"), assets::Asset("spans.tsv")};
 }
 
 namespace {
@@ -232,9 +231,6 @@ database buildDatabase(const AssetBytes& assetBytes) {
   loadUrlsFrom(db, assetBytes.urls);
   loadNamesFrom(db, assetBytes.names);
 
-  if (!assetBytes.licenses) {
-    api::Fatal(std::string(kLoadLicensesMessage) + assetBytes.licenses.error().Text());
-  }
   std::unordered_map<std::string, TextMarkup> markupTable;
   if (!assetBytes.spans) {
     api::Fatal("failed to load spans.tsv from the assets: " + assetBytes.spans.error().Text());
@@ -244,7 +240,6 @@ database buildDatabase(const AssetBytes& assetBytes) {
   } else {
     api::Fatal("failed to load spans.tsv from the assets: " + parsed.error().Text());
   }
-  TarReader archive(*assetBytes.licenses);
   // The first lines, in archive order.
   std::vector<std::string> heads;
   std::unordered_set<std::string> seenHeads;
@@ -255,17 +250,8 @@ database buildDatabase(const AssetBytes& assetBytes) {
   std::unordered_map<std::string, std::unordered_map<std::string, int>> headWordsByID;
   // The words of each notice.
   std::unordered_map<std::string, std::unordered_map<std::string, int>> noticeWordsByID;
-  while (true) {
-    auto next = archive.Next();
-    if (!next) {
-      api::Fatal(std::string(kLoadLicensesMessage) + next.error().Text());
-    }
-    if (!next->has_value()) break;
-    const TarEntry& entry = **next;
-    if (entry.name.size() <= 6) continue;
-    if (entry.data.size() < entry.size) {
-      api::Fatal(std::string(kLoadLicensesMessage) + entry.name + ": incomplete read");
-    }
+  // One text: its normalized form, head, word counts, markup and notice.
+  auto addText = [&](const TarEntry& entry) {
     std::string id = entry.name.substr(2, entry.name.size() - 6);
     std::string text = normalize::LicenseText(entry.data, 1);
     const int length = static_cast<int>(text.size());
@@ -297,7 +283,26 @@ database buildDatabase(const AssetBytes& assetBytes) {
       noticeWordsByID.erase(id);
       db.notices.erase(id);
     }
-  }
+  };
+  // Adds every text of one archive, "./ID.txt" stored as ID; a later text of an id replaces
+  // the earlier one.
+  auto addTexts = [&](const api::Expected<std::string>& bytes, std::string_view file) {
+    const std::string failed = "failed to load " + std::string(file) + " from the assets: ";
+    if (!bytes) api::Fatal(failed + bytes.error().Text());
+    TarReader archive(*bytes);
+    while (true) {
+      auto next = archive.Next();
+      if (!next) api::Fatal(failed + next.error().Text());
+      if (!next->has_value()) break;
+      const TarEntry& entry = **next;
+      if (entry.name.size() <= 6) continue;
+      if (entry.data.size() < entry.size) api::Fatal(failed + entry.name + ": incomplete read");
+      addText(entry);
+    }
+  };
+  addTexts(assetBytes.licenses, "licenses.tar");
+  // The license exceptions are texts like the licenses, without names or URLs.
+  addTexts(assetBytes.exceptions, "exceptions.tar");
   // Texts that are the same byte for byte cannot be told apart, so they share their markup: the
   // spans of each of them, as the list marks their templates a little differently.
   std::unordered_map<std::string_view, std::vector<const std::string*>> byText;

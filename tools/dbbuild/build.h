@@ -20,11 +20,14 @@ namespace licensedb::internal::db {
 // A byte range [first, second) of a normalized text.
 using TextRange = std::pair<int32_t, int32_t>;
 
-// The bytes of the embedded files, or the errors of getting them. The span table may be empty.
+// The bytes of the embedded files, or the errors of getting them. `exceptions` holds the texts
+// of the license exceptions, an archive like `licenses` whose ids have no names or URLs; left
+// out, it is an empty archive. The span table `spans` may be empty.
 struct AssetBytes {
   api::Expected<std::string> urls;
   api::Expected<std::string> names;
   api::Expected<std::string> licenses;
+  api::Expected<std::string> exceptions;
   api::Expected<std::string> spans = std::string();
 };
 

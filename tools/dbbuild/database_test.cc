@@ -76,6 +76,28 @@ TEST(BuildDatabaseTest, TakesIdsFromEntryNames) {
   EXPECT_EQ(db.nameByID.at("A"), "A, \"the\" A license");
 }
 
+// The exceptions archive is read after the licenses, each text stored and indexed like a
+// license's, with no name or URL of its own.
+TEST(BuildDatabaseTest, ExceptionTextsAreAddedLikeLicenses) {
+  AssetBytes assets = fixtureAssets();
+  assets.exceptions = testing::makeTar({
+      {"./", ""},
+      {"./E-exception.txt", "as a special exception echo\n\nfoxtrot words here\n"},
+  });
+  const database db = buildDatabase(assets);
+  EXPECT_THAT(keysOf(db.licenseTexts),
+              ElementsAre("A", "E-exception", "One", "Twin-1", "Twin-2", "deprecated_X-1.0"));
+  EXPECT_THAT(db.lsh.Keys(),
+              ElementsAre("A", "deprecated_X-1.0", "Twin-1", "Twin-2", "One", "E-exception"));
+  EXPECT_FALSE(db.nameByID.contains("E-exception"));
+  EXPECT_FALSE(db.urlsByID.contains("E-exception"));
+  EXPECT_EQ(db.nameByID, fixtureDatabase().nameByID);
+  // Its head and words count as a license's do.
+  EXPECT_THAT(db.firstLineRe.Heads().Literals(), Contains("as a special exception echo"));
+  EXPECT_EQ(db.docfreqs[static_cast<size_t>(db.tokens.Find("foxtrot"))], 1);
+  EXPECT_THAT(db.lsh.Query(signatureOf(db, "E-exception")), Contains("E-exception"));
+}
+
 TEST(BuildDatabaseTest, FirstLinePatternHoldsEachDistinctHead) {
   const database& db = fixtureDatabase();
   ASSERT_EQ(db.licenseTexts.at("One").find('\n'), std::string::npos);
@@ -195,6 +217,12 @@ TEST(BuildDatabaseTest, FailuresAreFatal) {
                      a.licenses = damaged;
                    }),
                    "failed to load licenses.tar from the assets: invalid tar header"});
+  cases.push_back({"exceptions missing",
+                   with([](AssetBytes& a) { a.exceptions = api::Fail("no exceptions"); }),
+                   "failed to load exceptions.tar from the assets: no exceptions"});
+  cases.push_back({"exception cut short",
+                   with([&](AssetBytes& a) { a.exceptions = archive.substr(0, 512 * 2 + 10); }),
+                   "failed to load exceptions.tar from the assets: ./A.txt: incomplete read"});
   for (const Case& c : cases) {
     EXPECT_EXIT(buildDatabase(c.assets), ::testing::ExitedWithCode(1),
                 std::string("^") + kDatePrefix + c.want)

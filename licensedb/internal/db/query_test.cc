@@ -38,19 +38,32 @@ struct ArchiveText {
   std::string raw;
 };
 
-// Every license text of the embedded archive, unnormalized, in archive order.
+// The texts of one embedded archive, unnormalized, in archive order.
+std::vector<ArchiveText> textsOf(std::string_view asset) {
+  std::vector<ArchiveText> out;
+  const std::string archive = *assets::Asset(asset);
+  TarReader reader(archive);
+  while (true) {
+    auto next = reader.Next();
+    if (!next || !next->has_value()) break;
+    const TarEntry& e = **next;
+    if (e.name.size() <= 6) continue;
+    out.push_back({e.name.substr(2, e.name.size() - 6), std::string(e.data)});
+  }
+  return out;
+}
+
+// The license exceptions' texts.
+const std::vector<ArchiveText>& exceptionTexts() {
+  static const std::vector<ArchiveText> texts = textsOf("exceptions.tar");
+  return texts;
+}
+
+// Every text of the database: the licenses, then the license exceptions.
 const std::vector<ArchiveText>& archiveTexts() {
   static const std::vector<ArchiveText> texts = [] {
-    std::vector<ArchiveText> out;
-    const std::string archive = *assets::Asset("licenses.tar");
-    TarReader reader(archive);
-    while (true) {
-      auto next = reader.Next();
-      if (!next || !next->has_value()) break;
-      const TarEntry& e = **next;
-      if (e.name.size() <= 6) continue;
-      out.push_back({e.name.substr(2, e.name.size() - 6), std::string(e.data)});
-    }
+    std::vector<ArchiveText> out = textsOf("licenses.tar");
+    out.insert(out.end(), exceptionTexts().begin(), exceptionTexts().end());
     return out;
   }();
   return texts;
@@ -107,6 +120,50 @@ TEST_P(CorpusTest, FastQueryAgreesWithReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusTest, ::testing::Range(0, kShards));
+
+// Each license exception's text alone, as a project's LICENSE, finds that exception first: at 1,
+// and every other text below it (an exception is not taken for the license it is added to).
+TEST(ExceptionTest, EveryExceptionTextFindsItselfFirst) {
+  ASSERT_GE(exceptionTexts().size(), 10u);
+  for (const ArchiveText& e : exceptionTexts()) {
+    SCOPED_TRACE(e.id);
+    const Confidences got = embedded().QueryLicenseText(e.raw);
+    ASSERT_TRUE(got.contains(e.id));
+    EXPECT_EQ(got.at(e.id), 1.0f);
+    for (const auto& [id, confidence] : got) {
+      if (id != e.id) {
+        EXPECT_LT(confidence, 1.0f) << id;
+      }
+    }
+  }
+}
+
+// A file that holds a license and the exception added to it, a blank line between them as
+// projects ship them, finds both.
+TEST(ExceptionTest, LicenseWithItsExceptionFindsBoth) {
+  auto text = [](const std::string& id) {
+    for (const ArchiveText& t : archiveTexts()) {
+      if (t.id == id) return t.raw;
+    }
+    ADD_FAILURE() << "no text " << id;
+    return std::string();
+  };
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"GPL-3.0-only", "GCC-exception-3.1"},        {"GPL-2.0-only", "Classpath-exception-2.0"},
+      {"LGPL-2.1-only", "WxWindows-exception-3.1"}, {"GPL-2.0-or-later", "Bison-exception-2.2"},
+      {"Linux-syscall-note", "GPL-2.0-only"},  // the kernel puts the note first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " + " + c.second);
+    const Confidences got = embedded().QueryLicenseText(text(c.first) + "\n" + text(c.second));
+    for (const char* id : {c.first, c.second}) {
+      EXPECT_GE(got.contains(id) ? got.at(id) : 0.0f, 0.95f) << id;
+    }
+  }
+}
 
 struct FixtureCase {
   const char* file;
