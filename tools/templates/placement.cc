@@ -331,8 +331,8 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
   const TextWords e = SplitWords(normalized);
   const size_t h = header.words.size();
 
-  // Soft header words (inside any span) may go unmatched; text words inserted where an alt
-  // stands are the alt's, free; any other text word inside the region costs one.
+  // Soft header words (inside any span, and copyright signs) may go unmatched; text words
+  // inserted where an alt stands are the alt's.
   std::vector<uint8_t> soft(h, 0);
   std::vector<uint8_t> freeAt(h + 1, 0);
   size_t required = 0;
@@ -342,16 +342,20 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
       for (int32_t x = s.first; x <= s.last; ++x) freeAt[static_cast<size_t>(x)] = 1;
     }
   }
+  // The copyright sign is the mark of a notice, which texts leave out or word their own way.
+  for (size_t i = 0; i < h; ++i) soft[i] |= header.words[i] == "©";
   for (size_t i = 0; i < h; ++i) required += soft[i] == 0;
   if (required == 0) {
     out.reason = "the header has no words outside its alts and optional parts";
     return out;
   }
-  // Costs: a required word missing outweighs everything, a foreign word inside the region
-  // outweighs any number of matched soft words, which earn a little, so that an alt takes the
-  // words of the text that equal its own.
+  // Costs: a required word missing outweighs everything; a foreign word inside the region costs
+  // four times a word that an alt takes in place of its own, and either outweighs any number of
+  // matched soft words, which earn a little, so that an alt takes the words of the text that
+  // equal its own.
   constexpr int64_t kMissing = int64_t{1} << 40;
   constexpr int64_t kForeign = int64_t{1} << 16;
+  constexpr int64_t kTaken = kForeign / 4;
   constexpr int64_t kSoftMatch = -1;
   const int64_t allowedSkips = std::max<int64_t>(16, static_cast<int64_t>(h) / 4);
 
@@ -361,8 +365,13 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
     std::vector<int32_t> headerOf;  // per text word of [begin, end): header word, -1 skipped,
                                     // -2 - x for a word an alt takes at boundary x
     std::vector<std::string_view> missing;  // required header words left unmatched, last first
-    int64_t missingWords = std::numeric_limits<int32_t>::max();
     int64_t foreign = 0;  // text words inside the region that are not the header's
+    int64_t taken = 0;    // text words that alts take in place of their own
+    int64_t MissingWords() const {
+      return cost == std::numeric_limits<int64_t>::max() ? cost
+                                                         : static_cast<int64_t>(missing.size());
+    }
+    int64_t Spread() const { return 4 * foreign + taken; }  // in quarters of a foreign word
   };
   auto align = [&](size_t from) {
     Result r;
@@ -382,7 +391,7 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
         }
         if (j > 0) {
           const std::string_view w = e.words[from + j - 1];
-          const int64_t skip = cost[at(i, j - 1)] + (freeAt[i] || w.empty() ? 0 : kForeign);
+          const int64_t skip = cost[at(i, j - 1)] + (w.empty() ? 0 : freeAt[i] ? kTaken : kForeign);
           if (skip < best) {
             best = skip;
             how = 2;
@@ -411,22 +420,22 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
         if (!soft[i - 1]) r.missing.push_back(header.words[i - 1]);
         --i;
       } else {
+        const bool empty = e.words[from + j - 1].empty();
         rev.push_back(freeAt[i] ? -2 - static_cast<int32_t>(i) : -1);
+        if (!empty) ++(freeAt[i] ? r.taken : r.foreign);
         --j;
       }
     }
     r.begin = from + j;
     r.end = from + endJ;
     r.headerOf.assign(rev.rbegin(), rev.rend());
-    r.missingWords = (r.cost + kMissing / 2) / kMissing;
-    r.foreign = (r.cost - r.missingWords * kMissing + kForeign / 2) / kForeign;
     return r;
   };
   auto acceptable = [&](const Result& r) {
-    return r.missingWords == 0 && r.foreign <= allowedSkips;
+    return r.MissingWords() == 0 && r.Spread() <= 4 * allowedSkips;
   };
-  auto better = [&](const Result& x, const Result& y) {  // fewer missing, then fewer foreign
-    return std::pair(x.missingWords, x.foreign) < std::pair(y.missingWords, y.foreign);
+  auto better = [&](const Result& x, const Result& y) {  // fewer missing, then less spread
+    return std::pair(x.MissingWords(), x.Spread()) < std::pair(y.MissingWords(), y.Spread());
   };
 
   Result best;
@@ -437,7 +446,7 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
     if (better(whole, best)) best = std::move(whole);
   }
   if (!acceptable(best)) {
-    const int64_t missing = best.missingWords;
+    const int64_t missing = best.MissingWords();
     if (missing > 0) {
       out.reason = std::to_string(missing) + " of its " + std::to_string(required) +
                    " required words are not in the text in order:";
@@ -446,8 +455,10 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
       }
       if (best.missing.size() > 6) out.reason += " ...";
     } else {
-      out.reason = std::to_string(best.foreign) + " other words inside its region (at most " +
-                   std::to_string(allowedSkips) + ")";
+      out.reason = std::to_string(best.foreign) + " other words";
+      if (best.taken > 0) out.reason += " and " + std::to_string(best.taken) + " in its alts";
+      out.reason += " inside its region, more than " + std::to_string(allowedSkips) +
+                    " (a word in an alt counts a quarter)";
     }
     return out;
   }

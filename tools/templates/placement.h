@@ -58,9 +58,10 @@ struct HeaderPlacement {
 };
 
 // Expresses a standard header that stands outside the template's text as ranges of
-// `normalized`: every required word of the header (outside its alts and optional parts) matched
-// in order, in a compact region, taken in the text's how-to-apply appendix when it holds one
-// there. `orderBase` orders its lines after the text's own spans of equal range.
+// `normalized`: every required word of the header (outside its alts and optional parts, and
+// other than the copyright sign) matched in order, in a compact region, taken in the text's
+// how-to-apply appendix when it holds one there. `orderBase` orders its lines after the text's
+// own spans of equal range.
 HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized, int64_t orderBase);
 
 }  // namespace verdaxis::tools::templates

@@ -465,6 +465,8 @@ std::string DescribeTemplate(const Template& t) {
     const std::string kind(KindName(s.kind));
     if (s.first == s.last) {
       marks.push_back({s.first, false, 0, true, "[" + kind + "] "});
+    } else if (s.last - s.first == 1 && s.startCut == s.endCut) {
+      marks.push_back({s.first, true, s.startCut, true, "[" + kind + "||]"});
     } else if (IsPartial(t, s)) {
       marks.push_back({s.first, true, s.startCut, true, "[" + kind + "|"});
       marks.push_back({s.last - 1, true, s.endCut, false, "|]"});
