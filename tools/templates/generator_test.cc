@@ -102,7 +102,11 @@ TEST_F(GeneratorTest, ReportsWhatItCouldNotDo) {
   EXPECT_EQ(g->reports[0].xml, "Acme-1.0.xml");
   EXPECT_EQ(g->reports[1].xml, "exceptions/Acme-exception.xml");
   EXPECT_EQ(g->reports[2].xml, "");
-  EXPECT_THAT(g->reports[3].notes, ElementsAre("deprecated in the archive, not in its XML"));
+  const std::string moved =
+      "header: 1 span ends stood on lines that the normalization deleted; placed where those "
+      "lines were";
+  EXPECT_THAT(g->reports[0].notes, ElementsAre(moved));
+  EXPECT_THAT(g->reports[3].notes, ElementsAre("deprecated in the archive, not in its XML", moved));
   const std::string report = FormatReport(*g);
   EXPECT_THAT(report, HasSubstr("  Acme-1.0\t100.0% (60/60)\t10 spans, 1 not placed\n"));
   EXPECT_THAT(report, HasSubstr("Texts without XML: Zed\n"));

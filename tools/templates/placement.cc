@@ -160,6 +160,12 @@ std::string describe(const Template& t, const TemplateSpan& s) {
   return out;
 }
 
+int64_t codePoints(std::string_view s) {
+  int64_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 // Text words [j0, j1) without empty words at either end, as a byte range; false when nothing
 // is left.
 bool byteRange(const TextWords& e, size_t j0, size_t j1, int64_t& start, int64_t& end) {
@@ -462,7 +468,6 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
     }
     return out;
   }
-  out.expressed = true;
   out.skipped = best.foreign;
 
   // The header's parts: runs of text words that are the header's own or an alt's.
@@ -498,9 +503,19 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
     if (lo >= hi || !byteRange(e, best.begin + lo, best.begin + hi, start, end)) continue;
     std::string note;
     const LengthBounds bounds = boundsOf(header, s, IsPartial(header, s), note);
+    // The alignment lets an alt take any words; more than its expression allows is no match.
+    const int64_t chars =
+        codePoints(normalized.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    if (bounds.max != kUnbounded && chars > bounds.max) {
+      out.reason = describe(header, s) + " would take " + std::to_string(chars) +
+                   " characters of the text, more than its " + std::to_string(bounds.max);
+      out.spans.clear();
+      return out;
+    }
     out.spans.push_back(
         {"headeralt", start, end, true, bounds.min, bounds.max, orderBase + 1 + s.order});
   }
+  out.expressed = true;
   SortSpans(out.spans);
   return out;
 }

@@ -367,6 +367,9 @@ Template renderTemplate(const pugi::xml_node& node) {
   readMarkers(normalize::LicenseText(text, 1), 2 * raw.size(), marked, markers);
   if (const int moved = relocateLost(text, markers); moved > 0) {
     readMarkers(normalize::LicenseText(text, 1), 2 * raw.size(), marked, markers);
+    t.notes.push_back(
+        std::to_string(moved) +
+        " span ends stood on lines that the normalization deleted; placed where those lines were");
   }
   std::vector<MarkerPosition> none;
   readMarkers(normalize::LicenseText(r.PlainText(), 1), 0, t.words, none);

@@ -51,6 +51,10 @@ TEST(Template, RendersAndPlacesMarkupOnNormalizedWords) {
       {"span ending on a deleted line ends before it",
        "<p><optional>Kept words<br/>Copyright 1999 Widget</optional> Works<br/>and more.</p>",
        "[optional kept words ] and more"},
+      {"a line the normalization deletes once its list marker is gone, though a marker kept it",
+       "<p>Intro.</p><list><item><bullet>(A)</bullet> Copyright grant to all.</item></list>"
+       "<p>End <alt match=\"x\">here</alt>.</p>",
+       "intro [bullet] end [alt here ]"},
       {"empty alt glued to a word", "<p>Widget Works, Inc.<alt match=\",|\"/> More text.</p>",
        "widget works, inc[alt||] more text"},
       {"empty alt between words", "<p>the <alt match=\"Lesser|()\"></alt> License</p>",
