@@ -18,11 +18,12 @@ namespace db = licensedb::internal::db;
 // of the text gets one, and the places grow with the text's words.
 using Place = int64_t;
 
-// Whether a span with no words of its own takes the text words inserted where it stands: an
-// alt or optional part whose template text the normalization removed. A bullet, title or
-// copyright line removed there stands beside text the template lost, not for it.
+// Whether a span with no words takes the text words inserted where it stands: an alt or
+// optional part that holds no text in the XML. One whose text the normalization removed (with a
+// copyright line, say) stands beside words the template lost in that line, not for them.
 bool takesInsertions(const TemplateSpan& s) {
-  return s.first == s.last && (s.kind == SpanKind::kAlt || s.kind == SpanKind::kOptional);
+  return s.first == s.last && s.textless &&
+         (s.kind == SpanKind::kAlt || s.kind == SpanKind::kOptional);
 }
 
 bool covers(const TemplateSpan& s, Place p) {
@@ -320,10 +321,22 @@ Placement PlaceTemplate(const Template& t, std::string_view normalized) {
     }
     if (placed.bounded) {
       std::string note;
-      const LengthBounds bounds = boundsOf(t, s, partial, note);
+      LengthBounds bounds = boundsOf(t, s, partial, note);
+      if (!note.empty()) out.notes.push_back(describe(t, s) + ": " + note);
+      // The text is a match of its template, so the bounds hold its own words, which the
+      // normalization may have made shorter than the expression allows (full stops go), or
+      // split otherwise than the template's words.
+      const int64_t chars = codePoints(
+          normalized.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+      if (chars < bounds.min || (bounds.max != kUnbounded && chars > bounds.max)) {
+        out.notes.push_back(describe(t, s) + ": bounds " + std::to_string(bounds.min) + ".." +
+                            std::to_string(bounds.max) + " widened to hold the text's " +
+                            std::to_string(chars) + " characters");
+        bounds.min = std::min(bounds.min, chars);
+        if (bounds.max != kUnbounded) bounds.max = std::max(bounds.max, chars);
+      }
       placed.min = bounds.min;
       placed.max = bounds.max;
-      if (!note.empty()) out.notes.push_back(describe(t, s) + ": " + note);
     }
     out.spans.push_back(std::move(placed));
   }
@@ -502,8 +515,9 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
     int64_t start = 0, end = 0;
     if (lo >= hi || !byteRange(e, best.begin + lo, best.begin + hi, start, end)) continue;
     std::string note;
-    const LengthBounds bounds = boundsOf(header, s, IsPartial(header, s), note);
+    LengthBounds bounds = boundsOf(header, s, IsPartial(header, s), note);
     // The alignment lets an alt take any words; more than its expression allows is no match.
+    // Fewer can come of the normalization, as in the text's own spans.
     const int64_t chars =
         codePoints(normalized.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
     if (bounds.max != kUnbounded && chars > bounds.max) {
@@ -512,6 +526,7 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
       out.spans.clear();
       return out;
     }
+    bounds.min = std::min(bounds.min, chars);
     out.spans.push_back(
         {"headeralt", start, end, true, bounds.min, bounds.max, orderBase + 1 + s.order});
   }

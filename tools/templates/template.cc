@@ -32,6 +32,7 @@ struct RawSpan {
   SpanKind kind;
   std::string match;
   std::string name;
+  bool textless = false;
 };
 
 // Walks the XML and writes the raw text: blocks as blank lines, breaks and list items as line
@@ -104,7 +105,10 @@ class Renderer {
     }
     spans_.push_back({kind, node.attribute("match").value(), node.attribute("name").value()});
     out_ += encodeMarker(2 * id);
+    const size_t start = out_.size();
     Children(node);
+    spans_[id].textless =
+        withoutMarkers(out_.substr(start)).find_first_not_of(" \n") == std::string::npos;
     out_ += encodeMarker(2 * id + 1);
   }
 
@@ -386,6 +390,7 @@ Template renderTemplate(const pugi::xml_node& node) {
     span.kind = raw[k].kind;
     span.match = raw[k].match;
     span.name = raw[k].name;
+    span.textless = raw[k].textless;
     span.order = static_cast<int32_t>(k);
     t.spans.push_back(std::move(span));
   }

@@ -28,9 +28,10 @@ struct TemplateSpan {
   int32_t last = 0;
   int32_t startCut = 0;
   int32_t endCut = 0;
-  std::string match;  // the ERE of an <alt>
-  std::string name;   // the name attribute of an <alt>
-  int32_t order = 0;  // position of the element's start in the document
+  std::string match;      // the ERE of an <alt>
+  std::string name;       // the name attribute of an <alt>
+  bool textless = false;  // the element holds no text (as <alt match=",|"/>)
+  int32_t order = 0;      // position of the element's start in the document
 };
 
 struct Template {
