@@ -51,11 +51,13 @@ std::string FormatSpansFile(const std::vector<TextSpans>& texts, std::string_vie
   out += "# embeds. Written by tools/templates/template_spans from the SPDX License List XML\n";
   out += "# source, release " + std::string(release) + "; do not edit.\n";
   out +=
-      "# Offsets are bytes of each text's normalized form (LicenseText at level 1), [START, END)\n";
-  out += "# on word boundaries. text ID LENGTH FNV1A64; then title, copyright, optional, bullet,\n";
+      "# text ID LENGTH HASH: ID as its archive names it (deprecated_ID for a deprecated one),\n";
   out +=
-      "# header, headerpart START END; alt, headeralt START END MIN MAX (characters, -1: no "
-      "most).\n";
+      "# LENGTH and HASH (FNV-1a 64) of its normalized form, LicenseText at level 1. Its spans\n";
+  out +=
+      "# follow, [START, END) byte offsets there on word boundaries: title, copyright, optional,\n";
+  out += "# bullet, header, headerpart START END; alt, headeralt START END MIN MAX (characters;\n";
+  out += "# MAX -1: no most).\n";
   char hex[17];
   for (const TextSpans& t : texts) {
     const auto [end, ec] = std::to_chars(hex, hex + 16, t.hash, 16);
