@@ -153,8 +153,9 @@ std::string FormatReport(const Generated& g) {
   }
 
   std::vector<const TextReport*> withXml;
-  std::map<std::string, int64_t> byKind;
+  std::map<std::string, int64_t> byKind, unplacedByKind;
   int64_t unplaced = 0, insideTexts = 0, insideSpans = 0, outside = 0, expressed = 0;
+  int64_t required = 0, matched = 0;
   out += "\nTexts without XML:";
   for (const TextReport& r : g.reports) {
     if (r.xml.empty()) {
@@ -163,6 +164,7 @@ std::string FormatReport(const Generated& g) {
     }
     withXml.push_back(&r);
     for (const std::string& k : r.spanKinds) ++byKind[k];
+    for (const std::string& u : r.unplaced) ++unplacedByKind[u.substr(0, u.find(' '))];
     unplaced += static_cast<int64_t>(r.unplaced.size());
     if (r.insideHeaders > 0) {
       ++insideTexts;
@@ -170,6 +172,8 @@ std::string FormatReport(const Generated& g) {
     }
     outside += r.outsideHeader;
     expressed += r.outsideExpressed;
+    required += r.requiredWords;
+    matched += r.matchedRequired;
   }
   out += "\n\nXML spans that could not be placed:\n";
   for (const TextReport& r : g.reports) {
@@ -188,16 +192,26 @@ std::string FormatReport(const Generated& g) {
   std::stable_sort(worst.begin(), worst.end(), [](const TextReport* a, const TextReport* b) {
     return a->Share() < b->Share();
   });
-  int64_t total = 0;
-  for (const auto& [kind, count] : byKind) total += count;
+  auto counts = [](const std::map<std::string, int64_t>& m) {
+    int64_t total = 0;
+    std::string list;
+    for (const auto& [kind, count] : m) {
+      total += count;
+      list += " " + kind + " " + std::to_string(count);
+    }
+    return std::to_string(total) + (list.empty() ? "" : " (" + list.substr(1) + ")");
+  };
   out += "\nSummary: " + std::to_string(g.reports.size()) + " texts, " +
-         std::to_string(withXml.size()) + " with XML; " + std::to_string(total) + " spans:";
-  for (const auto& [kind, count] : byKind) out += " " + kind + " " + std::to_string(count);
-  out += "\n  " + std::to_string(unplaced) +
-         " template spans not placed; headers inside the text: " + std::to_string(insideSpans) +
-         " in " + std::to_string(insideTexts) + " texts; outside: " + std::to_string(outside) +
-         ", " + std::to_string(expressed) + " expressed, " + std::to_string(outside - expressed) +
-         " not\n  worst aligned:";
+         std::to_string(withXml.size()) + " with XML\n  span lines: " + counts(byKind) +
+         "\n  required words matched: " + std::to_string(matched) + " of " +
+         std::to_string(required) + " (" +
+         percent(required == 0 ? 1.0 : static_cast<double>(matched) / required) + ")" +
+         "\n  template spans not placed: " + counts(unplacedByKind) +
+         "\n  headers inside the text: " + std::to_string(insideSpans) + " in " +
+         std::to_string(insideTexts) + " texts, " +
+         std::to_string(byKind.contains("header") ? byKind.at("header") : 0) +
+         " placed; outside it: " + std::to_string(outside) + ", " + std::to_string(expressed) +
+         " expressed, " + std::to_string(outside - expressed) + " not\n  worst aligned:";
   for (size_t k = 0; k < worst.size() && k < 10; ++k) {
     out += " " + worst[k]->key + " " + percent(worst[k]->Share());
   }

@@ -113,8 +113,14 @@ TEST_F(GeneratorTest, ReportsWhatItCouldNotDo) {
   EXPECT_THAT(report, HasSubstr("  Acme-1.0: optional at word 40 (\"a ...\", 8 words)"));
   EXPECT_THAT(report, HasSubstr("  Acme-exception: 3 of its 5 required words are not in the text "
                                 "in order: \"linking\" \"is\" \"allowed\""));
-  EXPECT_THAT(report, HasSubstr("Summary: 4 texts, 3 with XML; 21 spans: alt 7"));
-  EXPECT_THAT(report, HasSubstr("outside: 3, 2 expressed, 1 not"));
+  EXPECT_THAT(report,
+              HasSubstr("Summary: 4 texts, 3 with XML\n"
+                        "  span lines: 21 (alt 7 bullet 2 copyright 2 header 2 headeralt 2 "
+                        "headerpart 4 title 2)\n"
+                        "  required words matched: 131 of 131 (100.0%)\n"
+                        "  template spans not placed: 2 (optional 2)\n"
+                        "  headers inside the text: 2 in 2 texts, 2 placed; outside it: 3, 2 "
+                        "expressed, 1 not\n"));
 }
 
 TEST_F(GeneratorTest, Errors) {
