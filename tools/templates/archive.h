@@ -1,6 +1,5 @@
-// The license texts of a gzip-compressed ustar archive on disk, as tools/assets/data holds them:
-// entries "./ID.txt" and "./deprecated_ID.txt". Pure functions apart from reading the file;
-// safe from any thread.
+// The license texts of a .tar.gz archive on disk, as tools/assets/data holds them ("./ID.txt",
+// "./deprecated_ID.txt"). Reads only the named file; safe from any thread.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
-// The work of template_spans: reads the texts of the archives and the XML source of the list,
-// places every template's spans on its text and gives the contents of spans.tsv with a report of
-// how well each placement went. Generate reads files and runs its own worker threads; it may be
-// called from any thread.
+// template_spans' work: the archives' texts and the list's XML to spans.tsv and a report of
+// each placement. Generate runs worker threads of its own and may be called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -353,12 +353,12 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
   // Soft header words (inside any span, and copyright signs) may go unmatched; text words
   // inserted where an alt stands are the alt's.
   std::vector<uint8_t> soft(h, 0);
-  std::vector<uint8_t> freeAt(h + 1, 0);
+  std::vector<uint8_t> takenAt(h + 1, 0);
   size_t required = 0;
   for (const TemplateSpan& s : header.spans) {
     for (int32_t i = s.first; i < s.last; ++i) soft[static_cast<size_t>(i)] = 1;
     if (s.kind == SpanKind::kAlt) {
-      for (int32_t x = s.first; x <= s.last; ++x) freeAt[static_cast<size_t>(x)] = 1;
+      for (int32_t x = s.first; x <= s.last; ++x) takenAt[static_cast<size_t>(x)] = 1;
     }
   }
   // The copyright sign is the mark of a notice, which texts leave out or word their own way.
@@ -410,7 +410,9 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
         }
         if (j > 0) {
           const std::string_view w = e.words[from + j - 1];
-          const int64_t skip = cost[at(i, j - 1)] + (w.empty() ? 0 : freeAt[i] ? kTaken : kForeign);
+          const int64_t skip = cost[at(i, j - 1)] + (w.empty()    ? 0
+                                                     : takenAt[i] ? kTaken
+                                                                  : kForeign);
           if (skip < best) {
             best = skip;
             how = 2;
@@ -440,8 +442,8 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
         --i;
       } else {
         const bool empty = e.words[from + j - 1].empty();
-        rev.push_back(freeAt[i] ? -2 - static_cast<int32_t>(i) : -1);
-        if (!empty) ++(freeAt[i] ? r.taken : r.foreign);
+        rev.push_back(takenAt[i] ? -2 - static_cast<int32_t>(i) : -1);
+        if (!empty) ++(takenAt[i] ? r.taken : r.foreign);
         --j;
       }
     }

@@ -1,6 +1,5 @@
-// Placement of a template's markup spans on an embedded license text: a word-level alignment of
-// the template's normalized words with the text's, and the byte ranges of the text that each
-// span then covers. Pure functions, safe from any thread.
+// Template markup placed on an embedded text: a word alignment of the two normalized texts,
+// and the byte ranges of the text that each span covers. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// The file spans.tsv: for each embedded license text its length and hash, then the markup spans
-// placed on its normalized form; written byte for byte the same for the same input, and read
-// back by the tests. Pure functions, safe from any thread.
+// spans.tsv: each embedded text's length and hash, then its markup spans, written byte for
+// byte the same for the same input, and read back by tests. Pure functions, thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
-// An SPDX license template read from its XML source: the <text> rendered to plain text, reduced
-// by the license normalization to words, with the markup spans as ranges of those words. Pure
-// functions, safe from any thread.
+// An SPDX license template read from its XML: the rendered <text> reduced to normalized words,
+// with its markup spans as ranges of those words. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,8 @@
 //   template_spans --xml SRC --archive tools/assets/data/licenses.tar.gz [--archive ...]
 //                  (--out FILE | --check FILE) [--release X.Y.Z] [--dump DIR]
 // --check exits 1 when FILE differs from what would be written; --dump writes each normalized
-// text to DIR/KEY.txt, for looking at a placement. The report goes to stderr.
+// text to DIR/KEY.txt and its template (DescribeTemplate) to DIR/KEY.template, for looking at a
+// placement. The report goes to stderr.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
