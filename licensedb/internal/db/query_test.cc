@@ -130,10 +130,15 @@ TEST(ExceptionTest, EveryExceptionTextFindsItselfFirst) {
     const Confidences got = embedded().QueryLicenseText(e.raw);
     ASSERT_TRUE(got.contains(e.id));
     EXPECT_EQ(got.at(e.id), 1.0f);
+    // Only licenses whose text the matching rules cannot tell from the exception's share its 1.
+    const auto same = embedded().sameTexts.find(e.id);
     for (const auto& [id, confidence] : got) {
-      if (id != e.id) {
-        EXPECT_LT(confidence, 1.0f) << id;
+      if (id == e.id) continue;
+      if (same != embedded().sameTexts.end() &&
+          std::find(same->second.begin(), same->second.end(), id) != same->second.end()) {
+        continue;
       }
+      EXPECT_LT(confidence, 1.0f) << id;
     }
   }
 }
