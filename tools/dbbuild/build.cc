@@ -29,42 +29,6 @@ constexpr size_t npos = std::string_view::npos;
 
 }  // namespace
 
-namespace {
-
-// Text of stored licenses that projects commonly drop or fill with their own words. `upTo`: the
-// text before the first line that starts with it is optional; `phrase`: each occurrence of it is.
-struct OptionalFact {
-  std::string_view id;
-  std::string_view upTo;
-  std::string_view phrase;
-};
-constexpr OptionalFact kOptionalFacts[] = {
-    // Projects under the PostgreSQL License write their own copyright line in place of the
-    // title and the "Portions Copyright" lines, and their own name in place of the University's.
-    {"PostgreSQL", "permission to use", "the university of california"},
-};
-
-}  // namespace
-
-std::vector<TextRange> optionalRangesFor(std::string_view id, std::string_view normalized) {
-  std::vector<TextRange> ranges;
-  for (const OptionalFact& f : kOptionalFacts) {
-    if (f.id != id) continue;
-    if (!f.upTo.empty()) {
-      const size_t at =
-          normalized.starts_with(f.upTo) ? 0 : normalized.find("\n" + std::string(f.upTo));
-      if (at != npos && at > 0) ranges.emplace_back(0, static_cast<int32_t>(at + 1));
-    }
-    if (!f.phrase.empty()) {
-      for (size_t at = normalized.find(f.phrase); at != npos;
-           at = normalized.find(f.phrase, at + f.phrase.size())) {
-        ranges.emplace_back(static_cast<int32_t>(at), static_cast<int32_t>(at + f.phrase.size()));
-      }
-    }
-  }
-  return ranges;
-}
-
 std::string withoutRanges(std::string_view text, std::vector<TextRange> ranges) {
   std::sort(ranges.begin(), ranges.end());
   std::string out;
@@ -174,8 +138,8 @@ double coveredShare(TextRange range, const TemplateSpans& spans) {
 }
 
 // The markup and the notice of one normalized text: the table's markup where it has the text
-// (a table that does not fit the text is fatal: it was made from other texts), then the tails
-// and the facts that the markup does not cover, as optional text.
+// (a table that does not fit the text is fatal: it was made from other texts), then its tail,
+// as optional text, where the markup does not cover it.
 struct Markup {
   TemplateSpans spans;
   std::string notice;
@@ -197,13 +161,10 @@ Markup markupOf(const std::unordered_map<std::string, TextMarkup>& table, const 
       std::tie(out.notice, out.noticeSpans) = noticeOf(it->second, text);
     }
   }
-  // Text that the markup leaves alone and projects drop all the same.
+  // A tail that the markup leaves alone and projects drop all the same.
   constexpr double kCovered = 0.9;
-  std::vector<TextRange> extra = optionalRangesFor(id, text);
   if (const size_t tail = tailStartOf(id, text); tail != npos) {
-    extra.emplace_back(static_cast<int32_t>(tail), static_cast<int32_t>(text.size()));
-  }
-  for (const TextRange& r : extra) {
+    const TextRange r(static_cast<int32_t>(tail), static_cast<int32_t>(text.size()));
     if (coveredShare(r, out.spans) < kCovered) {
       out.spans.push_back({TemplateSpan::Kind::kOptional, r.first, r.second, 0, -1});
     }

@@ -60,10 +60,6 @@ size_t tailStartOf(std::string_view id, std::string_view normalized);
 // that the pattern finds inside them.
 void findInnerHeads(database& db);
 
-// The optional byte ranges of the normalized text of license `id` besides its tail, from the
-// table of texts that projects change as they ship them; empty for most licenses.
-std::vector<TextRange> optionalRangesFor(std::string_view id, std::string_view normalized);
-
 // `text` without the bytes of `ranges`.
 std::string withoutRanges(std::string_view text, std::vector<TextRange> ranges);
 
