@@ -74,7 +74,7 @@ void findInnerHeads(database& db) {
   for (const std::string* id : ids) {
     const std::string_view text = db.licenseTexts.at(*id);
     std::string_view own;
-    for (const TextPart& m : db.firstLineRe.FindAll(text)) {
+    for (const TextPart& m : headMatches(db.firstLineRe, text)) {
       std::string_view head = std::string_view(text).substr(m.start, m.end - m.start);
       if (!head.empty() && head.front() == '\n') head.remove_prefix(1);
       if (head.empty()) continue;

@@ -56,8 +56,8 @@ std::string urlPattern(const std::vector<std::string_view>& texts);
 size_t tailStartOf(std::string_view id, std::string_view normalized);
 
 // Fills db.innerHeads and db.headLicenses from db.firstLineRe and db.licenseTexts: for the head
-// of each text (the first match of the pattern in it), the texts it begins and the other heads
-// that the pattern finds inside them.
+// of each text (the first head that headMatches finds in it), the texts it begins and the other
+// heads found inside them.
 void findInnerHeads(database& db);
 
 // `text` without the bytes of `ranges`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -60,8 +61,21 @@ constexpr std::pair<std::string_view, std::string_view> kVarietal[] = {
 }  // namespace
 
 std::string_view canonicalWord(std::string_view word, std::string& scratch) {
+  // The word without the punctuation around it.
+  const auto inner = [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '&';
+  };
+  size_t begin = 0, end = word.size();
+  while (begin < end && !inner(word[begin])) ++begin;
+  while (end > begin && !inner(word[end - 1])) --end;
+  const std::string_view core = word.substr(begin, end - begin);
   for (const auto& [from, to] : kVarietal) {
-    if (word == from) return to;
+    if (core != from) continue;
+    if (core.size() == word.size()) return to;
+    scratch.assign(word.substr(0, begin));
+    scratch.append(to);
+    scratch.append(word.substr(end));
+    return scratch;
   }
   constexpr std::string_view kSecure = "https:";
   if (word.starts_with(kSecure)) {

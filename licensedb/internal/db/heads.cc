@@ -65,9 +65,25 @@ bool headContinues(const database& db, std::string_view before, std::string_view
   return false;
 }
 
+std::vector<TextPart> headMatches(const HeadFinder& firstLineRe, std::string_view t) {
+  std::vector<TextPart> matches;
+  for (const TextPart& m : firstLineRe.FindAll(t)) {
+    matches.push_back(m);
+    // A heading match ("...license" and an empty line) takes the empty line's line feed, so the
+    // search never finds a head on the line after it: an exception that follows the last
+    // paragraph of its license ("... limitations under the License.") after an empty line.
+    if (m.end - m.start < 2 || t.substr(m.end - 2, 2) != "\n\n") continue;
+    if (const size_t end = firstLineRe.MatchAt(t, m.end);
+        end != std::string_view::npos && end > m.end) {
+      matches.push_back({m.end - 1, end});
+    }
+  }
+  return matches;
+}
+
 std::vector<TextPart> partsAtHeads(const HeadFinder& firstLineRe, std::string_view t,
                                    double minLength, const HeadContinues& continues) {
-  const auto matches = firstLineRe.FindAll(t);
+  const std::vector<TextPart> matches = headMatches(firstLineRe, t);
   // Each match's head, and whether it is an inner head of the head before it, taken as that one.
   std::vector<std::string_view> heads(matches.size());
   std::vector<bool> inner(matches.size(), false);

@@ -127,6 +127,8 @@ class HeadFinder {
       : heads_(std::move(heads)), emptyHead_(emptyHead), findsNothing_(findsNothing) {}
 
   std::vector<TextPart> FindAll(std::string_view text) const;
+  // The end of the match whose line begins at `lineStart`, or npos.
+  size_t MatchAt(std::string_view text, size_t lineStart) const;
 
   const LiteralAutomaton& Heads() const { return heads_; }
   bool EmptyHead() const { return emptyHead_; }
@@ -134,9 +136,6 @@ class HeadFinder {
   friend bool operator==(const HeadFinder&, const HeadFinder&) = default;
 
  private:
-  // The end of the match whose line begins at `lineStart`, or npos.
-  size_t MatchAt(std::string_view text, size_t lineStart) const;
-
   LiteralAutomaton heads_;
   bool emptyHead_ = false;
   bool findsNothing_ = true;

@@ -24,8 +24,12 @@ namespace licensedb::internal::db {
 // previous match is not reported.
 std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 
+// The heads of the normalized text `t`: the matches of `firstLineRe`, and a head on the line
+// right after a heading match ("...license" and an empty line), whose line feed that match takes.
+std::vector<TextPart> headMatches(const HeadFinder& firstLineRe, std::string_view t);
+
 // The parts of the normalized text `t` that are scored besides the whole: cut at every head that
-// `firstLineRe` finds, a part running to the next head; a head equal to the one before extends
+// headMatches finds, a part running to the next head; a head equal to the one before extends
 // its part back to where the previous part started. A head that `continues` accepts after the one
 // before (it belongs inside a license that the one before begins) counts as equal to it,
 // so that a license is scored whole across lines that begin other licenses (and only whole: the

@@ -157,9 +157,13 @@ TEST(ExceptionTest, LicenseWithItsExceptionFindsBoth) {
     const char* first;
     const char* second;
   } cases[] = {
-      {"GPL-3.0-only", "GCC-exception-3.1"},        {"GPL-2.0-only", "Classpath-exception-2.0"},
-      {"LGPL-2.1-only", "WxWindows-exception-3.1"}, {"GPL-2.0-or-later", "Bison-exception-2.2"},
+      {"GPL-3.0-only", "GCC-exception-3.1"},
+      {"GPL-2.0-only", "Classpath-exception-2.0"},
+      {"LGPL-2.1-only", "WxWindows-exception-3.1"},
+      {"GPL-2.0-or-later", "Bison-exception-2.2"},
       {"Linux-syscall-note", "GPL-2.0-only"},  // the kernel puts the note first
+      // After "limitations under the License." and an empty line, as LLVM ships it.
+      {"Apache-2.0", "LLVM-exception"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.first) + " + " + c.second);
@@ -267,6 +271,60 @@ TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_THAT(mismatches, ::testing::Each(0));
+}
+
+// The notice of the GPL 2.0 as its appendix gives it; `versions` says which versions it allows.
+std::string gpl2Notice(const std::string& versions) {
+  return "Frobnicator, a tool that turns widgets into gadgets.\n"
+         "Copyright (C) 2021  Jane Doe\n\n"
+         "This program is free software; you can redistribute it and/or modify\n"
+         "it under the terms of the GNU General Public License as published by\n"
+         "the Free Software Foundation; " +
+         versions +
+         "\n\n"
+         "This program is distributed in the hope that it will be useful,\n"
+         "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+         "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n"
+         "GNU General Public License for more details.\n\n"
+         "You should have received a copy of the GNU General Public License along\n"
+         "with this program; if not, write to the Free Software Foundation, Inc.,\n"
+         "51 Franklin Street, Fifth Floor, Boston, MA 02110-1301 USA.\n";
+}
+
+// A file that holds only a license's official notice, with a project's own names and URLs in
+// it, gives that license; of two notices that differ in words only the one it holds.
+TEST(NoticeTest, OfficialNoticeGivesItsLicense) {
+  const std::string apache =
+      "Copyright 2020 Example Corp.\n\n"
+      "Licensed under the Apache License, Version 2.0 (the \"License\");\n"
+      "you may not use this file except in compliance with the License.\n"
+      "A copy of the License is located at\n\n    http://example.com/apache2.0/\n\n"
+      "Unless required by applicable law or agreed to in writing, software\n"
+      "distributed under the License is distributed on an \"AS IS\" BASIS,\n"
+      "WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.\n"
+      "See the License for the specific language governing permissions and\n"
+      "limitations under the License.\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* want;
+    const char* notWanted;
+  } cases[] = {
+      {"Apache's notice with a vendor's URL", apache, "Apache-2.0", nullptr},
+      {"the GPL-2.0 notice for any later version",
+       gpl2Notice("either version 2 of the License, or\n(at your option) any later version."),
+       "GPL-2.0-or-later", "GPL-2.0-only"},
+      {"the GPL-2.0 notice for version 2 only", gpl2Notice("version 2."), "GPL-2.0-only",
+       "GPL-2.0-or-later"},
+  };
+  for (const auto& c : cases) {
+    const Confidences got = embedded().QueryLicenseText(c.text);
+    EXPECT_TRUE(got.contains(c.want) && got.at(c.want) >= 0.9f)
+        << c.name << ": " << ::testing::PrintToString(sorted(got));
+    if (c.notWanted) {
+      EXPECT_FALSE(got.contains(c.notWanted)) << c.name;
+    }
+  }
 }
 
 TEST(URLTest, ReferenceURLAloneGivesItsLicense) {

@@ -186,6 +186,14 @@ TEST(QueryReadmeTextTest, Mentions) {
       {"# Bar\n\nThis project is released under the Apache License 2.0.\n", {{"Apache-2.0", 1.0F}}},
       {"Licensed under the Apache License, Version 2.0 (the \"License\").\n",
        {{"Apache-2.0", 1.0F}}},
+      // A license's official notice.
+      {"# Tool\n\n## License\n\nThis program is free software; you can redistribute it and/or "
+       "modify it under the terms of the GNU General Public License as published by the Free "
+       "Software Foundation; either version 2 of the License, or (at your option) any later "
+       "version.\n\nThis program is distributed in the hope that it will be useful, but WITHOUT "
+       "ANY WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A "
+       "PARTICULAR PURPOSE. See the GNU General Public License for more details.\n",
+       {{"GPL-2.0-or-later", 1.0F}}},
       // A URL needs no mark and no name.
       {"Terms: https://opensource.org/licenses/MIT", {{"MIT", 1.0F}}},
       {"# Tool\n\nA fast tool for everyone.\n", {}},

@@ -125,6 +125,131 @@ INSTANTIATE_TEST_SUITE_P(Concatenations, ConcatenationTest,
                          ::testing::ValuesIn(Generate().concatenations),
                          [](const auto& param) { return param.param.name; });
 
+// The archive text of `id` with each edit applied to its first occurrence (all of them with
+// `all`), and `title` put on top.
+struct TemplateCase {
+  const char* name;
+  const char* id;
+  std::vector<std::pair<const char*, const char*>> edits;
+  const char* title = "";
+  bool all = false;
+};
+
+std::string edited(const TemplateCase& c) {
+  std::string text = realworld::ArchiveTexts().at(c.id);
+  for (const auto& [from, to] : c.edits) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << c.name << ": " << from;
+    while (at != std::string::npos) {
+      text.replace(at, std::string_view(from).size(), to);
+      at = c.all ? text.find(from, at + std::string_view(to).size()) : std::string::npos;
+    }
+  }
+  return c.title + text;
+}
+
+// The confidence of `id`, or of a license whose text the rules cannot tell from it, in `got`.
+float confidenceOf(const Confidences& got, const std::string& id) {
+  float c = 0;
+  for (const std::string& twin : twinsOf(id)) {
+    if (auto it = got.find(twin); it != got.end()) c = std::max(c, it->second);
+  }
+  return c;
+}
+
+// Files that differ from a license's text only where the matching rules say it does not count:
+// titles, copyright notices, holders' names where the template lets text be replaced, varietal
+// spellings and numbering. Each is that license at exactly 1.
+TEST(TemplateTest, FormsProjectsShipMatchAtOne) {
+  const std::vector<TemplateCase> cases = {
+      {"ISC as npm writes it",
+       "ISC",
+       {{"ISC License:\n\nCopyright (c) 2004-2010 by Internet Systems Consortium, Inc. (\"ISC\")\n"
+         "Copyright (c) 1995-2003 by Internet Software Consortium\n",
+         "The ISC License\n\nCopyright (c) 2015, Jane Doe <jane@example.com>\n"},
+        {"AND ISC DISCLAIMS", "AND THE AUTHOR DISCLAIMS"},
+        {"SHALL ISC BE", "SHALL THE AUTHOR BE"}}},
+      {"ISC with the picker's title",
+       "ISC",
+       {{"ISC License:", "ISC License (ISCL)"}, {"AND ISC DISCLAIMS", "AND JANE DOE DISCLAIMS"}}},
+      {"ISC without a title", "ISC", {{"ISC License:\n", ""}}},
+      {"BSD-2-Clause with a holder's name",
+       "BSD-2-Clause",
+       {{"BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS", "BY ACME CORP. AND CONTRIBUTORS"},
+        {"SHALL THE COPYRIGHT HOLDER OR CONTRIBUTORS", "SHALL ACME CORP. OR CONTRIBUTORS"}}},
+      {"BSD-3-Clause with a holder's name",
+       "BSD-3-Clause",
+       {{"Neither the name of the copyright holder nor",
+         "Neither the name of the University of Examples nor"},
+        {"BY THE COPYRIGHT HOLDERS AND CONTRIBUTORS", "BY THE UNIVERSITY OF EXAMPLES"}}},
+      {"BSD-3-Clause renumbered",
+       "BSD-3-Clause",
+       {{"1. Redistributions of source", "a. Redistributions of source"},
+        {"2. Redistributions in binary", "b. Redistributions in binary"},
+        {"3. Neither", "c. Neither"}}},
+      {"MIT with (MIT) in its title",
+       "MIT",
+       {{"MIT License", "The MIT License (MIT)"}, {"<year> <copyright holders>", "2019 Jane Doe"}}},
+      {"MIT without a title", "MIT", {{"MIT License\n\n", ""}}},
+      {"MIT with British spellings", "MIT", {{"sublicense", "sub-licence"}}},
+      {"Apache-2.0 with British spellings", "Apache-2.0", {{"License", "Licence"}}, "", true},
+      {"PostgreSQL with its own holder",
+       "PostgreSQL",
+       {{"PostgreSQL Database Management System\n(formerly known as Postgres, then as "
+         "Postgres95)\n\nPortions Copyright (c) 1996-2010, The PostgreSQL Global Development "
+         "Group\n\nPortions Copyright (c) 1994, The Regents of the University of California\n",
+         "Copyright (c) 2020, Example Software Inc.\n"},
+        {"THE UNIVERSITY OF CALIFORNIA", "EXAMPLE SOFTWARE INC."}},
+       "",
+       true},
+      {"NCSA with its own holders",
+       "NCSA",
+       {{"<Year> <Owner Organization Name>", "2012 The Example Group"},
+        {"<Name of Development Group> <Name of Institution> <URL for Development "
+         "Group/Institution>",
+         "The Example Group, University of Examples, https://example.org"},
+        {"<Name of Development Group, Name of Institution>",
+         "The Example Group, University of Examples"}}},
+      {"BSL-1.0 with a title above it", "BSL-1.0", {}, "Boost Software License - Version 1.0\n\n"},
+  };
+  for (const TemplateCase& c : cases) {
+    const Confidences got = embedded().QueryLicenseText(edited(c));
+    EXPECT_EQ(confidenceOf(got, c.id), 1.0f) << c.name << ": got " << best(got);
+  }
+}
+
+// What the rules do not disregard costs: an added sentence, a removed clause, paragraphs in
+// another order.
+TEST(TemplateTest, SubstantiveChangesStayBelowOne) {
+  const std::vector<TemplateCase> cases = {
+      {"MIT with a use it forbids",
+       "MIT",
+       {{"The above copyright notice",
+         "The Software may not be used to train machine learning models.\n\nThe above "
+         "copyright notice"}}},
+      {"BSD-3-Clause without its third clause",
+       "BSD-3-Clause",
+       {{"3. Neither the name of the copyright holder nor the names of its contributors may be "
+         "used to endorse or promote products derived from this software without specific prior "
+         "written permission.\n",
+         ""}}},
+      {"ISC with a disclaimer before its grant",
+       "ISC",
+       {{"Permission to use, copy, modify, and/or distribute this software for any purpose with "
+         "or without fee is hereby granted, provided that the above copyright notice and this "
+         "permission notice appear in all copies.\n\n",
+         ""},
+        {"OF THIS SOFTWARE.",
+         "OF THIS SOFTWARE.\n\nPermission to use, copy, modify, and/or distribute this software "
+         "for any purpose with or without fee is hereby granted, provided that the above "
+         "copyright notice and this permission notice appear in all copies."}}},
+  };
+  for (const TemplateCase& c : cases) {
+    const Confidences got = embedded().QueryLicenseText(edited(c));
+    EXPECT_LT(confidenceOf(got, c.id), 1.0f) << c.name << ": got " << best(got);
+  }
+}
+
 // Words of `text` in order.
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);

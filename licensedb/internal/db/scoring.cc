@@ -125,7 +125,7 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (std::find(hits.begin(), hits.end(), id) == hits.end()) ids.push_back(id);
   }
   Confidences result;
-  float bestNotice = -1;  // the best notice at the cut: only notices that score it count
+  float bestNotice = -1;  // the best notice at its floor: only notices that score it count
   std::vector<std::pair<std::string_view, float>> notices;
   for (size_t k = 0; k < ids.size(); ++k) {
     const auto source = sourceOf(db, ids[k]);
@@ -136,9 +136,10 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
     const float score = confidenceOf(
         templateDistance(script, *candidate, query.extents, normalized), candidate->length());
-    // A candidate that only the widening brought, and a notice, count only where they reach the
-    // cut.
-    if ((k >= hits.size() || source->notice) && score < kCut) continue;
+    // A candidate that only the widening brought counts only where it reaches the cut; a notice
+    // only where it reaches its floor.
+    if (k >= hits.size() && score < kCut) continue;
+    if (source->notice && score < kNoticeFloor) continue;
     if (source->notice) {
       bestNotice = std::max(bestNotice, score);
       notices.emplace_back(source->license, score);

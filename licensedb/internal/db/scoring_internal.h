@@ -18,6 +18,9 @@ namespace licensedb::internal::db {
 
 // A score at or above this keeps its license and drops the weaker candidates of the same text.
 constexpr float kCut = 0.75f;
+// A notice counts only at or above this: notices are short, and those of related licenses differ
+// in a few words ("version 2", "version 3").
+constexpr float kNoticeFloor = 0.9f;
 // Parts shorter than this share of the shortest license text are not scored.
 constexpr double kMinPartShare = 0.75;
 // Besides its index hits, a section's whole text is scored against the licenses whose signatures
@@ -57,7 +60,7 @@ inline void mergeOne(Confidences& into, const std::string& id, float c) {
 void applyCut(Confidences& scores);
 
 // What a key of the index stands for: the text to compare with, its markup, and the license that
-// a match with it shows. A notice counts only where it reaches the cut.
+// a match with it shows. A notice counts only where it reaches kNoticeFloor.
 struct CandidateSource {
   std::string_view text;
   const TemplateSpans* spans = nullptr;

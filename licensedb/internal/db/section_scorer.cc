@@ -365,6 +365,12 @@ class SectionScorer {
     return p;
   }
 
+  // Whether a computed score keeps its license and drops the weaker candidates of its text: a
+  // notice only where it also reaches its floor.
+  static bool reachesCut(const Scored& s) {
+    return s.score >= kCut && (!s.notice || s.score >= kNoticeFloor);
+  }
+
   // Scores the range and merges the outcome into rs: for the whole text rs becomes its scores;
   // for a part each score that beats what rs holds replaces it. A candidate is diffed only if
   // its score can matter: either it could beat rs, or it could reach the cut and so decide
@@ -389,8 +395,9 @@ class SectionScorer {
         auto it = rs.find(std::string(s.license));
         s.base = it == rs.end() ? 0.0f : it->second;
       }
-      // A widened candidate or a notice below the cut never enters the result.
-      const float floor = s.atCutOnly ? std::max(s.base, std::nextafter(kCut, 0.0f)) : s.base;
+      // A widened candidate below the cut, or a notice below its floor, never enters the result.
+      const float least = s.notice ? kNoticeFloor : kCut;
+      const float floor = s.atCutOnly ? std::max(s.base, std::nextafter(least, 0.0f)) : s.base;
       s.relevant = s.hi > floor;
       if (!whole && s.relevant) {
         // The whole text's candidates are mostly diffed anyway; a part's often are not.
@@ -407,7 +414,7 @@ class SectionScorer {
     for (Scored& s : cands) {
       if (s.relevant && s.hi >= kCut) {
         Compute(s, first, last);
-        cut = cut || s.score >= kCut;
+        cut = cut || reachesCut(s);
       }
     }
     if (!cut) {
@@ -429,7 +436,7 @@ class SectionScorer {
                 [](const Scored* a, const Scored* b) { return a->hi > b->hi; });
       for (Scored* s : deciders) {
         Compute(*s, first, last);
-        if (s->score >= kCut) {
+        if (reachesCut(*s)) {
           cut = true;
           break;
         }
@@ -441,18 +448,18 @@ class SectionScorer {
       }
     }
     if (whole) rs.clear();
-    // Of the notices that reach the cut only the best count: two notices that differ in words
-    // (a version "or any later version" and one without) are not both what the text says.
+    // Of the notices that reach their floor only the best count: two notices that differ in
+    // words (a version "or any later version" and one without) are not both what the text says.
     float bestNotice = -std::numeric_limits<float>::infinity();
     for (const Scored& s : cands) {
-      if (s.notice && s.relevant && s.computed && s.score >= kCut) {
+      if (s.notice && s.relevant && s.computed && s.score >= kNoticeFloor) {
         bestNotice = std::max(bestNotice, s.score);
       }
     }
     for (const Scored& s : cands) {
       if (!s.relevant || !s.computed) continue;
       if ((cut || s.atCutOnly) && s.score < kCut) continue;
-      if (s.notice && s.score < bestNotice) continue;
+      if (s.notice && (s.score < kNoticeFloor || s.score < bestNotice)) continue;
       if (whole) {
         keepBest(rs, s.license, s.score);
       } else {

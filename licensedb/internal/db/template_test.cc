@@ -120,8 +120,8 @@ TEST(TemplateDistanceTest, BoundedAltsOptionalTextAndBullets) {
 }
 
 TEST(TemplateDistanceTest, VarietalWordsAreTheSame) {
-  EXPECT_EQ(distanceOf("sublicense & merchantibility at https:/example/x", {},
-                       "sub-license and merchantability at http:/example/x"),
+  EXPECT_EQ(distanceOf("sublicense, & merchantibility at https:/example/x", {},
+                       "sub-license, and merchantability at http:/example/x"),
             0);
 }
 
