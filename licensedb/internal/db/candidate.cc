@@ -131,8 +131,10 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
   }
   std::sort(c->replaceable.begin(), c->replaceable.end(),
             [](const Replaceable& a, const Replaceable& b) { return a.first < b.first; });
+  // The non-empty query symbols in a stretch of b bytes are separated by spaces or line feeds:
+  // at most (b + 1) / 2 of them.
   int64_t freeDeletions = 0;
-  for (const Replaceable& r : c->replaceable) freeDeletions += int64_t{r.maxBytes} + 1;
+  for (const Replaceable& r : c->replaceable) freeDeletions += (int64_t{r.maxBytes} + 1) / 2;
   c->freeDeletions = static_cast<int32_t>(std::min<int64_t>(freeDeletions, INT32_MAX));
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   c->requiredCounts.assign(c->wordBySymbol.size(), 0);
@@ -305,6 +307,11 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
 
 float confidenceOf(int64_t distance, size_t length) {
   return 1.0f - static_cast<float>(distance) / static_cast<float>(length);
+}
+
+float scoreOf(int64_t distance, size_t queryLength, const CandidateData& c) {
+  const float score = confidenceOf(distance, c.length());
+  return distance >= static_cast<int64_t>(queryLength) ? std::min(score, 0.0f) : score;
 }
 
 // The length of the longest common subsequence of b (n symbols, given by the positions of each

@@ -106,6 +106,11 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
 // 1 - distance / length.
 float confidenceOf(int64_t distance, size_t length);
 
+// The confidence of candidate `c` at `distance` from a query of `queryLength` symbols:
+// 1 - distance / c.length(), and at most 0 where the query differs from the candidate in as many
+// words as it has, so that a text much shorter than a license shows nothing of it.
+float scoreOf(int64_t distance, size_t queryLength, const CandidateData& c);
+
 // The length of the longest common subsequence of b and each prefix a[0, e) for e in `ends`
 // (ascending). b has n symbols; those of symbol k stand at positions[symbolStart[k]] up to
 // positions[symbolStart[k + 1]], ascending. A symbol of a beyond symbolStart matches nothing.

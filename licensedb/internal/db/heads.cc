@@ -71,7 +71,9 @@ std::vector<TextPart> headMatches(const HeadFinder& firstLineRe, std::string_vie
     matches.push_back(m);
     // A heading match ("...license" and an empty line) takes the empty line's line feed, so the
     // search never finds a head on the line after it: an exception that follows the last
-    // paragraph of its license ("... limitations under the License.") after an empty line.
+    // paragraph of its license ("... limitations under the License.") after an empty line. The
+    // first match is the title of what follows it, which the whole text scores.
+    if (matches.size() == 1) continue;
     if (m.end - m.start < 2 || t.substr(m.end - 2, 2) != "\n\n") continue;
     if (const size_t end = firstLineRe.MatchAt(t, m.end);
         end != std::string_view::npos && end > m.end) {

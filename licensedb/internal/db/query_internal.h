@@ -25,7 +25,8 @@ namespace licensedb::internal::db {
 std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text);
 
 // The heads of the normalized text `t`: the matches of `firstLineRe`, and a head on the line
-// right after a heading match ("...license" and an empty line), whose line feed that match takes.
+// right after a heading match ("...license" and an empty line) but the first, whose line feed
+// that match takes.
 std::vector<TextPart> headMatches(const HeadFinder& firstLineRe, std::string_view t);
 
 // The parts of the normalized text `t` that are scored besides the whole: cut at every head that

@@ -134,8 +134,8 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     const QuerySequence query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query.symbols, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
-    const float score = confidenceOf(
-        templateDistance(script, *candidate, query.extents, normalized), candidate->length());
+    const float score = scoreOf(templateDistance(script, *candidate, query.extents, normalized),
+                                query.symbols.size(), *candidate);
     // A candidate that only the widening brought counts only where it reaches the cut; a notice
     // only where it reaches its floor.
     if (k >= hits.size() && score < kCut) continue;

@@ -310,9 +310,9 @@ class SectionScorer {
       const auto script = DiffSymbols(q, data.sequence);
       if (db_.debug) debugWrite(renderDiff(data, q, script));
       it->second =
-          confidenceOf(templateDistance(script, data,
-                                        std::span<const Extent>(s.run->extents.data(), length), t_),
-                       data.length());
+          scoreOf(templateDistance(script, data,
+                                   std::span<const Extent>(s.run->extents.data(), length), t_),
+                  length, data);
     }
     s.score = it->second;
   }
@@ -334,7 +334,7 @@ class SectionScorer {
     const int32_t m = run.lengthAfter[at];
     const int32_t bound =
         std::max(run.boundAfter[at], std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
-    s.hi = std::min(s.hi, confidenceOf(bound, c.length()));
+    s.hi = std::min(s.hi, scoreOf(bound, static_cast<size_t>(m), c));
   }
 
   // A range's candidates with the bound on each one's score.
@@ -355,7 +355,8 @@ class SectionScorer {
       if (!source) continue;
       Candidate* c = CandidateNamed(id, *source);
       RunSequence* run = RunFor(c, range.first);
-      const float hi = confidenceOf(run->boundAfter[at], c->data->length());
+      const float hi =
+          scoreOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]), *c->data);
       Scored scored{&id, source->license, c, run, hi, 0.0f, false};
       scored.atCutOnly = k >= range.hits || source->notice;
       scored.notice = source->notice;
