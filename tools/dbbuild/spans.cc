@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "licensedb/internal/db/word_index.h"
+
 namespace licensedb::internal::db {
 namespace {
 
@@ -37,73 +39,92 @@ std::optional<Kind> spanKind(std::string_view name) {
 
 }  // namespace
 
-uint64_t markupHash(std::string_view text) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
+api::Expected<std::vector<TextLines>> parseSpanLines(std::string_view table) {
+  std::vector<TextLines> texts;
+  size_t lineNumber = 0;
+  for (size_t start = 0; start < table.size();) {
+    const size_t lf = table.find('\n', start);
+    if (lf == std::string_view::npos) {
+      return api::Fail("line " + std::to_string(lineNumber + 1) + ": no line feed at the end");
+    }
+    const std::string_view line = table.substr(start, lf - start);
+    start = lf + 1;
+    ++lineNumber;
+    const auto fail = [&](const std::string& what) {
+      return api::Fail("line " + std::to_string(lineNumber) + ": " + what);
+    };
+    if (line.starts_with("#")) continue;
+    const std::vector<std::string_view> f = fields(line);
+    if (f[0] == "text") {
+      const auto length = f.size() == 4 ? number<uint64_t>(f[2]) : std::nullopt;
+      if (!length || f[1].empty() || f[3].size() != 16) {
+        return fail("a text line is: text ID LENGTH HASH");
+      }
+      const auto hash = number<uint64_t>(f[3], 16);
+      if (!hash) return fail("bad hash");
+      texts.push_back({std::string(f[1]), *length, *hash, {}});
+      continue;
+    }
+    if (texts.empty()) return fail("a span line before any text line");
+    SpanLine span;
+    span.kind = std::string(f[0]);
+    span.bounded = span.kind == "alt" || span.kind == "headeralt";
+    const bool known = span.bounded || span.kind == "header" || span.kind == "headerpart" ||
+                       spanKind(span.kind).has_value();
+    if (!known) return fail("unknown kind " + span.kind);
+    const auto at = [&](size_t k) { return k < f.size() ? number<int32_t>(f[k]) : std::nullopt; };
+    const auto from = at(1), to = at(2), lo = at(3), hi = at(4);
+    if (f.size() != (span.bounded ? 5u : 3u) || !from || !to || (span.bounded && (!lo || !hi))) {
+      return fail("bad " + span.kind + " line");
+    }
+    span.start = *from;
+    span.end = *to;
+    if (span.bounded) {
+      span.min = *lo;
+      span.max = *hi;
+    }
+    texts.back().spans.push_back(std::move(span));
   }
-  return h;
+  return texts;
 }
 
 api::Expected<std::unordered_map<std::string, TextMarkup>> parseSpanTable(std::string_view table) {
+  auto lines = parseSpanLines(table);
+  if (!lines) return api::Fail(lines.error());
   std::unordered_map<std::string, TextMarkup> out;
-  TextMarkup* current = nullptr;
-  size_t lineNumber = 0;
-  while (!table.empty()) {
-    const size_t lf = table.find('\n');
-    const std::string_view line = table.substr(0, lf);
-    table.remove_prefix(lf == std::string_view::npos ? table.size() : lf + 1);
-    ++lineNumber;
-    if (line.empty() || line.front() == '#') continue;
+  for (const TextLines& t : *lines) {
     const auto bad = [&](std::string_view why) {
-      return api::Fail("span table line " + std::to_string(lineNumber) + ": " + std::string(why));
+      return api::Fail("span table, " + t.id + ": " + std::string(why));
     };
-    const std::vector<std::string_view> f = fields(line);
-    if (f[0] == "text") {
-      if (f.size() != 4) return bad("a text line has an id, a length and a hash");
-      const auto length = number<uint64_t>(f[2]);
-      const auto hash = number<uint64_t>(f[3], 16);
-      if (!length || !hash || f[3].size() != 16) return bad("bad length or hash");
-      current = &out[std::string(f[1])];
-      *current = TextMarkup{*length, *hash, {}, {}, false, {}};
-      continue;
-    }
-    if (!current) return bad("a span before any text");
-    const bool bounded = f[0] == "alt" || f[0] == "headeralt";
-    if (f.size() != (bounded ? 5u : 3u)) return bad("wrong number of fields");
-    const auto start = number<int32_t>(f[1]);
-    const auto end = number<int32_t>(f[2]);
-    if (!start || !end || *start < 0 || *end <= *start) return bad("bad range");
-    TemplateSpan span{Kind::kAlt, *start, *end, 0, -1};
-    if (bounded) {
-      const auto lo = number<int32_t>(f[3]);
-      const auto hi = number<int32_t>(f[4]);
-      if (!lo || !hi || *lo < 0 || *hi < -1 || (*hi >= 0 && *hi < *lo)) return bad("bad bounds");
-      span.minChars = *lo;
-      span.maxChars = *hi;
-    }
-    if (f[0] == "header" || f[0] == "headerpart") {
-      const bool inside = f[0] == "header";
-      if (!current->notice.empty() && inside != current->noticeInside) {
-        return bad("a notice stands inside the text or apart from it");
+    TextMarkup& markup = out[t.id];
+    markup = TextMarkup{t.length, t.hash, {}, {}, false, {}};
+    for (const SpanLine& line : t.spans) {
+      if (line.start < 0 || line.end <= line.start) return bad("bad range");
+      if (line.bounded &&
+          (line.min < 0 || line.max < -1 || (line.max >= 0 && line.max < line.min))) {
+        return bad("bad bounds");
       }
-      current->noticeInside = inside;
-      current->notice.emplace_back(*start, *end);
-    } else if (f[0] == "headeralt") {
-      current->noticeAlts.push_back(span);
-    } else if (const auto kind = spanKind(f[0])) {
-      span.kind = *kind;
-      current->spans.push_back(span);
-    } else {
-      return bad("unknown kind " + std::string(f[0]));
+      TemplateSpan span{Kind::kAlt, line.start, line.end, line.min, line.bounded ? line.max : -1};
+      if (line.kind == "header" || line.kind == "headerpart") {
+        const bool inside = line.kind == "header";
+        if (!markup.notice.empty() && inside != markup.noticeInside) {
+          return bad("a notice stands inside the text or apart from it");
+        }
+        markup.noticeInside = inside;
+        markup.notice.emplace_back(line.start, line.end);
+      } else if (line.kind == "headeralt") {
+        markup.noticeAlts.push_back(span);
+      } else {
+        span.kind = *spanKind(line.kind);
+        markup.spans.push_back(span);
+      }
     }
   }
   return out;
 }
 
 bool markupFits(const TextMarkup& markup, std::string_view normalized) {
-  if (markup.length != normalized.size() || markup.hash != markupHash(normalized)) return false;
+  if (markup.length != normalized.size() || markup.hash != HashWord(normalized)) return false;
   const auto inside = [&](int32_t start, int32_t end) {
     return start >= 0 && end > start && static_cast<size_t>(end) <= normalized.size();
   };

@@ -17,7 +17,8 @@ namespace licensedb::internal::db {
 
 // The markup of one normalized text, as the table gives it.
 struct TextMarkup {
-  // The length and the 64-bit FNV-1a hash of the normalized text the offsets belong to.
+  // The length and the 64-bit FNV-1a hash (HashWord) of the normalized text the offsets belong
+  // to.
   uint64_t length = 0;
   uint64_t hash = 0;
   TemplateSpans spans;
@@ -30,12 +31,37 @@ struct TextMarkup {
   TemplateSpans noticeAlts;
 };
 
-// The table's entries by license id. Errors: a line that is not one of the table's forms, a span
-// before any text line, a range that is empty or runs backwards.
-api::Expected<std::unordered_map<std::string, TextMarkup>> parseSpanTable(std::string_view table);
+// One span line of the table as written: its kind ("title", "alt", "headerpart", ...) and its
+// range, with bounds for the kinds that have them (alt, headeralt).
+struct SpanLine {
+  std::string kind;
+  int32_t start = 0;
+  int32_t end = 0;
+  bool bounded = false;
+  int32_t min = 0;
+  int32_t max = 0;
 
-// The 64-bit FNV-1a hash of `text`, as the table gives it.
-uint64_t markupHash(std::string_view text);
+  friend bool operator==(const SpanLine&, const SpanLine&) = default;
+};
+
+// One text line of the table with the span lines after it.
+struct TextLines {
+  std::string id;
+  uint64_t length = 0;
+  uint64_t hash = 0;
+  std::vector<SpanLine> spans;
+
+  friend bool operator==(const TextLines&, const TextLines&) = default;
+};
+
+// The table's lines in order, comment lines left out. Errors, "line N: <what>": a line without
+// its line feed, a text line that is not "text ID LENGTH HASH", a span line before any text line,
+// an unknown kind, a span line with the wrong fields.
+api::Expected<std::vector<TextLines>> parseSpanLines(std::string_view table);
+
+// The table's entries by license id. Errors: those of parseSpanLines, a range that is empty or
+// runs backwards, bad bounds, a notice both inside the text and apart from it.
+api::Expected<std::unordered_map<std::string, TextMarkup>> parseSpanTable(std::string_view table);
 
 // Whether `markup` was made for `normalized`: the same length and hash, and every range inside
 // it.

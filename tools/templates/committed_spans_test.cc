@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "licensedb/internal/db/word_index.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/templates/archive.h"
 #include "tools/templates/spans_file.h"
@@ -61,7 +62,7 @@ TEST(CommittedSpans, MatchTheEmbeddedTexts) {
     ASSERT_NE(it, normalized.end()) << "no such text in the archives" << regenerate;
     const std::string& text = it->second;
     ASSERT_EQ(t.length, static_cast<int64_t>(text.size())) << regenerate;
-    ASSERT_EQ(t.hash, Fnv1a64(text)) << regenerate;
+    ASSERT_EQ(t.hash, licensedb::internal::db::HashWord(text)) << regenerate;
     const PlacedSpan* previousSpan = nullptr;
     for (const PlacedSpan& s : t.spans) {
       SCOPED_TRACE(s.kind + " " + std::to_string(s.start) + " " + std::to_string(s.end));

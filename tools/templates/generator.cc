@@ -1,4 +1,5 @@
 #include "tools/templates/generator.h"
+#include "licensedb/internal/db/word_index.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,7 +47,10 @@ std::filesystem::path xmlPathOf(const std::string& dir, const std::string& id) {
 void processText(const GenerateOptions& options, const ArchiveText& text, TextSpans& spans,
                  TextReport& report) {
   const std::string normalized = licensedb::internal::normalize::LicenseText(text.raw, 1);
-  spans = {text.key, static_cast<int64_t>(normalized.size()), Fnv1a64(normalized), {}};
+  spans = {text.key,
+           static_cast<int64_t>(normalized.size()),
+           licensedb::internal::db::HashWord(normalized),
+           {}};
   report.key = text.key;
   if (!options.dumpDir.empty()) {
     std::ofstream(std::filesystem::path(options.dumpDir) / (text.key + ".txt"), std::ios::binary)

@@ -1,4 +1,5 @@
 #include "tools/templates/generator.h"
+#include "licensedb/internal/db/word_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_F(GeneratorTest, SameBytesWhateverTheArchiveOrder) {
   EXPECT_THAT(ids, ElementsAre("Acme-1.0", "Acme-exception", "Zed", "deprecated_Acme-1.0"));
   const std::string acme = licensedb::internal::normalize::LicenseText(testing::kAcmeText, 1);
   EXPECT_EQ((*parsed)[0].length, static_cast<int64_t>(acme.size()));
-  EXPECT_EQ((*parsed)[0].hash, Fnv1a64(acme));
+  EXPECT_EQ((*parsed)[0].hash, licensedb::internal::db::HashWord(acme));
   EXPECT_EQ((*parsed)[0].spans.size(), 10u);  // seven of the text, three of the header
   EXPECT_EQ((*parsed)[3].spans, (*parsed)[0].spans);
   ASSERT_EQ((*parsed)[1].spans.size(), 1u);

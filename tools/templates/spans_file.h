@@ -12,13 +12,10 @@
 
 namespace verdaxis::tools::templates {
 
-// 64-bit FNV-1a of `bytes`.
-uint64_t Fnv1a64(std::string_view bytes);
-
 struct TextSpans {
   std::string id;                 // the text's name in its archive: "MIT", "deprecated_GPL-2.0"
   int64_t length = 0;             // bytes of its normalized form
-  uint64_t hash = 0;              // Fnv1a64 of its normalized form
+  uint64_t hash = 0;              // HashWord (64-bit FNV-1a) of its normalized form
   std::vector<PlacedSpan> spans;  // sorted as SortSpans does
 
   friend bool operator==(const TextSpans&, const TextSpans&) = default;
@@ -28,8 +25,9 @@ struct TextSpans {
 // given (the caller sorts them by id), each `text` line followed by its span lines.
 std::string FormatSpansFile(const std::vector<TextSpans>& texts, std::string_view release);
 
-// The texts of a file that FormatSpansFile wrote; comment lines are skipped. The order of the
-// span lines is kept; `order` is left 0. Errors: "line N: <what is wrong>".
+// The texts of a file that FormatSpansFile wrote, read by the database build's parser
+// (parseSpanLines); comment lines are skipped. The order of the span lines is kept; `order` is
+// left 0. Errors: "line N: <what is wrong>".
 licensedb::api::Expected<std::vector<TextSpans>> ParseSpansFile(std::string_view file);
 
 }  // namespace verdaxis::tools::templates

@@ -1,4 +1,5 @@
 #include "tools/templates/spans_file.h"
+#include "licensedb/internal/db/word_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 namespace verdaxis::tools::templates {
 namespace {
 
-TEST(SpansFile, Fnv1a64) {
-  EXPECT_EQ(Fnv1a64(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(Fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(Fnv1a64("foobar"), 0x85944171f73967e8ULL);
+TEST(SpansFile, HashIsFnv1a64) {
+  EXPECT_EQ(licensedb::internal::db::HashWord(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(licensedb::internal::db::HashWord("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(licensedb::internal::db::HashWord("foobar"), 0x85944171f73967e8ULL);
 }
 
 std::vector<TextSpans> sample() {

@@ -282,27 +282,9 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
       }
     }
   }
-  int64_t distance = 0, insertions = 0, deletions = 0;
-  for (const Edit& e : script) {
-    switch (e.op) {
-      case Operation::kInsert:
-        for (int32_t p = e.pos2; p < e.pos2 + e.len; ++p) {
-          const auto at = static_cast<size_t>(p);
-          if (!c.optional[at] && !freeInsert[at]) ++insertions;
-        }
-        break;
-      case Operation::kDelete:
-        for (int32_t i = e.pos1; i < e.pos1 + e.len; ++i) {
-          if (!freeDelete[static_cast<size_t>(i)]) ++deletions;
-        }
-        break;
-      case Operation::kEqual:
-        distance += std::max(insertions, deletions);
-        insertions = deletions = 0;
-        break;
-    }
-  }
-  return distance + std::max(insertions, deletions);
+  for (int32_t p = 0; p < n; ++p)
+    freeInsert[static_cast<size_t>(p)] |= c.optional[static_cast<size_t>(p)];
+  return Levenshtein(script, freeInsert, freeDelete);
 }
 
 float confidenceOf(int64_t distance, size_t length) {

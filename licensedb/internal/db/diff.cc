@@ -411,19 +411,19 @@ std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const in
 
 int64_t Levenshtein(std::span<const Edit> script) { return Levenshtein(script, {}); }
 
-int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> optional) {
+int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> freeInserted,
+                    std::span<const uint8_t> freeDeleted) {
+  const auto counts = [](std::span<const uint8_t> free, int32_t p) {
+    return static_cast<size_t>(p) >= free.size() || !free[static_cast<size_t>(p)];
+  };
   int64_t distance = 0, insertions = 0, deletions = 0;
   for (const Edit& e : script) {
     switch (e.op) {
       case Operation::kInsert:
-        for (int32_t p = e.pos2; p < e.pos2 + e.len; ++p) {
-          if (static_cast<size_t>(p) >= optional.size() || !optional[static_cast<size_t>(p)]) {
-            ++insertions;
-          }
-        }
+        for (int32_t p = e.pos2; p < e.pos2 + e.len; ++p) insertions += counts(freeInserted, p);
         break;
       case Operation::kDelete:
-        deletions += e.len;
+        for (int32_t p = e.pos1; p < e.pos1 + e.len; ++p) deletions += counts(freeDeleted, p);
         break;
       case Operation::kEqual:
         distance += std::max(insertions, deletions);

@@ -54,8 +54,10 @@ void CleanupMerge(std::span<const int32_t> first, std::span<const int32_t> secon
 int64_t Levenshtein(std::span<const Edit> script);
 
 // Levenshtein with the symbols that the script inserts at positions of the second sequence where
-// `optional` is non-zero left out of the count: optional text of the second sequence that the
-// first lacks costs nothing. Positions beyond `optional` count.
-int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> optional);
+// `freeInserted` is non-zero, and those it deletes at positions of the first where
+// `freeDeleted` is, left out of the count: optional text of the second sequence that the first
+// lacks, say, costs nothing. Positions beyond either count.
+int64_t Levenshtein(std::span<const Edit> script, std::span<const uint8_t> freeInserted,
+                    std::span<const uint8_t> freeDeleted = {});
 
 }  // namespace licensedb::internal::db
