@@ -158,7 +158,7 @@ std::string FormatReport(const Generated& g) {
 
   std::vector<const TextReport*> withXml;
   std::map<std::string, int64_t> byKind, unplacedByKind;
-  int64_t unplaced = 0, insideTexts = 0, insideSpans = 0, outside = 0, expressed = 0;
+  int64_t insideTexts = 0, insideSpans = 0, outside = 0, expressed = 0;
   int64_t required = 0, matched = 0;
   out += "\nTexts without XML:";
   for (const TextReport& r : g.reports) {
@@ -169,7 +169,6 @@ std::string FormatReport(const Generated& g) {
     withXml.push_back(&r);
     for (const std::string& k : r.spanKinds) ++byKind[k];
     for (const std::string& u : r.unplaced) ++unplacedByKind[u.substr(0, u.find(' '))];
-    unplaced += static_cast<int64_t>(r.unplaced.size());
     if (r.insideHeaders > 0) {
       ++insideTexts;
       insideSpans += r.insideHeaders;
