@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/diff.h"
 #include "tools/templates/ere_length.h"
 
@@ -33,15 +34,19 @@ bool covers(const TemplateSpan& s, Place p) {
 
 bool isReplaceable(SpanKind k) { return k != SpanKind::kHeader; }
 
+// Numbers words as the query compares them: words that the matching rules take for the same
+// word ("https:" and "http:" URLs, varietal spellings) get the same number.
 class Interner {
  public:
   int32_t Id(std::string_view w) {
-    const auto [it, added] = ids_.try_emplace(w, static_cast<int32_t>(ids_.size()));
+    const std::string_view key = db::canonicalWord(w, scratch_);
+    const auto [it, added] = ids_.try_emplace(std::string(key), static_cast<int32_t>(ids_.size()));
     return it->second;
   }
 
  private:
-  std::unordered_map<std::string_view, int32_t> ids_;
+  std::string scratch_;
+  std::unordered_map<std::string, int32_t> ids_;
 };
 
 uint64_t mix(uint64_t x) {  // splitmix64's finalizer
@@ -349,6 +354,11 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
   HeaderPlacement out;
   const TextWords e = SplitWords(normalized);
   const size_t h = header.words.size();
+  // Words as the query compares them.
+  Interner interner;
+  std::vector<int32_t> headerIds(h), textIds(e.words.size());
+  for (size_t i = 0; i < h; ++i) headerIds[i] = interner.Id(header.words[i]);
+  for (size_t j = 0; j < e.words.size(); ++j) textIds[j] = interner.Id(e.words[j]);
 
   // Soft header words (inside any span, and copyright signs) may go unmatched; text words
   // inserted where an alt stands are the alt's.
@@ -403,7 +413,7 @@ HeaderPlacement PlaceHeader(const Template& header, std::string_view normalized,
       for (size_t j = 0; j <= n; ++j) {
         int64_t best = cost[at(i - 1, j)] + (soft[i - 1] ? 0 : kMissing);
         uint8_t how = 1;
-        if (j > 0 && e.words[from + j - 1] == header.words[i - 1] &&
+        if (j > 0 && textIds[from + j - 1] == headerIds[i - 1] &&
             cost[at(i - 1, j - 1)] + (soft[i - 1] ? kSoftMatch : 0) <= best) {
           best = cost[at(i - 1, j - 1)] + (soft[i - 1] ? kSoftMatch : 0);
           how = 0;
