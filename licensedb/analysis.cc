@@ -464,6 +464,22 @@ bool isRemote(const std::string& arg) {
   return isRepositoryAddress(arg);
 }
 
+// Whether the C library's allocator is the one in use: the sanitizers replace it, and its trim
+// then reads arenas that were never set up.
+constexpr bool kLibcAllocator =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
+
 api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options) {
   internal::git::CloneOptions clone;
   clone.TimeLimit = options.CloneTimeLimit;
@@ -474,7 +490,7 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
   // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
   // to the system before the analysis adds its own.
-  ::malloc_trim(0);
+  if constexpr (kLibcAllocator) ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
   return Continuation([shared]() -> api::Expected<std::vector<Match>> {
     auto merged = Detect(*shared, database());

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,12 +201,16 @@ GitDaemon::GitDaemon(const std::string& base, bool v2, const ServerConfig& confi
   auto envp = pointers(env);
   pid_ = ::fork();
   if (pid_ == 0) {
-    // The daemon must answer SIGTERM even when the caller blocks it.
+    // The daemon must answer SIGTERM even when the caller blocks it, and goes with a test that
+    // dies without its destructors; it holds none of the test's output, so that the test
+    // runner never waits on an orphaned daemon.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
+    ::dup2(devnull, 1);
     ::dup2(devnull, 2);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
