@@ -67,6 +67,10 @@ std::string_view canonicalWord(std::string_view word, std::string& scratch) {
   };
   size_t begin = 0, end = word.size();
   while (begin < end && !inner(word[begin])) ++begin;
+  // Every form that changes begins with one of these.
+  if (begin == end || std::string_view("&msh").find(word[begin]) == std::string_view::npos) {
+    return word;
+  }
   while (end > begin && !inner(word[end - 1])) --end;
   const std::string_view core = word.substr(begin, end - begin);
   for (const auto& [from, to] : kVarietal) {
@@ -228,7 +232,11 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
                          std::span<const Extent> extents, std::string_view text) {
   const auto n = static_cast<int32_t>(c.sequence.size());
   const auto m = static_cast<int32_t>(extents.size());
-  std::vector<uint8_t> freeInsert(static_cast<size_t>(n), 0), freeDelete(static_cast<size_t>(m), 0);
+  // Working arrays of the calling thread, reused from diff to diff.
+  thread_local std::vector<uint8_t> freeInsert, freeDelete;
+  thread_local std::vector<int32_t> fileOf, before, from;
+  freeInsert.assign(static_cast<size_t>(n), 0);
+  freeDelete.assign(static_cast<size_t>(m), 0);
   for (int32_t i = 0; i < m; ++i) {
     const Extent& e = extents[static_cast<size_t>(i)];
     if (e.begin == e.end) freeDelete[static_cast<size_t>(i)] = 1;
@@ -236,12 +244,13 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
   if (!c.replaceable.empty() || !c.ownTitle) {
     // The query symbol matched at each candidate position, -1 where the candidate's word is not
     // matched; then the nearest matched positions before and from each position.
-    std::vector<int32_t> fileOf(static_cast<size_t>(n), -1);
+    fileOf.assign(static_cast<size_t>(n), -1);
     for (const Edit& e : script) {
       if (e.op != Operation::kEqual) continue;
       for (int32_t k = 0; k < e.len; ++k) fileOf[static_cast<size_t>(e.pos2 + k)] = e.pos1 + k;
     }
-    std::vector<int32_t> before(static_cast<size_t>(n) + 1), from(static_cast<size_t>(n) + 1);
+    before.resize(static_cast<size_t>(n) + 1);
+    from.resize(static_cast<size_t>(n) + 1);
     int32_t last = -1;
     for (int32_t p = 0; p <= n; ++p) {
       before[static_cast<size_t>(p)] = last;

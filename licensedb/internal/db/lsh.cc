@@ -125,6 +125,23 @@ void MinHashLSH::RebuildSignatures() {
   ownedSignatures_ = std::move(signatures);
 }
 
+namespace {
+
+// The number of the `rows` positions in which each of `count` signatures of `all`, one after the
+// other, equals `probe`, into `agree`. Built for the processor it runs on where that has vector
+// compares of 64-bit values, which the baseline lacks.
+__attribute__((target_clones("avx2", "sse4.2", "default"))) void countAgreements(
+    const uint64_t* all, size_t count, const uint64_t* probe, size_t rows, int* agree) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t* sig = all + k * rows;
+    int n = 0;
+    for (size_t i = 0; i < rows; ++i) n += sig[i] == probe[i] ? 1 : 0;
+    agree[k] = n;
+  }
+}
+
+}  // namespace
+
 std::vector<int> MinHashLSH::Agreements(std::span<const uint64_t> signature) const {
   const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
   const uint64_t mask =
@@ -132,12 +149,7 @@ std::vector<int> MinHashLSH::Agreements(std::span<const uint64_t> signature) con
   std::vector<uint64_t> probe(rows, 0);
   for (size_t i = 0; i < rows && i < signature.size(); ++i) probe[i] = signature[i] & mask;
   std::vector<int> agree(indexed_, 0);
-  for (size_t k = 0; k < indexed_; ++k) {
-    const uint64_t* sig = signatures_.data() + k * rows;
-    int n = 0;
-    for (size_t i = 0; i < rows; ++i) n += sig[i] == probe[i] ? 1 : 0;
-    agree[k] = n;
-  }
+  countAgreements(signatures_.data(), indexed_, probe.data(), rows, agree.data());
   return agree;
 }
 
