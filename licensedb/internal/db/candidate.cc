@@ -26,6 +26,9 @@ constexpr int32_t kUnboundedBytes = 96;
 constexpr int32_t kTitleExtraBytes = 64;
 constexpr int32_t kCopyrightBytes = 240;
 constexpr int32_t kBulletBytes = 12;
+// A title that a file may put above a license whose text has none: at most this many bytes of
+// whole lines, naming a license.
+constexpr int32_t kImplicitTitleBytes = 64;
 
 Replaceable boundsOf(const TemplateSpan& s, int32_t first, int32_t end) {
   const int32_t own = s.end - s.start;
@@ -139,6 +142,8 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
   // at most (b + 1) / 2 of them.
   int64_t freeDeletions = 0;
   for (const Replaceable& r : c->replaceable) freeDeletions += (int64_t{r.maxBytes} + 1) / 2;
+  // A title that a text without one may carry takes in as many.
+  if (!c->ownTitle) freeDeletions += (kImplicitTitleBytes + 1) / 2;
   c->freeDeletions = static_cast<int32_t>(std::min<int64_t>(freeDeletions, INT32_MAX));
   c->symbolCounts.assign(c->wordBySymbol.size(), 0);
   c->requiredCounts.assign(c->wordBySymbol.size(), 0);
@@ -217,10 +222,6 @@ QuerySequence querySequence(const CandidateData& c, std::string_view t) {
 }
 
 namespace {
-
-// A title that a file may put above a license whose text has none: at most this many bytes of
-// whole lines, naming a license.
-constexpr int32_t kImplicitTitleBytes = 64;
 
 bool namesALicense(std::string_view s) {
   return s.find("licen") != std::string_view::npos || s.find("unlicense") != std::string_view::npos;

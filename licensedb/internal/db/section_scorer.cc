@@ -309,10 +309,15 @@ class SectionScorer {
       const CandidateData& data = *s.candidate->data;
       const auto script = DiffSymbols(q, data.sequence);
       if (db_.debug) debugWrite(renderDiff(data, q, script));
-      it->second =
-          scoreOf(templateDistance(script, data,
-                                   std::span<const Extent>(s.run->extents.data(), length), t_),
-                  length, data);
+      // The run's last missing-word symbol may go on past the range: its extent is cut at the
+      // range's end.
+      extents_.assign(s.run->extents.begin(),
+                      s.run->extents.begin() + static_cast<std::ptrdiff_t>(length));
+      if (!extents_.empty()) {
+        const auto end = static_cast<int32_t>(lines_[static_cast<size_t>(last)].end);
+        extents_.back().end = std::min(extents_.back().end, end);
+      }
+      it->second = scoreOf(templateDistance(script, data, extents_, t_), length, data);
     }
     s.score = it->second;
   }
@@ -476,6 +481,7 @@ class SectionScorer {
   std::vector<std::string_view> words_;  // distinct words of t_, by word id
   std::vector<int32_t> wordIds_;         // the words of t_ in order
   std::vector<int32_t> wordOffsets_;     // the byte offset in t_ of each of them
+  std::vector<Extent> extents_;          // the extents of the range being scored
   // (vocabulary index, count) of the relaxed words of each line, ascending by index.
   std::vector<std::pair<int32_t, int32_t>> relaxed_;
   std::vector<int32_t> extent_;       // by first line: the last line of any range from there
