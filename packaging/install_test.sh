@@ -47,7 +47,7 @@ projects=("$here/testdata/isc" "$tmp/empty")
 "$prefix/bin/verdaxis" "${projects[@]}" >"$tmp/want"
 grep -qP '^\t100%\tISC$' "$tmp/want" || fail "unexpected report: $(cat "$tmp/want")"
 "$prefix/bin/verdaxis" --version >"$tmp/want_version"
-printf '%s\n\t0BSD\tLICENSE\n\tISC\tLICENSE\n%s\n\tno license file was found\n' \
+printf '%s\n\tISC\tLICENSE\n%s\n\tno license file was found\n' \
   "${projects[@]}" >"$tmp/want_detect"
 
 # check_consumer NAME BINARY: the program reports what verdaxis reports.

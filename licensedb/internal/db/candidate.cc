@@ -230,9 +230,25 @@ bool namesALicense(std::string_view s) {
 }  // namespace
 
 int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
-                         std::span<const Extent> extents, std::string_view text) {
+                         std::span<const Extent> extents, std::string_view text,
+                         TextPart* matched) {
   const auto n = static_cast<int32_t>(c.sequence.size());
   const auto m = static_cast<int32_t>(extents.size());
+  if (matched) {
+    // The first and the last matched symbol that is a word (empty words are layout).
+    *matched = {};
+    bool any = false;
+    for (const Edit& e : script) {
+      if (e.op != Operation::kEqual) continue;
+      for (int32_t i = e.pos1; i < e.pos1 + e.len; ++i) {
+        const Extent& x = extents[static_cast<size_t>(i)];
+        if (x.begin == x.end) continue;
+        if (!any) matched->start = static_cast<size_t>(x.begin);
+        matched->end = static_cast<size_t>(x.end);
+        any = true;
+      }
+    }
+  }
   // Working arrays of the calling thread, reused from diff to diff.
   thread_local std::vector<uint8_t> freeInsert, freeDelete;
   thread_local std::vector<int32_t> fileOf, before, from;

@@ -100,8 +100,11 @@ QuerySequence querySequence(const CandidateData& c, std::string_view t);
 // the place of a replaceable stretch (between the candidate words matched around it) fit its
 // byte bounds, those words and the stretch's own cost nothing either. A candidate without a
 // title of its own may be preceded by one: a short line or two naming a license.
+// With `matched`, also gives the bytes of `text` from the first to the last query word that the
+// script matches with the candidate (empty where it matches none).
 int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
-                         std::span<const Extent> extents, std::string_view text);
+                         std::span<const Extent> extents, std::string_view text,
+                         TextPart* matched = nullptr);
 
 // 1 - distance / length.
 float confidenceOf(int64_t distance, size_t length);

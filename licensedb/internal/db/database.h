@@ -107,8 +107,11 @@ struct database {
   // Keeps `text` for as long as the database lives and returns a view of it.
   std::string_view ownText(std::string text);
 
-  // Which licenses the raw content of one file holds, with their confidences.
-  Confidences QueryLicenseText(std::string_view text) const;
+  // Which licenses the raw content of one file holds, with their confidences: each region of the
+  // file read once, as the license that explains it best (and the licenses whose texts the rules
+  // cannot tell from that one). With `all`, every license whose text resembles the file's, the
+  // other readings of its regions included.
+  Confidences QueryLicenseText(std::string_view text, bool all = false) const;
   // Scores one section produced by normalize::Split.
   Confidences queryLicenseAbstract(std::string_view section) const;
   // Scores a text already normalized by normalize::LicenseText at level 1.

@@ -112,7 +112,7 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
 // licenses of texts that cannot be told apart take the best confidence of them; then common
 // licenses go before variants that the text does not show.
 void finishFile(const database& db, std::string_view text, const Confidences& textScores,
-                Confidences& result) {
+                Confidences& result, Regions* regions) {
   const bool strongText = std::any_of(textScores.begin(), textScores.end(),
                                       [](const auto& e) { return e.second >= kCut; });
   if (strongText) {
@@ -121,15 +121,87 @@ void finishFile(const database& db, std::string_view text, const Confidences& te
       if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
     }
   }
-  // Licenses whose texts the rules cannot tell apart share the best confidence of them.
+  // Licenses whose texts the rules cannot tell apart share the best confidence of them, and its
+  // region.
   for (auto& [id, c] : result) {
     auto group = db.sameTexts.find(id);
     if (group == db.sameTexts.end()) continue;
     for (const std::string& other : group->second) {
-      if (auto it = result.find(other); it != result.end()) c = std::max(c, it->second);
+      auto it = result.find(other);
+      if (it == result.end() || it->second <= c) continue;
+      c = it->second;
+      if (regions && regions->contains(other)) (*regions)[id] = regions->at(other);
     }
   }
   preferCommonLicenses(db, text, result);
+}
+
+namespace {
+
+// A license is a reading of a region that a better license explains when that license's region
+// holds at least this share of its own.
+constexpr double kAlternativeShare = 0.5;
+
+bool sameText(const database& db, const std::string& a, const std::string& b) {
+  auto group = db.sameTexts.find(a);
+  return group != db.sameTexts.end() &&
+         std::find(group->second.begin(), group->second.end(), b) != group->second.end();
+}
+
+// The share of `a` that `b` covers; a region of no bytes is covered where it stands inside `b`.
+double coveredShare(TextPart a, TextPart b) {
+  if (a.end <= a.start) return a.start >= b.start && a.start < b.end ? 1 : 0;
+  const size_t from = std::max(a.start, b.start), to = std::min(a.end, b.end);
+  return to > from ? static_cast<double>(to - from) / static_cast<double>(a.end - a.start) : 0;
+}
+
+}  // namespace
+
+void keepLicensesOfRegions(const database& db, Confidences& result, const Regions& regions) {
+  constexpr std::string_view kDeprecated = "deprecated_";
+  // The whole text for a license without a region.
+  TextPart everything{0, 0};
+  for (const auto& [id, r] : regions) everything.end = std::max(everything.end, r.end);
+  const auto regionOf = [&](const std::string& id) {
+    auto it = regions.find(id);
+    return it == regions.end() ? everything : it->second;
+  };
+  std::vector<const std::string*> ids;
+  for (const auto& [id, c] : result) ids.push_back(&id);
+  std::sort(ids.begin(), ids.end(), [&](const std::string* a, const std::string* b) {
+    const float ca = result.at(*a), cb = result.at(*b);
+    if (ca != cb) return ca > cb;
+    const bool oldA = a->starts_with(kDeprecated), oldB = b->starts_with(kDeprecated);
+    if (oldA != oldB) return oldB;
+    return *a < *b;
+  });
+  std::vector<const std::string*> kept;
+  std::vector<std::string> dropped;
+  for (const std::string* id : ids) {
+    bool alternative = false;
+    if (id->starts_with(kDeprecated)) {
+      // A current identifier of the same text names the same license.
+      for (const auto& [other, c] : result) {
+        if (!other.starts_with(kDeprecated) && sameText(db, *id, other)) alternative = true;
+      }
+    }
+    const float c = result.at(*id);
+    const bool deprecated = id->starts_with(kDeprecated);
+    for (const std::string* better : kept) {
+      if (alternative) break;
+      if (sameText(db, *id, *better)) continue;
+      // A deprecated identifier gives way to a current one that explains its region as well.
+      const float b = result.at(*better);
+      if (b < c || (b == c && !(deprecated && !better->starts_with(kDeprecated)))) continue;
+      alternative = coveredShare(regionOf(*id), regionOf(*better)) >= kAlternativeShare;
+    }
+    if (alternative) {
+      dropped.push_back(*id);
+    } else {
+      kept.push_back(id);
+    }
+  }
+  for (const std::string& id : dropped) result.erase(id);
 }
 
 }  // namespace licensedb::internal::db

@@ -3,7 +3,10 @@
 // with the licenses whose reference URLs the text holds.
 #include <string>
 #include <string_view>
+#include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/debug_render_internal.h"
@@ -14,6 +17,20 @@
 #include "licensedb/internal/wmh/growing_signature.h"
 
 namespace licensedb::internal::db {
+
+size_t SectionPlacer::operator()(std::string_view piece, std::string_view normalized,
+                                 std::string_view whole) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t rawAt = raw_.find(piece, rawFrom_);
+  if (rawAt != npos) rawFrom_ = rawAt + piece.size();
+  const size_t at = normalized.empty() ? npos : whole.find(normalized, from_);
+  if (at != npos) {
+    from_ = at + normalized.size();
+    return at;
+  }
+  if (rawAt == npos || raw_.empty()) return std::min(from_, whole.size());
+  return std::min(whole.size(), rawAt * whole.size() / raw_.size());
+}
 
 void mergeConfidences(Confidences& into, const Confidences& from) {
   for (const auto& [id, c] : from) mergeOne(into, id, c);
@@ -27,16 +44,25 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 
 }  // namespace
 
-Confidences database::QueryLicenseText(std::string_view text) const {
+Confidences database::QueryLicenseText(std::string_view text, bool all) const {
   Confidences result, textScores;
+  Regions regions;
   wmh::HasherRows rows(hasher);  // the sections share most of their words
-  for (const std::string& section : normalize::Split(text)) {
-    Confidences scores = sectionScores(*this, section, rows);
+  const std::vector<std::string> sections = normalize::Split(text);
+  std::string whole;  // the normalized text of the whole file, where regions are placed
+  SectionPlacer place(text);
+  for (size_t k = 0; k < sections.size(); ++k) {
+    std::string t = normalize::LicenseText(sections[k], 1);
+    const size_t offset = k == 0 ? 0 : place(sections[k], t, whole);
+    Regions found;
+    Confidences scores = scoreSection(*this, t, rows, /*withParts=*/true, &found);
     mergeConfidences(textScores, scores);
-    addURLMatches(scores, section);
-    mergeConfidences(result, scores);
+    db::addURLMatches(*this, scores, sections[k], &found, t);
+    mergeScores(result, regions, scores, found, offset);
+    if (k == 0) whole = std::move(t);
   }
-  finishFile(*this, text, textScores, result);
+  finishFile(*this, text, textScores, result, &regions);
+  if (!all) keepLicensesOfRegions(*this, result, regions);
   return result;
 }
 
@@ -53,11 +79,41 @@ Confidences database::queryLicenseAbstractNormalized(const std::string& normaliz
 }
 
 void database::addURLMatches(Confidences& result, std::string_view text) const {
-  for (const std::string& id : scanForURLs(text)) {
+  db::addURLMatches(*this, result, text, nullptr, {});
+}
+
+void addURLMatches(const database& db, Confidences& result, std::string_view text,
+                   Regions* regions, std::string_view normalized) {
+  const bool debug = db.debug;
+  const auto& urlRe = db.urlRe;
+  const auto& idByURL = db.idByURL;
+  // Where each license's first URL stands in the normalized text: where its normalized form is,
+  // or else in proportion to where it stands in the raw text.
+  std::unordered_map<std::string, size_t> found;
+  size_t from = 0;
+  for (const TextPart& m : urlRe.FindLeftmostLongest(text)) {
+    const std::string_view url = text.substr(m.start, m.end - m.start);
+    auto it = idByURL.find(std::string(url));
+    if (it == idByURL.end() || found.contains(it->second)) continue;
+    size_t at = std::string_view::npos;
+    if (regions) {
+      const std::string form = normalize::LicenseText(url, 1);
+      if (!form.empty()) at = normalized.find(form, from);
+      if (at == std::string_view::npos) {
+        at = text.empty() ? 0 : m.start * normalized.size() / text.size();
+      } else {
+        from = at;
+      }
+    }
+    found.emplace(it->second, at);
+  }
+  for (const auto& [id, at] : found) {
     if (debug) debugWrite("URL: " + id + "\n");
     auto it = result.find(id);
     const float c = it == result.end() ? 0.0f : it->second;
-    if (c < kCut) result[id] = c == 0 ? 1.0f : kCut;
+    if (c >= kCut) continue;
+    result[id] = c == 0 ? 1.0f : kCut;
+    if (regions) (*regions)[id] = {at, at + 1};
   }
 }
 

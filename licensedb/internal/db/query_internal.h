@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,27 +57,57 @@ double minPartLength(const database& db);
 // headContinues on `db`, for partsAtHeads.
 HeadContinues continuesIn(const database& db);
 
+// Places the normalized text of each piece that Split cut from a file in the normalized text of
+// the whole file: where it stands there, searched from the end of the piece before, or else where
+// the piece stands in the raw file, in proportion. One placer per file, its pieces in order.
+class SectionPlacer {
+ public:
+  explicit SectionPlacer(std::string_view raw) : raw_(raw) {}
+  // The offset in `whole` of `normalized`, the normalized text of `piece`.
+  size_t operator()(std::string_view piece, std::string_view normalized, std::string_view whole);
+
+ private:
+  std::string_view raw_;
+  size_t rawFrom_ = 0;
+  size_t from_ = 0;
+};
+
+// database::addURLMatches, with the region of each license that a URL adds or raises in
+// `regions`: where the URL stands in `normalized`, the normalized form of `text`.
+void addURLMatches(const database& db, Confidences& result, std::string_view text,
+                   std::unordered_map<std::string, TextPart>* regions, std::string_view normalized);
+
+// Keeps of a file's result the licenses that it holds: a license whose region another license
+// that scores higher explains for the most part is a reading of that region, not another license
+// (licenses whose texts cannot be told apart stay together), and a deprecated identifier goes
+// where a current one of the same text is there.
+void keepLicensesOfRegions(const database& db, Confidences& result,
+                           const std::unordered_map<std::string, TextPart>& regions);
+
 // The last steps over a whole file's merged result `result`, given the text scores alone: where
 // some license has a text score at the cut or above, a license above the cut only through URL
 // evidence is lowered to the cut; licenses of texts that cannot be told apart (db.sameTexts)
 // take the best confidence of them; then common licenses go before variants that `text` does
 // not show.
 void finishFile(const database& db, std::string_view text, const Confidences& textScores,
-                Confidences& result);
+                Confidences& result,
+                std::unordered_map<std::string, TextPart>* regions = nullptr);
 
 // One normalized text scored the plain way: its signature looked up, every candidate diffed. As
 // a part, with the widened candidates `inherited` of its whole text; as a whole (`inherited`
 // null), widening its own and storing them in `widened` if set. The fast query uses it for parts
 // that do not fall on line boundaries; with LICENSE_DEBUG set it prints the texts and diffs.
+// With `regions`, the region of each license's score in `normalized` goes there.
 Confidences scorePlainly(const database& db, const std::string& normalized,
                          const std::vector<std::string>* inherited,
-                         std::vector<std::string>* widened);
+                         std::vector<std::string>* widened,
+                         std::unordered_map<std::string, TextPart>* regions = nullptr);
 
 // The query done step by step as written: every part normalized, relaxed, hashed and diffed
 // against every candidate on its own. Slow on long texts; the yardstick of the fast query, which
 // gives the same results. In the test-only library licensedb_db_reference.
 namespace reference {
-Confidences QueryLicenseText(const database& db, std::string_view text);
+Confidences QueryLicenseText(const database& db, std::string_view text, bool all = false);
 Confidences queryLicenseAbstract(const database& db, std::string_view section);
 Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized);
 }  // namespace reference

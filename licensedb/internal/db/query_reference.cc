@@ -6,6 +6,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/normalize/normalize.h"
 
 namespace licensedb::internal::db::reference {
@@ -16,15 +17,17 @@ Confidences queryLicenseAbstractNormalized(const database& db, const std::string
 
 namespace {
 
-// The text scores of one section: the whole and every part cut at a head.
-Confidences sectionTextScores(const database& db, std::string_view section) {
-  const std::string t = normalize::LicenseText(section, 1);
+// The text scores of one section: the whole and every part cut at a head, with their regions in
+// the section's normalized text `t`.
+Confidences sectionTextScores(const database& db, const std::string& t, Regions& regions) {
   std::vector<std::string> widened;
-  Confidences result = scorePlainly(db, t, nullptr, &widened);
+  Confidences result = scorePlainly(db, t, nullptr, &widened, &regions);
   const double floor = minPartLength(db);
   for (const TextPart& p : partsAtHeads(db.firstLineRe, t, floor, continuesIn(db))) {
-    mergeConfidences(result,
-                     scorePlainly(db, t.substr(p.start, p.end - p.start), &widened, nullptr));
+    Regions found;
+    const Confidences scores =
+        scorePlainly(db, t.substr(p.start, p.end - p.start), &widened, nullptr, &found);
+    mergeScores(result, regions, scores, found, p.start);
   }
   return result;
 }
@@ -32,20 +35,30 @@ Confidences sectionTextScores(const database& db, std::string_view section) {
 }  // namespace
 
 Confidences queryLicenseAbstract(const database& db, std::string_view section) {
-  Confidences result = sectionTextScores(db, section);
+  Regions regions;
+  Confidences result = sectionTextScores(db, normalize::LicenseText(section, 1), regions);
   db.addURLMatches(result, section);
   return result;
 }
 
-Confidences QueryLicenseText(const database& db, std::string_view text) {
+Confidences QueryLicenseText(const database& db, std::string_view text, bool all) {
   Confidences result, textScores;
-  for (const std::string& section : normalize::Split(text)) {
-    Confidences scores = sectionTextScores(db, section);
+  Regions regions;
+  const std::vector<std::string> sections = normalize::Split(text);
+  std::string whole;
+  SectionPlacer place(text);
+  for (size_t k = 0; k < sections.size(); ++k) {
+    std::string t = normalize::LicenseText(sections[k], 1);
+    const size_t offset = k == 0 ? 0 : place(sections[k], t, whole);
+    Regions found;
+    Confidences scores = sectionTextScores(db, t, found);
     mergeConfidences(textScores, scores);
-    db.addURLMatches(scores, section);
-    mergeConfidences(result, scores);
+    addURLMatches(db, scores, sections[k], &found, t);
+    mergeScores(result, regions, scores, found, offset);
+    if (k == 0) whole = std::move(t);
   }
-  finishFile(db, text, textScores, result);
+  finishFile(db, text, textScores, result, &regions);
+  if (!all) keepLicensesOfRegions(db, result, regions);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,20 +83,61 @@ std::map<std::string, float> sorted(const Confidences& c) { return {c.begin(), c
 
 constexpr int kShards = 16;
 
-// Each text of the archive alone finds its own license at 1, and so every license whose text is
-// the same byte for byte.
+// The licenses that a file holding the text of `id` is under: `id` and every license whose text
+// the matching rules cannot tell from it, deprecated identifiers left out where a current one is
+// among them.
+std::set<std::string> licensesOfText(const std::string& id) {
+  std::set<std::string> all = {id};
+  if (auto it = embedded().sameTexts.find(id); it != embedded().sameTexts.end()) {
+    all.insert(it->second.begin(), it->second.end());
+  }
+  const bool current = std::any_of(all.begin(), all.end(),
+                                   [](const std::string& s) { return !s.starts_with("deprecated_"); });
+  if (current) std::erase_if(all, [](const std::string& s) { return s.starts_with("deprecated_"); });
+  return all;
+}
+
+// Texts that hold the whole text of another license, which a file holding them holds too.
+const std::map<std::string, std::set<std::string>>& heldWhole() {
+  static const std::map<std::string, std::set<std::string>> held = {
+      {"OpenSSL-standalone", {"Apache-1.0"}},
+      {"BSD-Systemics-W3Works", {"BSD-Systemics"}},
+      // SPDX's deprecated LGPL-3.0+ text carries the GPL-3.0 text after its own.
+      {"deprecated_LGPL-3.0+", {"GPL-3.0-only", "GPL-3.0-or-later"}},
+  };
+  return held;
+}
+
+// Each text of the archive alone gives its own license at 1, with the licenses of the same text,
+// and no other license but those whose whole text it holds. A deprecated identifier's text may
+// give the current license that replaced it instead, at 1 over the same words.
 class CorpusTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorpusTest, EveryTextFindsItselfAndItsTwins) {
   const auto& texts = archiveTexts();
-  ASSERT_EQ(texts.size(), embedded().licenseTexts.size());
   for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kShards) {
+    const std::string& id = texts[k].id;
     const Confidences got = embedded().QueryLicenseText(texts[k].raw);
-    for (const ArchiveText& other : texts) {
-      if (other.raw != texts[k].raw) continue;
-      auto it = got.find(other.id);
+    std::set<std::string> want = licensesOfText(id);
+    if (auto held = heldWhole().find(id); held != heldWhole().end()) {
+      want.insert(held->second.begin(), held->second.end());
+    }
+    std::set<std::string> found;
+    for (const auto& [license, c] : got) found.insert(license);
+    if (id.starts_with("deprecated_") && !found.contains(id)) {
+      // Replaced by a current license: only current ones, all at 1.
+      EXPECT_FALSE(found.empty()) << id;
+      for (const auto& [license, c] : got) {
+        EXPECT_FALSE(license.starts_with("deprecated_")) << id << " gives " << license;
+        EXPECT_EQ(c, 1.0f) << id << " gives " << license;
+      }
+      continue;
+    }
+    EXPECT_EQ(found, want) << id << ": " << ::testing::PrintToString(sorted(got));
+    for (const std::string& license : want) {
+      auto it = got.find(license);
       EXPECT_TRUE(it != got.end() && it->second == 1.0f)
-          << texts[k].id << " should give " << other.id << " 1, got "
+          << id << " should give " << license << " 1, got "
           << (it == got.end() ? -1.0f : it->second);
     }
   }

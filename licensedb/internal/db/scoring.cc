@@ -41,9 +41,25 @@ std::optional<CandidateSource> sourceOf(const database& db, const std::string& k
   return CandidateSource{it->second, &templateSpansOf(db, key), it->first, false};
 }
 
-void keepBest(Confidences& into, std::string_view license, float score) {
+void keepBest(Confidences& into, std::string_view license, float score, Regions* regions,
+              TextPart region) {
   auto [it, inserted] = into.try_emplace(std::string(license), score);
-  if (!inserted && score > it->second) it->second = score;
+  if (!inserted) {
+    if (score <= it->second) return;
+    it->second = score;
+  }
+  if (regions) (*regions)[it->first] = region;
+}
+
+void mergeScores(Confidences& into, Regions& regions, const Confidences& from,
+                 const Regions& fromRegions, size_t offset) {
+  for (const auto& [id, c] : from) {
+    TextPart region;
+    if (auto it = fromRegions.find(id); it != fromRegions.end()) {
+      region = {it->second.start + offset, it->second.end + offset};
+    }
+    mergeOne(into, id, c, &regions, region);
+  }
 }
 
 std::vector<std::string> widenedCandidates(const database& db,
@@ -101,7 +117,7 @@ std::vector<uint64_t> signatureOf(const database& db,
 
 Confidences scorePlainly(const database& db, const std::string& normalized,
                          const std::vector<std::string>* inherited,
-                         std::vector<std::string>* widened) {
+                         std::vector<std::string>* widened, Regions* regions) {
   const std::string relaxed = normalize::Relax(normalized);
   if (db.debug) {
     debugWrite("\nqueryAbstractNormed --------\n\n" + normalized + "\n\n========\n\n" + relaxed +
@@ -125,8 +141,14 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (std::find(hits.begin(), hits.end(), id) == hits.end()) ids.push_back(id);
   }
   Confidences result;
+  Regions found;
   float bestNotice = -1;  // the best notice at its floor: only notices that score it count
-  std::vector<std::pair<std::string_view, float>> notices;
+  struct NoticeScore {
+    std::string_view license;
+    float score;
+    TextPart region;
+  };
+  std::vector<NoticeScore> notices;
   for (size_t k = 0; k < ids.size(); ++k) {
     const auto source = sourceOf(db, ids[k]);
     if (!source) continue;
@@ -134,24 +156,29 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     const QuerySequence query = querySequence(*candidate, normalized);
     const auto script = DiffSymbols(query.symbols, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
-    const float score = scoreOf(templateDistance(script, *candidate, query.extents, normalized),
-                                query.symbols.size(), *candidate);
+    TextPart region;
+    const float score =
+        scoreOf(templateDistance(script, *candidate, query.extents, normalized, &region),
+                query.symbols.size(), *candidate);
     // A candidate that only the widening brought counts only where it reaches the cut; a notice
     // only where it reaches its floor.
     if (k >= hits.size() && score < kCut) continue;
     if (source->notice && score < kNoticeFloor) continue;
     if (source->notice) {
       bestNotice = std::max(bestNotice, score);
-      notices.emplace_back(source->license, score);
+      notices.push_back({source->license, score, region});
       continue;
     }
-    keepBest(result, source->license, score);
+    keepBest(result, source->license, score, &found, region);
   }
-  for (const auto& [license, score] : notices) {
-    if (score == bestNotice) keepBest(result, license, score);
+  for (const NoticeScore& n : notices) {
+    if (n.score == bestNotice) keepBest(result, n.license, n.score, &found, n.region);
   }
   applyCut(result);
   if (widened) *widened = std::move(own);
+  if (regions) {
+    for (const auto& [id, c] : result) (*regions)[id] = found[id];
+  }
   return result;
 }
 

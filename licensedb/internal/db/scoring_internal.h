@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,15 +47,30 @@ void forEachWord(std::string_view text, F&& f) {
   f(std::string_view(data + start, size - start));
 }
 
-// Stores c under id when it is strictly greater than what is there; an absent license counts as 0.
-inline void mergeOne(Confidences& into, const std::string& id, float c) {
+// Where in a text each license of a result was matched best: the bytes from the first to the
+// last of its words that were matched, in the text the result is about.
+using Regions = std::unordered_map<std::string, TextPart>;
+
+// Stores c under id when it is strictly greater than what is there; an absent license counts as
+// 0. With `regions`, the region goes with the confidence.
+inline void mergeOne(Confidences& into, const std::string& id, float c, Regions* regions = nullptr,
+                     TextPart region = {}) {
   auto it = into.find(id);
   if (it == into.end()) {
-    if (c > 0) into.emplace(id, c);
+    if (c <= 0) return;
+    into.emplace(id, c);
   } else if (c > it->second) {
     it->second = c;
+  } else {
+    return;
   }
+  if (regions) (*regions)[id] = region;
 }
+
+// mergeConfidences, with the regions of `from` (shifted by `offset`) going into `regions` with
+// their confidences.
+void mergeScores(Confidences& into, Regions& regions, const Confidences& from,
+                 const Regions& fromRegions, size_t offset = 0);
 
 // Keeps only the candidates at or above the cut when at least one reached it.
 void applyCut(Confidences& scores);
@@ -71,8 +87,10 @@ struct CandidateSource {
 std::optional<CandidateSource> sourceOf(const database& db, const std::string& key);
 
 // Stores `score` under `license` where it is greater than what `into` holds, whatever its sign:
-// the scores of one text, before they are merged into a result.
-void keepBest(Confidences& into, std::string_view license, float score);
+// the scores of one text, before they are merged into a result. With `regions`, the region goes
+// with the score.
+void keepBest(Confidences& into, std::string_view license, float score, Regions* regions = nullptr,
+              TextPart region = {});
 
 // The licenses whose stored signatures agree with `signature` in the most positions, as
 // candidates besides the index hits: the kWidenLicenses best distinct texts that agree in at

@@ -77,11 +77,16 @@ class SectionScorer {
                      [&](size_t a, size_t b) { return prepared[a].best > prepared[b].best; });
     for (size_t k : order) Settle(ranges[k], prepared[k], /*whole=*/false, rs);
     for (const TextPart& p : stray) {
-      mergeConfidences(rs,
-                       scorePlainly(db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr));
+      Regions found;
+      const Confidences scores =
+          scorePlainly(db_, t_.substr(p.start, p.end - p.start), &widened_, nullptr, &found);
+      mergeScores(rs, regions_, scores, found, p.start);
     }
     return rs;
   }
+
+  // Where in the text each license of the last Score was matched best.
+  Regions& regions() { return regions_; }
 
  private:
   // Lines [first, last] of the text, with the candidates that its signature finds.
@@ -131,6 +136,7 @@ class SectionScorer {
     bool computed = false;
     bool refined = false;
     float score = 0;
+    TextPart region;  // the bytes of t_ that the score's diff matched
   };
 
   void Analyse() {
@@ -301,7 +307,7 @@ class SectionScorer {
 
   void Compute(Scored& s, int32_t first, int32_t last) {
     s.computed = true;
-    auto [it, fresh] = scores_.try_emplace({s.candidate, first, last}, 0.0f);
+    auto [it, fresh] = scores_.try_emplace({s.candidate, first, last}, Computed{});
     if (fresh) {
       const size_t at = static_cast<size_t>(last - first);
       const auto length = static_cast<size_t>(s.run->lengthAfter[at]);
@@ -317,9 +323,11 @@ class SectionScorer {
         const auto end = static_cast<int32_t>(lines_[static_cast<size_t>(last)].end);
         extents_.back().end = std::min(extents_.back().end, end);
       }
-      it->second = scoreOf(templateDistance(script, data, extents_, t_), length, data);
+      it->second.score = scoreOf(templateDistance(script, data, extents_, t_, &it->second.region),
+                                 length, data);
     }
-    s.score = it->second;
+    s.score = it->second.score;
+    s.region = it->second.region;
   }
 
   // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
@@ -371,6 +379,12 @@ class SectionScorer {
     return p;
   }
 
+  // Empties the result and its regions.
+  void clear(Confidences& rs) {
+    rs.clear();
+    regions_.clear();
+  }
+
   // Whether a computed score keeps its license and drops the weaker candidates of its text: a
   // notice only where it also reaches its floor.
   static bool reachesCut(const Scored& s) {
@@ -392,7 +406,7 @@ class SectionScorer {
     }
     std::vector<Scored>& cands = prepared.cands;
     if (cands.empty()) {
-      if (whole) rs.clear();
+      if (whole) clear(rs);
       return;
     }
     for (Scored& s : cands) {
@@ -412,7 +426,7 @@ class SectionScorer {
       }
     }
     if (std::none_of(cands.begin(), cands.end(), [](const Scored& s) { return s.relevant; })) {
-      if (whole) rs.clear();
+      if (whole) clear(rs);
       return;
     }
     // Candidates that could beat rs and reach the cut.
@@ -430,7 +444,7 @@ class SectionScorer {
         return s.relevant && !s.atCutOnly && (!s.computed || s.score > s.base);
       });
       if (!weakerMatter) {
-        if (whole) rs.clear();
+        if (whole) clear(rs);
         return;
       }
       std::vector<Scored*> deciders;
@@ -453,7 +467,7 @@ class SectionScorer {
         }
       }
     }
-    if (whole) rs.clear();
+    if (whole) clear(rs);
     // Of the notices that reach their floor only the best count: two notices that differ in
     // words (a version "or any later version" and one without) are not both what the text says.
     float bestNotice = -std::numeric_limits<float>::infinity();
@@ -467,9 +481,9 @@ class SectionScorer {
       if ((cut || s.atCutOnly) && s.score < kCut) continue;
       if (s.notice && (s.score < kNoticeFloor || s.score < bestNotice)) continue;
       if (whole) {
-        keepBest(rs, s.license, s.score);
+        keepBest(rs, s.license, s.score, &regions_, s.region);
       } else {
-        mergeOne(rs, std::string(s.license), s.score);
+        mergeOne(rs, std::string(s.license), s.score, &regions_, s.region);
       }
     }
   }
@@ -490,14 +504,24 @@ class SectionScorer {
   std::unordered_map<std::string, Candidate*> candidates_;
   std::map<const CandidateData*, Candidate> byData_;
   // Scores already computed, by candidate and range (first and last line).
-  std::map<std::tuple<const Candidate*, int32_t, int32_t>, float> scores_;
+  // A diff's outcome.
+  struct Computed {
+    float score = 0;
+    TextPart region;
+  };
+  std::map<std::tuple<const Candidate*, int32_t, int32_t>, Computed> scores_;
+  Regions regions_;  // of the result Score builds
   std::map<std::pair<const Candidate*, int32_t>, RunSequence> runs_;  // by candidate, first line
 };
 
 }  // namespace
 
-Confidences scoreSection(const database& db, std::string t, wmh::HasherRows& rows, bool withParts) {
-  return SectionScorer(db, std::move(t), rows).Score(withParts);
+Confidences scoreSection(const database& db, std::string t, wmh::HasherRows& rows, bool withParts,
+                         Regions* regions) {
+  SectionScorer scorer(db, std::move(t), rows);
+  Confidences result = scorer.Score(withParts);
+  if (regions) *regions = std::move(scorer.regions());
+  return result;
 }
 
 }  // namespace licensedb::internal::db
