@@ -58,9 +58,27 @@ Result analyseOne(const std::string& arg, Work&& work) {
   return result;
 }
 
-const internal::Investigators& database() {
+// The license database's investigators: of the licenses that the files hold, or with `all` of
+// every candidate.
+const internal::Investigators& database(bool all = false) {
   static const internal::Investigators kDatabase;
-  return kDatabase;
+  static const internal::Investigators kAll = [] {
+    internal::Investigators with;
+    with.LicenseText = [](const std::string& content) {
+      return internal::InvestigateLicenseText(content, /*all=*/true);
+    };
+    with.ReadmeText = [](const std::string& content, const filer::Filer& filer) {
+      return internal::InvestigateReadmeText(content, filer, /*all=*/true);
+    };
+    return with;
+  }();
+  return all ? kAll : kDatabase;
+}
+
+// The matches of `options`: those at its least confidence or above.
+std::vector<Match> keptMatches(std::vector<Match> matches, const Options& options) {
+  std::erase_if(matches, [&](const Match& m) { return m.Confidence < options.MinConfidence; });
+  return matches;
 }
 
 }  // namespace
@@ -390,7 +408,7 @@ Stages analysisStages(const Options& options) {
   Stages stages;
   stages.Remote = isRemote;
   stages.Fetch = [options](const std::string& arg) { return fetchRemote(arg, options); };
-  stages.Local = [](const std::string& arg) { return process(arg); };
+  stages.Local = [options](const std::string& arg) { return process(arg, options); };
   // The license database is made ready while the first clones wait on their servers.
   stages.Idle = [] { (void)internal::sharedDatabase(); };
   return stages;
@@ -492,10 +510,10 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   // to the system before the analysis adds its own.
   if constexpr (kLibcAllocator) ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
-  return Continuation([shared]() -> api::Expected<std::vector<Match>> {
-    auto merged = Detect(*shared, database());
+  return Continuation([shared, options]() -> api::Expected<std::vector<Match>> {
+    auto merged = Detect(*shared, database(options.AllCandidates));
     if (!merged) return api::Fail(merged.error());
-    return sortedMatches(*merged);
+    return keptMatches(sortedMatches(*merged), options);
   });
 }
 
@@ -522,6 +540,12 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
 
 api::Expected<std::vector<Match>> process(const std::string& arg) {
   return processWith(arg, database());
+}
+
+api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options) {
+  auto matches = processWith(arg, database(options.AllCandidates));
+  if (!matches) return api::Fail(matches.error());
+  return keptMatches(std::move(*matches), options);
 }
 
 }  // namespace licensedb

@@ -33,6 +33,11 @@ struct Options {
   // How long the clone of one Git repository may take in all, however steadily its server
   // sends; a server that stalls is given up on sooner.
   std::chrono::milliseconds CloneTimeLimit = std::chrono::minutes(10);
+  // Every license whose text resembles a file's, the other readings of a region that a better
+  // license explains included, instead of only the licenses that the files hold.
+  bool AllCandidates = false;
+  // Matches below this confidence (0 to 1) are left out.
+  float MinConfidence = 0;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on

@@ -18,6 +18,9 @@ namespace licensedb {
 
 // The whole analysis of one argument: a local directory or a Git URL.
 api::Expected<std::vector<Match>> process(const std::string& arg);
+// process as `options` ask: every candidate or the licenses the files hold, and only the
+// matches at their least confidence or above.
+api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options);
 
 // The error of an argument that is neither an existing path nor a URL reference.
 const api::Error& ErrInvalidArg();  // "arg should be a valid path or a URL"

@@ -76,6 +76,14 @@ std::string FsEncoded(const py::handle& item) {
   return fsencode(item).cast<std::string>();
 }
 
+// The least confidence of a percentage from 0 to 100.
+float MinConfidence(double percent) {
+  if (!(percent >= 0 && percent <= 100)) {
+    throw py::value_error("confidence must be a percentage from 0 to 100");
+  }
+  return static_cast<float>(percent / 100);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(verdaxis, m) {
@@ -84,7 +92,8 @@ PYBIND11_MODULE(verdaxis, m) {
 
   m.def(
       "analyse",
-      [](const py::iterable& args, std::optional<double> cloneTimeout) {
+      [](const py::iterable& args, std::optional<double> cloneTimeout, bool all,
+         double confidence) {
         // A lone path would be taken one character at a time.
         if (py::isinstance<py::str>(args) || py::isinstance<py::bytes>(args)) {
           throw py::type_error("analyse() takes a list of arguments, not a single one");
@@ -99,6 +108,8 @@ PYBIND11_MODULE(verdaxis, m) {
           options.CloneTimeLimit = std::chrono::milliseconds(
               static_cast<long long>(std::ceil(std::min(*cloneTimeout, 1e12) * 1000)));
         }
+        options.AllCandidates = all;
+        options.MinConfidence = MinConfidence(confidence);
         std::vector<licensedb::Result> results;
         {
           py::gil_scoped_release release;
@@ -108,17 +119,22 @@ PYBIND11_MODULE(verdaxis, m) {
         for (const auto& result : results) list.append(ResultDict(result));
         return list;
       },
-      py::arg("args"), py::kw_only(), py::arg("clone_timeout") = py::none(),
+      py::arg("args"), py::kw_only(), py::arg("clone_timeout") = py::none(), py::arg("all") = false,
+      py::arg("confidence") = 0.0,
       "Analyses each project argument (a local directory or a Git repository URL) and returns one "
       "dict per argument, in their order, with the members of a JSON report's entry: "
       "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\") or "
       "\"error\", each left out when empty. clone_timeout bounds the clone of one repository, in "
-      "seconds.");
+      "seconds; all=True reports every license whose text resembles a file's, not only the "
+      "licenses the files hold; confidence (0 to 100) leaves out matches below that percentage.");
 
   m.def(
       "detect",
-      [](const py::object& path) {
+      [](const py::object& path, bool all, double confidence) {
         const std::string dir = FsEncoded(path);
+        licensedb::Options options;
+        options.AllCandidates = all;
+        options.MinConfidence = MinConfidence(confidence);
         licensedb::api::Expected<std::vector<licensedb::Match>> matches = {};
         int statErrno = 0;
         {
@@ -129,7 +145,7 @@ PYBIND11_MODULE(verdaxis, m) {
           } else if (::stat(dir.c_str(), &st) != 0) {
             statErrno = errno;
           } else {
-            matches = licensedb::process(dir);
+            matches = licensedb::process(dir, options);
           }
         }
         if (statErrno != 0) {
@@ -144,9 +160,9 @@ PYBIND11_MODULE(verdaxis, m) {
         }
         return Matches(*matches);
       },
-      py::arg("path"),
+      py::arg("path"), py::kw_only(), py::arg("all") = false, py::arg("confidence") = 0.0,
       "The licenses of the project in the local directory `path`: a list of dicts of "
       "\"license\", \"confidence\" and \"file\", highest confidence first, empty when no license "
-      "is found. Raises OSError when the path cannot be reached and verdaxis.Error when the "
-      "project cannot be read.");
+      "is found; all and confidence as for analyse. Raises OSError when the path cannot be "
+      "reached and verdaxis.Error when the project cannot be read.");
 }

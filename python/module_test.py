@@ -52,6 +52,26 @@ def test_analyse_rejects_a_lone_argument_and_bad_timeouts():
     assert verdaxis.analyse([MARKUP], clone_timeout=30)[0]["matches"]
 
 
+def test_all_and_confidence_as_the_command_line_gives_them(tmp_path):
+    license_text = open(os.path.join(os.environ["VERDAXIS_TESTDATA"], "..", "..", "bench",
+                                     "mit_license.txt")).read()
+    (tmp_path / "mit").mkdir()
+    (tmp_path / "mit" / "LICENSE").write_text(license_text)
+    project = str(tmp_path / "mit")
+    precise = verdaxis.analyse([project])
+    assert [m["license"] for m in precise[0]["matches"]] == ["MIT"]
+    every = verdaxis.analyse([project], all=True)
+    assert every == json.loads(subprocess.run([BINARY, "-f", "json", "--all", project],
+                                              check=True, capture_output=True).stdout)
+    assert len(every[0]["matches"]) > 1
+    assert verdaxis.analyse([project], all=True, confidence=99.5) == precise
+    assert verdaxis.detect(project, all=True) == every[0]["matches"]
+    assert verdaxis.detect(project, all=True, confidence=99.5) == precise[0]["matches"]
+    for bad in (-1, 101, float("nan")):
+        with pytest.raises(ValueError):
+            verdaxis.analyse([project], confidence=bad)
+
+
 def test_detect(projects):
     assert verdaxis.detect(MARKUP) == json_report([MARKUP])[0]["matches"]
     assert verdaxis.detect(projects / "empty") == []

@@ -1,8 +1,10 @@
 #include "cmd/verdaxis/flags.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "licensedb/api/text.h"
@@ -28,6 +30,12 @@ constexpr std::string_view kArgsFromName = "args-from";
 constexpr std::string_view kArgsFromDescription =
     "Read more project arguments from a file, one a line (- for standard input)";
 constexpr std::string_view kArgsFromType = "file";
+constexpr std::string_view kAllName = "all";
+constexpr std::string_view kAllDescription =
+    "Report every license whose text resembles a file's, not only the licenses the files hold";
+constexpr std::string_view kConfidenceName = "confidence";
+constexpr std::string_view kConfidenceDescription = "Leave out matches below this percentage";
+constexpr std::string_view kConfidenceType = "0-100";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
     "Print the version, the SPDX License List release and the license and exception counts, then "
@@ -64,10 +72,10 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
-      if (name == kVersionName) {
+      if (name == kVersionName || name == kAllName) {
         // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
         if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
-        flags.version = true;
+        (name == kAllName ? flags.all : flags.version) = true;
         continue;
       }
       // The value after "=", or the next word.
@@ -80,6 +88,23 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
         auto file = valueOf();
         if (!file) return Fail(file.error());
         flags.argsFrom.push_back(std::move(*file));
+        continue;
+      }
+      if (name == kConfidenceName) {
+        auto given = valueOf();
+        if (!given) return Fail(given.error());
+        const std::string& value = *given;
+        // A number from 0 to 100, as decimals with an optional fraction.
+        char* end = nullptr;
+        errno = 0;
+        const double percent = value.empty() ? -1 : std::strtod(value.c_str(), &end);
+        const bool plain = !value.empty() && end == value.c_str() + value.size() &&
+                           value.find_first_not_of("0123456789.") == std::string::npos;
+        if (!plain || errno != 0 || !(percent >= 0 && percent <= 100)) {
+          return Fail("invalid argument " + licensedb::api::Quote(value, '"') + " for \"--" +
+                      std::string(kConfidenceName) + "\" flag: a percentage from 0 to 100");
+        }
+        flags.minConfidence = static_cast<float>(percent / 100);
         continue;
       }
       if (name == kTimeoutName) {
@@ -127,22 +152,28 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
 std::string Usage() {
   // Options in the order of their long names; descriptions start three columns after the
   // longest left part.
+  const std::string all = "      --" + std::string(kAllName);
   const std::string argsFrom =
       "      --" + std::string(kArgsFromName) + " " + std::string(kArgsFromType);
+  const std::string confidence =
+      "      --" + std::string(kConfidenceName) + " " + std::string(kConfidenceType);
   const std::string timeout =
       "      --" + std::string(kTimeoutName) + " " + std::string(kTimeoutType);
   const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
-  const std::size_t column =
-      std::max({argsFrom.size(), timeout.size(), format.size(), version.size()}) + 3;
+  const std::size_t column = std::max({all.size(), argsFrom.size(), timeout.size(),
+                                       confidence.size(), format.size(), version.size()}) +
+                             3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
-  return "Usage:  verdaxis path ...\n" + line(argsFrom, kArgsFromDescription) + "\n" +
-         line(timeout, kTimeoutDescription) + " (default " + std::string(kTimeoutDefault) + ")\n" +
-         line(format, kDescription) + " (default \"" + std::string(kDefault) + "\")\n" +
-         line(version, kVersionDescription) + "\n";
+  return "Usage:  verdaxis path ...\n" + line(all, kAllDescription) + "\n" +
+         line(argsFrom, kArgsFromDescription) + "\n" + line(timeout, kTimeoutDescription) +
+         " (default " + std::string(kTimeoutDefault) + ")\n" +
+         line(confidence, kConfidenceDescription) + " (default 0)\n" + line(format, kDescription) +
+         " (default \"" + std::string(kDefault) + "\")\n" + line(version, kVersionDescription) +
+         "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

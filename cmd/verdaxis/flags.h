@@ -1,6 +1,6 @@
-// The command line of verdaxis: its options, `format` (`-f`), `args-from`, `clone-timeout` and
-// `version`, the project arguments and the usage text. Pure functions over immutable data; safe to
-// call from any thread.
+// The command line of verdaxis: its options, `format` (`-f`), `all`, `args-from`,
+// `clone-timeout`, `confidence` and `version`, the project arguments and the usage text. Pure
+// functions over immutable data; safe to call from any thread.
 #pragma once
 
 #include <chrono>
@@ -21,7 +21,9 @@ struct Flags {
   // Files of more project arguments, one a line, read after `args` in this order; "-" is
   // standard input.
   std::vector<std::string> argsFrom;
-  bool version = false;           // --version: print the releases and exit
+  bool version = false;     // --version: print the releases and exit
+  bool all = false;         // --all: every candidate, not only the licenses the files hold
+  float minConfidence = 0;  // --confidence N: leave out matches below N% (as 0 to 1)
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.

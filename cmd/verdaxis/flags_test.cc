@@ -173,9 +173,13 @@ TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
+      "      --all                      Report every license whose text resembles a file's, not "
+      "only "
+      "the licenses the files hold\n"
       "      --args-from file           Read more project arguments from a file, one a line (- for "
       "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
+      "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
       "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
       "license and exception counts, then exit\n");

@@ -252,6 +252,8 @@ int main(int argc, char** argv) {
     }
     licensedb::Options options;
     options.CloneTimeLimit = flags->cloneTimeout;
+    options.AllCandidates = flags->all;
+    options.MinConfidence = flags->minConfidence;
     return detect(*flags, std::move(files), options, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());

@@ -21,9 +21,12 @@ namespace {
 
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
+    "      --all                      Report every license whose text resembles a file's, not only "
+    "the licenses the files hold\n"
     "      --args-from file           Read more project arguments from a file, one a line (- for "
     "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
+    "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
     "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
     "license and exception counts, then exit\n";
@@ -199,6 +202,66 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
       with_args(option_error("flag takes no value: --version=1"), {"--version=1"}),
       // An option error anywhere on the line wins over --version.
       with_args(option_error("unknown shorthand flag: 'x' in -x"), {"--version", "-x"}),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome run = Verdaxis(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// An MIT text as a license picker writes it.
+std::string MITText() {
+  return "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
+         "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+         "software and associated documentation files (the \"Software\"), to deal in the Software "
+         "without restriction, including without limitation the rights to use, copy, modify, "
+         "merge, publish, distribute, sublicense, and/or sell copies of the Software, and to "
+         "permit persons to whom the Software is furnished to do so, subject to the following "
+         "conditions:\n\nThe above copyright notice and this permission notice shall be included "
+         "in all copies or substantial portions of the Software.\n\nTHE SOFTWARE IS PROVIDED \"AS "
+         "IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE "
+         "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN "
+         "NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR "
+         "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT "
+         "OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.\n";
+}
+
+// By default a file gives the licenses it holds; --all every license that resembles it, and
+// --confidence leaves out what is below its percentage.
+TEST_F(VerdaxisTest, AllAndConfidence) {
+  std::filesystem::create_directory(dir_ / "mit");
+  Write("mit/LICENSE", MITText());
+  const std::string mit = "mit\n\t100%\tMIT\n";
+  Outcome precise = Verdaxis({"mit"});
+  EXPECT_EQ(precise.out, mit);
+  Outcome all = Verdaxis({"--all", "mit"});
+  EXPECT_EQ(all.status, 0);
+  ASSERT_TRUE(all.out.starts_with(mit)) << all.out;
+  EXPECT_NE(all.out.find("%\tJSON\n"), std::string::npos) << all.out;
+  Outcome above = Verdaxis({"mit", "--all", "--confidence", "99.5"});
+  EXPECT_EQ(above.out, mit);
+  EXPECT_EQ(Verdaxis({"--confidence=100", "mit"}).out, mit);
+  EXPECT_EQ(Verdaxis({"--confidence", "0", "--all", "mit"}).out, all.out);
+  auto bad = [](const std::string& value) {
+    return "invalid argument \"" + value +
+           "\" for \"--confidence\" flag: a percentage from 0 to 100\n";
+  };
+  const Case cases[] = {
+      {{"--confidence", "101", "mit"}, bad("101"), bad("101") + kUsage, 2},
+      {{"--confidence=-1", "mit"}, bad("-1"), bad("-1") + kUsage, 2},
+      {{"--confidence", "x", "mit"}, bad("x"), bad("x") + kUsage, 2},
+      {{"--confidence=", "mit"}, bad(""), bad("") + kUsage, 2},
+      {{"--all=yes", "mit"},
+       "flag takes no value: --all=yes\n",
+       "flag takes no value: --all=yes\n" + kUsage,
+       2},
+      {{"mit", "--confidence"},
+       "flag needs an argument: --confidence\n",
+       "flag needs an argument: --confidence\n" + kUsage,
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -253,11 +253,11 @@ const ConverterTable& converterByExtension() {
   return table;
 }
 
-Confidences InvestigateLicenseText(const std::string& content) {
-  return sharedDatabase().QueryLicenseText(content);
+Confidences InvestigateLicenseText(const std::string& content, bool all) {
+  return sharedDatabase().QueryLicenseText(content, all);
 }
 
-Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer) {
+Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer, bool all) {
   // The files a README names are read here and converted by their extension, as license files
   // are: the database reads no files.
   const auto read = [&](const std::string& path) -> std::optional<std::string> {
@@ -265,7 +265,7 @@ Confidences InvestigateReadmeText(const std::string& content, const filer::Filer
     if (!file) return std::nullopt;
     return convert(std::move(*file), path, converterByExtension());
   };
-  return sharedDatabase().QueryReadmeText(content, {licenseReferencePattern(), read});
+  return sharedDatabase().QueryReadmeText(content, {licenseReferencePattern(), read}, all);
 }
 
 }  // namespace licensedb::internal

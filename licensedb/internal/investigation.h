@@ -69,22 +69,31 @@ void investigateInto(std::unordered_map<std::string, api::Match>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator);
 
-// The license database's answer for one license file's content.
-Confidences InvestigateLicenseText(const std::string& content);
+// The license database's answer for one license file's content: the licenses it holds, or with
+// `all` every license whose text resembles it.
+Confidences InvestigateLicenseText(const std::string& content, bool all = false);
 
-// The license database's answer for one README's content.
-Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer);
+// The license database's answer for one README's content (`all` as for license files).
+Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer,
+                                  bool all = false);
 
 // investigateCandidates over README texts, `investigator` bound to `filer`.
 std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
-    const ReadmeInvestigator& investigator = InvestigateReadmeText);
+    const ReadmeInvestigator& investigator = [](const std::string& content,
+                                                const filer::Filer& filer) {
+      return InvestigateReadmeText(content, filer);
+    });
 
 // What Detect plugs together; the defaults are the license database, the markup converters and
 // warnings on standard error.
 struct Investigators {
-  Investigator LicenseText = InvestigateLicenseText;
-  ReadmeInvestigator ReadmeText = InvestigateReadmeText;
+  Investigator LicenseText = [](const std::string& content) {
+    return InvestigateLicenseText(content);
+  };
+  ReadmeInvestigator ReadmeText = [](const std::string& content, const filer::Filer& filer) {
+    return InvestigateReadmeText(content, filer);
+  };
   const ConverterTable* Converters = &converterByExtension();  // never null
   WarningSink Warn = api::Warning;
 };

@@ -118,8 +118,10 @@ struct database {
   Confidences queryLicenseAbstractNormalized(const std::string& normalized) const;
   // Which licenses a README's plain text shows: the license files it names by a path (read
   // through `references.read`), else the paragraph around its license marks and the licenses it
-  // states; then the license URLs in it. Never fails.
-  Confidences QueryReadmeText(std::string_view text, const ReadmeReferences& references) const;
+  // states; then the license URLs in it. Texts are queried as QueryLicenseText queries them,
+  // with `all` as given. Never fails.
+  Confidences QueryReadmeText(std::string_view text, const ReadmeReferences& references,
+                              bool all = false) const;
   // Adds the licenses whose reference URLs occur in the raw `text` to `result`.
   void addURLMatches(Confidences& result, std::string_view text) const;
   // The ids of the licenses whose reference URLs occur in `text`.

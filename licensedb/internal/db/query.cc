@@ -1,9 +1,9 @@
 // The license text query: which known licenses a text holds, found through the MinHash index and
 // scored by a word-level edit distance against each candidate's stored text (section_scorer.cc),
 // with the licenses whose reference URLs the text holds.
+#include <algorithm>
 #include <string>
 #include <string_view>
-#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -82,8 +82,8 @@ void database::addURLMatches(Confidences& result, std::string_view text) const {
   db::addURLMatches(*this, result, text, nullptr, {});
 }
 
-void addURLMatches(const database& db, Confidences& result, std::string_view text,
-                   Regions* regions, std::string_view normalized) {
+void addURLMatches(const database& db, Confidences& result, std::string_view text, Regions* regions,
+                   std::string_view normalized) {
   const bool debug = db.debug;
   const auto& urlRe = db.urlRe;
   const auto& idByURL = db.idByURL;

@@ -90,8 +90,7 @@ void keepLicensesOfRegions(const database& db, Confidences& result,
 // take the best confidence of them; then common licenses go before variants that `text` does
 // not show.
 void finishFile(const database& db, std::string_view text, const Confidences& textScores,
-                Confidences& result,
-                std::unordered_map<std::string, TextPart>* regions = nullptr);
+                Confidences& result, std::unordered_map<std::string, TextPart>* regions = nullptr);
 
 // One normalized text scored the plain way: its signature looked up, every candidate diffed. As
 // a part, with the widened candidates `inherited` of its whole text; as a whole (`inherited`

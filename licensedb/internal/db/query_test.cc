@@ -91,9 +91,10 @@ std::set<std::string> licensesOfText(const std::string& id) {
   if (auto it = embedded().sameTexts.find(id); it != embedded().sameTexts.end()) {
     all.insert(it->second.begin(), it->second.end());
   }
-  const bool current = std::any_of(all.begin(), all.end(),
-                                   [](const std::string& s) { return !s.starts_with("deprecated_"); });
-  if (current) std::erase_if(all, [](const std::string& s) { return s.starts_with("deprecated_"); });
+  const bool current = std::any_of(
+      all.begin(), all.end(), [](const std::string& s) { return !s.starts_with("deprecated_"); });
+  if (current)
+    std::erase_if(all, [](const std::string& s) { return s.starts_with("deprecated_"); });
   return all;
 }
 

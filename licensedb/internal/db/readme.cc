@@ -41,8 +41,8 @@ std::string formatReadmeConfidence(double value) {
   return s.substr(0, e + 2) + digits;
 }
 
-Confidences database::QueryReadmeText(std::string_view text,
-                                      const ReadmeReferences& references) const {
+Confidences database::QueryReadmeText(std::string_view text, const ReadmeReferences& references,
+                                      bool all) const {
   Confidences candidates;
   const re2::StringPiece input(text.data(), text.size());
   re2::StringPiece match;
@@ -61,7 +61,7 @@ Confidences database::QueryReadmeText(std::string_view text,
     // URLs and files that are not there fail to read and are no evidence.
     auto content = references.read ? references.read(std::string(path)) : std::nullopt;
     if (!content) continue;
-    mergeConfidences(candidates, QueryLicenseText(*content));
+    mergeConfidences(candidates, QueryLicenseText(*content, all));
   }
 
   if (candidates.empty()) {
@@ -69,7 +69,7 @@ Confidences database::QueryReadmeText(std::string_view text,
     // identifiers. It depends only on the embedded license list, which every database carries.
     static const nlp::LicenseNames names = readmeLicenseNames(*this);
     mergeConfidences(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
-                       return QueryLicenseText(t);
+                       return QueryLicenseText(t, all);
                      }));
   }
 

@@ -323,8 +323,8 @@ class SectionScorer {
         const auto end = static_cast<int32_t>(lines_[static_cast<size_t>(last)].end);
         extents_.back().end = std::min(extents_.back().end, end);
       }
-      it->second.score = scoreOf(templateDistance(script, data, extents_, t_, &it->second.region),
-                                 length, data);
+      it->second.score =
+          scoreOf(templateDistance(script, data, extents_, t_, &it->second.region), length, data);
     }
     s.score = it->second.score;
     s.region = it->second.region;
@@ -510,7 +510,7 @@ class SectionScorer {
     TextPart region;
   };
   std::map<std::tuple<const Candidate*, int32_t, int32_t>, Computed> scores_;
-  Regions regions_;  // of the result Score builds
+  Regions regions_;                                                   // of the result Score builds
   std::map<std::pair<const Candidate*, int32_t>, RunSequence> runs_;  // by candidate, first line
 };
 
