@@ -116,8 +116,9 @@ void finishFile(const database& db, std::string_view text, const Confidences& te
   const bool strongText = std::any_of(textScores.begin(), textScores.end(),
                                       [](const auto& e) { return e.second >= kCut; });
   if (strongText) {
-    for (auto& [id, c] : result) {
-      auto it = textScores.find(id);
+    for (auto& [key, c] : result) {
+      // A license that a URL shows, under its own key or its license's.
+      auto it = textScores.find(isURLKey(key) ? std::string(licenseOfEvidence(key)) : key);
       if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
     }
   }

@@ -63,6 +63,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all) const {
   }
   finishFile(*this, text, textScores, result, &regions);
   if (!all) keepLicensesOfRegions(*this, result, regions);
+  foldEvidence(result);
   return result;
 }
 
@@ -70,12 +71,15 @@ Confidences database::queryLicenseAbstract(std::string_view section) const {
   wmh::HasherRows rows(hasher);
   Confidences result = sectionScores(*this, section, rows);
   addURLMatches(result, section);
+  foldEvidence(result);
   return result;
 }
 
 Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
   wmh::HasherRows rows(hasher);
-  return scoreSection(*this, normalized, rows, /*withParts=*/false);
+  Confidences result = scoreSection(*this, normalized, rows, /*withParts=*/false);
+  foldEvidence(result);
+  return result;
 }
 
 void database::addURLMatches(Confidences& result, std::string_view text) const {
@@ -112,8 +116,17 @@ void addURLMatches(const database& db, Confidences& result, std::string_view tex
     auto it = result.find(id);
     const float c = it == result.end() ? 0.0f : it->second;
     if (c >= kCut) continue;
-    result[id] = c == 0 ? 1.0f : kCut;
-    if (regions) (*regions)[id] = {at, at + 1};
+    if (c != 0) {
+      result[id] = kCut;  // a weak text match that the URL confirms, where it was matched
+    } else if (regions) {
+      // A license that only its URL shows, at the URL: under a key of its own until the file is
+      // done, so that it does not take the place of a text match in another part of the file.
+      const std::string key = urlKey(id);
+      result[key] = 1.0f;
+      (*regions)[key] = {at, at + 1};
+    } else {
+      result[id] = 1.0f;
+    }
   }
 }
 

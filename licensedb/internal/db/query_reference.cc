@@ -12,7 +12,9 @@
 namespace licensedb::internal::db::reference {
 
 Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
-  return scorePlainly(db, normalized, nullptr, nullptr);
+  Confidences result = scorePlainly(db, normalized, nullptr, nullptr);
+  foldEvidence(result);
+  return result;
 }
 
 namespace {
@@ -38,6 +40,7 @@ Confidences queryLicenseAbstract(const database& db, std::string_view section) {
   Regions regions;
   Confidences result = sectionTextScores(db, normalize::LicenseText(section, 1), regions);
   db.addURLMatches(result, section);
+  foldEvidence(result);
   return result;
 }
 
@@ -59,6 +62,7 @@ Confidences QueryLicenseText(const database& db, std::string_view text, bool all
   }
   finishFile(db, text, textScores, result, &regions);
   if (!all) keepLicensesOfRegions(db, result, regions);
+  foldEvidence(result);
   return result;
 }
 

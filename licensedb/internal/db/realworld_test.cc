@@ -73,6 +73,31 @@ void expectAloneFirst(const std::string& text, const std::string& expected) {
   EXPECT_EQ(why, "") << "got " << best(got);
 }
 
+// Why the report of `text` is not `expected` (and licenses of the same text) alone, "" when it is.
+std::string notAlone(const Confidences& got, const std::vector<std::string>& expected) {
+  std::set<std::string> allowed;
+  for (const std::string& id : expected) {
+    const std::set<std::string> twins = twinsOf(id);
+    allowed.insert(twins.begin(), twins.end());
+  }
+  std::string why;
+  for (const std::string& id : expected) {
+    bool found = false;
+    for (const std::string& twin : twinsOf(id)) found = found || got.contains(twin);
+    if (!found) why += id + " missing; ";
+  }
+  for (const auto& [id, c] : got) {
+    if (!allowed.contains(id)) why += id + " besides; ";
+  }
+  return why;
+}
+
+// The whole report of each form names its license alone.
+void expectAlone(const std::string& text, const std::vector<std::string>& expected) {
+  const Confidences got = embedded().QueryLicenseText(text);
+  EXPECT_EQ(notAlone(got, expected), "") << "got " << best(got);
+}
+
 TEST(RealWorldFormsTest, TableFitsTheArchive) { EXPECT_THAT(Generate().problems, IsEmpty()); }
 
 class RealWorldFormTest : public ::testing::TestWithParam<Form> {};
@@ -81,6 +106,11 @@ class RealWorldFormTest : public ::testing::TestWithParam<Form> {};
 // confidence but licenses of the very same text.
 TEST_P(RealWorldFormTest, ExpectedLicenseAloneFirst) {
   expectAloneFirst(GetParam().text, GetParam().expected);
+}
+
+// And it is the only license of the report.
+TEST_P(RealWorldFormTest, ExpectedLicenseAlone) {
+  expectAlone(GetParam().text, {GetParam().expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, RealWorldFormTest, ::testing::ValuesIn(Generate().forms),
@@ -94,6 +124,7 @@ TEST_P(NearVariantTest, OwnTextFirst) {
   const auto& texts = realworld::ArchiveTexts();
   ASSERT_TRUE(texts.contains(id));
   expectAloneFirst(texts.at(id), id);
+  expectAlone(texts.at(id), {id});
 }
 
 INSTANTIATE_TEST_SUITE_P(NearVariants, NearVariantTest,
@@ -119,6 +150,7 @@ TEST_P(ConcatenationTest, EachLicenseFound) {
     if (conf < 0.95f) missing += id + " at " + std::to_string(conf) + "; ";
   }
   EXPECT_EQ(missing, "") << "got " << best(got);
+  EXPECT_EQ(notAlone(got, c.expected), "") << "got " << best(got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Concatenations, ConcatenationTest,

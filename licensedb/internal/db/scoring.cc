@@ -41,6 +41,32 @@ std::optional<CandidateSource> sourceOf(const database& db, const std::string& k
   return CandidateSource{it->second, &templateSpansOf(db, key), it->first, false};
 }
 
+namespace {
+
+constexpr std::string_view kURLPrefix = "url:";
+
+}  // namespace
+
+std::string urlKey(std::string_view id) { return std::string(kURLPrefix) + std::string(id); }
+
+bool isURLKey(std::string_view key) { return key.starts_with(kURLPrefix); }
+
+std::string_view licenseOfEvidence(std::string_view key) {
+  if (key.starts_with(kURLPrefix)) return key.substr(kURLPrefix.size());
+  return licenseOfKey(key);
+}
+
+void foldEvidence(Confidences& result) {
+  std::vector<std::pair<std::string, float>> evidence;
+  for (const auto& [key, c] : result) {
+    if (isNoticeKey(key) || key.starts_with(kURLPrefix)) evidence.emplace_back(key, c);
+  }
+  for (const auto& [key, c] : evidence) {
+    result.erase(key);
+    mergeOne(result, std::string(licenseOfEvidence(key)), c);
+  }
+}
+
 void keepBest(Confidences& into, std::string_view license, float score, Regions* regions,
               TextPart region) {
   auto [it, inserted] = into.try_emplace(std::string(license), score);
@@ -144,7 +170,7 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
   Regions found;
   float bestNotice = -1;  // the best notice at its floor: only notices that score it count
   struct NoticeScore {
-    std::string_view license;
+    std::string_view key;
     float score;
     TextPart region;
   };
@@ -166,13 +192,13 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (source->notice && score < kNoticeFloor) continue;
     if (source->notice) {
       bestNotice = std::max(bestNotice, score);
-      notices.push_back({source->license, score, region});
+      notices.push_back({ids[k], score, region});
       continue;
     }
     keepBest(result, source->license, score, &found, region);
   }
   for (const NoticeScore& n : notices) {
-    if (n.score == bestNotice) keepBest(result, n.license, n.score, &found, n.region);
+    if (n.score == bestNotice) keepBest(result, n.key, n.score, &found, n.region);
   }
   applyCut(result);
   if (widened) *widened = std::move(own);

@@ -75,8 +75,23 @@ void mergeScores(Confidences& into, Regions& regions, const Confidences& from,
 // Keeps only the candidates at or above the cut when at least one reached it.
 void applyCut(Confidences& scores);
 
+// The key under which a license that only its reference URL shows stands in a file's result
+// until the file is done, which no license id can be.
+std::string urlKey(std::string_view id);
+
+// Whether a key of a file's result is a URL key.
+bool isURLKey(std::string_view key);
+
+// The license of a key of a file's result: a license id, or the license of a notice or URL key.
+std::string_view licenseOfEvidence(std::string_view key);
+
+// Stores the confidence of each notice (noticeKey) and URL (urlKey) of `result` under its license
+// where it is greater than the license's own, and drops their entries.
+void foldEvidence(Confidences& result);
+
 // What a key of the index stands for: the text to compare with, its markup, and the license that
-// a match with it shows. A notice counts only where it reaches kNoticeFloor.
+// a match with it shows. A notice counts only where it reaches kNoticeFloor; the scorers give it
+// under its key, apart from the license's text.
 struct CandidateSource {
   std::string_view text;
   const TemplateSpans* spans = nullptr;

@@ -370,7 +370,10 @@ class SectionScorer {
       RunSequence* run = RunFor(c, range.first);
       const float hi =
           scoreOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]), *c->data);
-      Scored scored{&id, source->license, c, run, hi, 0.0f, false};
+      // A notice is scored under its own key, so that its region stays apart from that of the
+      // license's text; foldNotices merges them when the file is done.
+      Scored scored{&id,  source->notice ? std::string_view(id) : source->license, c, run, hi, 0.0f,
+                    false};
       scored.atCutOnly = k >= range.hits || source->notice;
       scored.notice = source->notice;
       p.cands.push_back(scored);
