@@ -105,6 +105,21 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
   }
 }
 
+// Licenses whose texts the rules cannot tell apart share the best confidence of them, and its
+// region.
+void shareSameTexts(const database& db, Confidences& result, Regions* regions) {
+  for (auto& [id, c] : result) {
+    auto group = db.sameTexts.find(id);
+    if (group == db.sameTexts.end()) continue;
+    for (const std::string& other : group->second) {
+      auto it = result.find(other);
+      if (it == result.end() || it->second <= c) continue;
+      c = it->second;
+      if (regions && regions->contains(other)) (*regions)[id] = regions->at(other);
+    }
+  }
+}
+
 }  // namespace
 
 // The last steps over a whole file's merged result: where some license has a text score at the
@@ -122,18 +137,7 @@ void finishFile(const database& db, std::string_view text, const Confidences& te
       if (c > kCut && (it == textScores.end() || it->second < kCut)) c = kCut;
     }
   }
-  // Licenses whose texts the rules cannot tell apart share the best confidence of them, and its
-  // region.
-  for (auto& [id, c] : result) {
-    auto group = db.sameTexts.find(id);
-    if (group == db.sameTexts.end()) continue;
-    for (const std::string& other : group->second) {
-      auto it = result.find(other);
-      if (it == result.end() || it->second <= c) continue;
-      c = it->second;
-      if (regions && regions->contains(other)) (*regions)[id] = regions->at(other);
-    }
-  }
+  shareSameTexts(db, result, regions);
   preferCommonLicenses(db, text, result);
 }
 
@@ -142,6 +146,9 @@ namespace {
 // A license is a reading of a region that a better license explains when that license's region
 // holds at least this share of its own.
 constexpr double kAlternativeShare = 0.5;
+// A license found in text that no kept license explains counts from this confidence: such text
+// is often a notice of the license it follows, which the notices of related licenses resemble.
+constexpr float kRereadFloor = 0.95f;
 
 bool sameText(const database& db, const std::string& a, const std::string& b) {
   auto group = db.sameTexts.find(a);
@@ -157,6 +164,76 @@ double coveredShare(TextPart a, TextPart b) {
 }
 
 }  // namespace
+
+void rereadRegions(const database& db, const std::string& whole, const SectionScore& score,
+                   Confidences& result, Regions& regions) {
+  const double least = minPartLength(db);
+  // Each text license on its own region, where that is not the whole text.
+  std::vector<std::pair<std::string, TextPart>> own;
+  for (const auto& [id, c] : result) {
+    if (isNoticeKey(id) || isURLKey(id)) continue;
+    auto it = regions.find(id);
+    if (it == regions.end()) continue;
+    const TextPart r = it->second;
+    if (r.end > whole.size() || r.end <= r.start || r.end - r.start == whole.size()) continue;
+    if (static_cast<double>(r.end - r.start) < least) continue;
+    own.emplace_back(id, r);
+  }
+  std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [id, r] : own) {
+    Regions found;
+    const Confidences again = score(whole.substr(r.start, r.end - r.start), found);
+    auto it = again.find(id);
+    if (it == again.end() || it->second <= result.at(id)) continue;
+    result[id] = it->second;
+    const TextPart f = found[id];
+    regions[id] = {f.start + r.start, f.end + r.start};
+  }
+  // The stretches that no kept license explains.
+  std::vector<TextPart> explained;
+  for (const auto& [id, c] : result) {
+    if (auto it = regions.find(id); it != regions.end()) explained.push_back(it->second);
+  }
+  std::sort(explained.begin(), explained.end(),
+            [](const TextPart& a, const TextPart& b) { return a.start < b.start; });
+  std::vector<TextPart> gaps;
+  size_t at = 0;
+  for (const TextPart& r : explained) {
+    if (r.start > at) gaps.push_back({at, r.start});
+    at = std::max(at, r.end);
+  }
+  if (at < whole.size()) gaps.push_back({at, whole.size()});
+  bool more = false;
+  for (const TextPart& g : gaps) {
+    if (static_cast<double>(g.end - g.start) < least) continue;
+    Regions found;
+    const Confidences scores = score(whole.substr(g.start, g.end - g.start), found);
+    // Notices of different licenses that the text shows as well as each other (the GPL's and
+    // the AGPL's for a notice of another GNU license) show none of them.
+    std::vector<std::string> bestNotices;
+    float best = 0;
+    for (const auto& [id, c] : scores) {
+      if (!isNoticeKey(id) || c < best) continue;
+      if (c > best) bestNotices.clear();
+      best = c;
+      bestNotices.push_back(id);
+    }
+    const bool ambiguous = bestNotices.size() > 1;
+    for (const auto& [id, c] : scores) {
+      // Text left over after the licenses: only a license that it shows well counts.
+      if (result.contains(id) || c < kRereadFloor) continue;
+      if (ambiguous && isNoticeKey(id)) continue;
+      const TextPart f = found[id];
+      result[id] = c;
+      regions[id] = {f.start + g.start, f.end + g.start};
+      more = true;
+    }
+  }
+  if (!own.empty() || more) {
+    shareSameTexts(db, result, &regions);
+    keepLicensesOfRegions(db, result, regions);
+  }
+}
 
 void keepLicensesOfRegions(const database& db, Confidences& result, const Regions& regions) {
   constexpr std::string_view kDeprecated = "deprecated_";

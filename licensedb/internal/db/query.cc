@@ -62,7 +62,13 @@ Confidences database::QueryLicenseText(std::string_view text, bool all) const {
     if (k == 0) whole = std::move(t);
   }
   finishFile(*this, text, textScores, result, &regions);
-  if (!all) keepLicensesOfRegions(*this, result, regions);
+  if (!all) {
+    keepLicensesOfRegions(*this, result, regions);
+    const SectionScore score = [&](const std::string& t, Regions& found) {
+      return scoreSection(*this, t, rows, /*withParts=*/true, &found);
+    };
+    rereadRegions(*this, whole, score, result, regions);
+  }
   foldEvidence(result);
   return result;
 }

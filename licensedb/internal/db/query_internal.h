@@ -84,6 +84,20 @@ void addURLMatches(const database& db, Confidences& result, std::string_view tex
 void keepLicensesOfRegions(const database& db, Confidences& result,
                            const std::unordered_map<std::string, TextPart>& regions);
 
+// A query's scores of a normalized text (a section, or a part of the whole file's text), with
+// the region of each license in it.
+using SectionScore =
+    std::function<Confidences(const std::string& t, std::unordered_map<std::string, TextPart>&)>;
+
+// The second reading of a file's kept licenses (keepLicensesOfRegions), `whole` being its
+// normalized text and `score` the query's scorer: each license read again on its own region
+// alone, which gives it the confidence of that region where that is higher (a license in prose,
+// or followed by a notice); then every stretch of the text that no kept license explains, long
+// enough to hold a license, read on its own (a notice after a license). Then the licenses are
+// kept again.
+void rereadRegions(const database& db, const std::string& whole, const SectionScore& score,
+                   Confidences& result, std::unordered_map<std::string, TextPart>& regions);
+
 // The last steps over a whole file's merged result `result`, given the text scores alone: where
 // some license has a text score at the cut or above, a license above the cut only through URL
 // evidence is lowered to the cut; licenses of texts that cannot be told apart (db.sameTexts)

@@ -61,7 +61,13 @@ Confidences QueryLicenseText(const database& db, std::string_view text, bool all
     if (k == 0) whole = std::move(t);
   }
   finishFile(db, text, textScores, result, &regions);
-  if (!all) keepLicensesOfRegions(db, result, regions);
+  if (!all) {
+    keepLicensesOfRegions(db, result, regions);
+    const SectionScore score = [&](const std::string& t, Regions& found) {
+      return sectionTextScores(db, t, found);
+    };
+    rereadRegions(db, whole, score, result, regions);
+  }
   foldEvidence(result);
   return result;
 }

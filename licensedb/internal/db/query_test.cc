@@ -444,7 +444,8 @@ TEST(DebugTest, PrintsTextsDiffsAndURLs) {
   static database db = buildDatabase(testing::fixtureAssets());
   db.debug = true;
   ::testing::internal::CaptureStderr();
-  const Confidences got = db.QueryLicenseText("alpha, beta gamma\n\nshared words delta\n");
+  const Confidences got = db.QueryLicenseText("alpha, beta gamma\n\nshared words delta\n",
+                                              /*all=*/true);
   Confidences byURL;
   db.addURLMatches(byURL, "http://a.example");
   const std::string err = ::testing::internal::GetCapturedStderr();
