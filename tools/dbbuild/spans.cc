@@ -158,6 +158,9 @@ std::pair<std::string, TemplateSpans> noticeOf(const TextMarkup& markup,
       const auto [start, end] = markup.notice[k];
       if (s.start < start || s.end > end) continue;
       TemplateSpan moved = s;
+      // A notice's replaceable text is the project's own (the program's name and purpose, its
+      // author), which projects often leave out of the notice.
+      if (moved.kind == TemplateSpan::Kind::kAlt) moved.minChars = 0;
       moved.start = s.start - start + at[k];
       moved.end = s.end - start + at[k];
       spans.push_back(moved);

@@ -69,7 +69,8 @@ bool markupFits(const TextMarkup& markup, std::string_view normalized);
 
 // The text and markup of the notice that `markup` describes in `normalized` (which it fits); an
 // empty text where there is none. The pieces of a notice that stands apart are joined by line
-// feeds; a span lies in the notice where it lies inside its pieces.
+// feeds; a span lies in the notice where it lies inside its pieces, and its replaceable text may
+// be left out.
 std::pair<std::string, TemplateSpans> noticeOf(const TextMarkup& markup,
                                                std::string_view normalized);
 

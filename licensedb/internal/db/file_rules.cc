@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -149,6 +150,9 @@ constexpr double kAlternativeShare = 0.5;
 // A license found in text that no kept license explains counts from this confidence: such text
 // is often a notice of the license it follows, which the notices of related licenses resemble.
 constexpr float kRereadFloor = 0.95f;
+// A license is read again on its own region where the text outside that region is at least this
+// share of the shortest part that is scored.
+constexpr double kRereadOutside = 0.25;
 
 bool sameText(const database& db, const std::string& a, const std::string& b) {
   auto group = db.sameTexts.find(a);
@@ -165,71 +169,138 @@ double coveredShare(TextPart a, TextPart b) {
 
 }  // namespace
 
+namespace {
+
+// How many times a stretch is cut in halves in search of the licenses in it.
+constexpr int kHalvingDepth = 3;
+// How many times the stretches that no license explains are looked for again.
+constexpr int kGapRounds = 3;
+
+// The keys that the halves of `text` (cut at the line feed nearest its middle) show at the cut
+// or above, each half read whole and, where it shows none, cut again, `depth` times at most;
+// stretches shorter than `least` bytes are not read.
+void licensesOfHalves(const std::string& text, double least, const SectionScore& score,
+                      std::set<std::string>& keys, int depth) {
+  if (depth == 0 || static_cast<double>(text.size()) < 2 * least) return;
+  const size_t middle = text.size() / 2;
+  size_t cut = text.rfind('\n', middle);
+  const size_t after = text.find('\n', middle);
+  if (cut == std::string::npos || (after != std::string::npos && after - middle < middle - cut)) {
+    cut = after;
+  }
+  if (cut == std::string::npos || cut == 0) return;
+  for (const std::string& half : {text.substr(0, cut), text.substr(cut + 1)}) {
+    if (static_cast<double>(half.size()) < least) continue;
+    Regions found;
+    bool any = false;
+    for (const auto& [key, c] : score(half, found)) {
+      if (c < kCut) continue;
+      keys.insert(key);
+      any = true;
+    }
+    if (!any) licensesOfHalves(half, least, score, keys, depth - 1);
+  }
+}
+
+}  // namespace
+
 void rereadRegions(const database& db, const std::string& whole, const SectionScore& score,
                    Confidences& result, Regions& regions) {
   const double least = minPartLength(db);
-  // Each text license on its own region, where that is not the whole text.
+  // Each text license below 1 on its own region, where text outside that region took part in
+  // its score.
   std::vector<std::pair<std::string, TextPart>> own;
   for (const auto& [id, c] : result) {
-    if (isNoticeKey(id) || isURLKey(id)) continue;
+    if (isNoticeKey(id) || isURLKey(id) || c >= 1) continue;
     auto it = regions.find(id);
     if (it == regions.end()) continue;
     const TextPart r = it->second;
-    if (r.end > whole.size() || r.end <= r.start || r.end - r.start == whole.size()) continue;
+    if (r.end > whole.size() || r.end <= r.start) continue;
     if (static_cast<double>(r.end - r.start) < least) continue;
+    const size_t outside = whole.size() - (r.end - r.start);
+    if (static_cast<double>(outside) < kRereadOutside * least) continue;
     own.emplace_back(id, r);
   }
   std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [id, r] : own) {
-    Regions found;
-    const Confidences again = score(whole.substr(r.start, r.end - r.start), found);
-    auto it = again.find(id);
-    if (it == again.end() || it->second <= result.at(id)) continue;
-    result[id] = it->second;
-    const TextPart f = found[id];
-    regions[id] = {f.start + r.start, f.end + r.start};
-  }
-  // The stretches that no kept license explains.
-  std::vector<TextPart> explained;
-  for (const auto& [id, c] : result) {
-    if (auto it = regions.find(id); it != regions.end()) explained.push_back(it->second);
-  }
-  std::sort(explained.begin(), explained.end(),
-            [](const TextPart& a, const TextPart& b) { return a.start < b.start; });
-  std::vector<TextPart> gaps;
-  size_t at = 0;
-  for (const TextPart& r : explained) {
-    if (r.start > at) gaps.push_back({at, r.start});
-    at = std::max(at, r.end);
-  }
-  if (at < whole.size()) gaps.push_back({at, whole.size()});
   bool more = false;
-  for (const TextPart& g : gaps) {
-    if (static_cast<double>(g.end - g.start) < least) continue;
-    Regions found;
-    const Confidences scores = score(whole.substr(g.start, g.end - g.start), found);
-    // Notices of different licenses that the text shows as well as each other (the GPL's and
-    // the AGPL's for a notice of another GNU license) show none of them.
-    std::vector<std::string> bestNotices;
-    float best = 0;
-    for (const auto& [id, c] : scores) {
-      if (!isNoticeKey(id) || c < best) continue;
-      if (c > best) bestNotices.clear();
-      best = c;
-      bestNotices.push_back(id);
-    }
-    const bool ambiguous = bestNotices.size() > 1;
-    for (const auto& [id, c] : scores) {
-      // Text left over after the licenses: only a license that it shows well counts.
-      if (result.contains(id) || c < kRereadFloor) continue;
-      if (ambiguous && isNoticeKey(id)) continue;
-      const TextPart f = found[id];
-      result[id] = c;
-      regions[id] = {f.start + g.start, f.end + g.start};
-      more = true;
-    }
+  for (const auto& [id, r] : own) {
+    const auto again = scoreKey(db, id, whole.substr(r.start, r.end - r.start));
+    if (!again || again->first <= result.at(id)) continue;
+    result[id] = again->first;
+    regions[id] = {again->second.start + r.start, again->second.end + r.start};
+    more = true;
   }
-  if (!own.empty() || more) {
+  // The stretches that no kept license explains, read until they show no more licenses; a
+  // license found in one leaves new stretches beside it.
+  const bool wholeRead = result.empty();  // nothing found: the whole text has been read already
+  std::set<std::pair<size_t, size_t>> read;
+  for (int round = 0; round < kGapRounds; ++round) {
+    std::vector<TextPart> explained;
+    for (const auto& [id, c] : result) {
+      if (auto it = regions.find(id); it != regions.end()) explained.push_back(it->second);
+    }
+    std::sort(explained.begin(), explained.end(),
+              [](const TextPart& a, const TextPart& b) { return a.start < b.start; });
+    std::vector<TextPart> gaps;
+    size_t at = 0;
+    for (const TextPart& r : explained) {
+      if (r.start > at) gaps.push_back({at, r.start});
+      at = std::max(at, r.end);
+    }
+    if (at < whole.size()) gaps.push_back({at, whole.size()});
+    bool newLicense = false;
+    for (const TextPart& g : gaps) {
+      if (static_cast<double>(g.end - g.start) < least) continue;
+      if (!read.emplace(g.start, g.end).second) continue;
+      const std::string text = whole.substr(g.start, g.end - g.start);
+      Regions found;
+      Confidences scores;
+      if (!(wholeRead && g.start == 0 && g.end == whole.size())) scores = score(text, found);
+      if (std::none_of(scores.begin(), scores.end(),
+                       [](const auto& e) { return e.second >= kCut; })) {
+        // A license that shares the stretch with other text may show only in a part of it: the
+        // licenses its halves show are scored on the whole stretch, then on their own regions.
+        std::set<std::string> keys;
+        licensesOfHalves(text, least, score, keys, kHalvingDepth);
+        for (const std::string& key : keys) {
+          auto on = scoreKey(db, key, text);
+          if (!on) continue;
+          const TextPart r = on->second;
+          if (r.end > r.start && r.end - r.start < text.size()) {
+            auto alone = scoreKey(db, key, text.substr(r.start, r.end - r.start));
+            if (alone && alone->first > on->first) {
+              on = std::pair(alone->first,
+                             TextPart{alone->second.start + r.start, alone->second.end + r.start});
+            }
+          }
+          mergeOne(scores, key, on->first, &found, on->second);
+        }
+      }
+      // Notices of different licenses that the text shows as well as each other (the GPL's and
+      // the AGPL's for a notice of another GNU license) show none of them.
+      std::vector<std::string> bestNotices;
+      float best = 0;
+      for (const auto& [id, c] : scores) {
+        if (!isNoticeKey(id) || c < best) continue;
+        if (c > best) bestNotices.clear();
+        best = c;
+        bestNotices.push_back(id);
+      }
+      const bool ambiguous = bestNotices.size() > 1;
+      for (const auto& [id, c] : scores) {
+        // Text left over after the licenses: only a license that it shows well counts.
+        if (result.contains(id) || c < kRereadFloor) continue;
+        if (ambiguous && isNoticeKey(id)) continue;
+        const TextPart f = found[id];
+        result[id] = c;
+        regions[id] = {f.start + g.start, f.end + g.start};
+        more = true;
+        newLicense = true;
+      }
+    }
+    if (!newLicense) break;
+  }
+  if (more) {
     shareSameTexts(db, result, &regions);
     keepLicensesOfRegions(db, result, regions);
   }

@@ -141,6 +141,20 @@ std::vector<uint64_t> signatureOf(const database& db,
   return db.hasher.Hash(values, indices);
 }
 
+std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std::string& key,
+                                                   const std::string& normalized) {
+  const auto source = sourceOf(db, key);
+  if (!source) return std::nullopt;
+  const auto candidate = candidateFor(source->text, *source->spans);
+  const QuerySequence query = querySequence(*candidate, normalized);
+  const auto script = DiffSymbols(query.symbols, candidate->sequence);
+  TextPart region;
+  const float score =
+      scoreOf(templateDistance(script, *candidate, query.extents, normalized, &region),
+              query.symbols.size(), *candidate);
+  return std::pair(score, region);
+}
+
 Confidences scorePlainly(const database& db, const std::string& normalized,
                          const std::vector<std::string>* inherited,
                          std::vector<std::string>* widened, Regions* regions) {

@@ -85,6 +85,11 @@ bool isURLKey(std::string_view key);
 // The license of a key of a file's result: a license id, or the license of a notice or URL key.
 std::string_view licenseOfEvidence(std::string_view key);
 
+// The score of the index key `key` against the normalized text `normalized` alone, the plain
+// way, with the region it was matched on; nothing where the key names nothing.
+std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std::string& key,
+                                                   const std::string& normalized);
+
 // Stores the confidence of each notice (noticeKey) and URL (urlKey) of `result` under its license
 // where it is greater than the license's own, and drops their entries.
 void foldEvidence(Confidences& result);
