@@ -176,11 +176,11 @@ constexpr int kHalvingDepth = 3;
 // How many times the stretches that no license explains are looked for again.
 constexpr int kGapRounds = 3;
 
-// The keys that the halves of `text` (cut at the line feed nearest its middle) show at the cut
-// or above, each half read whole and, where it shows none, cut again, `depth` times at most;
-// stretches shorter than `least` bytes are not read.
-void licensesOfHalves(const std::string& text, double least, const SectionScore& score,
-                      std::set<std::string>& keys, int depth) {
+// The index keys that the halves of `text` (cut at the line feed nearest its middle) find in the
+// index, each half looked up whole and, where it finds none, cut again, `depth` times at most;
+// stretches shorter than `least` bytes are not looked up.
+void keysOfHalves(const database& db, const std::string& text, double least,
+                  std::set<std::string>& keys, int depth) {
   if (depth == 0 || static_cast<double>(text.size()) < 2 * least) return;
   const size_t middle = text.size() / 2;
   size_t cut = text.rfind('\n', middle);
@@ -191,14 +191,9 @@ void licensesOfHalves(const std::string& text, double least, const SectionScore&
   if (cut == std::string::npos || cut == 0) return;
   for (const std::string& half : {text.substr(0, cut), text.substr(cut + 1)}) {
     if (static_cast<double>(half.size()) < least) continue;
-    Regions found;
-    bool any = false;
-    for (const auto& [key, c] : score(half, found)) {
-      if (c < kCut) continue;
-      keys.insert(key);
-      any = true;
-    }
-    if (!any) licensesOfHalves(half, least, score, keys, depth - 1);
+    const std::vector<std::string> found = indexKeysOf(db, half);
+    keys.insert(found.begin(), found.end());
+    if (found.empty()) keysOfHalves(db, half, least, keys, depth - 1);
   }
 }
 
@@ -261,7 +256,7 @@ void rereadRegions(const database& db, const std::string& whole, const SectionSc
         // A license that shares the stretch with other text may show only in a part of it: the
         // licenses its halves show are scored on the whole stretch, then on their own regions.
         std::set<std::string> keys;
-        licensesOfHalves(text, least, score, keys, kHalvingDepth);
+        keysOfHalves(db, text, least, keys, kHalvingDepth);
         for (const std::string& key : keys) {
           auto on = scoreKey(db, key, text);
           if (!on) continue;

@@ -141,6 +141,15 @@ std::vector<uint64_t> signatureOf(const database& db,
   return db.hasher.Hash(values, indices);
 }
 
+std::vector<std::string> indexKeysOf(const database& db, const std::string& normalized) {
+  std::map<int32_t, int32_t> counts;
+  forEachWord(normalize::Relax(normalized), [&](std::string_view w) {
+    if (const int index = db.tokens.Find(w); index >= 0) ++counts[index];
+  });
+  const std::vector<std::pair<int32_t, int32_t>> pairs(counts.begin(), counts.end());
+  return db.lsh.Query(signatureOf(db, pairs));
+}
+
 std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std::string& key,
                                                    const std::string& normalized) {
   const auto source = sourceOf(db, key);

@@ -85,6 +85,10 @@ bool isURLKey(std::string_view key);
 // The license of a key of a file's result: a license id, or the license of a notice or URL key.
 std::string_view licenseOfEvidence(std::string_view key);
 
+// The keys that the index finds for the normalized text `normalized`: those that share a whole
+// band with its signature.
+std::vector<std::string> indexKeysOf(const database& db, const std::string& normalized);
+
 // The score of the index key `key` against the normalized text `normalized` alone, the plain
 // way, with the region it was matched on; nothing where the key names nothing.
 std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std::string& key,

@@ -372,10 +372,15 @@ class SectionScorer {
           scoreOf(run->boundAfter[at], static_cast<size_t>(run->lengthAfter[at]), *c->data);
       // A notice is scored under its own key, so that its region stays apart from that of the
       // license's text; foldNotices merges them when the file is done.
-      Scored scored{&id,  source->notice ? std::string_view(id) : source->license, c, run, hi, 0.0f,
-                    false};
-      scored.atCutOnly = k >= range.hits || source->notice;
-      scored.notice = source->notice;
+      Scored scored{.id = &id,
+                    .license = source->notice ? std::string_view(id) : source->license,
+                    .candidate = c,
+                    .run = run,
+                    .hi = hi,
+                    .base = 0.0f,
+                    .relevant = false,
+                    .atCutOnly = k >= range.hits || source->notice,
+                    .notice = source->notice};
       p.cands.push_back(scored);
       p.best = std::max(p.best, hi);
     }
