@@ -73,13 +73,18 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
 
   // One license file at a time is read, converted, investigated and dropped: a project of many
   // large candidates holds one of them, not all. A path reached again (two pointer files naming
-  // one target) holds the same file and is investigated once.
+  // one target) holds the same file and is investigated once. A file that gives no license is
+  // said, whatever the other files and the READMEs give.
   std::unordered_map<std::string, api::Match> licenses;
   std::unordered_set<std::string> investigated;
   for (const auto& candidate : candidates) {
-    auto files = internal::ExtractLicenseFiles({candidate}, filer, *with.Converters, warn);
-    std::erase_if(files, [&](const auto& file) { return !investigated.insert(file.first).second; });
-    internal::investigateInto(licenses, files, with.LicenseText);
+    for (const auto& [path, content] :
+         internal::ExtractLicenseFiles({candidate}, filer, *with.Converters, warn)) {
+      if (!investigated.insert(path).second) continue;
+      const internal::Confidences answer = with.LicenseText(content);
+      if (answer.empty() && warn) warn(internal::noKnownLicenseMessage(path));
+      internal::mergeFileAnswer(licenses, path, answer);
+    }
   }
   if (!licenses.empty()) return licenses;
 

@@ -273,21 +273,112 @@ TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {
   ASSERT_TRUE(merged) << merged.error().Text();
   EXPECT_EQ(filesOf(*merged), (std::set<std::string>{"MIT@README"}));
   const std::string project = "https://<redacted>@example.org/p.git: ";
+  // LEGAL, whose target cannot be read, is examined as it is, and gives nothing either.
   EXPECT_EQ(
       fakes.warnings,
       (std::vector<std::string>{
           project + "cannot read file COPYING: open COPYING: too many levels of symbolic links",
           project +
               "pointer file LEGAL: cannot read file LICENSE: read LICENSE: not a regular file",
+          project + "LEGAL: no known license text",
           project + "cannot read file LICENSE: read LICENSE: not a regular file",
           project + "LICENSE.txt" + cut,
+          project + "LICENSE.txt: no known license text",
           project + "docs/big-LICENSE" + cut,
       }));
   // Without a project the warnings name the file alone.
   fakes.warnings.clear();
   ASSERT_TRUE(Detect(*open(dir), with));
-  ASSERT_EQ(fakes.warnings.size(), 5u);
-  EXPECT_EQ(fakes.warnings[3], "LICENSE.txt" + cut);
+  ASSERT_EQ(fakes.warnings.size(), 7u);
+  EXPECT_EQ(fakes.warnings[4], "LICENSE.txt" + cut);
+  EXPECT_EQ(fakes.warnings[5], "LICENSE.txt: no known license text");
+}
+
+// A license file that was read and gave no license is said once, by the path of the file that
+// was examined (a pointer's target, a converted Markdown file), whatever the other files and the
+// READMEs give; the report and its error stay the same.
+TEST(Detect, LicenseFileWithoutKnownTextIsSaid) {
+  const std::string pad(200, ' ');  // long enough not to be read as a pointer
+  const struct {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::set<std::string> found;  // empty: the report's error
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"the README gives the license",
+       {{"LICENSE", "unknown" + pad}, {"README", "MIT 1"}},
+       {"MIT@README"},
+       {"p: LICENSE: no known license text"}},
+      {"another license file gives it",
+       {{"COPYING", "unknown" + pad}, {"LICENSE", "MIT 0.9" + pad}},
+       {"MIT@LICENSE"},
+       {"p: COPYING: no known license text"}},
+      {"nothing gives one",
+       {{"LICENSE", "unknown" + pad}},
+       {},
+       {"p: LICENSE: no known license text"}},
+      {"an empty file", {{"LICENSE", ""}}, {}, {"p: LICENSE: no known license text"}},
+      {"converted markup, in a license directory",
+       {{"LICENSES/COPYING.md", "# unknown" + pad}, {"LICENSES/MIT.md", "# MIT 1" + pad}},
+       {"MIT@LICENSES/MIT.md"},
+       {"p: LICENSES/COPYING.md: no known license text"}},
+      {"a pointer and its target, reached twice",
+       {{"LICENSE", "docs/LICENSE.txt"},
+        {"COPYING", "docs/LICENSE.txt"},
+        {"docs/LICENSE.txt", "unknown" + pad}},
+       {},
+       {"p: docs/LICENSE.txt: no known license text"}},
+      {"every file gives a license", {{"LICENSE", "MIT 1" + pad}}, {"MIT@LICENSE"}, {}},
+  };
+  for (const auto& c : cases) {
+    filer::TempDir dir;
+    for (const auto& [path, content] : c.files) dir.write(path, content);
+    Fakes fakes;
+    auto merged = Detect(*open(dir), fakes.get(), "p");
+    if (c.found.empty()) {
+      ASSERT_FALSE(merged) << c.name;
+      EXPECT_EQ(merged.error().Text(), "no license file was found") << c.name;
+    } else {
+      ASSERT_TRUE(merged) << c.name << ": " << merged.error().Text();
+      EXPECT_EQ(filesOf(*merged), c.found) << c.name;
+    }
+    EXPECT_EQ(fakes.warnings, c.warnings) << c.name;
+  }
+}
+
+// With the license database: a license file that only states its license gives it and is not
+// warned about; one that states none is.
+TEST(Detect, LicenseFileStatementsWithTheDatabase) {
+  const struct {
+    std::string license;
+    std::string want;  // empty: no license found
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"Copyright 2024 Jane Doe\n\nLicensed under the Apache License, Version 2.0.\n",
+       "Apache-2.0",
+       {}},
+      {"This software is released into the public domain.\n",
+       "",
+       {"p: LICENSE: no known license text"}},
+  };
+  for (const auto& c : cases) {
+    filer::TempDir dir;
+    dir.write("LICENSE", c.license);
+    internal::Investigators with;
+    std::vector<std::string> warnings;
+    with.Warn = [&](const std::string& message) { warnings.push_back(message); };
+    auto merged = Detect(*open(dir), with, "p");
+    if (c.want.empty()) {
+      ASSERT_FALSE(merged) << c.license;
+      EXPECT_TRUE(merged.error().Is(ErrNoLicenseFound())) << c.license;
+    } else {
+      ASSERT_TRUE(merged) << c.license << merged.error().Text();
+      EXPECT_EQ(merged->size(), 1u) << c.license;
+      ASSERT_TRUE(merged->contains(c.want)) << c.license;
+      EXPECT_EQ(merged->at(c.want).File, "LICENSE");
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.license;
+  }
 }
 
 // With the license database: the start of a file far over the bound still tells its license.

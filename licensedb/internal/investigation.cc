@@ -2,6 +2,7 @@
 
 #include "licensedb/internal/investigation.h"
 #include "licensedb/api/text.h"
+#include "licensedb/internal/db/readme_internal.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/nlp/readme.h"
 #include "licensedb/internal/processors/html2text.h"
@@ -214,19 +215,28 @@ api::Expected<filer::Content> WarningFiler::ReadFile(const std::string& path, si
   return content;
 }
 
+void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
+                     const Confidences& answer) {
+  for (const auto& [license, confidence] : answer) {
+    api::Match& match = matches[license];
+    match.Files[path] = confidence;
+    if (confidence > match.Confidence) {
+      match.Confidence = confidence;
+      match.File = path;
+    }
+  }
+}
+
 void investigateInto(std::unordered_map<std::string, api::Match>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator) {
   for (const auto& [path, content] : candidates) {
-    for (const auto& [license, confidence] : investigator(content)) {
-      api::Match& match = matches[license];
-      match.Files[path] = confidence;
-      if (confidence > match.Confidence) {
-        match.Confidence = confidence;
-        match.File = path;
-      }
-    }
+    mergeFileAnswer(matches, path, investigator(content));
   }
+}
+
+std::string noKnownLicenseMessage(const std::string& path) {
+  return path + ": no known license text";
 }
 
 std::unordered_map<std::string, api::Match> investigateCandidates(
@@ -254,7 +264,12 @@ const ConverterTable& converterByExtension() {
 }
 
 Confidences InvestigateLicenseText(const std::string& content, bool all) {
-  return sharedDatabase().QueryLicenseText(content, all);
+  const db::database& db = sharedDatabase();
+  Confidences found = db.QueryLicenseText(content, all);
+  if (!found.empty()) return found;
+  // A license file that holds no license text may still say which license applies ("Licensed
+  // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.
+  return nlp::statedLicenses(content, db::sharedLicenseNames(db));
 }
 
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer, bool all) {

@@ -68,9 +68,17 @@ std::unordered_map<std::string, api::Match> investigateCandidates(
 void investigateInto(std::unordered_map<std::string, api::Match>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator);
+// Adds one file's answer to `matches`, merged as investigateInto merges it.
+void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
+                     const Confidences& answer);
 
-// The license database's answer for one license file's content: the licenses it holds, or with
-// `all` every license whose text resembles it.
+// The warning about a license file that was read and gave no license: "PATH: no known license
+// text".
+std::string noKnownLicenseMessage(const std::string& path);
+
+// The license database's answer for one license file's content: the licenses whose texts it
+// holds (with `all` every license whose text resembles it), or else those it states by name as a
+// README states them (nlp::statedLicenses).
 Confidences InvestigateLicenseText(const std::string& content, bool all = false);
 
 // The license database's answer for one README's content (`all` as for license files).

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "licensedb/filer/testdir_internal.h"
 
 namespace licensedb::internal {
@@ -354,6 +356,58 @@ TEST(InvestigateReadmeTexts, PassesTheSource) {
   auto merged = InvestigateReadmeTexts({{"README", "docs/LICENSE"}}, *filer, readme);
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged["Apache-2.0"].File, "README");
+}
+
+// A license file whose text matches no license is read for the licenses it states, as a README
+// is; sentences about other code, "public domain" and a file that holds a license text give
+// nothing more.
+TEST(InvestigateLicenseText, StatementsWhenNoTextMatches) {
+  const std::string mit =
+      "MIT License\n\nCopyright (c) 2024 Jane Doe\n\n"
+      "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+      "software and associated documentation files (the \"Software\"), to deal in the Software "
+      "without restriction, including without limitation the rights to use, copy, modify, merge, "
+      "publish, distribute, sublicense, and/or sell copies of the Software, and to permit persons "
+      "to whom the Software is furnished to do so, subject to the following conditions:\n\n"
+      "The above copyright notice and this permission notice shall be included in all copies or "
+      "substantial portions of the Software.\n\n"
+      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+      "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
+      "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE "
+      "FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
+      "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
+      "DEALINGS IN THE SOFTWARE.\n";
+  const struct {
+    std::string text;
+    std::vector<std::string> want;  // in rank order
+  } cases[] = {
+      {"Licensed under the Apache License, Version 2.0", {"Apache-2.0"}},
+      {"Copyright 2024 Jane Doe\n\nThis program is licensed under GPLv3.\n", {"GPL-3.0-only"}},
+      {"License: MIT\n", {"MIT"}},
+      {"LICENSE\n=======\n\nBSD 3-Clause\n", {"BSD-3-Clause"}},
+      {"tinytool is dual-licensed under the MIT and Apache 2.0 licenses.\n", {"MIT", "Apache-2.0"}},
+      {"This software is released into the public domain.\n", {}},
+      {"This code is released under the public domain license.\n", {}},
+      {"tinytool uses libfoo, which is licensed under the MIT License.\n", {}},
+      {"The bundled parser is distributed under the BSD 2-Clause license.\n", {}},
+      {"Proprietary. All rights reserved. Not licensed under the GPL.\n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const Confidences got = InvestigateLicenseText(c.text);
+    std::vector<std::pair<float, std::string>> ranked;
+    for (const auto& [license, confidence] : got) ranked.emplace_back(-confidence, license);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> ids;
+    for (const auto& r : ranked) ids.push_back(r.second);
+    EXPECT_EQ(ids, c.want) << c.text;
+  }
+  // A license text gives its license; its words are not read for statements.
+  const Confidences text = InvestigateLicenseText(
+      mit + "\nThe documentation is licensed under the Apache License, Version 2.0.\n");
+  ASSERT_TRUE(text.contains("MIT"));
+  EXPECT_GT(text.at("MIT"), 0.9F);
+  EXPECT_FALSE(text.contains("Apache-2.0"));
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ nlp::LicenseNames readmeLicenseNames(const database& db) {
   return names;
 }
 
+const nlp::LicenseNames& sharedLicenseNames(const database& db) {
+  static const nlp::LicenseNames names = readmeLicenseNames(db);
+  return names;
+}
+
 // "%+.6e" with the exponent written in three digits: 0.75 is "+7.500000e-001".
 std::string formatReadmeConfidence(double value) {
   char buf[64];
@@ -66,11 +71,10 @@ Confidences database::QueryReadmeText(std::string_view text, const ReadmeReferen
 
   if (candidates.empty()) {
     // One index of names, identifiers and short forms serves both the full names and the
-    // identifiers. It depends only on the embedded license list, which every database carries.
-    static const nlp::LicenseNames names = readmeLicenseNames(*this);
-    mergeConfidences(candidates, nlp::investigateReadmeFile(text, names, [&](std::string_view t) {
-                       return QueryLicenseText(t, all);
-                     }));
+    // identifiers.
+    mergeConfidences(candidates, nlp::investigateReadmeFile(
+                                     text, sharedLicenseNames(*this),
+                                     [&](std::string_view t) { return QueryLicenseText(t, all); }));
   }
 
   if (debug) {

@@ -1,4 +1,5 @@
-// Helpers of the README search, open to its tests. Pure and thread-safe.
+// Helpers of the README search, open to its tests and to the license-file investigator. Pure
+// and thread-safe.
 #pragma once
 
 #include <string>
@@ -15,5 +16,9 @@ std::string formatReadmeConfidence(double value);
 // The README search's license names: the short forms, then every identifier and full name of
 // `db` that is not deprecated.
 nlp::LicenseNames readmeLicenseNames(const database& db);
+
+// readmeLicenseNames of the first database asked, built once: it depends only on the embedded
+// license list, which every database carries.
+const nlp::LicenseNames& sharedLicenseNames(const database& db);
 
 }  // namespace licensedb::internal::db

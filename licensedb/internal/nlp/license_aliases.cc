@@ -127,6 +127,8 @@ constexpr LicenseAlias kAliases[] = {
     {"OFL", "OFL-1.1"},
     {"SIL OFL 1.1", "OFL-1.1"},
     {"SIL Open Font 1.1", "OFL-1.1"},
+    {"SIL Open Font", "OFL-1.1"},
+    {"Open Font 1.1", "OFL-1.1"},
     {"ODbL", "ODbL-1.0"},
     {"Ms PL", "MS-PL"},
     {"Microsoft Public", "MS-PL"},

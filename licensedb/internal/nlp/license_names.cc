@@ -11,7 +11,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool isFiller(std::string_view w) {
   return w == "license" || w == "licence" || w == "licenses" || w == "licences" || w == "version" ||
-         w == "the" || w == "only" || w == "v" || w == "of" || w == "either";
+         w == "the" || w == "only" || w == "v" || w == "ver" || w == "of" || w == "either";
 }
 
 bool isLaterWord(std::string_view w) {
@@ -120,6 +120,38 @@ const std::string* LicenseNames::lookup(const std::string& words) const {
   return &it->second.id;
 }
 
+namespace {
+
+bool isNumber(const NameWord& w) { return isDigit(w.value.front()); }
+
+// Whether the text before byte `pos` ends with the word "version" and white space.
+bool afterVersionWord(std::string_view text, size_t pos) {
+  while (pos > 0 && (text[pos - 1] == ' ' || text[pos - 1] == '\t' || text[pos - 1] == '\n')) {
+    --pos;
+  }
+  if (pos < 7) return false;
+  std::string word;
+  for (char c : text.substr(pos - 7, 7)) word += lower(c);
+  return word == "version" && (pos == 7 || !isLetter(text[pos - 8]));
+}
+
+// Whether only white space and "of" stand in text[begin, end): "version 3 of the GPL".
+bool onlyOf(std::string_view text, size_t begin, size_t end) {
+  std::string words;
+  for (char c : text.substr(begin, end - begin)) {
+    if (isLetter(c))
+      words += lower(c);
+    else if (c != ' ' && c != '\t' && c != '\n')
+      return false;
+    else if (!words.empty() && words.back() != ' ')
+      words += ' ';
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words == "of" || words == "of the";
+}
+
+}  // namespace
+
 std::vector<NameMatch> LicenseNames::find(std::string_view text) const {
   const std::vector<NameWord> words = nameWords(text);
   std::vector<NameMatch> found;
@@ -137,6 +169,33 @@ std::vector<NameMatch> LicenseNames::find(std::string_view text) const {
         taken = k - i + 1;
       }
       if (!prefixes_.contains(key)) break;
+    }
+    // "version 3 of the GPL", "version 2 or later of the GNU General Public License": the name
+    // after "of" with the version put after it.
+    if (id == nullptr && isNumber(words[i]) && afterVersionWord(text, words[i].begin)) {
+      std::string version = words[i].value;
+      size_t from = i + 1;
+      if (from < words.size() && words[from].value == "+") version += " " + words[from++].value;
+      if (from < words.size() && onlyOf(text, words[from - 1].end, words[from].begin)) {
+        key.clear();
+        for (size_t k = from; k < words.size(); ++k) {
+          if (k > from) key += ' ';
+          key += words[k].value;
+          if (const std::string* hit = lookup(key + " " + version)) {
+            id = hit;
+            taken = k - i + 1;
+            // "version 2 of the GPL, or any later version"
+            if (version.find('+') == std::string::npos && k + 1 < words.size() &&
+                words[k + 1].value == "+") {
+              if (const std::string* later = lookup(key + " " + version + " +")) {
+                id = later;
+                taken = k - i + 2;
+              }
+            }
+          }
+          if (!prefixes_.contains(key)) break;
+        }
+      }
     }
     if (id == nullptr) {
       ++i;

@@ -45,6 +45,7 @@ TEST(NameWordsTest, CanonicalCut) {
        "gnu general public 3 +"},
       {"as published by Jane", "as published by jane"},
       {"v 1.2.", "1.2"},
+      {"GPL ver. 3", "gpl 3"},
       {"Québec 2.x", "qu bec 2 x"},
       {"", ""},
   };
@@ -82,6 +83,20 @@ TEST(LicenseNamesTest, LongestPhraseAndSources) {
   EXPECT_EQ(ids("GNU General Public License, version 3"),
             (std::vector<std::string>{"GPL-3.0-only"}));
   EXPECT_EQ(ids("Twin Same 3.0 public domain"), (std::vector<std::string>{"C"}));
+  // A version before "of" goes with the name after it, where "version" stands before it.
+  const struct {
+    std::string text;
+    std::vector<std::string> want;
+  } leading[] = {
+      {"version 3 of the GNU General Public License", {"GPL-3.0-only"}},
+      {"Version 3 or later of the GNU General Public License", {"GPL-3.0-or-later"}},
+      {"version 3 of the GNU General Public License, or any later version", {"GPL-3.0-or-later"}},
+      {"version 2.0 of Apache", {"Apache-2.0"}},
+      {"section 3 of the GNU General Public License", {}},
+      {"version 3 for the GNU General Public License", {}},
+      {"version 3 of Foo and Apache 2", {"Apache-2.0"}},
+  };
+  for (const auto& c : leading) EXPECT_EQ(ids(c.text), c.want) << c.text;
   const std::vector<NameMatch> m = names.find("Use Apache License 2.0.");
   ASSERT_EQ(m.size(), 1U);
   EXPECT_EQ(m[0].begin, 4U);

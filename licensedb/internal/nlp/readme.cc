@@ -67,6 +67,38 @@ const RE2& clauseBreakPattern() {
   return pattern;
 }
 
+// "Font Software": what the SIL Open Font License calls the fonts it licenses, the project itself.
+const RE2& fontSoftwarePattern() {
+  static const RE2 pattern(R"((?i)^font\s+software\b)");
+  return pattern;
+}
+
+// A copyright notice at the start of a line or sentence: "Copyright 2020 Jane", "(c) Jane".
+const RE2& copyrightNoticePattern() {
+  static const RE2 pattern(R"((?i)^[\s>*+#-]*(?:copyright\b|©|\(c\)))");
+  return pattern;
+}
+
+// A line that goes on with the version of the name the line before ends with ("Version 3").
+const RE2& versionLinePattern() {
+  static const RE2 pattern(R"((?i)^[ \t]*(?:version[ \t]+|v\.?[ \t]*)\d)");
+  return pattern;
+}
+
+// What stands between two names that a following "licensed" holds together: "MIT and
+// Apache-2.0 licensed", "MIT/Apache-2.0", "MIT, ISC or Apache-2.0".
+const RE2& nameJoinerPattern() {
+  static const RE2 pattern(R"((?i)^[\s,/&]*(?:(?:and|or)\b[\s,/&]*){0,2}(?:the\s+)?$)");
+  return pattern;
+}
+
+// A license URL of the GNU project: its file name holds the license's words ("agpl-3.0").
+const RE2& gnuLicenseURLPattern() {
+  static const RE2 pattern(R"((?i)\b(?:https?://)?(?:www\.)?gnu\.org/licenses/)"
+                           R"((?:old-licenses/)?(?:a|l)?gpl-\d(?:\.\d)?)");
+  return pattern;
+}
+
 // A statement that needs no subject of its own: "you can redistribute it under the terms of".
 const RE2& underTermsPattern() {
   static const RE2 pattern(R"((?i)^under\s+the\s+terms)");
@@ -179,10 +211,24 @@ bool isTableLine(std::string_view line) {
          line.find("+--") != std::string_view::npos || line.find("+==") != std::string_view::npos;
 }
 
+// Whether the "." at `dot` ends "v." or "ver." before a number: "GPL v. 3" names one version.
+bool abbreviatesVersion(std::string_view text, size_t dot) {
+  size_t begin = dot;
+  while (begin > 0 && dot - begin < 4 && isLetter(text[begin - 1])) --begin;
+  if (begin > 0 && isLetter(text[begin - 1])) return false;
+  std::string word;
+  for (char c : text.substr(begin, dot - begin)) word += static_cast<char>(c | 0x20);
+  if (word != "v" && word != "ver") return false;
+  size_t next = dot + 1;
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+  return next < text.size() && isDigit(text[next]);
+}
+
 bool endsSentence(std::string_view text, size_t i) {
   // Not ";": the GNU notices name their license across one ("Foundation; either version 3").
   return std::string_view(".!?").find(text[i]) != std::string_view::npos &&
-         (i + 1 == text.size() || isSpace(text[i + 1]));
+         (i + 1 == text.size() || isSpace(text[i + 1])) &&
+         !(text[i] == '.' && abbreviatesVersion(text, i));
 }
 
 // Whether `line` ends with a word that a sentence cannot end with ("licensed under the").
@@ -193,7 +239,8 @@ bool endsWithJoiningWord(std::string_view line) {
 // Whether the line feed at `nl` ends a sentence. Besides blank lines, blocks and headings, a
 // short line before a capital ends one: converted Markdown puts each heading and paragraph on
 // lines of their own with no blank line between them, while the lines of a wrapped paragraph
-// are long.
+// are long. So does a copyright notice's line, however long, unless a statement runs on from it;
+// a line that begins with the version of a name ("Version 3") goes on with the line before.
 bool lineBreakEndsSentence(std::string_view text, size_t nl) {
   constexpr size_t kShortLine = 50;
   // Only the ends of the lines around the break are read, so that a scan stays short on a text
@@ -206,7 +253,12 @@ bool lineBreakEndsSentence(std::string_view text, size_t nl) {
   next = next.substr(0, std::min(next.size(), next.find('\n')));
   if (isBlankLine(next) || startsBlock(next)) return true;
   if (prevWhole && (isBlankLine(prev) || startsBlock(prev))) return true;
+  if (RE2::PartialMatch(piece(next), versionLinePattern())) return false;
   while (!prev.empty() && isSpace(prev.back())) prev.remove_suffix(1);
+  if (prevWhole && RE2::PartialMatch(piece(prev), copyrightNoticePattern()) &&
+      !endsWithJoiningWord(prev) && !RE2::PartialMatch(piece(prev), statementPattern())) {
+    return true;
+  }
   const size_t first = next.find_first_not_of(" \t");
   const bool capital = first != std::string_view::npos &&
                        ((next[first] >= 'A' && next[first] <= 'Z') || isDigit(next[first]));
@@ -243,9 +295,15 @@ size_t sentenceEnd(std::string_view text, size_t pos) {
   for (size_t j = pos; j < limit; ++j) {
     if (endsSentence(text, j)) return j;
     if (text[j] != '\n' || !lineBreakEndsSentence(text, j)) continue;
-    std::string_view before = text.substr(pos, j - pos);
-    while (!before.empty() && isSpace(before.back())) before.remove_suffix(1);
-    const bool leadsIntoList = before.ends_with(":") || before.ends_with(" of") || before == "of";
+    // The statement's own last word counts: "dual-licensed under" ends a line before its list.
+    size_t last = j;
+    while (last > 0 && isSpace(text[last - 1])) --last;
+    size_t first = last;
+    while (first > 0 && isLetter(text[first - 1])) --first;
+    std::string word;
+    for (char c : text.substr(first, last - first)) word += static_cast<char>(c | 0x20);
+    const bool leadsIntoList =
+        (last > 0 && text[last - 1] == ':') || word == "of" || word == "under" || word == "either";
     size_t item = nextTextLine(text, j == 0 ? 0 : j - 1);
     if (!leadsIntoList || item >= text.size()) return j;
     if (item >= limit + kSentenceReach) return j;
@@ -269,23 +327,40 @@ size_t sentenceEnd(std::string_view text, size_t pos) {
 }
 
 // Whether quotes, code or parentheses opened in `prefix` are still open: the statement then is
-// an example inside them.
+// an example inside them. The parentheses of a Markdown link's target ("[GPL](https://...)",
+// unconverted in a plain README) are no aside.
 bool insideQuote(std::string_view prefix) {
-  int parens = 0;
+  std::string parens;  // 'l' for a link target, 'p' for an aside
   int backticks = 0;
   int quotes = 0;
-  for (char c : prefix) {
-    parens += c == '(' ? 1 : c == ')' ? -1 : 0;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char c = prefix[i];
+    if (c == '(') parens += i > 0 && prefix[i - 1] == ']' ? 'l' : 'p';
+    if (c == ')' && !parens.empty()) parens.pop_back();
     backticks += c == '`';
     quotes += c == '"';
   }
-  return parens > 0 || backticks % 2 == 1 || quotes % 2 == 1;
+  return parens.find('p') != std::string::npos || backticks % 2 == 1 || quotes % 2 == 1;
 }
 
-// Whether the words of a sentence before a statement leave it about the project itself.
+// Whether `text` holds a word of otherCodePattern, "Font Software" aside.
+bool mentionsOtherCode(std::string_view text) {
+  for (const TextRange& m : allMatches(text, otherCodePattern())) {
+    if (!RE2::PartialMatch(piece(text.substr(m.begin)), fontSoftwarePattern())) return true;
+  }
+  return false;
+}
+
+// Whether `prefix` begins with a copyright notice: the project's own, before its statement.
+bool startsWithCopyright(std::string_view prefix) {
+  return RE2::PartialMatch(piece(prefix), copyrightNoticePattern());
+}
+
+// Whether the words of a sentence before a statement leave it about the project itself. A
+// copyright mark counts against it only after other words ("libfoo, (c) Bob, is licensed").
 bool aboutTheProject(std::string_view prefix) {
-  return !contains(prefix, otherCodePattern()) && !insideQuote(prefix) &&
-         !contains(prefix, copyrightMarkPattern());
+  return !mentionsOtherCode(prefix) && !insideQuote(prefix) &&
+         (startsWithCopyright(prefix) || !contains(prefix, copyrightMarkPattern()));
 }
 
 bool isLicenseHeading(std::string_view line) {
@@ -345,16 +420,31 @@ class Finder {
       if (!aboutTheProject(prefix)) continue;
       const bool ownSubject =
           std::none_of(prefix.begin(), prefix.end(), isLetter) ||
-          contains(prefix, auxiliaryPattern()) ||
+          contains(prefix, auxiliaryPattern()) || startsWithCopyright(prefix) ||
           contains(text_.substr(cue.begin, cue.end - cue.begin), underTermsPattern());
       if (!ownSubject) continue;
-      size_t end = sentenceEnd(text_, cue.end);
+      const size_t end = sentenceEnd(text_, cue.end);
       const std::string_view scope = text_.substr(cue.end, end - cue.end);
-      re2::StringPiece brk;
-      if (clauseBreakPattern().Match(piece(scope), 0, scope.size(), RE2::UNANCHORED, &brk, 1)) {
-        end = cue.end + static_cast<size_t>(brk.data() - scope.data());
+      const std::vector<NameMatch> names = names_.find(scope);
+      // The scope ends at the first break word outside a name ("Open Font License" holds one).
+      size_t cut = scope.size();
+      for (const TextRange& brk : allMatches(scope, clauseBreakPattern())) {
+        if (std::none_of(names.begin(), names.end(), [&](const NameMatch& m) {
+              return m.begin <= brk.begin && brk.begin < m.end;
+            })) {
+          cut = brk.begin;
+          break;
+        }
       }
-      namesIn(cue.end, end, kStatementConfidence);
+      bool named = false;
+      for (const NameMatch& m : names) {
+        const size_t b = cue.end + m.begin;
+        if (m.begin < cut && inWindow(b)) {
+          hits_.push_back({kStatementConfidence, b, m.id});
+          named = true;
+        }
+      }
+      if (!named && cut == scope.size()) gnuURLsAfter(end, kStatementConfidence);
     }
   }
 
@@ -380,13 +470,23 @@ class Finder {
       // A name that the window cuts is read whole: its words run on past the window's end.
       const std::string_view after = text_.substr(std::min(w.end, text_.size()), kLineReach);
       const size_t end = std::min(w.end, text_.size()) + std::min(after.size(), after.find('\n'));
-      for (const NameMatch& m : names_.find(text_.substr(w.begin, end - w.begin))) {
-        const size_t b = w.begin + m.begin;
-        const size_t e = w.begin + m.end;
+      const std::vector<NameMatch> names = names_.find(text_.substr(w.begin, end - w.begin));
+      for (size_t i = 0; i < names.size(); ++i) {
+        const size_t e = w.begin + names[i].end;
         if (!RE2::PartialMatch(piece(text_.substr(e, 32)), licensedAfterPattern())) continue;
+        // "MIT and Apache-2.0 licensed": the names joined to this one before it go with it.
+        size_t first = i;
+        while (first > 0 &&
+               RE2::FullMatch(piece(text_.substr(w.begin + names[first - 1].end,
+                                                 names[first].begin - names[first - 1].end)),
+                              nameJoinerPattern())) {
+          --first;
+        }
+        const size_t b = w.begin + names[first].begin;
         const size_t start = sentenceStart(text_, b);
-        if (aboutTheProject(text_.substr(start, b - start))) {
-          hits_.push_back({kStatementConfidence, b, m.id});
+        if (!aboutTheProject(text_.substr(start, b - start))) continue;
+        for (size_t k = first; k <= i; ++k) {
+          hits_.push_back({kStatementConfidence, w.begin + names[k].begin, names[k].id});
         }
       }
     }
@@ -482,6 +582,7 @@ class Finder {
     // The paragraph ends at a blank line or an underline, or with its first line that ends a
     // sentence: in converted text the next heading follows with no blank line.
     size_t end = start;
+    bool sentenceDone = false;
     for (int lines = 0; end < text_.size() && lines < kSectionLines; ++lines) {
       const std::string_view line = lineAt(text_, end);
       if (isBlankLine(line) || isUnderline(line)) break;
@@ -491,16 +592,42 @@ class Finder {
       while (!trimmed.empty() && isSpace(trimmed.back())) trimmed.remove_suffix(1);
       if (!trimmed.empty() &&
           std::string_view(".!?").find(trimmed.back()) != std::string_view::npos) {
+        sentenceDone = true;
         break;
       }
     }
     end = std::min(end, text_.size());
+    bool named = false;
     for (const NameMatch& m : names_.find(text_.substr(start, end - start))) {
       const size_t b = start + m.begin;
       const size_t s = std::max(start, sentenceStart(text_, b));
       const std::string_view prefix = text_.substr(s, b - s);
-      if (inWindow(b) && !contains(prefix, otherCodePattern()) && !insideQuote(prefix)) {
+      if (inWindow(b) && !mentionsOtherCode(prefix) && !insideQuote(prefix)) {
         hits_.push_back({kSectionConfidence, b, m.id});
+        named = true;
+      }
+    }
+    if (!named && sentenceDone && end > start) gnuURLsAfter(end - 1, kSectionConfidence);
+  }
+
+  // A statement or License paragraph that names a license without its version ("licensed under
+  // the GNU AGPL.") is often followed by the license's URL ("See https://www.gnu.org/licenses/
+  // agpl-3.0.html"): the GNU license URLs of the sentence after `end`, the last byte of the one
+  // that named nothing, name the license.
+  void gnuURLsAfter(size_t end, float level) {
+    size_t start = end + 1;
+    while (start < text_.size() && isSpace(text_[start])) ++start;
+    if (start >= text_.size()) return;
+    const size_t stop = sentenceEnd(text_, start);
+    const std::string_view sentence = text_.substr(start, stop - start);
+    for (const TextRange& url : allMatches(sentence, gnuLicenseURLPattern())) {
+      const std::string_view prefix = sentence.substr(0, url.begin);
+      if (mentionsOtherCode(prefix) || insideQuote(prefix) || !inWindow(start + url.begin)) {
+        continue;
+      }
+      const std::string_view found = sentence.substr(url.begin, url.end - url.begin);
+      for (const NameMatch& m : names_.find(found.substr(found.rfind('/') + 1))) {
+        hits_.push_back({level, start + url.begin, m.id});
       }
     }
   }

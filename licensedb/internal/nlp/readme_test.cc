@@ -91,6 +91,8 @@ const LicenseNames& testNames() {
     n.add("Apache License 2.0", "Apache-2.0", LicenseNames::Source::FullName);
     n.add("GPL-3.0-or-later", "GPL-3.0-or-later", LicenseNames::Source::Identifier);
     n.add("JSON License", "JSON", LicenseNames::Source::FullName);
+    n.add("SIL Open Font License 1.1", "OFL-1.1", LicenseNames::Source::FullName);
+    n.add("AGPL-3.0-only", "AGPL-3.0-only", LicenseNames::Source::Identifier);
     n.add("public domain", "", LicenseNames::Source::Alias);
     return n;
   }();
@@ -156,6 +158,67 @@ TEST(StatedLicensesTest, WaysOfStating) {
       {"a table's cells", "Library\nLicense\n\n\n\n\nlibjson\nMIT\n", {}},
       {"a statement is a mark of its own", "Distributed as MIT.", {{"MIT", 1.0F}}},
       {"no mark, no statement", "MIT and Apache License 2.0 are popular.", {}},
+      // "v." before a number abbreviates "version" and ends no sentence.
+      {"v. and a number", "Licensed under the Apache License v. 2.0.", {{"Apache-2.0", 1.0F}}},
+      // A short line before a capital ends a sentence, but not before the version of its name.
+      {"the version on the next line",
+       "Licensed under the Apache License\nVersion 2.0, at your option.",
+       {{"Apache-2.0", 1.0F}}},
+      // A copyright notice's line ends its sentence, however long: converted Markdown puts the
+      // next paragraph right under it.
+      {"a long copyright line, then the statement",
+       "Copyright (c) 2015-2020 Jane Doe and the tinytool contributors\nLicensed under the MIT "
+       "License.",
+       {{"MIT", 1.0F}}},
+      {"a statement that runs on from a copyright line",
+       "Copyright (c) 2015-2020 Jane Doe and the tinytool contributors, released under the\nMIT "
+       "License.",
+       {{"MIT", 1.0F}}},
+      {"a copyright notice opens the sentence",
+       "Copyright 2020 Jane Doe, licensed under the MIT License.",
+       {{"MIT", 1.0F}}},
+      {"a copyright of other code inside the sentence",
+       "libfoo, copyright Bob, is licensed under the MIT License.",
+       {}},
+      // "Font" stands inside the name and in the OFL's word for the fonts it licenses.
+      {"the Open Font License",
+       "This Font Software is licensed under the SIL Open Font License 1.1.",
+       {{"OFL-1.1", 1.0F}}},
+      {"fonts bundled with the project",
+       "The bundled fonts are licensed under the SIL Open Font License 1.1.",
+       {}},
+      {"a break word after the name still ends the statement",
+       "Licensed under the SIL Open Font License 1.1, except the icons, under MIT.",
+       {{"OFL-1.1", 1.0F}}},
+      // An unconverted Markdown link's target is no aside in parentheses; an aside still is.
+      {"a link target under the heading",
+       "## License\n\n[GNU AGPL](https://www.gnu.org/licenses/agpl-3.0.html)\n",
+       {{"AGPL-3.0-only", kSectionConfidence}}},
+      {"an aside under the heading", "## License\n\n(see MIT License)\n", {}},
+      {"names joined before licensed",
+       "This crate is MIT/Apache-2.0 licensed.",
+       {{"MIT", 1.0F}, {"Apache-2.0", second}}},
+      {"joined names about other code", "It depends on MIT and Apache-2.0 licensed crates.", {}},
+      {"a statement that ends its line with under, then a list",
+       "## License\n\ntinytool is dual-licensed under\n\n- MIT License\n- Apache License 2.0\n",
+       {{"MIT", 1.0F}, {"Apache-2.0", second}}},
+      // A GNU license URL in the sentence after a statement or License paragraph that named
+      // no license gives its version.
+      {"a GNU URL after the statement",
+       "Licensed under the GNU AGPL. See https://www.gnu.org/licenses/agpl-3.0.html for the text.",
+       {{"AGPL-3.0-only", 1.0F}}},
+      {"a GNU URL after the License paragraph",
+       "## License\n\nGNU Affero General Public License.\nSee "
+       "http://gnu.org/licenses/agpl-3.0.en.html\n",
+       {{"AGPL-3.0-only", kSectionConfidence}}},
+      {"a GNU URL after a statement that named one",
+       "Licensed under the MIT License. See https://www.gnu.org/licenses/agpl-3.0.html for the "
+       "AGPL.",
+       {{"MIT", 1.0F}}},
+      {"a GNU URL about other code",
+       "Licensed under the GNU AGPL. Its parser is under https://www.gnu.org/licenses/"
+       "agpl-3.0.html.",
+       {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statedLicenses(c.text, testNames()), c.want) << c.what;
@@ -227,7 +290,7 @@ TEST(InvestigateReadmeFileTest, ByteSoup) {
     }
     for (const auto& [license, score] : investigateReadmeFile(text, testNames(), query)) {
       EXPECT_TRUE(license == "MIT" || license == "Apache-2.0" || license == "GPL-3.0-or-later" ||
-                  license == "JSON")
+                  license == "JSON" || license == "OFL-1.1" || license == "AGPL-3.0-only")
           << license;
       EXPECT_GT(score, kBadgeConfidence - 0.06F) << license;
       EXPECT_LE(score, kStatementConfidence) << license;
