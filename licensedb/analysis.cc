@@ -8,6 +8,7 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -456,21 +457,61 @@ bool isRepositoryAddress(std::string_view text) {
 
 std::string ShownArgument(std::string_view arg) { return internal::git::RedactedURL(arg); }
 
+namespace {
+
+// Licenses whose confidences differ by at most this much stand in the order of the project: a
+// license in a file that says LICENSE first, then the one found earliest in its file.
+constexpr float kTieMargin = 0.01f;
+
+bool saysLicense(std::string_view path) {
+  std::string name(path.substr(path.rfind('/') + 1));
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return name.find("licen") != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
-  std::vector<Match> matches;
-  matches.reserve(merged.size());
+  struct Entry {
+    Match match;
+    std::size_t place;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(merged.size());
   for (const auto& [license, record] : merged) {
-    matches.push_back(Match{license, record.Confidence, record.File});
+    entries.push_back({Match{license, record.Confidence, record.File}, record.Place});
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
   // identifier, so that a report reads the same on every run.
-  std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    const Match& a = x.match;
+    const Match& b = y.match;
     if (a.Confidence != b.Confidence) return a.Confidence > b.Confidence;
     const bool aOld = a.License.starts_with("deprecated_");
     const bool bOld = b.License.starts_with("deprecated_");
     if (aOld != bOld) return bOld;
     return a.License < b.License;
   });
+  // Then each run of licenses within the margin of the first of it in the project's order.
+  for (size_t i = 0; i < entries.size();) {
+    size_t j = i + 1;
+    while (j < entries.size() &&
+           entries[i].match.Confidence - entries[j].match.Confidence <= kTieMargin) {
+      ++j;
+    }
+    std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                     entries.begin() + static_cast<std::ptrdiff_t>(j),
+                     [](const Entry& x, const Entry& y) {
+                       const bool a = saysLicense(x.match.File), b = saysLicense(y.match.File);
+                       if (a != b) return a;
+                       return x.place < y.place;
+                     });
+    i = j;
+  }
+  std::vector<Match> matches;
+  matches.reserve(entries.size());
+  for (Entry& e : entries) matches.push_back(std::move(e.match));
   return matches;
 }
 

@@ -148,6 +148,19 @@ TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {
                                       "AGPL-3.0-only", "deprecated_AGPL-3.0"}));
 }
 
+// Licenses within 0.01 of one another stand in the project's order: one in a file that says
+// LICENSE first, then the one found earliest in its file; a license further below stays below.
+TEST(SortedMatches, NearTiesGoInTheProjectsOrder) {
+  const std::unordered_map<std::string, api::Match> merged = {
+      {"BSD-2-Clause", {{}, 1.0f, "LICENSE", 900}},
+      {"MIT", {{}, 0.995f, "LICENSE", 0}},
+      {"Apache-2.0", {{}, 1.0f, "COPYING", 0}},
+      {"ISC", {{}, 0.98f, "LICENSE", 0}}};
+  std::vector<std::string> order;
+  for (const Match& m : sortedMatches(merged)) order.push_back(m.License);
+  EXPECT_EQ(order, (std::vector<std::string>{"MIT", "BSD-2-Clause", "Apache-2.0", "ISC"}));
+}
+
 // A result names its argument without the credentials of a repository URL, so that no report
 // gives a secret away; the work itself gets the argument as written.
 TEST(Analyse, ResultsHideCredentials) {

@@ -81,8 +81,8 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     for (const auto& [path, content] :
          internal::ExtractLicenseFiles({candidate}, filer, *with.Converters, warn)) {
       if (!investigated.insert(path).second) continue;
-      const internal::Confidences answer = with.LicenseText(content);
-      if (answer.empty() && warn) warn(internal::noKnownLicenseMessage(path));
+      const internal::FileAnswer answer = with.LicenseText(content);
+      if (answer.confidences.empty() && warn) warn(internal::noKnownLicenseMessage(path));
       internal::mergeFileAnswer(licenses, path, answer);
     }
   }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <fstream>
+
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <set>
@@ -379,6 +385,28 @@ TEST(Detect, LicenseFileStatementsWithTheDatabase) {
     }
     EXPECT_EQ(warnings, c.warnings) << c.license;
   }
+}
+
+// With the license database: a project with a license in each of two files has both, and no
+// other reading of either text.
+TEST(Detect, DualLicenseFilesGiveBothLicensesAlone) {
+  const std::filesystem::path fixtures =
+      std::filesystem::path(VERDAXIS_TESTDATA) / ".." / "internal" / "db" / "testdata" / "query";
+  filer::TempDir dir;
+  for (const char* name : {"LICENSE-APACHE", "LICENSE-MIT"}) {
+    std::ifstream in(fixtures / name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    std::stringstream content;
+    content << in.rdbuf();
+    dir.write(name, content.str());
+  }
+  auto merged = Detect(*open(dir));
+  ASSERT_TRUE(merged) << merged.error().Text();
+  std::set<std::string> found;
+  for (const auto& [license, match] : *merged) found.insert(license);
+  EXPECT_EQ(found, (std::set<std::string>{"Apache-2.0", "MIT"}));
+  EXPECT_EQ(merged->at("Apache-2.0").File, "LICENSE-APACHE");
+  EXPECT_EQ(merged->at("MIT").File, "LICENSE-MIT");
 }
 
 // With the license database: the start of a file far over the bound still tells its license.

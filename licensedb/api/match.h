@@ -2,6 +2,8 @@
 // A plain value type; not synchronised.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
@@ -11,6 +13,9 @@ struct Match {
   std::unordered_map<std::string, float> Files;  // every file that yielded the license
   float Confidence = 0;                          // highest confidence among Files
   std::string File;                              // the path that gave Confidence
+  // Where in File the license was found (bytes of its normalized text from the start), which
+  // orders licenses of about the same confidence; the largest value where that is not known.
+  std::size_t Place = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace licensedb::api

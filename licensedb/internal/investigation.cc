@@ -216,13 +216,15 @@ api::Expected<filer::Content> WarningFiler::ReadFile(const std::string& path, si
 }
 
 void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
-                     const Confidences& answer) {
-  for (const auto& [license, confidence] : answer) {
+                     const FileAnswer& answer) {
+  for (const auto& [license, confidence] : answer.confidences) {
     api::Match& match = matches[license];
     match.Files[path] = confidence;
     if (confidence > match.Confidence) {
       match.Confidence = confidence;
       match.File = path;
+      auto place = answer.places.find(license);
+      match.Place = place == answer.places.end() ? api::Match{}.Place : place->second;
     }
   }
 }
@@ -263,10 +265,11 @@ const ConverterTable& converterByExtension() {
   return table;
 }
 
-Confidences InvestigateLicenseText(const std::string& content, bool all) {
+FileAnswer InvestigateLicenseText(const std::string& content, bool all) {
   const db::database& db = sharedDatabase();
-  Confidences found = db.QueryLicenseText(content, all);
-  if (!found.empty()) return found;
+  FileAnswer answer;
+  answer.confidences = db.QueryLicenseText(content, all, &answer.places);
+  if (!answer.confidences.empty()) return answer;
   // A license file that holds no license text may still say which license applies ("Licensed
   // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.
   return nlp::statedLicenses(content, db::sharedLicenseNames(db));

@@ -23,8 +23,17 @@ using api::Confidences;
 using Converter = std::string (*)(std::string_view);
 // Extension (dot included, case-sensitive) to converter.
 using ConverterTable = std::unordered_map<std::string, Converter>;
+// One license file's answer: the licenses it holds with their confidences, and where in the file
+// each was found (bytes of its normalized text from the start), where that is known.
+struct FileAnswer {
+  FileAnswer() = default;
+  // An answer that does not say where its licenses were found.
+  FileAnswer(Confidences c) : confidences(std::move(c)) {}  // NOLINT(google-explicit-constructor)
+  Confidences confidences;
+  std::unordered_map<std::string, std::size_t> places;
+};
 // Turns one license file's content into confidences.
-using Investigator = std::function<Confidences(const std::string& content)>;
+using Investigator = std::function<FileAnswer(const std::string& content)>;
 // Turns one README's content into confidences; the filer serves the files it points to.
 using ReadmeInvestigator =
     std::function<Confidences(const std::string& content, const filer::Filer& filer)>;
@@ -70,7 +79,7 @@ void investigateInto(std::unordered_map<std::string, api::Match>& matches,
                      const Investigator& investigator);
 // Adds one file's answer to `matches`, merged as investigateInto merges it.
 void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
-                     const Confidences& answer);
+                     const FileAnswer& answer);
 
 // The warning about a license file that was read and gave no license: "PATH: no known license
 // text".
@@ -79,7 +88,7 @@ std::string noKnownLicenseMessage(const std::string& path);
 // The license database's answer for one license file's content: the licenses whose texts it
 // holds (with `all` every license whose text resembles it), or else those it states by name as a
 // README states them (nlp::statedLicenses).
-Confidences InvestigateLicenseText(const std::string& content, bool all = false);
+FileAnswer InvestigateLicenseText(const std::string& content, bool all = false);
 
 // The license database's answer for one README's content (`all` as for license files).
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer,

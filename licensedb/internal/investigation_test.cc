@@ -394,7 +394,7 @@ TEST(InvestigateLicenseText, StatementsWhenNoTextMatches) {
       {"", {}},
   };
   for (const auto& c : cases) {
-    const Confidences got = InvestigateLicenseText(c.text);
+    const Confidences got = InvestigateLicenseText(c.text).confidences;
     std::vector<std::pair<float, std::string>> ranked;
     for (const auto& [license, confidence] : got) ranked.emplace_back(-confidence, license);
     std::sort(ranked.begin(), ranked.end());
@@ -404,7 +404,8 @@ TEST(InvestigateLicenseText, StatementsWhenNoTextMatches) {
   }
   // A license text gives its license; its words are not read for statements.
   const Confidences text = InvestigateLicenseText(
-      mit + "\nThe documentation is licensed under the Apache License, Version 2.0.\n");
+      mit + "\nThe documentation is licensed under the Apache License, Version 2.0.\n")
+                                .confidences;
   ASSERT_TRUE(text.contains("MIT"));
   EXPECT_GT(text.at("MIT"), 0.9F);
   EXPECT_FALSE(text.contains("Apache-2.0"));

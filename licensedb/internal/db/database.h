@@ -111,7 +111,9 @@ struct database {
   // file read once, as the license that explains it best (and the licenses whose texts the rules
   // cannot tell from that one). With `all`, every license whose text resembles the file's, the
   // other readings of its regions included.
-  Confidences QueryLicenseText(std::string_view text, bool all = false) const;
+  // With `places`, where in the file's normalized text each license was found goes there.
+  Confidences QueryLicenseText(std::string_view text, bool all = false,
+                               std::unordered_map<std::string, size_t>* places = nullptr) const;
   // Scores one section produced by normalize::Split.
   Confidences queryLicenseAbstract(std::string_view section) const;
   // Scores a text already normalized by normalize::LicenseText at level 1.

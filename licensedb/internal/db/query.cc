@@ -44,7 +44,8 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 
 }  // namespace
 
-Confidences database::QueryLicenseText(std::string_view text, bool all) const {
+Confidences database::QueryLicenseText(std::string_view text, bool all,
+                                       std::unordered_map<std::string, size_t>* places) const {
   Confidences result, textScores;
   Regions regions;
   wmh::HasherRows rows(hasher);  // the sections share most of their words
@@ -68,6 +69,16 @@ Confidences database::QueryLicenseText(std::string_view text, bool all) const {
       return scoreSection(*this, t, rows, /*withParts=*/true, &found);
     };
     rereadRegions(*this, whole, score, result, regions);
+  }
+  if (places) {
+    // The earliest region of each license, its notices' and URLs' included.
+    for (const auto& [key, c] : result) {
+      auto region = regions.find(key);
+      if (region == regions.end()) continue;
+      const std::string id(licenseOfEvidence(key));
+      auto [it, fresh] = places->try_emplace(id, region->second.start);
+      if (!fresh) it->second = std::min(it->second, region->second.start);
+    }
   }
   foldEvidence(result);
   return result;

@@ -282,6 +282,61 @@ TEST(TemplateTest, SubstantiveChangesStayBelowOne) {
   }
 }
 
+// The report of a file names the licenses it holds and nothing else: each region once, as the
+// license that explains it best, wherever in the file it stands.
+TEST(PreciseReportTest, FilesGiveTheLicensesTheyHold) {
+  const auto& texts = realworld::ArchiveTexts();
+  const std::string lgplNotice =
+      "This library is free software; you can redistribute it and/or\n"
+      "modify it under the terms of the GNU Lesser General Public\n"
+      "License as published by the Free Software Foundation; either\n"
+      "version 2.1 of the License, or (at your option) any later version.\n\n"
+      "This library is distributed in the hope that it will be useful,\n"
+      "but WITHOUT ANY WARRANTY; without even the implied warranty of\n"
+      "MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the GNU\n"
+      "Lesser General Public License for more details.\n\n"
+      "You should have received a copy of the GNU Lesser General Public\n"
+      "License along with this library; if not, write to the Free Software\n"
+      "Foundation, Inc., 51 Franklin Street, Fifth Floor, Boston, MA  02110-1301  USA\n";
+  const std::string apacheNotice =
+      "Copyright 2020 Example Corp.\n\n"
+      "Licensed under the Apache License, Version 2.0 (the \"License\");\n"
+      "you may not use this file except in compliance with the License.\n"
+      "You may obtain a copy of the License at\n\n    http://example.com/apache2.0/\n\n"
+      "Unless required by applicable law or agreed to in writing, software\n"
+      "distributed under the License is distributed on an \"AS IS\" BASIS,\n"
+      "WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, either express or implied.\n"
+      "See the License for the specific language governing permissions and\n"
+      "limitations under the License.\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"GPL-3.0 COPYING", texts.at("GPL-3.0-only"), {"GPL-3.0-only"}},
+      {"ISC", texts.at("ISC"), {"ISC"}},
+      {"MIT", texts.at("MIT"), {"MIT"}},
+      {"Apache-2.0", texts.at("Apache-2.0"), {"Apache-2.0"}},
+      {"BSD-3-Clause then an LGPL-2.1 notice",
+       texts.at("BSD-3-Clause") + "\n" + lgplNotice,
+       {"BSD-3-Clause", "LGPL-2.1-or-later"}},
+      {"a preamble before MIT",
+       "This project is a small tool for turning widgets into gadgets. It was written by the\n"
+       "Example Authors and is kept up on a best effort basis. Its license follows.\n\n" +
+           texts.at("MIT"),
+       {"MIT"}},
+      {"Apache's notice with a vendor's URL", apacheNotice, {"Apache-2.0"}},
+      {"Python's license", texts.at("Python-2.0"), {"Python-2.0"}},
+  };
+  for (const auto& c : cases) {
+    const Confidences got = embedded().QueryLicenseText(c.text);
+    EXPECT_EQ(notAlone(got, c.want), "") << c.name << ": got " << best(got);
+    for (const std::string& id : c.want) {
+      EXPECT_GE(confidenceOf(got, id), 0.95f) << c.name << ": " << id;
+    }
+  }
+}
+
 // Words of `text` in order.
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
