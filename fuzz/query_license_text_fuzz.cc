@@ -46,7 +46,10 @@ std::string Describe(const internal::Confidences& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxText) return 0;
   const std::string text(verdaxis::fuzz::AsText(data, size));
-  const internal::Confidences found = internal::InvestigateLicenseText(text);
+  // What a license file gives, its statements included; the text query alone is what the
+  // reference query must equal.
+  CheckConfidences(internal::InvestigateLicenseText(text).confidences);
+  const internal::Confidences found = internal::sharedDatabase().QueryLicenseText(text);
   CheckConfidences(found);
   if (size <= kMaxReferenceText) {
     const internal::Confidences want =
