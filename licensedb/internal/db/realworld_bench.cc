@@ -2,6 +2,7 @@
 // the embedded archive queried once per iteration (the corpus test's work), on one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,24 @@ void BM_RealWorldForms(benchmark::State& state) {
   }
   state.counters["forms"] = static_cast<double>(realworld::Generate().forms.size());
   state.counters["forms_at_1"] = atOne;
+  // The licenses each form's report names, with every candidate and as the report gives them,
+  // and the share of reports that name its license (or licenses of the same text) and no other.
+  for (const bool all : {true, false}) {
+    double reported = 0, exact = 0;
+    for (const auto& f : realworld::Generate().forms) {
+      const Confidences got = db.QueryLicenseText(f.text, all);
+      reported += static_cast<double>(got.size());
+      std::vector<std::string> same = {f.expected};
+      if (auto it = db.sameTexts.find(f.expected); it != db.sameTexts.end()) same = it->second;
+      const bool only = !got.empty() && std::all_of(got.begin(), got.end(), [&](const auto& e) {
+        return std::find(same.begin(), same.end(), e.first) != same.end();
+      });
+      exact += only ? 1 : 0;
+    }
+    const double n = static_cast<double>(realworld::Generate().forms.size());
+    state.counters[all ? "mean_all" : "mean_reported"] = reported / n;
+    state.counters[all ? "exact_all" : "exact_reported"] = exact / n;
+  }
 }
 BENCHMARK(BM_RealWorldForms)->Unit(benchmark::kMillisecond)->Iterations(1);
 
