@@ -493,12 +493,21 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
     if (aOld != bOld) return bOld;
     return a.License < b.License;
   });
-  // Then each run of licenses within the margin of the first of it in the project's order.
+  // Then each run of licenses within the margin of the first of it in the project's order, where
+  // it is known where each was found (every candidate, as --all gives them, keeps the order of
+  // confidences).
   for (size_t i = 0; i < entries.size();) {
     size_t j = i + 1;
     while (j < entries.size() &&
            entries[i].match.Confidence - entries[j].match.Confidence <= kTieMargin) {
       ++j;
+    }
+    const bool placed = std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                                     entries.begin() + static_cast<std::ptrdiff_t>(j),
+                                     [](const Entry& e) { return e.place == api::kUnknownPlace; });
+    if (!placed) {
+      i = j;
+      continue;
     }
     std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(i),
                      entries.begin() + static_cast<std::ptrdiff_t>(j),

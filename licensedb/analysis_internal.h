@@ -97,7 +97,9 @@ bool isURLReference(std::string_view text);
 // reference holds when "@" or "." precede the ":".
 bool isRepositoryAddress(std::string_view text);
 
-// The merged records as matches, highest confidence first.
+// The merged records as matches, highest confidence first; licenses within 0.01 of one another
+// that all have places stand in the project's order (a file that says LICENSE first, then the
+// earliest place).
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged);
 
 }  // namespace licensedb

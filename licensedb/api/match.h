@@ -9,13 +9,16 @@
 
 namespace licensedb::api {
 
+// The Place of a Match where it is not known where the license was found.
+inline constexpr std::size_t kUnknownPlace = std::numeric_limits<std::size_t>::max();
+
 struct Match {
   std::unordered_map<std::string, float> Files;  // every file that yielded the license
   float Confidence = 0;                          // highest confidence among Files
   std::string File;                              // the path that gave Confidence
   // Where in File the license was found (bytes of its normalized text from the start), which
-  // orders licenses of about the same confidence; the largest value where that is not known.
-  std::size_t Place = std::numeric_limits<std::size_t>::max();
+  // orders licenses of about the same confidence; kUnknownPlace where that is not known.
+  std::size_t Place = kUnknownPlace;
 };
 
 }  // namespace licensedb::api

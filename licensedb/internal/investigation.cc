@@ -224,7 +224,7 @@ void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const
       match.Confidence = confidence;
       match.File = path;
       auto place = answer.places.find(license);
-      match.Place = place == answer.places.end() ? api::Match{}.Place : place->second;
+      match.Place = place == answer.places.end() ? api::kUnknownPlace : place->second;
     }
   }
 }
@@ -268,7 +268,8 @@ const ConverterTable& converterByExtension() {
 FileAnswer InvestigateLicenseText(const std::string& content, bool all) {
   const db::database& db = sharedDatabase();
   FileAnswer answer;
-  answer.confidences = db.QueryLicenseText(content, all, &answer.places);
+  // Every candidate, as --all gives them, stands in the order of confidences alone.
+  answer.confidences = db.QueryLicenseText(content, all, all ? nullptr : &answer.places);
   if (!answer.confidences.empty()) return answer;
   // A license file that holds no license text may still say which license applies ("Licensed
   // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.

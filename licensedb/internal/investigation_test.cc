@@ -403,9 +403,10 @@ TEST(InvestigateLicenseText, StatementsWhenNoTextMatches) {
     EXPECT_EQ(ids, c.want) << c.text;
   }
   // A license text gives its license; its words are not read for statements.
-  const Confidences text = InvestigateLicenseText(
-      mit + "\nThe documentation is licensed under the Apache License, Version 2.0.\n")
-                                .confidences;
+  const Confidences text =
+      InvestigateLicenseText(
+          mit + "\nThe documentation is licensed under the Apache License, Version 2.0.\n")
+          .confidences;
   ASSERT_TRUE(text.contains("MIT"));
   EXPECT_GT(text.at("MIT"), 0.9F);
   EXPECT_FALSE(text.contains("Apache-2.0"));
