@@ -52,7 +52,7 @@ TEST(Template, RendersAndPlacesMarkupOnNormalizedWords) {
        "<p><optional>Kept words<br/>Copyright 1999 Widget</optional> Works<br/>and more.</p>",
        "[optional kept words ] and more"},
       {"a line the normalization deletes once its list marker is gone, though a marker kept it",
-       "<p>Intro.</p><list><item><bullet>(A)</bullet> Copyright grant to all.</item></list>"
+       "<p>Intro.</p><list><item><bullet>(A)</bullet> Copyright 2001 Widget Works.</item></list>"
        "<p>End <alt match=\"x\">here</alt>.</p>",
        "intro [bullet] end [alt here ]"},
       {"empty alt glued to a word", "<p>Widget Works, Inc.<alt match=\",|\"/> More text.</p>",

@@ -150,6 +150,8 @@ constexpr double kAlternativeShare = 0.5;
 // A license found in text that no kept license explains counts from this confidence: such text
 // is often a notice of the license it follows, which the notices of related licenses resemble.
 constexpr float kRereadFloor = 0.95f;
+// A notice is short, so one that only nearly shows in leftover text is more likely a neighbour's.
+constexpr float kRereadNoticeFloor = 0.98f;
 // A license is read again on its own region where the text outside that region is at least this
 // share of the shortest part that is scored.
 constexpr double kRereadOutside = 0.25;
@@ -285,7 +287,7 @@ void rereadRegions(const database& db, const std::string& whole, const SectionSc
       for (const auto& [id, c] : scores) {
         // Text left over after the licenses: only a license that it shows well counts.
         if (result.contains(id) || c < kRereadFloor) continue;
-        if (ambiguous && isNoticeKey(id)) continue;
+        if (isNoticeKey(id) && (ambiguous || c < kRereadNoticeFloor)) continue;
         const TextPart f = found[id];
         result[id] = c;
         regions[id] = {f.start + g.start, f.end + g.start};

@@ -22,11 +22,12 @@ inline int DecodeUtf8(const unsigned char* p, size_t n, char32_t& cp) {
 inline constexpr std::string_view kPlaceholder = "thisislikelyalicenseheaderplaceholder";
 
 // The words after "© " that make a line starting with "©" part of a sentence, not a copyright
-// statement: such a line stays at levels 1 and 2. "or" comes from "copyright owner or", which the
-// spelling table shortens to "copyright or".
-inline constexpr std::array<std::string_view, 12> kSentenceWordsAfterCopyright = {
-    "notice", "notices",    "holder",   "holders",      "or",      "law",
-    "laws",   "protection", "protects", "infringement", "license", "licenses"};
+// statement: such a line stays at levels 1 and 2, as one where a comma or a semicolon follows
+// "©" at once ("copyright, patent, trademark ..."). "or" comes from "copyright owner or", which
+// the spelling table shortens to "copyright or".
+inline constexpr std::array<std::string_view, 16> kSentenceWordsAfterCopyright = {
+    "notice",   "notices",      "holder",  "holders",  "or",    "law", "laws",     "protection",
+    "protects", "infringement", "license", "licenses", "grant", "and", "interest", "statement"};
 
 // Called with the number of the last step done (1 to 19 of LicenseText, 1 to 6 of Relax) and the
 // text after it.

@@ -748,6 +748,7 @@ void collapseRuns(std::string_view in, Buffer& out, bool dropFullStops) {
 // permission notice", "copyright holders", "copyright or other rights", "copyright law").
 bool continuesSentence(std::string_view line) {
   constexpr std::string_view kLead = "© ";
+  if (line.starts_with("©,") || line.starts_with("©;")) return true;
   if (!line.starts_with(kLead)) return false;
   size_t end = kLead.size();
   while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;

@@ -33,15 +33,15 @@ std::string spellingPattern() {
   return p;
 }
 
-// A line that starts with "© " and one of the words that continue a sentence, whole, with its
-// line feed, as group 1.
+// A line that starts with "© " and one of the words that continue a sentence, or with "©" and a
+// comma or a semicolon, whole, with its line feed, as group 1.
 std::string sentenceAfterCopyright() {
   std::string words;
   for (std::string_view w : kSentenceWordsAfterCopyright) {
     if (!words.empty()) words += '|';
     words += w;
   }
-  return "(?m)(^© (?:" + words + ")(?:[^a-z\\n].*)?\\n)";
+  return "(?m)(^(?:© (?:" + words + ")(?:[^a-z\\n].*)?|©[,;].*)\\n)";
 }
 
 struct Patterns {
