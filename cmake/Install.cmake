@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the Debian package that cpack makes of it: the
 # verdaxis executable; libverdaxis, one library with the whole analysis (static, or shared with
 # -DBUILD_SHARED_LIBS=ON) and its public headers; the CMake package `verdaxis` with the target
-# verdaxis::verdaxis; verdaxis.pc; the man page; NOTICE and README.
+# verdaxis::verdaxis; verdaxis.pc; the man page; LICENSE, NOTICE, README and the Debian copyright file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -129,7 +129,9 @@ install(FILES ${PROJECT_BINARY_DIR}/verdaxis.pc DESTINATION ${verdaxis_pc_dir})
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/verdaxis.1.in ${PROJECT_BINARY_DIR}/verdaxis.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/verdaxis.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
+include(${PROJECT_SOURCE_DIR}/cmake/Copyright.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE
+  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB: one package with the whole install tree under /usr. Its Depends are the packages
