@@ -10,7 +10,7 @@ include(CMakePackageConfigHelpers)
 # install_test.sh checks that none of them includes a header that is not here.
 set(VERDAXIS_PUBLIC_HEADERS
   licensedb/analysis.h licensedb/licensedb.h licensedb/version.h licensedb/filer/filer.h
-  licensedb/api/error.h licensedb/api/match.h)
+  licensedb/api/error.h licensedb/api/export.h licensedb/api/match.h)
 
 # verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT
 # links, ROOT included, directly or through one another and through interface libraries (LIBS),
@@ -75,6 +75,14 @@ set_target_properties(libverdaxis PROPERTIES
   OUTPUT_NAME verdaxis EXPORT_NAME verdaxis LINKER_LANGUAGE CXX
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_link_libraries(libverdaxis PRIVATE ${verdaxis_external})
+# A shared library exports the public interface alone: the names of namespace licensedb that
+# VERDAXIS_EXPORT left visible, none of the C++ runtime's templates or of the archives it links.
+if(BUILD_SHARED_LIBS)
+  target_link_options(libverdaxis PRIVATE -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libverdaxis.map)
+  set_property(TARGET libverdaxis APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/libverdaxis.map)
+endif()
 target_include_directories(libverdaxis INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/verdaxis>)
@@ -124,6 +132,15 @@ else()
   set(VERDAXIS_PC_PREFIX "\${pcfiledir}/${up}")
 endif()
 list(JOIN verdaxis_sanitize_link " " VERDAXIS_PC_SANITIZE)
+# A static libverdaxis is of no use without its dependencies, so plain `pkg-config --libs` names
+# them; a shared one has them recorded inside.
+if(BUILD_SHARED_LIBS)
+  set(VERDAXIS_PC_REQUIRES Requires.private)
+  set(VERDAXIS_PC_STATIC_LIBS "")
+else()
+  set(VERDAXIS_PC_REQUIRES Requires)
+  set(VERDAXIS_PC_STATIC_LIBS "-pthread -ldl")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/verdaxis.pc.in ${PROJECT_BINARY_DIR}/verdaxis.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/verdaxis.pc DESTINATION ${verdaxis_pc_dir})
 

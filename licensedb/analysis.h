@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "licensedb/api/error.h"
+#include "licensedb/api/export.h"
 
 namespace licensedb {
 
@@ -43,8 +44,9 @@ struct Options {
 // One Result per argument, at the argument's index. Remote repositories are fetched on
 // threads of their own, a bounded number at once, so that local arguments never wait behind
 // them; the analysis itself runs on a pool of a few threads per core.
-std::vector<Result> Analyse(const std::vector<std::string>& args);
-std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options);
+VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args);
+VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args,
+                                            const Options& options);
 
 // Where the streaming Analyse reads its arguments: each call gives the next one, or nothing once
 // there are no more. Called by one thread at a time, and never again after it gave nothing.
@@ -55,18 +57,19 @@ using ResultSink = std::function<void(std::size_t index, Result result)>;
 
 // Analyses `args` and hands each argument's Result to `done` as soon as it is finished, in
 // completion order, with the argument's index; returns when all have been handed over.
-void Analyse(const std::vector<std::string>& args, const ResultSink& done,
-             const Options& options = {});
+VERDAXIS_EXPORT void Analyse(const std::vector<std::string>& args, const ResultSink& done,
+                             const Options& options = {});
 
 // Reads the arguments of `next` as they are needed and hands each argument's Result to `done` as
 // soon as it is finished, in completion order; returns when every argument read has been handed
 // over. Only a bounded number of arguments is in flight at once (read but not handed over), so
 // memory follows that bound, not the number of arguments. A source that throws ends the reading.
-void Analyse(const ArgumentSource& next, const ResultSink& done, const Options& options = {});
+VERDAXIS_EXPORT void Analyse(const ArgumentSource& next, const ResultSink& done,
+                             const Options& options = {});
 
 // The argument as a Result holds it: a repository URL with its credentials redacted (a password,
 // or an HTTP token written as the user), so that a report in a CI log gives away no secret. Other
 // arguments come back unchanged.
-std::string ShownArgument(std::string_view arg);
+VERDAXIS_EXPORT std::string ShownArgument(std::string_view arg);
 
 }  // namespace licensedb
