@@ -78,6 +78,7 @@ target_link_libraries(libverdaxis PRIVATE ${verdaxis_external})
 # A shared library exports the public interface alone: the names of namespace licensedb that
 # VERDAXIS_EXPORT left visible, none of the C++ runtime's templates or of the archives it links.
 if(BUILD_SHARED_LIBS)
+  set_target_properties(libverdaxis PROPERTIES VERDAXIS_SHARED_DEPS ON)
   target_link_options(libverdaxis PRIVATE -Wl,--exclude-libs,ALL
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libverdaxis.map)
   set_property(TARGET libverdaxis APPEND PROPERTY LINK_DEPENDS
@@ -166,10 +167,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4, git, openssh-client")
+# The Python module, when built, is for the interpreter that the build found.
+if(VERDAXIS_PYTHON_MODULE)
+  math(EXPR verdaxis_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${verdaxis_python_next}), python3-distributed")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "verdaxis reads a project's license files (and, failing those, its README), compares them with
 the SPDX License List that it carries and reports each license's identifier, a confidence and
 the file that showed it best, as text or JSON. Projects are local directories or Git
 repository URLs. The package also holds the library libverdaxis with its headers, CMake package
 and pkg-config file.")
+if(VERDAXIS_PYTHON_MODULE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\nIt includes the Python module verdaxis for python3.")
+endif()
 include(CPack)

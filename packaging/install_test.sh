@@ -41,6 +41,19 @@ if find "$prefix/include" -name '*internal*' | grep -q .; then
   fail "internal headers are installed: $(find "$prefix/include" -name '*internal*')"
 fi
 
+# The Python module, when the build made one, where its interpreter finds it under this prefix:
+# it reports what the installed verdaxis reports.
+if compgen -G "$build/python/verdaxis*.so" >/dev/null; then
+  python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n 1)
+  module=$(find "$prefix" -name 'verdaxis.*.so' -path '*-packages/*')
+  [ -n "$module" ] || fail "the Python module is not installed"
+  found=$(PYTHONPATH="$(dirname "$module")" "$python" -c \
+    'import sys, verdaxis; print(verdaxis.detect(sys.argv[1]))' "$here/testdata/isc") ||
+    fail "the installed Python module does not load"
+  [ "$found" = "[{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE'}]" ] ||
+    fail "the installed Python module reports $found"
+fi
+
 # Each installed header compiles alone, with the installed folder as the only project path, and
 # each header it names in quotes is installed.
 includes="$prefix/include/verdaxis"
