@@ -190,7 +190,7 @@ TEST(PackTest, LimitsBoundOnlyWhatIsHeld) {
   } cases[] = {
       {"large blobs", MakePack({blob, PackEntry(kBlob, zeros + "x")}), 1000, 1000, ""},
       {"commits over the total", MakePack({PackEntry(1, zeros), PackEntry(1, zeros + "x")}),
-       kMaxObjectSize, (3 << 20) / 2, "corrupt pack: pack inflates beyond the limit"},
+       kMaxObjectSize, (3 << 20) / 2, "objects inflate beyond the limit"},
       {"commit over the object limit", MakePack({PackEntry(1, zeros)}), 1000, kMaxInflatedTotal,
        "corrupt pack: object too large"},
       {"blob that is a delta's base",
