@@ -89,13 +89,15 @@ class Inflater {
     return {};
   }
 
-  // The stream at the start of `in` inflated into a string of exactly `size` bytes.
-  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
-                                     std::size_t& consumed) {
+  // The stream at the start of `in` inflated into a string of exactly `size` bytes. Room for
+  // all of it is taken at once when `known` (the stream was inflated to that size before).
+  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size, std::size_t& consumed,
+                                     bool known = false) {
     std::string out;
     // Up to a small bound the declared size is taken at its word, so that the objects of an
     // ordinary pack are each allocated once; beyond it, room follows the data.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrustedSize)));
+    out.reserve(
+        static_cast<std::size_t>(known ? size : std::min<std::uint64_t>(size, kTrustedSize)));
     auto ok = Stream(in, size, consumed, [&](std::string_view data) -> api::Expected<void> {
       appendBounded(out, data, size);
       return {};
@@ -187,9 +189,11 @@ api::Expected<std::string> PackIndex::Inflate(std::uint32_t i) const try {
   }
   Inflater inflater;
   std::string_view pack = std::string_view(Pack).substr(0, Pack.size() - 20);
+  // Parsing inflated every entry once, so the sizes are those of the data.
   auto inflate = [&](const Entry& e) {
     std::size_t consumed = 0;
-    return inflater.Inflate(pack.substr(static_cast<std::size_t>(e.DataOffset)), e.Size, consumed);
+    return inflater.Inflate(pack.substr(static_cast<std::size_t>(e.DataOffset)), e.Size, consumed,
+                            true);
   };
   auto data = inflate(Entries[i]);
   if (!data) return api::Fail(data.error());
@@ -528,15 +532,21 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store, const Pa
         ids[d] = HashObject(base.Type, *result, sha);
         types[d] = base.Type;
         ++resolved;
-        auto data = std::make_shared<const std::string>(std::move(*result));
+        // Held on only while deltas on it remain to be applied.
+        const bool based = waitingOnIndex.count(d) != 0 || waitingOnID.count(ids[d]) != 0;
         if (base.Type == ObjectType::Blob) {
           blobs.push_back(d);
-        } else if (wanted(ids[d])) {
-          keep(d, *data);
-        } else {
+        } else if (!wanted(ids[d])) {
           dropped.try_emplace(ids[d], d);
+        } else if (based) {
+          keep(d, *result);
+        } else {
+          keep(d, std::move(*result));
         }
-        next.push_back({d, base.Type, base.Depth + 1, std::move(data)});
+        if (based) {
+          next.push_back({d, base.Type, base.Depth + 1,
+                          std::make_shared<const std::string>(std::move(*result))});
+        }
       }
       for (auto& r : next) stack.push_back(std::move(r));
       next.clear();

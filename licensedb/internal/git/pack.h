@@ -63,7 +63,8 @@ class PackIndex {
   std::uint64_t MaxObjectSize = kMaxObjectSize;
   int MaxDeltaDepth = kMaxDeltaDepth;
 
-  // The content of entry `i`, its chain of deltas applied from the whole object up.
+  // The content of entry `i`, its chain of deltas applied from the whole object up. Only for
+  // entries that parsing has inflated.
   api::Expected<std::string> Inflate(std::uint32_t i) const;
   bool IsDelta(std::uint32_t i) const { return Entries[i].Kind >= 6; }
 };
