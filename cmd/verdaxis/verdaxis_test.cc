@@ -283,6 +283,40 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
   }
 }
 
+// Numbers of any length on the command line give a run or an option error (status 2), never an
+// abort.
+TEST_F(VerdaxisTest, NumbersOfAnyLength) {
+  const std::string zeros(400, '0');
+  auto invalid = [](const std::string& flag, const std::string& value, const std::string& why) {
+    const std::string message =
+        "invalid argument \"" + value + "\" for \"--" + flag + "\" flag: " + why;
+    return Case{{"--" + flag + "=" + value, "."}, message + "\n", message + "\n" + kUsage, 2};
+  };
+  auto runs = [](const std::string& flag, const std::string& value) {
+    return Case{{"--" + flag, value, "."}, kTextDot, "", 0};
+  };
+  const std::string percent = "a percentage from 0 to 100";
+  const Case cases[] = {
+      invalid("clone-timeout", "1" + zeros + "s", "time: invalid duration \"1" + zeros + "s\""),
+      invalid("clone-timeout", "0." + zeros + "s", "must be positive"),
+      invalid("clone-timeout", "18446744073709551617ns",
+              "time: invalid duration \"18446744073709551617ns\""),
+      runs("clone-timeout", "0." + zeros + "1s"),
+      runs("clone-timeout", zeros + "1h" + zeros + "1." + zeros + "1ms"),
+      invalid("confidence", "1" + zeros, percent),
+      invalid("confidence", "100." + zeros + "1", percent),
+      runs("confidence", "0." + zeros + "1"),
+      runs("confidence", zeros + "99." + zeros),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0].substr(0, 40));
+    Outcome run = Verdaxis(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
 // --version names both releases and the database's licenses and exceptions, alone or with
 // arguments (which it does not analyse), and exits 0.
 TEST_F(VerdaxisTest, Version) {
