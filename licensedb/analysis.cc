@@ -560,8 +560,8 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   // to the system before the analysis adds its own.
   if constexpr (kLibcAllocator) ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
-  return Continuation([shared, options]() -> api::Expected<std::vector<Match>> {
-    auto merged = Detect(*shared, database(options.AllCandidates));
+  return Continuation([shared, options, arg]() -> api::Expected<std::vector<Match>> {
+    auto merged = Detect(*shared, database(options.AllCandidates), arg);
     if (!merged) return api::Fail(merged.error());
     return keptMatches(sortedMatches(*merged), options);
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,8 +25,12 @@ VERDAXIS_EXPORT api::Expected<std::vector<std::string>> ListCandidates(const fil
 
 // Lists the root and its license directories, investigates the license files and, when they
 // yield nothing, the README files, with the license database. Listing errors of the root are
-// passed on.
+// passed on. Warnings (a file cut at the read limit or unreadable, a license file with no known
+// license text) go to standard error, each naming the file, and `project` before it where given
+// (a repository URL with its credentials hidden, as in the report).
 VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     const filer::Filer& filer);
+VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+    const filer::Filer& filer, std::string_view project);
 
 }  // namespace licensedb

@@ -71,6 +71,12 @@ void Progress::Done() {
 }
 
 void Progress::Around(const std::function<void()>& write) {
+  // With no line on the same screen there is nothing to erase: the write waits for no drawing,
+  // and no project that finishes meanwhile waits for the write.
+  if (!enabled_ || !sharedScreen_) {
+    write();
+    return;
+  }
   std::lock_guard lock(mu_);
   if (!shown_ || !sharedScreen_ || finished_) {
     write();

@@ -61,7 +61,11 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
     for (size_t i = 0; i < result.Matches.size(); ++i) {
       if (i > 0) out += ',';
       Break(out, layout, depth + 2);
-      if (auto ok = AppendMatch(out, layout, result.Matches[i], depth + 2); !ok) return ok;
+      if (auto ok = AppendMatch(out, layout, result.Matches[i], depth + 2); !ok) {
+        // Named after the project, whose argument the result holds with its credentials hidden.
+        if (result.Arg.empty()) return ok;
+        return licensedb::api::Fail(licensedb::api::Error::Wrap(result.Arg, ok.error()));
+      }
     }
     Break(out, layout, depth + 1);
     out += "]";

@@ -18,7 +18,8 @@ std::string TextReport(const std::vector<licensedb::Result>& results);
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
-// "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite.
+// "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite,
+// with an error that names the result's project (when it has one) before the value.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results);
 
 // One result of the JSON Lines report: the object of a JSON report's entry, with the same members

@@ -111,7 +111,7 @@ TEST(JSONReportTest, NonFiniteConfidenceFails) {
         {"bad", {{"MIT", 0.9f, "LICENSE"}, {"ISC", bad, "COPYING"}}, ""}};
     auto json = JSONReport(results);
     ASSERT_FALSE(json.has_value());
-    EXPECT_EQ(json.error().Text().rfind("unsupported value: ", 0), 0u) << json.error().Text();
+    EXPECT_EQ(json.error().Text().rfind("bad: unsupported value: ", 0), 0u) << json.error().Text();
   }
 }
 
@@ -136,8 +136,9 @@ TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, c.line + "\n");
   }
-  EXPECT_FALSE(
-      JSONLine({"bad", {{"MIT", std::numeric_limits<float>::quiet_NaN(), "L"}}, ""}).has_value());
+  auto bad = JSONLine({"bad", {{"MIT", std::numeric_limits<float>::quiet_NaN(), "L"}}, ""});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "bad: unsupported value: NaN");
 }
 
 TEST(FormatReportTest, ChoosesByExactFormat) {

@@ -39,6 +39,8 @@ void LogLine(std::string_view message) {
   }
 }
 
+void StopLogging() { logLock().lock(); }
+
 void Warning(std::string_view message) { LogLine("warning: " + OneLine(message)); }
 
 void Fatal(std::string_view message) {

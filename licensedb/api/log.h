@@ -13,6 +13,10 @@ void LogLine(std::string_view message);
 // Writes the log line "warning: <message>", with the message made one line by OneLine.
 void Warning(std::string_view message);
 
+// Takes the log's lock for good, waiting for a line being written: no line starts or is cut
+// afterwards. For a process about to end with _exit.
+void StopLogging();
+
 // Writes the log line and ends the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view message);
 
