@@ -75,30 +75,28 @@ reason() {
 # at the start (before libFuzzer's INITED) that fails is a finding too, and is left out of the
 # attempts after. Writes the findings to logs/$1.findings, the executions to logs/$1.runs.
 run() {
-  local t="$1" args=() log="$dir/logs/$t.log" attempt="$dir/logs/$t.attempt"
+  local t="$1"
+  local args=() log="$dir/logs/$t.log" attempt="$dir/logs/$t.attempt"
   local inputs="$dir/inputs/$t" findings="$dir/logs/$t.findings" mark="$dir/logs/$t.mark"
   mkdir -p "$dir/corpus/$t"
   rm -rf "$inputs" && mkdir -p "$inputs"
-  cp -r "$root/fuzz/seeds/$t" "$inputs/seeds"
+  [ -d "$root/fuzz/seeds/$t" ] && cp -r "$root/fuzz/seeds/$t" "$inputs/seeds"
   [ -d "$root/fuzz/regressions/$t" ] && cp -r "$root/fuzz/regressions/$t" "$inputs/regressions"
   [ "${dict[$t]}" = - ] || args+=("-dict=$root/fuzz/dicts/${dict[$t]}.dict")
   [ -z "${extra[$t]:-}" ] || args+=("${extra[$t]}")
   : >"$log"
   : >"$findings"
-  local start=$SECONDS runs=0 left n a sum kept removed
+  local start=$SECONDS runs=0 left failed n a f sum kept removed
   while left=$((start + seconds - SECONDS)) && ((left > 0)); do
     touch "$mark"
-    if "$dir/fuzz/${t}_fuzz" -max_total_time="$left" -timeout=25 -rss_limit_mb=2048 \
+    failed=0
+    "$dir/fuzz/${t}_fuzz" -max_total_time="$left" -timeout=25 -rss_limit_mb=2048 \
       -max_len="${max_len[$t]}" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
-      "${args[@]}" "$dir/corpus/$t" "$inputs" >"$attempt" 2>&1; then
-      cat "$attempt" >>"$log"
-      n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$attempt" | tail -1)
-      runs=$((runs + ${n:-0}))
-      break
-    fi
+      "${args[@]}" "$dir/corpus/$t" "$inputs" >"$attempt" 2>&1 || failed=1
     cat "$attempt" >>"$log"
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$attempt" | tail -1)
     runs=$((runs + ${n:-0}))
+    ((failed)) || break
     kept=$(find "$dir/artifacts" -maxdepth 1 -type f -newer "$mark" \( -name "$t-crash-*" \
       -o -name "$t-leak-*" -o -name "$t-timeout-*" -o -name "$t-oom-*" \))
     if [ -z "$kept" ]; then
@@ -158,7 +156,19 @@ for t in "${targets[@]}"; do
     "${cov:--}" "${ft:--}" "${corp:--}" "$found"
 done
 if ((status)); then
-  echo "findings (replay one with build/fuzz/fuzz/<target>_fuzz <input>):" >&2
-  for t in "${targets[@]}"; do cat "$dir/logs/$t.findings" 2>/dev/null; done >&2
+  # Each reason once, with how often it came and its first input.
+  echo "findings (build/fuzz/fuzz/<target>_fuzz <input> replays one):" >&2
+  for t in "${targets[@]}"; do
+    awk -v t="$t" '
+      !/^[^:]*: finding / { print; next }
+      {
+        sub(/^[^:]*: finding /, ""); input = $0; sub(/: .*/, "", input)
+        why = substr($0, length(input) + 3)
+        if (!(why in count)) { order[++kinds] = why; first[why] = input }
+        count[why]++
+      }
+      END { for (k = 1; k <= kinds; k++) printf "%s: %d x %s (first %s)\n", t, count[order[k]], order[k], first[order[k]] }
+    ' "$dir/logs/$t.findings" 2>/dev/null
+  done >&2
 fi
 exit "$status"

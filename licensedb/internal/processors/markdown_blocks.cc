@@ -601,13 +601,11 @@ class BlockParser {
     bool any = false;
     for (; i < s.size(); ++i) {
       char c = s[i];
+      // "\|" is a pipe of the cell's text, whatever stands before it: a backslash before the
+      // backslash does not make it a separator, as in GitHub's renderer.
       if (c == '\\' && i + 1 < s.size() && s[i + 1] == '|') {
         cell += '|';
         ++i;
-        any = true;
-      } else if (c == '\\' && i + 1 < s.size()) {
-        cell += c;
-        cell += s[++i];
         any = true;
       } else if (c == '|') {
         cells.emplace_back(trimSpace(cell));
@@ -665,6 +663,7 @@ class BlockParser {
     } else {
       // The lines above the header stay a paragraph, link reference definitions included, as
       // GitHub's renderer leaves them.
+      if (leaf_.find("\\|") != std::string::npos) doc_.departures.pipesAboveTable = true;
       resolveReferences_ = false;
       Finalize(paragraph);
       resolveReferences_ = true;
@@ -752,6 +751,7 @@ class BlockParser {
     std::size_t beforeTitle = k;
     k = skipSpacesAndOneNewline(s, k);
     std::size_t titleLen = k == beforeTitle ? 0 : scanLinkTitle(s, k);
+    if (k != beforeTitle && titleLen != scanCmarkLinkTitle(s, k)) doc_.departures.titles = true;
     std::string_view title;
     if (titleLen > 0) {
       title = s.substr(k + 1, titleLen - 2);

@@ -615,6 +615,9 @@ class InlineParser::Impl {
         std::size_t startTitle = skipSpaceChars(s_, endUrl);
         std::size_t endTitle =
             startTitle == endUrl ? startTitle : startTitle + scanLinkTitle(s_, startTitle);
+        if (startTitle != endUrl && endTitle - startTitle != scanCmarkLinkTitle(s_, startTitle)) {
+          doc_.departures.titles = true;
+        }
         std::size_t endAll = skipSpaceChars(s_, endTitle);
         if (endAll < n && s_[endAll] == ')') {
           url = Unescaped(trimSpace(dest));

@@ -18,7 +18,7 @@ struct LinkData {
 
 // Where a parse read the source otherwise than cmark-gfm 0.29, the parser this one replaced, on
 // purpose; the tests that compare the two skip documents with any of these. Three are bounds of
-// this parser, two are faults of cmark-gfm 0.29 that CommonMark does not have.
+// this parser, the others faults of cmark-gfm 0.29 that CommonMark does not have.
 struct Departures {
   // A block quote or list item marker past kMaxNesting containers stayed text.
   bool nesting = false;
@@ -36,8 +36,18 @@ struct Departures {
   // scanned to the end of the text and a later code span has passed a run of the length, and it
   // takes no run of more than 80 backticks for an opener.
   bool codeSpans = false;
+  // A link title that cmark-gfm reads otherwise: it takes a backslash before the closing quote
+  // or parenthesis for a character of the title, so that its title ends later than the closer
+  // after an escaped backslash, or ends at an escaped closer where there is none.
+  bool titles = false;
+  // The lines of a paragraph above a table's header hold "\|": cmark-gfm makes each "|" before it
+  // parses their inlines, as in the table's cells, also inside code spans.
+  bool pipesAboveTable = false;
 
-  bool any() const { return nesting || delimiters || references || openerBound || codeSpans; }
+  bool any() const {
+    return nesting || delimiters || references || openerBound || codeSpans || titles ||
+           pipesAboveTable;
+  }
 };
 
 // A parsed document. Node::extra holds, for kLink, kImage and kBareLink, an index into `links`;
