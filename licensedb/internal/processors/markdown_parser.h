@@ -44,6 +44,7 @@ struct Departures {
   // parses their inlines, as in the table's cells, also inside code spans.
   bool pipesAboveTable = false;
 
+  bool operator==(const Departures&) const = default;
   bool any() const {
     return nesting || delimiters || references || openerBound || codeSpans || titles ||
            pipesAboveTable;
