@@ -601,8 +601,8 @@ class BlockParser {
     bool any = false;
     for (; i < s.size(); ++i) {
       char c = s[i];
-      // "\|" is a pipe of the cell's text, whatever stands before it: a backslash before the
-      // backslash does not make it a separator, as in GitHub's renderer.
+      // "\|" is a pipe of the cell's text whatever stands before it, as in GitHub's renderer:
+      // "\\|" is a backslash and that pipe, not a backslash and a separator.
       if (c == '\\' && i + 1 < s.size() && s[i + 1] == '|') {
         cell += '|';
         ++i;
