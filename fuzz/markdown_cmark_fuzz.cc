@@ -1,15 +1,19 @@
 // Markdown against cmark-gfm, the parser it replaced, on the soups of fragments the unit tests
 // draw: the first byte picks the soup (plain markup or raw HTML), each further byte a fragment,
 // up to 40. The direct walk must equal the route through HTML exactly, and the two parsers' texts
-// must agree once runs of whitespace are collapsed, unless the parse departed from cmark-gfm on
-// purpose (markdown::Departures), which the parser records where it happens:
-//   - a block quote or list item marker past 32 nested containers stays text;
-//   - an emphasis delimiter run past 65536 in one paragraph, heading or cell stays text (out of
-//     reach of 40 fragments, but a longer soup would get there);
-//   - emphasis follows CommonMark's bound for openers, kept apart by whether the closer can also
-//     open, where cmark-gfm 0.29's bound lets a failed closer hide openers from a later closer
-//     of the other kind ("**__*](u)****" is strong emphasis around emphasis here, and only the
-//     emphasis in cmark-gfm).
+// must agree once runs of whitespace are collapsed, unless the parse departed from cmark-gfm 0.29
+// on purpose. The parser records each departure where it takes place (markdown::Departures),
+// and only the documents with one are let through:
+//   - bounds of the own parser: a block quote or list item marker past 32 nested containers, an
+//     emphasis delimiter run past 65536 in one paragraph, heading or cell (out of reach of 40
+//     fragments), and uses of reference definitions past four times the size of the source in
+//     targets and titles, all stay text;
+//   - faults of cmark-gfm 0.29: its one bound for emphasis openers, where CommonMark keeps one
+//     apart for closers that can also open ("**__*](u)****" is strong emphasis around emphasis
+//     here, only the emphasis there); code span closers it misses after an opener without one,
+//     and runs of more than 80 backticks it never takes for code; link titles whose closer is
+//     backslash-escaped, which it takes for closed; "\|" above a table, which it makes "|" even
+//     in code spans.
 #include <cstddef>
 #include <cstdint>
 #include <string>
