@@ -3,7 +3,7 @@
 // up to 40. The direct walk must equal the route through HTML exactly, and the two parsers' texts
 // must agree once runs of whitespace are collapsed, unless the parse departed from cmark-gfm 0.29
 // on purpose. The parser records each departure where it takes place (markdown::Departures),
-// and only the documents with one are let through:
+// and the comparison skips the documents with one:
 //   - bounds of the own parser: a block quote or list item marker past 32 nested containers, an
 //     emphasis delimiter run past 65536 in one paragraph, heading or cell (out of reach of 40
 //     fragments), and uses of reference definitions past four times the size of the source in
