@@ -28,7 +28,8 @@ class Bounds : public nlohmann::json_sax<json> {
   bool start_array(std::size_t) override { return enter(); }
   bool end_array() override { return leave(); }
   bool parse_error(std::size_t position, const std::string&, const json::exception&) override {
-    error = "not JSON: parse error at byte " + std::to_string(position);
+    // `position` counts the bytes read, the one that broke the parse included.
+    error = "not JSON: parse error at byte " + std::to_string(position > 0 ? position - 1 : 0);
     return false;
   }
 

@@ -95,8 +95,8 @@ std::span<const Dep5Name> dep5Names();
 // and the comma groups of the format. The result may not parse when the line is not a DEP-5 line.
 std::string dep5Expression(std::string_view line);
 
-// The SPDX expression of one R license component ("GPL (>= 2)", "BSD_3_clause", "LGPL-2.1"), or
-// nullopt when R's standard names do not give one.
+// The SPDX expression of one R license component ("GPL (>= 2)", "BSD_3_clause", "LGPL-2.1"), ""
+// for an R name that has none ("Unlimited"), or nullopt when R's standard names do not hold it.
 std::optional<std::string> rLicenseExpression(std::string_view component);
 
 // The SPDX expression of a Cabal license name of before cabal 2.2 ("BSD3", "GPL-2"), "" for

@@ -339,7 +339,8 @@ struct RName {
   std::string_view name;
   std::string_view spdx;
 };
-// Names without a version. "GPL" is R's abbreviation of "GPL-2 | GPL-3".
+// Names without a version. "GPL" is R's abbreviation of "GPL-2 | GPL-3"; "Unlimited" and "ACM"
+// have no SPDX form.
 constexpr RName kRNames[] = {
     {"MIT", "MIT"},
     {"BSD_2_clause", "BSD-2-Clause"},
@@ -353,6 +354,8 @@ constexpr RName kRNames[] = {
     {"Unlicense", "Unlicense"},
     {"ISC", "ISC"},
     {"Zlib", "Zlib"},
+    {"Unlimited", ""},
+    {"ACM", ""},
 };
 
 // The id for `family` at `version` ("2", "2.0", "2.1"), or-later when `orLater`.

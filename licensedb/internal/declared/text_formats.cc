@@ -83,7 +83,8 @@ api::Expected<std::vector<Field>> parseHeaderFields(std::string_view content) {
   const std::vector<std::string_view> all = lines(content);
   for (size_t i = 0; i < all.size(); ++i) {
     const std::string_view line = all[i];
-    if (isBlank(line)) break;  // the body begins
+    // The body begins at an empty line; one of white space only continues the field above.
+    if (line.empty()) break;
     if (isIndented(line)) {
       if (fields.empty()) return api::Fail(lineError(i + 1, "continuation before any field"));
       fields.back().value += '\n';
@@ -271,7 +272,7 @@ api::Expected<Manifest> readRDescription(std::string_view content) {
       if (c.license.empty()) continue;
       std::optional<std::string> e = rLicenseExpression(c.license);
       if (!e && parseExpression(c.license)) e = std::string(c.license);
-      if (!e) all = false;
+      if (!e || e->empty()) all = false;
       translated.push_back(e.value_or(""));
     }
     if (all && !translated.empty()) {
@@ -289,7 +290,12 @@ api::Expected<Manifest> readRDescription(std::string_view content) {
         if (c.license.empty()) continue;
         const std::string& t = translated[k++];
         if (t.empty()) {
-          addValue(out, c.license, f.name);
+          // No SPDX form: a Name, even where R's name looks like an identifier ("Unlimited").
+          Declaration d;
+          d.kind = DeclarationKind::Name;
+          d.field = f.name;
+          d.written = std::string(c.license);
+          out.declarations.push_back(std::move(d));
         } else {
           addTranslated(out, t, c.license, f.name);
         }
@@ -467,6 +473,15 @@ api::Expected<Manifest> readGemspec(std::string_view content) {
 }
 
 api::Expected<Manifest> readDep5(std::string_view content, bool debian) {
+  // A copyright file of another form fails here rather than on its first line that is no field.
+  for (std::string_view line : lines(content)) {
+    if (isBlank(line) || line.starts_with('#')) continue;
+    if (!startsWithIgnoreCase(line, "Format:") &&
+        !startsWithIgnoreCase(line, "Format-Specification:")) {
+      return api::Fail("not in the machine-readable format: it does not start with a Format field");
+    }
+    break;
+  }
   auto stanzas = parseStanzas(content);
   if (!stanzas) return std::unexpected(stanzas.error());
   const auto fieldOf = [](const std::vector<Field>& stanza, std::string_view name) -> const Field* {
@@ -475,10 +490,7 @@ api::Expected<Manifest> readDep5(std::string_view content, bool debian) {
     }
     return nullptr;
   };
-  if (stanzas->empty() || (fieldOf(stanzas->front(), "Format") == nullptr &&
-                           fieldOf(stanzas->front(), "Format-Specification") == nullptr)) {
-    return api::Fail("not in the machine-readable format: no Format field in its first stanza");
-  }
+  if (stanzas->empty()) return api::Fail("not in the machine-readable format: no stanza");
   Manifest out;
   const auto add = [&](const Field& license, const std::string& field) {
     const std::string_view line = trim(firstLine(license.value));

@@ -11,7 +11,77 @@ static_assert(!TOML_EXCEPTIONS, "toml++ must report parse errors as values");
 namespace licensedb::internal::declared::detail {
 namespace {
 
+// toml++ nests a table for each part of a dotted key or table header and recurses through them,
+// so keys are bounded before it sees them: keys lie on one line, and every part after the first
+// follows a dot outside strings and comments. Floats count too: a line of more than 64 of them is
+// refused along with the keys.
+api::Expected<void> checkKeyDepth(std::string_view content) {
+  enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment } in = In::Code;
+  size_t dots = 0;
+  for (size_t i = 0; i < content.size(); ++i) {
+    const char c = content[i];
+    const std::string_view rest = content.substr(i);
+    switch (in) {
+      case In::Code:
+        if (c == '\n') {
+          dots = 0;
+        } else if (c == '#') {
+          in = In::Comment;
+        } else if (rest.starts_with("\"\"\"")) {
+          in = In::MultiBasic;
+          i += 2;
+        } else if (rest.starts_with("'''")) {
+          in = In::MultiLiteral;
+          i += 2;
+        } else if (c == '"') {
+          in = In::Basic;
+        } else if (c == '\'') {
+          in = In::Literal;
+        } else if (c == '.' && ++dots > kMaxManifestDepth) {
+          return api::Fail("TOML keys nested deeper than " + std::to_string(kMaxManifestDepth));
+        }
+        break;
+      case In::Comment:
+        if (c == '\n') {
+          in = In::Code;
+          dots = 0;
+        }
+        break;
+      case In::Basic:
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"' || c == '\n') {
+          in = In::Code;
+          dots = 0;
+        }
+        break;
+      case In::Literal:
+        if (c == '\'' || c == '\n') {
+          in = In::Code;
+          dots = 0;
+        }
+        break;
+      case In::MultiBasic:
+        if (c == '\\') {
+          ++i;
+        } else if (rest.starts_with("\"\"\"")) {
+          in = In::Code;
+          i += 2;
+        }
+        break;
+      case In::MultiLiteral:
+        if (rest.starts_with("'''")) {
+          in = In::Code;
+          i += 2;
+        }
+        break;
+    }
+  }
+  return {};
+}
+
 api::Expected<toml::table> parseToml(std::string_view content) {
+  if (auto ok = checkKeyDepth(content); !ok) return std::unexpected(ok.error());
   toml::parse_result result = toml::parse(content);
   if (!result) {
     const toml::parse_error& e = result.error();
