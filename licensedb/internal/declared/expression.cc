@@ -299,6 +299,15 @@ bool isIdString(std::string_view s) {
   return true;
 }
 
+bool isProse(const Expression& e) {
+  for (const std::string& id : e.licenses) {
+    for (std::string_view word : {"LATER", "NEWER", "GREATER", "HIGHER", "ABOVE", "ANY"}) {
+      if (equalsUpper(id, word)) return true;
+    }
+  }
+  return false;
+}
+
 std::string Expression::grouped() const {
   std::string out;
   if (!nodes.empty()) writeGrouped(*this, root, false, out);

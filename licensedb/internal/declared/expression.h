@@ -55,6 +55,10 @@ struct Expression {
 // but a license, more than kMaxExpressionLength bytes or kMaxExpressionDepth nested parentheses.
 api::Expected<Expression> parseExpression(std::string_view text);
 
+// Whether a text that parsed is prose rather than an expression: an operand is a word that names
+// no license but goes on a version ("GPL-2.0 or later", "LGPL 2.1 or newer").
+bool isProse(const Expression& e);
+
 // Whether `s` is a non-empty run of letters, digits, "." and "-" (an SPDX idstring).
 bool isIdString(std::string_view s);
 

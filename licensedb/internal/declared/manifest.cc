@@ -217,7 +217,7 @@ Declaration declarationOf(std::string_view value, std::string_view field) {
     return d;
   }
   auto parsed = parseExpression(value);
-  if (!parsed) {
+  if (!parsed || isProse(*parsed)) {
     d.kind = DeclarationKind::Name;
     return d;
   }

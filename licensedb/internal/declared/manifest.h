@@ -93,8 +93,9 @@ api::Expected<Manifest> readManifest(std::string_view path, std::string_view con
 // after the value ("*/", "-->") are not part of it.
 std::vector<Declaration> headerDeclarations(std::string_view content);
 
-// A declaration of `value`: an Expression when it parses as one, a Text when it spans more than
-// one line, else a Name. `field` and `written` are set from the arguments.
+// A declaration of `value`: a Text when it spans more than one line, an Expression when it parses
+// as one (and is no prose, see isProse), else a Name. `field` and `written` are set from the
+// arguments.
 Declaration declarationOf(std::string_view value, std::string_view field);
 
 }  // namespace licensedb::internal::declared

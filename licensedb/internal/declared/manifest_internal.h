@@ -1,6 +1,5 @@
-// The readers of each manifest format, the line-oriented parsers they share (RFC 822 headers,
-// Debian control stanzas, ini) and the tables of names that formats use for licenses.
-// Pure functions over their arguments and constant tables; thread-safe.
+// The readers of each manifest format, the line parsers they share (RFC 822, control stanzas, ini)
+// and the formats' tables of license names. Pure functions and constant tables; thread-safe.
 #pragma once
 
 #include <cstddef>

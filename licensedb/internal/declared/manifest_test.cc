@@ -125,8 +125,9 @@ TEST(ReadManifest, Fixtures) {
       {"npm-wrong-type/package.json", {}, {"license: a number", "licenses: a null"}, ""},
       // Composer
       {"composer/composer.json",
-       {"license[0] expr:LGPL-2.1-only", "license[1] expr:GPL-3.0-or-later"},
-       {},
+       {"license[0] expr:LGPL-2.1-only", "license[1] expr:GPL-3.0-or-later",
+        "license[2] name:Acme Public License"},
+       {"license[3]: a number, not a license"},
        ""},
       {"composer-proprietary/composer.json", {"license none:proprietary"}, {}, ""},
       // Cargo
@@ -207,7 +208,7 @@ TEST(ReadManifest, Fixtures) {
       {"nuspec-file/Example.nuspec", {"metadata.license file:docs\\LICENSE.txt"}, {}, ""},
       {"nuspec-url/Example.nuspec",
        {"metadata.licenseUrl url:http://www.apache.org/licenses/LICENSE-2.0"},
-       {},
+       {"metadata.license: unknown type \"url\""},
        ""},
       // R
       {"r-alternatives/DESCRIPTION",
@@ -235,6 +236,7 @@ TEST(ReadManifest, Fixtures) {
        {},
        ""},
       {"cabal-reserved/example.cabal", {"license none:AllRightsReserved"}, {}, ""},
+      {"cabal-other/example.cabal", {"license-file file:COPYRIGHT"}, {"license: OtherLicense"}, ""},
       // REUSE
       {"reuse/REUSE.toml",
        {"annotations[0].SPDX-License-Identifier expr:LicenseRef-Acme OR MIT"},
@@ -296,6 +298,16 @@ TEST(ReadManifest, DamagedInput) {
       {{"Cargo.toml", {}, {}, "not TOML"}, "a = " + std::string(kMaxManifestSize / 2, '[')},
       {{"Cargo.toml", {}, {}, "not TOML"}, "a = " + std::string(kMaxManifestSize / 2, '{')},
       {{"pyproject.toml", {}, {}, "not TOML"}, "[project]\nlicense = \"MIT"},
+      // Characters that toml++ 3.3 cannot test for white space never reach it; inside strings
+      // and comments they are read as usual.
+      {{"pyproject.toml", {"project.license expr:MIT"}, {}, ""},
+       "[project]\nauthors = [{name = \"Zoë Bühler\"}]\nlicense = \"MIT\" # © Zoë\n"},
+      {{"Cargo.toml", {}, {}, "a non-ASCII character outside strings and comments at line 2"},
+       "[package]\nlicense = \"MIT\" é\n"},
+      {{"Cargo.toml", {}, {}, "after a backslash in a multi-line string at line 3"},
+       "[package]\ndescription = \"\"\"a \\\n   été\"\"\"\n"},
+      {{"Cargo.toml", {}, {}, "not TOML"},
+       "version = 1\n\n\nSPDX-FileCopyrightTex\xef\xbb\xb8t = 1"},
       {{"x.gemspec", {}, {"not a string literal"}, ""},
        "s.licenses = [" + std::string(kMaxManifestSize / 2, '"') + "]"},
       {{"x.gemspec", {}, {"not a string literal"}, ""}, "s.license = 'MIT"},

@@ -102,10 +102,21 @@ ResolvedId Resolver::exception(std::string_view written) const {
   return out;
 }
 
+void Resolver::namesIn(std::string_view text, ResolvedDeclaration& out) const {
+  for (const nlp::NameMatch& m : names_->find(text)) {
+    const bool seen = std::any_of(out.licenses.begin(), out.licenses.end(),
+                                  [&](const ResolvedId& r) { return r.id == m.id; });
+    if (!seen) {
+      out.licenses.push_back(
+          {std::string(text.substr(m.begin, m.end - m.begin)), m.id, Resolution::Alias, false});
+    }
+  }
+}
+
 ResolvedDeclaration Resolver::resolve(std::string_view text) const {
   ResolvedDeclaration out;
   text = trimmed(text);
-  if (auto parsed = parseExpression(text)) {
+  if (auto parsed = parseExpression(text); parsed && !isProse(*parsed)) {
     out.expression = parsed->text;
     for (const std::string& id : parsed->licenses) out.licenses.push_back(license(id));
     for (const std::string& id : parsed->exceptions) out.exceptions.push_back(exception(id));
@@ -118,11 +129,7 @@ ResolvedDeclaration Resolver::resolve(std::string_view text) const {
     out.licenses.push_back(aliasOf(text, *id));
     return out;
   }
-  for (const nlp::NameMatch& m : names_->find(text)) {
-    const bool seen = std::any_of(out.licenses.begin(), out.licenses.end(),
-                                  [&](const ResolvedId& r) { return r.id == m.id; });
-    if (!seen) out.licenses.push_back(aliasOf(text.substr(m.begin, m.end - m.begin), m.id));
-  }
+  namesIn(text, out);
   if (out.licenses.empty() && !text.empty()) {
     out.licenses.push_back({std::string(text), std::string(text), Resolution::Unknown, false});
   }
@@ -134,8 +141,12 @@ ResolvedDeclaration Resolver::resolve(const Declaration& declaration) const {
     case DeclarationKind::Expression:
       return resolve(declaration.expression);
     case DeclarationKind::Name:
-    case DeclarationKind::Text:
       return resolve(declaration.written);
+    case DeclarationKind::Text: {
+      ResolvedDeclaration out;
+      namesIn(declaration.written, out);
+      return out;
+    }
     case DeclarationKind::File:
     case DeclarationKind::Url:
     case DeclarationKind::NoLicense:

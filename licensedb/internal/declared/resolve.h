@@ -1,6 +1,5 @@
-// Declared license identifiers and names mapped to the spelling of the license list that the
-// caller knows, through the README search's name index where they are no identifiers.
-// A Resolver is read-only once built: safe to share between threads.
+// Declared identifiers and names mapped to the license list's spelling, through the README name
+// index where they are no identifiers. A Resolver is read-only once built: safe to share.
 #pragma once
 
 #include <memory>
@@ -61,11 +60,15 @@ class Resolver {
   // expression ("The MIT License", "Apache 2.0 or MIT") looked up whole in the index, then for the
   // names it holds; text that names nothing is one Unknown, trimmed.
   ResolvedDeclaration resolve(std::string_view text) const;
-  // A declaration of a manifest: its expression, or the text it writes for a Name or a Text.
-  // Files, URLs and NoLicense give nothing.
+  // A declaration of a manifest: its expression, or the words of a Name. A Text, a license's
+  // whole text, gives only the names it holds (the caller may match the text itself); Files, URLs
+  // and NoLicense give nothing.
   ResolvedDeclaration resolve(const Declaration& declaration) const;
 
  private:
+  // Appends each license that the index finds in `text`, once.
+  void namesIn(std::string_view text, ResolvedDeclaration& out) const;
+
   std::unordered_map<std::string, std::string> licenses_;    // lower case to the list's spelling
   std::unordered_map<std::string, std::string> exceptions_;  // lower case to the list's spelling
   std::shared_ptr<const nlp::LicenseNames> ownNames_;

@@ -83,6 +83,9 @@ TEST(Resolver, Text) {
       {"BSD License", "", {"BSD License?"}},
       {"public domain", "", {"public domain?"}},
       {"BSD", "BSD", {"BSD?"}},
+      // Prose that parses as an expression is read as a name.
+      {"GPL-2.0 or later", "", {"GPL-2.0-or-later"}},
+      {"GPL-3.0 or any later", "", {"GPL-3.0-or-later"}},
       {"", "", {}},
   };
   for (const auto& c : cases) {
@@ -101,6 +104,11 @@ TEST(Resolver, Declarations) {
   Declaration name = declarationOf("Apache License 2.0", "name");
   ASSERT_EQ(name.kind, DeclarationKind::Name);
   EXPECT_THAT(ids(resolver().resolve(name).licenses), ElementsAre("Apache-2.0"));
+  Declaration text = declarationOf("Permission is granted under the ISC License\nto anyone.", "t");
+  ASSERT_EQ(text.kind, DeclarationKind::Text);
+  EXPECT_THAT(ids(resolver().resolve(text).licenses), ElementsAre("ISC"));
+  EXPECT_THAT(resolver().resolve(declarationOf("Some text\nwithout names", "t")).licenses,
+              testing::IsEmpty());
   Declaration file;
   file.kind = DeclarationKind::File;
   file.file = "MIT";

@@ -33,16 +33,17 @@ std::string lineError(size_t line, std::string_view what) {
   return "line " + std::to_string(line) + ": " + std::string(what);
 }
 
-// "Name: value" at the start of a line: the name is everything before the colon, with no white
-// space in it.
+// "Name: value" at the start of a line: the name is everything before the colon, printable ASCII
+// without white space.
 api::Expected<Field> fieldLine(std::string_view line, size_t number) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) {
     return api::Fail(lineError(number, "no \"Name: value\" field"));
   }
   const std::string_view name = line.substr(0, colon);
-  if (name.find_first_of(" \t") != std::string_view::npos) {
-    return api::Fail(lineError(number, "white space in a field name"));
+  for (char c : name) {
+    // RFC 822: printable ASCII but the colon.
+    if (c <= ' ' || c > '~') return api::Fail(lineError(number, "malformed field name"));
   }
   return Field{std::string(name), std::string(trim(line.substr(colon + 1))), number};
 }
@@ -474,10 +475,12 @@ api::Expected<Manifest> readGemspec(std::string_view content) {
 
 api::Expected<Manifest> readDep5(std::string_view content, bool debian) {
   // A copyright file of another form fails here rather than on its first line that is no field.
+  // Drafts of the format named the field "Format-" and a longer word.
   for (std::string_view line : lines(content)) {
     if (isBlank(line) || line.starts_with('#')) continue;
-    if (!startsWithIgnoreCase(line, "Format:") &&
-        !startsWithIgnoreCase(line, "Format-Specification:")) {
+    const std::string_view name = line.substr(0, line.find(':'));
+    if (name.size() == line.size() ||
+        !(equalsIgnoreCase(name, "Format") || startsWithIgnoreCase(name, "Format-"))) {
       return api::Fail("not in the machine-readable format: it does not start with a Format field");
     }
     break;

@@ -11,16 +11,26 @@ static_assert(!TOML_EXCEPTIONS, "toml++ must report parse errors as values");
 namespace licensedb::internal::declared::detail {
 namespace {
 
-// toml++ nests a table for each part of a dotted key or table header and recurses through them,
-// so keys are bounded before it sees them: keys lie on one line, and every part after the first
-// follows a dot outside strings and comments. Floats count too: a line of more than 64 of them is
-// refused along with the keys.
-api::Expected<void> checkKeyDepth(std::string_view content) {
+// What toml++ 3.3 is kept from, by a pass over the lexical states of TOML:
+// - it nests a table for each part of a dotted key or table header and recurses through them, so
+//   keys are bounded: keys lie on one line, and every part after the first follows a dot outside
+//   strings and comments. Floats count too: a line of more than 64 of them is refused as well;
+// - its test for non-ASCII white space reaches __builtin_unreachable for most code points from
+//   U+00A1 on (U+00E9 among them), and it asks it of characters outside strings and comments
+//   (which TOML allows only ASCII there) and of the first one after a backslash in a multi-line
+//   basic string (an escape, or the end of a line that the backslash joins to the next text).
+api::Expected<void> screenToml(std::string_view content) {
   enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment } in = In::Code;
   size_t dots = 0;
+  size_t line = 1;
+  const auto nonAscii = [&](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+  const auto refused = [&](const char* what) {
+    return api::Fail("not TOML: " + std::string(what) + " at line " + std::to_string(line));
+  };
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
     const std::string_view rest = content.substr(i);
+    if (c == '\n') ++line;
     switch (in) {
       case In::Code:
         if (c == '\n') {
@@ -39,6 +49,8 @@ api::Expected<void> checkKeyDepth(std::string_view content) {
           in = In::Literal;
         } else if (c == '.' && ++dots > kMaxManifestDepth) {
           return api::Fail("TOML keys nested deeper than " + std::to_string(kMaxManifestDepth));
+        } else if (nonAscii(c)) {
+          return refused("a non-ASCII character outside strings and comments");
         }
         break;
       case In::Comment:
@@ -63,7 +75,18 @@ api::Expected<void> checkKeyDepth(std::string_view content) {
         break;
       case In::MultiBasic:
         if (c == '\\') {
-          ++i;
+          size_t j = i + 1;
+          while (j < content.size() &&
+                 std::string_view(" \t\r\n").find(content[j]) != std::string_view::npos) {
+            if (content[j] == '\n') ++line;
+            ++j;
+          }
+          if (j < content.size() && nonAscii(content[j])) {
+            return refused("a non-ASCII character after a backslash in a multi-line string");
+          }
+          // An escape takes the character after the backslash; a line-ending backslash, the white
+          // space it skips.
+          i = j > i + 1 ? j - 1 : i + 1;
         } else if (rest.starts_with("\"\"\"")) {
           in = In::Code;
           i += 2;
@@ -81,7 +104,7 @@ api::Expected<void> checkKeyDepth(std::string_view content) {
 }
 
 api::Expected<toml::table> parseToml(std::string_view content) {
-  if (auto ok = checkKeyDepth(content); !ok) return std::unexpected(ok.error());
+  if (auto ok = screenToml(content); !ok) return std::unexpected(ok.error());
   toml::parse_result result = toml::parse(content);
   if (!result) {
     const toml::parse_error& e = result.error();
