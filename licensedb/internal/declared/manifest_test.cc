@@ -293,6 +293,9 @@ TEST(ReadManifest, DamagedInput) {
       {{"pom.xml", {}, {}, "XML nested deeper than 64"}, deepXml(kMaxManifestDepth)},
       {{"pom.xml", {}, {}, ""}, deepXml(kMaxManifestDepth - 2)},
       {{"pom.xml", {}, {}, "not XML"}, "<project>" + std::string(kMaxManifestSize / 2, '<')},
+      {{"x.nuspec", {}, {"metadata.license: not UTF-8", "metadata.license: empty license"}, ""},
+       "<package><metadata><license "
+       "type=\"expression\">MIT&#xD800;</license></metadata></package>"},
       {{"pom.xml", {}, {}, "XML nested deeper than 64"}, deepXml(kMaxManifestSize / 8)},
       {{"Cargo.toml", {}, {}, "not TOML"}, "[package]\nlicense = 99999999999999999999999\n"},
       {{"Cargo.toml", {}, {}, "not TOML"}, "a = " + std::string(kMaxManifestSize / 2, '[')},

@@ -47,7 +47,16 @@ api::Expected<bool> parseXml(pugi::xml_document& doc, std::string_view content, 
   return true;
 }
 
-std::string textOf(const pugi::xml_node& n) { return std::string(trim(n.child_value())); }
+// The trimmed text of `n`, or "" with a warning where character references made it other than
+// UTF-8 ("&#xD800;").
+std::string textOf(const pugi::xml_node& n, const std::string& field, Manifest& out) {
+  const std::string_view text = trim(n.child_value());
+  if (isBinary(text)) {
+    out.warnings.push_back(field + ": not UTF-8");
+    return {};
+  }
+  return std::string(text);
+}
 
 }  // namespace
 
@@ -59,8 +68,8 @@ api::Expected<Manifest> readPomXml(std::string_view content) {
   for (const pugi::xml_node license :
        doc.document_element().child("licenses").children("license")) {
     const std::string field = "licenses.license[" + std::to_string(i++) + "]";
-    const std::string name = textOf(license.child("name"));
-    const std::string url = textOf(license.child("url"));
+    const std::string name = textOf(license.child("name"), field + ".name", out);
+    const std::string url = textOf(license.child("url"), field + ".url", out);
     if (!name.empty()) {
       if (addValue(out, name, field + ".name")) out.declarations.back().url = url;
     } else if (!url.empty()) {
@@ -85,7 +94,7 @@ api::Expected<Manifest> readNuspec(std::string_view content) {
   const pugi::xml_node license = metadata.child("license");
   if (license) {
     const std::string type = license.attribute("type").value();
-    const std::string value = textOf(license);
+    const std::string value = textOf(license, "metadata.license", out);
     if (type == "expression") {
       addValue(out, value, "metadata.license");
     } else if (type == "file") {
@@ -95,7 +104,7 @@ api::Expected<Manifest> readNuspec(std::string_view content) {
     }
   }
   // licenseUrl is deprecated; NuGet writes this placeholder beside a <license>.
-  const std::string url = textOf(metadata.child("licenseUrl"));
+  const std::string url = textOf(metadata.child("licenseUrl"), "metadata.licenseUrl", out);
   if (!url.empty() && url != "https://aka.ms/deprecateLicenseUrl") {
     Declaration d;
     d.kind = DeclarationKind::Url;
