@@ -31,6 +31,8 @@ declare -A max_len=(
   [query_license_text]=20480 [query_readme_text]=20480
   [pktline]=70000 [protocol_v2]=16384 [protocol_v0]=16384 [pack]=16384 [delta]=8192
   [tree]=4096 [url]=4096 [args]=4096 [flags]=4096 [tar]=16384 [csv]=4096 [argfile]=140000
+  [spdx_expression]=10000 [spdx_header]=8192 [rfc822]=8192 [ini]=8192 [dep5]=8192
+  [manifest]=16384 [manifest_text]=8192
 )
 declare -A dict=(
   [html]=html [markdown]=markdown [markdown_cmark]=- [rst]=rst
@@ -38,6 +40,8 @@ declare -A dict=(
   [query_license_text]=query [query_readme_text]=query
   [pktline]=pktline [protocol_v2]=protocol [protocol_v0]=protocol [pack]=pack [delta]=-
   [tree]=tree [url]=url [args]=url [flags]=flags [tar]=tar [csv]=csv [argfile]=-
+  [spdx_expression]=spdx [spdx_header]=spdx [rfc822]=declared [ini]=declared [dep5]=declared
+  [manifest]=manifest [manifest_text]=declared
 )
 for f in "$root"/fuzz/*_fuzz.cc; do
   t=$(basename "$f" _fuzz.cc)
