@@ -15,11 +15,29 @@
 
 namespace licensedb {
 
+// How a license of the report was shown.
+enum class Evidence {
+  Text,      // a license's text in a license file
+  Notice,    // a license's official notice, which points to the text
+  Readme,    // a README's statement
+  Declared,  // a manifest, an SPDX-License-Identifier line, a REUSE or Debian copyright file
+};
+
+// One file that showed a license, with the confidence it showed it at.
+struct FileMatch {
+  std::string File;  // path relative to the project root, "/"-separated
+  float Confidence = 0;
+};
+
 // One license found in a project.
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
   float Confidence = 0;
   std::string File;  // path relative to the project root, "/"-separated
+  Evidence Kind = Evidence::Text;  // how File showed the license
+  // File adds or removes words that the license's text neither holds nor allows.
+  bool Modified = false;
+  std::vector<FileMatch> Files;  // every file that showed the license, best first
 };
 
 // The outcome for one argument.
