@@ -37,7 +37,7 @@ struct Match {
   Evidence Kind = Evidence::Text;  // how File showed the license
   // File adds or removes words that the license's text neither holds nor allows.
   bool Modified = false;
-  std::vector<FileMatch> Files;  // every file that showed the license, best first
+  std::vector<FileMatch> Files{};  // every file that showed the license, best first
 };
 
 // The outcome for one argument.
