@@ -19,10 +19,19 @@ namespace {
 //   U+00A1 on (U+00E9 among them), and it asks it of characters outside strings and comments
 //   (which TOML allows only ASCII there) and of the first one after a backslash in a multi-line
 //   basic string (an escape, or the end of a line that the backslash joins to the next text).
+//   A value's bare word (`1.x=""y="`, `0["`, `1+{"`, `-2.'`) runs up to white space or ",", and
+//   toml++ tests each of its characters as well, quotes included; so does a key's bare word that a
+//   quote follows. A string that begins inside a bare word may hold ASCII only.
 api::Expected<void> screenToml(std::string_view content) {
   enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment } in = In::Code;
   size_t dots = 0;
   size_t line = 1;
+  // Whether code is inside a bare word, whether it is past the "=" of a key (where "=" is part of
+  // a word), and whether the string being read began inside a bare word.
+  bool bare = false;
+  bool value = false;
+  bool asciiOnly = false;
+  const auto opensString = [&] { asciiOnly = bare; };
   const auto nonAscii = [&](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   const auto refused = [&](const char* what) {
     return api::Fail("not TOML: " + std::string(what) + " at line " + std::to_string(line));
@@ -31,6 +40,9 @@ api::Expected<void> screenToml(std::string_view content) {
     const char c = content[i];
     const std::string_view rest = content.substr(i);
     if (c == '\n') ++line;
+    if (in != In::Code && in != In::Comment && asciiOnly && nonAscii(c)) {
+      return refused("a non-ASCII character in a string inside a bare word");
+    }
     switch (in) {
       case In::Code:
         if (c == '\n') {
@@ -38,24 +50,41 @@ api::Expected<void> screenToml(std::string_view content) {
         } else if (c == '#') {
           in = In::Comment;
         } else if (rest.starts_with("\"\"\"")) {
+          opensString();
           in = In::MultiBasic;
           i += 2;
         } else if (rest.starts_with("'''")) {
+          opensString();
           in = In::MultiLiteral;
           i += 2;
         } else if (c == '"') {
+          opensString();
           in = In::Basic;
         } else if (c == '\'') {
+          opensString();
           in = In::Literal;
         } else if (c == '.' && ++dots > kMaxManifestDepth) {
           return api::Fail("TOML keys nested deeper than " + std::to_string(kMaxManifestDepth));
         } else if (nonAscii(c)) {
           return refused("a non-ASCII character outside strings and comments");
         }
+        if (in != In::Code) break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
+          bare = false;
+        } else if (c == '\n' || (c == '{' && !bare)) {
+          bare = value = false;  // a new key follows
+        } else if (c == '=' && !value) {
+          bare = false;
+          value = true;
+        } else if (c != '[') {
+          bare = true;
+        }
         break;
       case In::Comment:
         if (c == '\n') {
           in = In::Code;
+          bare = c != '\n';
+          value = value && c != '\n';
           dots = 0;
         }
         break;
@@ -64,12 +93,16 @@ api::Expected<void> screenToml(std::string_view content) {
           ++i;
         } else if (c == '"' || c == '\n') {
           in = In::Code;
+          bare = c != '\n';
+          value = value && c != '\n';
           dots = 0;
         }
         break;
       case In::Literal:
         if (c == '\'' || c == '\n') {
           in = In::Code;
+          bare = c != '\n';
+          value = value && c != '\n';
           dots = 0;
         }
         break;
@@ -89,12 +122,16 @@ api::Expected<void> screenToml(std::string_view content) {
           i = j > i + 1 ? j - 1 : i + 1;
         } else if (rest.starts_with("\"\"\"")) {
           in = In::Code;
+          bare = c != '\n';
+          value = value && c != '\n';
           i += 2;
         }
         break;
       case In::MultiLiteral:
         if (rest.starts_with("'''")) {
           in = In::Code;
+          bare = c != '\n';
+          value = value && c != '\n';
           i += 2;
         }
         break;
