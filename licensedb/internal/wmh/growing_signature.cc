@@ -30,12 +30,11 @@ WeightedMinHasher::Row HasherRows::Row(int32_t index) {
   int32_t& row = rowOf_[static_cast<size_t>(index)];
   if (row < 0) {
     row = static_cast<int32_t>(rs_.size() / std::max<size_t>(samples_, 1));
-    for (size_t s = 0; s < samples_; ++s) {
-      const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
-      rs_.push_back(q.r);
-      lnCs_.push_back(q.lnC);
-      betas_.push_back(q.beta);
-    }
+    const size_t at = rs_.size();
+    rs_.resize(at + samples_);
+    lnCs_.resize(at + samples_);
+    betas_.resize(at + samples_);
+    hasher_.DrawRow(index, rs_.data() + at, lnCs_.data() + at, betas_.data() + at);
   }
   const size_t at = static_cast<size_t>(row) * samples_;
   return {rs_.data() + at, lnCs_.data() + at, betas_.data() + at};
@@ -72,8 +71,7 @@ void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, fl
     }
   }
   const WeightedMinHasher::Row r = rows_.Row(index);
-  detail::ScoreSamples(fastlog::Log(weight_(index, count)), r.r, r.lnC, r.beta, samples_, scores,
-                       ts);
+  detail::ScoreRow(fastlog::Log(weight_(index, count)), r.r, r.lnC, r.beta, samples_, scores, ts);
 }
 
 void GrowingSignature::Rescan(std::span<const size_t> which, int32_t skipMark, Best* best) {
