@@ -207,7 +207,8 @@ licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_vi
     }
     if (unit == nullptr) return invalid();
     rest.remove_prefix(unit->name.size());
-    total += std::stod(std::string(number)) * unit->nanoseconds;
+    // strtod, not stod: a number beyond a double's range is infinite or zero, never a throw.
+    total += std::strtod(std::string(number).c_str(), nullptr) * unit->nanoseconds;
   }
   if (total <= 0) return Fail("must be positive");
   if (total > 1e18) return invalid();

@@ -127,6 +127,16 @@ TEST(ParseFlagsTest, CloneTimeout) {
        "invalid argument \"1..2s\" for \"--clone-timeout\" flag: time: invalid duration "
        "\"1..2s\""},
       {{".", "--clone-timeout"}, 0ms, "flag needs an argument: --clone-timeout"},
+      // Numbers beyond a double's range, either way.
+      {{"--clone-timeout=" + std::string(400, '2') + "s"},
+       0ms,
+       "invalid argument \"" + std::string(400, '2') +
+           "s\" for \"--clone-timeout\" flag: time: invalid duration \"" + std::string(400, '2') +
+           "s\""},
+      {{"--clone-timeout=0." + std::string(400, '0') + "1s"},
+       0ms,
+       "invalid argument \"0." + std::string(400, '0') +
+           "1s\" for \"--clone-timeout\" flag: must be positive"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
