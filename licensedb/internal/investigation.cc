@@ -36,7 +36,8 @@ std::string format(std::string_view tmpl, const std::string& arg) {
   return replaceAll(std::string(tmpl), "%s", arg);
 }
 
-// The name patterns, compiled once and read-only afterwards.
+// The name patterns, read-only once made. Each is compiled on its first use, so that a run
+// compiles only those it needs (most need only the license file name).
 struct Patterns {
   std::vector<std::string> alternatives = {
       R"(li[cs]en[cs]e(s?))",
@@ -51,16 +52,29 @@ struct Patterns {
   std::vector<std::string> readmeExtensions = {"", ".md", ".rst", ".html", ".txt"};
   std::string referenceText =
       format(R"((?i)[^\s]+/[^/\s]*(%s)[^\s]*)", joinAlternatives(alternatives));
-  RE2 licenseFileName{format(R"(^(|.*[-_. ])(%s)(|[-_. ].*)$)", joinAlternatives(alternatives))};
-  RE2 licenseDirectory{format(R"(^(%s)$)", joinAlternatives(alternatives))};
-  RE2 readmeFileName{replaceAll(
-      format(R"(^(readme|guidelines)(%s)$)", joinAlternatives(readmeExtensions)), ".", R"(\.)")};
-  RE2 licenseReference{referenceText};
 };
 
 const Patterns& patterns() {
   static const Patterns p;
   return p;
+}
+
+const RE2& licenseFileNamePattern() {
+  static const RE2 re(
+      format(R"(^(|.*[-_. ])(%s)(|[-_. ].*)$)", joinAlternatives(patterns().alternatives)));
+  return re;
+}
+
+const RE2& licenseDirectoryPattern() {
+  static const RE2 re(format(R"(^(%s)$)", joinAlternatives(patterns().alternatives)));
+  return re;
+}
+
+const RE2& readmeFileNamePattern() {
+  static const RE2 re(replaceAll(
+      format(R"(^(readme|guidelines)(%s)$)", joinAlternatives(patterns().readmeExtensions)), ".",
+      R"(\.)"));
+  return re;
 }
 
 // The last path element once trailing "/" are dropped: "." for the empty path, "/" for "/".
@@ -148,18 +162,21 @@ std::string_view trimSpace(std::string_view s) {
 
 const std::vector<std::string>& licenseNameAlternatives() { return patterns().alternatives; }
 const std::string& licenseReferencePatternText() { return patterns().referenceText; }
-const re2::RE2& licenseReferencePattern() { return patterns().licenseReference; }
+const re2::RE2& licenseReferencePattern() {
+  static const RE2 re(patterns().referenceText);
+  return re;
+}
 
 bool IsLicenseDirectory(std::string_view name) {
-  return RE2::PartialMatch(toLower(name), patterns().licenseDirectory);
+  return RE2::PartialMatch(toLower(name), licenseDirectoryPattern());
 }
 
 bool isLicenseFileName(std::string_view path) {
-  return RE2::PartialMatch(toLower(baseName(path)), patterns().licenseFileName);
+  return RE2::PartialMatch(toLower(baseName(path)), licenseFileNamePattern());
 }
 
 bool isReadmeFileName(std::string_view path) {
-  return RE2::PartialMatch(toLower(path), patterns().readmeFileName);
+  return RE2::PartialMatch(toLower(path), readmeFileNamePattern());
 }
 
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
