@@ -1,0 +1,5 @@
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "licensedb/internal/copyright/copyright.h"
