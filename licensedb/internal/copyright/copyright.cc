@@ -243,7 +243,8 @@ size_t rangeEnd(std::string_view s, size_t i) {
   if (yearAt(s, m)) return m + 4;
   if (isDigit(at(s, m)) && !isAlnum(at(s, m + 1))) return m + 1;  // "1991-2"
   if (isDigit(at(s, m)) && isDigit(at(s, m + 1)) && !isAlnum(at(s, m + 2))) return m + 2;
-  for (std::string_view w : {"present", "now", "today"}) {
+  static constexpr std::string_view kOpenEnds[] = {"present", "now", "today"};
+  for (std::string_view w : kOpenEnds) {
     if (wordAt(s, m, w)) return m + w.size();
   }
   return year;
@@ -407,10 +408,13 @@ bool verbAt(std::string_view s, size_t i) {
   const unsigned char c = at(s, i);
   if (!isLetter(c)) return false;
   const std::string_view rest = s.substr(i);
-  for (std::string_view w : {"are", "is", "was", "were", "made", "hereby", "which", "who"}) {
+  static constexpr std::string_view kVerbs[] = {"are",  "is",     "was",   "were",
+                                                "made", "hereby", "which", "who"};
+  static constexpr std::string_view kParticiples[] = {"licensed", "released", "distributed"};
+  for (std::string_view w : kVerbs) {
     if (c == w[0] && rest.starts_with(w) && !isWordByte(at(s, i + w.size()))) return true;
   }
-  for (std::string_view w : {"licensed", "released", "distributed"}) {
+  for (std::string_view w : kParticiples) {
     if (lower(c) == w[0] && rest.substr(1).starts_with(w.substr(1)) &&
         !isWordByte(at(s, i + w.size()))) {
       return true;
@@ -587,6 +591,12 @@ size_t holderStop(std::string_view s, size_t from, bool quoted, Stop& why) {
     if (i > from && kKeywordStarts.of[c]) {
       const Keyword k = keywordAt(s, i);
       if (k.kind == Kind::kNone) continue;
+      // Years come after more signs, a colon or "by" at most: what else follows the keyword
+      // starts no statement with years, and its head need not be read.
+      const unsigned char next = at(s, skipGap(s, k.end));
+      if (!(isDigit(next) || next == ':' || lower(next) == 'b' || kKeywordStarts.of[next])) {
+        continue;
+      }
       const Head h = readHead(s, k);
       if (!h.placeholder && h.hasYears()) {
         why = Stop::kStatement;
@@ -762,8 +772,9 @@ Join joinAfter(std::string_view s, size_t from, size_t end) {
     return Join::kWord;
   }
   const std::string w = lowered(wordBefore(s, from, end));
-  for (std::string_view j :
-       {"and", "or", "of", "for", "the", "by", "at", "de", "von", "van", "der", "du"}) {
+  static constexpr std::string_view kJoining[] = {"and", "or", "of",  "for", "the", "by",
+                                                  "at",  "de", "von", "van", "der", "du"};
+  for (std::string_view j : kJoining) {
     if (w == j && (end - w.size() == from || blankAt(s, end - w.size() - 1) > 0)) {
       return Join::kWord;
     }
