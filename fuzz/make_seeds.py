@@ -71,6 +71,20 @@ for name, text in [("mit", MIT), ("bsd", BSD_HEAD), ("apache_notice", APACHE_NOT
         seed("normalize_license_text", "%s_%d" % (name, level), bytes([level + 1]) + text.encode())
 seed("normalize_split", "separators", "a\n\n---\n\nb\n\n* * *\n\nc\n=====\n")
 
+for name, text in [("mit", MIT), ("bsd", BSD_HEAD), ("apache_notice", APACHE_NOTICE),
+                   ("typography", TYPOGRAPHY)]:
+    seed("copyright_statements", name, text)
+seed("copyright_statements", "comments",
+     "/*\n * Copyright (c) 2010 Alice Example\n *               2012 Bob Example\n */\n"
+     "# Copyright 2019 The Foo Authors. All rights reserved.\n"
+     ";; Copyright (C) 2001, 2002 Free Software Foundation, Inc.\n"
+     "Copyright (c) 2015-2016, Carol\n  and Dave\nCOPYRIGHT 1990\nDIGITAL EQUIPMENT CORPORATION\n"
+     "Copyright 1990 by the Regents of\nthe University of California\n")
+seed("copyright_statements", "placeholders",
+     "Copyright (c) <year> <copyright holders>\nCopyright [yyyy] [name of copyright owner]\n"
+     "**Copyright (c) 2019 [Jane Doe](https://jane.example)**\n"
+     "SPDX-FileCopyrightText: 2022 Jane Doe <jane@example.org>\n")
+
 README = (
     "# example\n\nA small tool.\n\n## License\n\nThis project is licensed under the MIT License - "
     "see the [LICENSE.md](docs/LICENSE.md) file for details.\n"

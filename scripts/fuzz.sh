@@ -28,6 +28,7 @@ cmake --build "$dir"
 declare -A max_len=(
   [html]=16384 [markdown]=16384 [markdown_cmark]=41 [rst]=16384
   [normalize_license_text]=16384 [normalize_relax]=16384 [normalize_split]=16384
+  [copyright_statements]=16384
   [query_license_text]=20480 [query_readme_text]=20480
   [pktline]=70000 [protocol_v2]=16384 [protocol_v0]=16384 [pack]=16384 [delta]=8192
   [tree]=4096 [url]=4096 [args]=4096 [flags]=4096 [tar]=16384 [csv]=4096 [argfile]=140000
@@ -37,6 +38,7 @@ declare -A max_len=(
 declare -A dict=(
   [html]=html [markdown]=markdown [markdown_cmark]=- [rst]=rst
   [normalize_license_text]=normalize [normalize_relax]=normalize [normalize_split]=normalize
+  [copyright_statements]=copyright
   [query_license_text]=query [query_readme_text]=query
   [pktline]=pktline [protocol_v2]=protocol [protocol_v0]=protocol [pack]=pack [delta]=-
   [tree]=tree [url]=url [args]=url [flags]=flags [tar]=tar [csv]=csv [argfile]=-
