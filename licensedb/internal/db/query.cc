@@ -10,6 +10,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/debug_render_internal.h"
+#include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/db/section_scorer_internal.h"
@@ -45,7 +46,8 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 }  // namespace
 
 Confidences database::QueryLicenseText(std::string_view text, bool all,
-                                       std::unordered_map<std::string, size_t>* places) const {
+                                       std::unordered_map<std::string, size_t>* places,
+                                       Findings* findings) const {
   Confidences result, textScores;
   Regions regions;
   wmh::HasherRows rows(hasher);  // the sections share most of their words
@@ -80,6 +82,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
       if (!fresh) it->second = std::min(it->second, region->second.start);
     }
   }
+  if (findings) findDepartures(*this, text, whole, result, textScores, regions, *findings);
   foldEvidence(result);
   return result;
 }
