@@ -62,13 +62,18 @@ bool holdsWords(std::string_view text) {
 }
 
 // The script with each run of the file's own words between two equalities slid, where the words
-// around it allow, to begin a line: an added sentence shows as the sentence, not as its words
-// from the second on and the first words of the next line. What it matches stays the same.
+// around it allow, to begin a line, or else to end one: an added sentence shows as the sentence,
+// not as its words from the second on and the first words of what follows. What the script
+// matches stays the same.
 std::vector<Edit> slidToLines(std::vector<Edit> script, std::span<const int32_t> q,
                               std::span<const Extent> extents, std::string_view text) {
-  const auto startsLine = [&](int32_t i) {
-    const auto begin = static_cast<size_t>(extents[static_cast<size_t>(i)].begin);
-    return begin == 0 || text[begin - 1] == '\n';
+  const auto begins = [&](int32_t i) {
+    const auto at = static_cast<size_t>(extents[static_cast<size_t>(i)].begin);
+    return at == 0 || text[at - 1] == '\n';
+  };
+  const auto ends = [&](int32_t i) {
+    const auto at = static_cast<size_t>(extents[static_cast<size_t>(i)].end);
+    return at >= text.size() || text[at] == '\n';
   };
   const auto symbol = [&](int32_t i) { return q[static_cast<size_t>(i)]; };
   for (size_t k = 1; k + 1 < script.size(); ++k) {
@@ -78,22 +83,21 @@ std::vector<Edit> slidToLines(std::vector<Edit> script, std::span<const int32_t>
     if (d.op != Operation::kDelete || a.op != Operation::kEqual || b.op != Operation::kEqual) {
       continue;
     }
-    if (startsLine(d.pos1)) continue;
-    int32_t shift = 0;
-    // Leftwards first: the run's last word is the one before it, one by one.
-    for (int32_t s = 1; s < a.len && symbol(d.pos1 - s) == symbol(d.pos1 + d.len - s); ++s) {
-      if (startsLine(d.pos1 - s)) {
-        shift = -s;
-        break;
-      }
+    // The run may move left while its last word is the one before it, right while its first
+    // word is the one after it; each equality keeps a word.
+    int32_t left = 0, right = 0;
+    while (left + 1 < a.len && symbol(d.pos1 - left - 1) == symbol(d.pos1 + d.len - left - 1)) {
+      ++left;
     }
-    if (shift == 0) {
-      for (int32_t s = 1; s < b.len && symbol(d.pos1 + s - 1) == symbol(d.pos1 + d.len + s - 1);
-           ++s) {
-        if (startsLine(d.pos1 + s)) {
-          shift = s;
-          break;
-        }
+    while (right + 1 < b.len && symbol(d.pos1 + right) == symbol(d.pos1 + d.len + right)) ++right;
+    const auto score = [&](int32_t shift) {
+      return (begins(d.pos1 + shift) ? 2 : 0) + (ends(d.pos1 + d.len - 1 + shift) ? 1 : 0);
+    };
+    int32_t shift = 0;
+    for (int32_t s = 1; s <= std::max(left, right); ++s) {
+      for (const int32_t t : {-s, s}) {
+        if ((t < 0 && -t > left) || (t > 0 && t > right)) continue;
+        if (score(t) > score(shift)) shift = t;
       }
     }
     if (shift == 0) continue;
