@@ -298,8 +298,8 @@ std::vector<Difference> describeChanges(std::span<const TextChange> changes, std
 }
 
 void findDepartures(const database& db, std::string_view text, std::string_view whole,
-                    const Confidences& result, const Confidences& textScores,
-                    const Regions& regions, Findings& findings) {
+                    std::span<const size_t> cuts, const Confidences& result,
+                    const Confidences& textScores, const Regions& regions, Findings& findings) {
   // Each license's best key: the highest confidence, a text before a notice before a URL.
   struct Best {
     std::string_view key;
@@ -336,17 +336,20 @@ void findDepartures(const database& db, std::string_view text, std::string_view 
     finding.modified = confidence < 1.0f;
     auto region = regions.find(key);
     if (region == regions.end()) continue;
+    // The license's stretch: from its first word to the next license, separator line or the
+    // end. Text before a license introduces it (a heading, a word on the project, "is
+    // distributed under the following terms"); text after it up to there adds to its terms.
     const TextPart own = region->second;
-    size_t from = 0, to = whole.size();
+    const size_t from = std::min(own.start, whole.size());
+    size_t to = whole.size();
     for (const auto& [other, part] : shown) {
-      if (other == license) continue;
-      if (part.end <= own.start) from = std::max(from, part.end);
-      if (part.start >= own.end) to = std::min(to, part.start);
+      if (other != license && part.start >= own.end) to = std::min(to, part.start);
     }
-    from = std::min(from, own.start);
-    to = std::max(std::min(to, whole.size()), std::min(own.end, whole.size()));
-    const bool around = holdsWords(whole.substr(from, own.start - from)) ||
-                        holdsWords(whole.substr(own.end, to - std::min(own.end, to)));
+    const size_t last = std::clamp(own.end, from, to);
+    for (const size_t cut : cuts) {
+      if (cut >= last) to = std::min(to, cut);
+    }
+    const bool around = holdsWords(whole.substr(last, to - last));
     if (!around && !findings.differences) continue;
     const auto compared = compareWithKey(db, key, whole.substr(from, to - from));
     if (!compared) continue;

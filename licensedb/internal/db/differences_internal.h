@@ -79,8 +79,9 @@ std::vector<Difference> describeChanges(std::span<const TextChange> changes, std
 // What a report says of one license of a file besides its confidence.
 struct LicenseFinding {
   // The file departs from the license's text: its best reading differs from it (a confidence
-  // below 1), or the words around that reading that no other license of the file explains hold
-  // some that the license's text does not allow.
+  // below 1), or the words after that reading, up to the next license, separator line or the
+  // end of the file, hold some that the license's text does not allow. Words before it
+  // introduce it (a heading, a preamble) and never count.
   bool modified = false;
   std::vector<Difference> differences;  // where Findings::differences asks for them
 };
@@ -92,14 +93,15 @@ struct Findings {
 };
 
 // The findings of a file's result `result` (its keys before foldEvidence: license ids, notice and
-// URL keys), with the `regions` of its keys in `whole`, the normalized text of the raw `text`, and
-// the text scores `textScores` before the last rules over the file lowered any of them. Each
-// license is judged by its best key: a text or a notice (a URL shows no text). Its stretch
-// runs from its region to the regions of the other licenses around it, or to the ends of the
-// text; words of that stretch outside its region are diffed with it only when there are any (or
-// when differences are asked for), so that a file that is just a license costs no further diff.
+// URL keys), with the `regions` of its keys in `whole`, the normalized text of the raw `text`, the
+// places in `whole` where the pieces between separator lines begin (`cuts`), and the text scores
+// `textScores` before the last rules over the file lowered any of them. Each
+// license is judged by its best key: a text or a notice (a URL shows no text). Its stretch runs
+// from its region's start to the next license's region, a separator line or the end of the text;
+// the stretch is diffed only where it holds words after the region (or where differences are
+// asked for), so that a file that is just a license costs no further diff.
 void findDepartures(const database& db, std::string_view text, std::string_view whole,
-                    const Confidences& result, const Confidences& textScores,
-                    const Regions& regions, Findings& findings);
+                    std::span<const size_t> cuts, const Confidences& result,
+                    const Confidences& textScores, const Regions& regions, Findings& findings);
 
 }  // namespace licensedb::internal::db

@@ -54,9 +54,11 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
   const std::vector<std::string> sections = normalize::Split(text);
   std::string whole;  // the normalized text of the whole file, where regions are placed
   SectionPlacer place(text);
+  std::vector<size_t> cuts;  // where each piece between separator lines begins in `whole`
   for (size_t k = 0; k < sections.size(); ++k) {
     std::string t = normalize::LicenseText(sections[k], 1);
     const size_t offset = k == 0 ? 0 : place(sections[k], t, whole);
+    if (k > 0) cuts.push_back(offset);
     Regions found;
     Confidences scores = scoreSection(*this, t, rows, /*withParts=*/true, &found);
     mergeConfidences(textScores, scores);
@@ -82,7 +84,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
       if (!fresh) it->second = std::min(it->second, region->second.start);
     }
   }
-  if (findings) findDepartures(*this, text, whole, result, textScores, regions, *findings);
+  if (findings) findDepartures(*this, text, whole, cuts, result, textScores, regions, *findings);
   foldEvidence(result);
   return result;
 }
