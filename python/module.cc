@@ -56,6 +56,7 @@ py::list Matches(const std::vector<licensedb::Match>& matches) {
     match["license"] = Text(m.License);
     match["confidence"] = Confidence(m.Confidence);
     match["file"] = Text(m.File);
+    match["modified"] = m.Modified;
     list.append(std::move(match));
   }
   return list;
@@ -123,7 +124,8 @@ PYBIND11_MODULE(verdaxis, m) {
       py::arg("confidence") = 0.0,
       "Analyses each project argument (a local directory or a Git repository URL) and returns one "
       "dict per argument, in their order, with the members of a JSON report's entry: "
-      "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\") or "
+      "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\", "
+      "\"modified\") or "
       "\"error\", each left out when empty. clone_timeout bounds the clone of one repository, in "
       "seconds; all=True reports every license whose text resembles a file's, not only the "
       "licenses the files hold; confidence (0 to 100) leaves out matches below that percentage.");

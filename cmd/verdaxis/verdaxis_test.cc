@@ -253,7 +253,8 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
   Outcome all = Verdaxis({"--all", "mit"});
   EXPECT_EQ(all.status, 0);
   ASSERT_TRUE(all.out.starts_with(mit)) << all.out;
-  EXPECT_NE(all.out.find("%\tJSON\n"), std::string::npos) << all.out;
+  // JSON is MIT with a sentence more: the file lacks it.
+  EXPECT_NE(all.out.find("%\tJSON (modified)\n"), std::string::npos) << all.out;
   Outcome above = Verdaxis({"mit", "--all", "--confidence", "99.5"});
   EXPECT_EQ(above.out, mit);
   EXPECT_EQ(Verdaxis({"--confidence=100", "mit"}).out, mit);
