@@ -164,7 +164,7 @@ PYBIND11_MODULE(verdaxis, m) {
       },
       py::arg("path"), py::kw_only(), py::arg("all") = false, py::arg("confidence") = 0.0,
       "The licenses of the project in the local directory `path`: a list of dicts of "
-      "\"license\", \"confidence\" and \"file\", highest confidence first, empty when no license "
-      "is found; all and confidence as for analyse. Raises OSError when the path cannot be "
-      "reached and verdaxis.Error when the project cannot be read.");
+      "\"license\", \"confidence\", \"file\" and \"modified\", highest confidence first, empty "
+      "when no license is found; all and confidence as for analyse. Raises OSError when the path "
+      "cannot be reached and verdaxis.Error when the project cannot be read.");
 }
