@@ -345,6 +345,7 @@ void findDepartures(const database& db, std::string_view text, std::string_view 
     for (const auto& [other, part] : shown) {
       if (other != license && part.start >= own.end) to = std::min(to, part.start);
     }
+    to = std::max(to, from);
     const size_t last = std::clamp(own.end, from, to);
     for (const size_t cut : cuts) {
       if (cut >= last) to = std::min(to, cut);
