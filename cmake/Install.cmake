@@ -9,7 +9,8 @@ include(CMakePackageConfigHelpers)
 # interface with its two constructors, the releases, and the error and match records these name.
 # install_test.sh checks that none of them includes a header that is not here.
 set(VERDAXIS_PUBLIC_HEADERS
-  licensedb/analysis.h licensedb/licensedb.h licensedb/version.h licensedb/filer/filer.h
+  licensedb/analysis.h licensedb/difference.h licensedb/licensedb.h licensedb/version.h
+  licensedb/filer/filer.h
   licensedb/api/error.h licensedb/api/export.h licensedb/api/match.h)
 
 # verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT

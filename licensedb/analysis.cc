@@ -60,19 +60,23 @@ Result analyseOne(const std::string& arg, Work&& work) {
 }
 
 // The license database's investigators: of the licenses that the files hold, or with `all` of
-// every candidate.
-const internal::Investigators& database(bool all = false) {
+// every candidate; with `differences`, saying where each license file departs from its licenses.
+const internal::Investigators& database(bool all = false, bool differences = false) {
   static const internal::Investigators kDatabase;
-  static const internal::Investigators kAll = [] {
+  const auto make = [](bool every, bool where) {
     internal::Investigators with;
-    with.LicenseText = [](const std::string& content) {
-      return internal::InvestigateLicenseText(content, /*all=*/true);
+    with.LicenseText = [every, where](const std::string& content) {
+      return internal::InvestigateLicenseText(content, every, where);
     };
-    with.ReadmeText = [](const std::string& content, const filer::Filer& filer) {
-      return internal::InvestigateReadmeText(content, filer, /*all=*/true);
+    with.ReadmeText = [every](const std::string& content, const filer::Filer& filer) {
+      return internal::InvestigateReadmeText(content, filer, every);
     };
     return with;
-  }();
+  };
+  static const internal::Investigators kAll = make(true, false);
+  static const internal::Investigators kDifferences = make(false, true);
+  static const internal::Investigators kAllDifferences = make(true, true);
+  if (differences) return all ? kAllDifferences : kDifferences;
   return all ? kAll : kDatabase;
 }
 
@@ -507,6 +511,8 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   entries.reserve(merged.size());
   for (const auto& [license, record] : merged) {
     entries.push_back({Match{license, record.Confidence, record.File}, record.Place});
+    entries.back().match.Modified = record.Modified;
+    entries.back().match.Differences = record.Differences;
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
   // identifier, so that a report reads the same on every run.
@@ -587,7 +593,7 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   if constexpr (kLibcAllocator) ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
   return Continuation([shared, options, arg]() -> api::Expected<std::vector<Match>> {
-    auto merged = Detect(*shared, database(options.AllCandidates), arg);
+    auto merged = Detect(*shared, database(options.AllCandidates, options.Differences), arg);
     if (!merged) return api::Fail(merged.error());
     return keptMatches(sortedMatches(*merged), options);
   });
@@ -619,7 +625,7 @@ api::Expected<std::vector<Match>> process(const std::string& arg) {
 }
 
 api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options) {
-  auto matches = processWith(arg, database(options.AllCandidates));
+  auto matches = processWith(arg, database(options.AllCandidates, options.Differences));
   if (!matches) return api::Fail(matches.error());
   return keptMatches(std::move(*matches), options);
 }

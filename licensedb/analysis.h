@@ -12,6 +12,7 @@
 
 #include "licensedb/api/error.h"
 #include "licensedb/api/export.h"
+#include "licensedb/difference.h"
 
 namespace licensedb {
 
@@ -33,11 +34,13 @@ struct FileMatch {
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
   float Confidence = 0;
-  std::string File;  // path relative to the project root, "/"-separated
+  std::string File;                // path relative to the project root, "/"-separated
   Evidence Kind = Evidence::Text;  // how File showed the license
   // File adds or removes words that the license's text neither holds nor allows.
   bool Modified = false;
   std::vector<FileMatch> Files{};  // every file that showed the license, best first
+  // With Options::Differences, where File departs from the license's text, in its order.
+  std::vector<Difference> Differences{};
 };
 
 // The outcome for one argument.
@@ -57,6 +60,8 @@ struct Options {
   bool AllCandidates = false;
   // Matches below this confidence (0 to 1) are left out.
   float MinConfidence = 0;
+  // Each match says where its file departs from the license's text (Match::Differences).
+  bool Differences = false;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on

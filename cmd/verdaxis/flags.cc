@@ -35,6 +35,9 @@ constexpr std::string_view kAllDescription =
 constexpr std::string_view kConfidenceName = "confidence";
 constexpr std::string_view kConfidenceDescription = "Leave out matches below this percentage";
 constexpr std::string_view kConfidenceType = "0-100";
+constexpr std::string_view kDiffName = "diff";
+constexpr std::string_view kDiffDescription =
+    "Show where each file departs from its licenses' texts";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
     "Print the version, the SPDX License List release and the license and exception counts, then "
@@ -95,7 +98,8 @@ const Error& HelpRequested() {
 licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words) {
   Flags flags;
   flags.format = kDefault;
-  for (size_t i = 0; i < words.size(); ++i) {
+  flags.compare = !words.empty() && words[0] == kDiffName;
+  for (size_t i = flags.compare ? 1 : 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word.size() < 2 || word[0] != '-') {
       flags.args.push_back(word);
@@ -111,10 +115,12 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
-      if (name == kVersionName || name == kAllName) {
+      if (name == kVersionName || name == kAllName || name == kDiffName) {
         // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
         if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
-        (name == kAllName ? flags.all : flags.version) = true;
+        (name == kAllName    ? flags.all
+         : name == kDiffName ? flags.differences
+                             : flags.version) = true;
         continue;
       }
       // The value after "=", or the next word.
@@ -180,6 +186,9 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
                 licensedb::api::Quote(cluster.substr(0, CharLength(cluster)), '\'') + " in -" +
                 std::string(cluster));
   }
+  if (flags.compare && (flags.args.size() != 2 || !flags.argsFrom.empty())) {
+    return Fail("diff takes a file and a license identifier: verdaxis diff FILE ID");
+  }
   return flags;
 }
 
@@ -196,18 +205,19 @@ std::string Usage() {
   const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
+  const std::string diff = "      --" + std::string(kDiffName);
   const std::size_t column = std::max({all.size(), argsFrom.size(), timeout.size(),
                                        confidence.size(), format.size(), version.size()}) +
                              3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
-  return "Usage:  verdaxis path ...\n" + line(all, kAllDescription) + "\n" +
-         line(argsFrom, kArgsFromDescription) + "\n" + line(timeout, kTimeoutDescription) +
-         " (default " + std::string(kTimeoutDefault) + ")\n" +
-         line(confidence, kConfidenceDescription) + " (default 0)\n" + line(format, kDescription) +
-         " (default \"" + std::string(kDefault) + "\")\n" + line(version, kVersionDescription) +
-         "\n";
+  return "Usage:  verdaxis path ...\n        verdaxis diff file license-id\n" +
+         line(all, kAllDescription) + "\n" + line(argsFrom, kArgsFromDescription) + "\n" +
+         line(timeout, kTimeoutDescription) + " (default " + std::string(kTimeoutDefault) + ")\n" +
+         line(confidence, kConfidenceDescription) + " (default 0)\n" +
+         line(diff, kDiffDescription) + "\n" + line(format, kDescription) + " (default \"" +
+         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

@@ -261,10 +261,48 @@ TEST(ParseFlagsTest, Version) {
   }
 }
 
+TEST(ParseFlagsTest, DiffSwitchAndComparison) {
+  struct DiffCase {
+    Words words;
+    bool differences, compare;
+    Words args;
+  };
+  const DiffCase cases[] = {
+      {{"--diff", "."}, true, false, {"."}},
+      {{".", "--diff"}, true, false, {"."}},
+      {{"diff", "LICENSE", "MIT"}, false, true, {"LICENSE", "MIT"}},
+      {{"diff", "-f", "json", "LICENSE", "MIT"}, false, true, {"LICENSE", "MIT"}},
+      // Only a first word begins the comparison: a project named diff stays reachable.
+      {{"./diff"}, false, false, {"./diff"}},
+      {{"--", "diff"}, false, false, {"diff"}},
+      {{".", "diff"}, false, false, {".", "diff"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->differences, c.differences);
+    EXPECT_EQ(flags->compare, c.compare);
+    EXPECT_EQ(flags->args, c.args);
+  }
+  const std::string wrong = "diff takes a file and a license identifier: verdaxis diff FILE ID";
+  for (const Words& words : std::vector<Words>{{"diff"},
+                                               {"diff", "LICENSE"},
+                                               {"diff", "a", "b", "c"},
+                                               {"diff", "a", "b", "--args-from", "list"}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    auto flags = ParseFlags(words);
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_EQ(flags.error().Text(), wrong);
+  }
+  EXPECT_EQ(ParseFlags({"--diff=yes", "."}).error().Text(), "flag takes no value: --diff=yes");
+}
+
 TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
+      "        verdaxis diff file license-id\n"
       "      --all                      Report every license whose text resembles a file's, not "
       "only "
       "the licenses the files hold\n"
@@ -272,6 +310,7 @@ TEST(UsageTest, ExactText) {
       "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
       "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+      "      --diff                     Show where each file departs from its licenses' texts\n"
       "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
       "license and exception counts, then exit\n");

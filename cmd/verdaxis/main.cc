@@ -1,5 +1,6 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
 // Usage: verdaxis [-f json|jsonl|text] [--args-from file] [--clone-timeout duration] path ...
+//        verdaxis diff [-f json|jsonl|text] file license-id
 //        verdaxis --version
 
 #include <fcntl.h>
@@ -23,12 +24,15 @@
 #include <vector>
 
 #include "cmd/verdaxis/argfile.h"
+#include "cmd/verdaxis/difference_line.h"
 #include "cmd/verdaxis/flags.h"
 #include "cmd/verdaxis/progress.h"
 #include "cmd/verdaxis/report.h"
 #include "licensedb/analysis.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/text.h"
+#include "licensedb/difference.h"
+#include "licensedb/filer/filer.h"
 #include "licensedb/version.h"
 
 namespace {
@@ -289,6 +293,9 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   const sigset_t set = stopSignals();
   const bool watched = ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
   const std::string& format = flags.format;
+  const verdaxis::cli::ReportOptions shown{
+      .differences = flags.differences,
+      .color = flags.differences && format == "text" && verdaxis::cli::ColorFor(fd)};
   Output output(fd);
   verdaxis::cli::Progress progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, ::isatty(fd) == 1);
   const bool streamed = !files.empty();
@@ -315,7 +322,7 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   if (format == "jsonl") {
     lines.emplace(output, progress);
     done = [&](std::size_t, licensedb::Result result) {
-      auto line = verdaxis::cli::JSONLine(result);
+      auto line = verdaxis::cli::JSONLine(result, shown);
       if (line) {
         lines->Add(*line);
       } else {
@@ -342,7 +349,7 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   if (lines) lines->Close();
   progress.Finish();
   if (format != "jsonl") {
-    auto report = verdaxis::cli::FormatReport(results, format);
+    auto report = verdaxis::cli::FormatReport(results, format, shown);
     if (!report) {
       licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
       return 1;
@@ -359,6 +366,61 @@ void OptionError(const std::string& message) {
   WriteAll(STDERR_FILENO, line);
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
   WriteAll(STDOUT_FILENO, line);
+}
+
+// verdaxis diff FILE ID: the file's text set against one license, reported as a project whose
+// one match is that license, with its differences. Returns the exit status: 2 for an unknown
+// license, 1 for a file that cannot be read.
+int compareFile(const verdaxis::cli::Flags& flags, int fd) {
+  const std::string& path = flags.args[0];
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    licensedb::api::LogLine(licensedb::api::Error::FromErrno("open " + path, errno).Text());
+    return 1;
+  }
+  // As much of the file as a license file is read of.
+  std::string text;
+  char buf[1 << 16];
+  bool failed = false;
+  while (text.size() < licensedb::filer::kReadLimit) {
+    const ssize_t n =
+        ::read(in, buf, std::min(sizeof buf, licensedb::filer::kReadLimit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  if (failed) {
+    licensedb::api::LogLine(licensedb::api::Error::FromErrno("read " + path, errno).Text());
+    ::close(in);
+    return 1;
+  }
+  ::close(in);
+  auto compared = licensedb::Compare(text, flags.args[1]);
+  if (!compared) {
+    WriteAll(STDERR_FILENO, compared.error().Text() + "\n");
+    return 2;
+  }
+  licensedb::Result result;
+  result.Arg = path;
+  licensedb::Match match;
+  match.License = compared->License;
+  match.Confidence = compared->Confidence;
+  match.File = path;
+  match.Modified = compared->Modified;
+  match.Differences = std::move(compared->Differences);
+  result.Matches.push_back(std::move(match));
+  const verdaxis::cli::ReportOptions shown{
+      .differences = true, .color = flags.format == "text" && verdaxis::cli::ColorFor(fd)};
+  auto report = flags.format == "jsonl"
+                    ? verdaxis::cli::JSONLine(result, shown)
+                    : verdaxis::cli::FormatReport({result}, flags.format, shown);
+  if (!report) {
+    licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
+    return 1;
+  }
+  WriteAll(fd, *report);
+  return 0;
 }
 
 }  // namespace
@@ -391,6 +453,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool known = flags->format == "json" || flags->format == "jsonl" || flags->format == "text";
+  if (known && flags->compare) return compareFile(*flags, STDOUT_FILENO);
   if (known && (!flags->args.empty() || !flags->argsFrom.empty())) {
     // Every file must open before anything is analysed.
     std::vector<verdaxis::cli::ArgumentFile> files;
@@ -407,6 +470,7 @@ int main(int argc, char** argv) {
     options.CloneTimeLimit = flags->cloneTimeout;
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
+    options.Differences = flags->differences;
     return detect(*flags, std::move(files), options, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());

@@ -32,12 +32,14 @@ namespace gt = licensedb::internal::git::testing;
 
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
+    "        verdaxis diff file license-id\n"
     "      --all                      Report every license whose text resembles a file's, not only "
     "the licenses the files hold\n"
     "      --args-from file           Read more project arguments from a file, one a line (- for "
     "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
     "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+    "      --diff                     Show where each file departs from its licenses' texts\n"
     "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
     "license and exception counts, then exit\n";
@@ -251,7 +253,8 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
   Outcome all = Verdaxis({"--all", "mit"});
   EXPECT_EQ(all.status, 0);
   ASSERT_TRUE(all.out.starts_with(mit)) << all.out;
-  EXPECT_NE(all.out.find("%\tJSON\n"), std::string::npos) << all.out;
+  // JSON is MIT with a sentence more: the file lacks it.
+  EXPECT_NE(all.out.find("%\tJSON (modified)\n"), std::string::npos) << all.out;
   Outcome above = Verdaxis({"mit", "--all", "--confidence", "99.5"});
   EXPECT_EQ(above.out, mit);
   EXPECT_EQ(Verdaxis({"--confidence=100", "mit"}).out, mit);
@@ -281,6 +284,54 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
   }
+}
+
+// --diff in both reports, and the comparison of one file with one license, on an MIT text with a
+// sentence added and a word of its disclaimer changed.
+TEST_F(VerdaxisTest, DifferencesAndComparison) {
+  std::string text = MITText();
+  text.replace(text.find("portions of the Software."), 25,
+               "portions of the Software. The Software may not be used to train models.");
+  text.replace(text.find("OF ANY KIND"), 11, "OF SOME KIND");
+  std::filesystem::create_directory(dir_ / "ml");
+  Write("ml/LICENSE", text);
+  const std::string lines =
+      "\t\tLICENSE:7: portions of the software {+the software may not be used to train "
+      "models+} the software is provided\n"
+      "\t\tLICENSE:9: is\", without warranty of [-any-]{+some+} kind, express or implied,\n";
+  EXPECT_EQ(Verdaxis({"ml"}).out, "ml\n\t94%\tMIT (modified)\n");
+  EXPECT_EQ(Verdaxis({"--diff", "ml"}).out, "ml\n\t94%\tMIT (modified)\n" + lines);
+  // NO_COLOR matters only on a terminal; standard output is a pipe here.
+  const std::string json =
+      "[\n\t{\n\t\t\"project\": \"ml\",\n\t\t\"matches\": [\n\t\t\t{\n"
+      "\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 0.9366197,\n"
+      "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"modified\": true,\n"
+      "\t\t\t\t\"differences\": [\n"
+      "\t\t\t\t\t{\n\t\t\t\t\t\t\"kind\": \"added\",\n"
+      "\t\t\t\t\t\t\"fileWords\": \"the software may not be used to train models\",\n"
+      "\t\t\t\t\t\t\"licenseWords\": \"\",\n\t\t\t\t\t\t\"firstLine\": 7,\n"
+      "\t\t\t\t\t\t\"lastLine\": 7,\n"
+      "\t\t\t\t\t\t\"before\": \"portions of the software\",\n"
+      "\t\t\t\t\t\t\"after\": \"the software is provided\"\n\t\t\t\t\t},\n"
+      "\t\t\t\t\t{\n\t\t\t\t\t\t\"kind\": \"changed\",\n"
+      "\t\t\t\t\t\t\"fileWords\": \"some\",\n\t\t\t\t\t\t\"licenseWords\": \"any\",\n"
+      "\t\t\t\t\t\t\"firstLine\": 9,\n\t\t\t\t\t\t\"lastLine\": 9,\n"
+      "\t\t\t\t\t\t\"before\": \"is\\\", without warranty of\",\n"
+      "\t\t\t\t\t\t\"after\": \"kind, express or implied,\"\n\t\t\t\t\t}\n"
+      "\t\t\t\t]\n\t\t\t}\n\t\t]\n\t}\n]\n";
+  EXPECT_EQ(Verdaxis({"-f", "json", "--diff", "ml"}).out, json);
+  // The same file set against MIT directly, and against a license it is not.
+  Outcome compared = Verdaxis({"diff", "ml/LICENSE", "MIT"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.out, "ml/LICENSE\n\t94%\tMIT (modified)\n" +
+                              std::regex_replace(lines, std::regex("LICENSE:"), "ml/LICENSE:"));
+  Outcome unknown = Verdaxis({"diff", "ml/LICENSE", "NOPE-1.0"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "unknown license or exception: \"NOPE-1.0\"\n");
+  Outcome missing = Verdaxis({"diff", "ml/NOTICE", "MIT"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("ml/NOTICE"), std::string::npos) << missing.err;
 }
 
 // Numbers of any length on the command line give a run or an option error (status 2), never an

@@ -2,6 +2,7 @@
 
 #include "licensedb/internal/investigation.h"
 #include "licensedb/api/text.h"
+#include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/readme_internal.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/nlp/readme.h"
@@ -242,6 +243,10 @@ void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const
       match.File = path;
       auto place = answer.places.find(license);
       match.Place = place == answer.places.end() ? api::kUnknownPlace : place->second;
+      auto departure = answer.departures.find(license);
+      match.Modified = departure != answer.departures.end() && departure->second.modified;
+      match.Differences = departure == answer.departures.end() ? std::vector<Difference>{}
+                                                               : departure->second.differences;
     }
   }
 }
@@ -282,11 +287,17 @@ const ConverterTable& converterByExtension() {
   return table;
 }
 
-FileAnswer InvestigateLicenseText(const std::string& content, bool all) {
+FileAnswer InvestigateLicenseText(const std::string& content, bool all, bool differences) {
   const db::database& db = sharedDatabase();
   FileAnswer answer;
+  db::Findings findings;
+  findings.differences = differences;
   // Every candidate, as --all gives them, stands in the order of confidences alone.
-  answer.confidences = db.QueryLicenseText(content, all, all ? nullptr : &answer.places);
+  answer.confidences = db.QueryLicenseText(content, all, all ? nullptr : &answer.places, &findings);
+  for (auto& [license, finding] : findings.licenses) {
+    if (!finding.modified && finding.differences.empty()) continue;
+    answer.departures[license] = {finding.modified, std::move(finding.differences)};
+  }
   if (!answer.confidences.empty()) return answer;
   // A license file that holds no license text may still say which license applies ("Licensed
   // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.

@@ -30,6 +30,8 @@ namespace licensedb::internal::db {
 
 using api::Confidences;
 
+struct Findings;  // differences_internal.h
+
 // A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
 // that it begins, in ascending byte order.
 using InnerHeads = TextListMap;
@@ -100,9 +102,11 @@ struct database {
   // file read once, as the license that explains it best (and the licenses whose texts the rules
   // cannot tell from that one). With `all`, every license whose text resembles the file's, the
   // other readings of its regions included.
-  // With `places`, where in the file's normalized text each license was found goes there.
+  // With `places`, where in the file's normalized text each license was found goes there; with
+  // `findings`, whether the file departs from each license's text (and, where it asks, how).
   Confidences QueryLicenseText(std::string_view text, bool all = false,
-                               std::unordered_map<std::string, size_t>* places = nullptr) const;
+                               std::unordered_map<std::string, size_t>* places = nullptr,
+                               Findings* findings = nullptr) const;
   // Scores one section produced by normalize::Split.
   Confidences queryLicenseAbstract(std::string_view section) const;
   // Scores a text already normalized by normalize::LicenseText at level 1.

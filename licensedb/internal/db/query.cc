@@ -10,6 +10,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/debug_render_internal.h"
+#include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/db/section_scorer_internal.h"
@@ -45,16 +46,19 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 }  // namespace
 
 Confidences database::QueryLicenseText(std::string_view text, bool all,
-                                       std::unordered_map<std::string, size_t>* places) const {
+                                       std::unordered_map<std::string, size_t>* places,
+                                       Findings* findings) const {
   Confidences result, textScores;
   Regions regions;
   wmh::HasherRows rows(hasher);  // the sections share most of their words
   const std::vector<std::string> sections = normalize::Split(text);
   std::string whole;  // the normalized text of the whole file, where regions are placed
   SectionPlacer place(text);
+  std::vector<size_t> cuts;  // where each piece between separator lines begins in `whole`
   for (size_t k = 0; k < sections.size(); ++k) {
     std::string t = normalize::LicenseText(sections[k], 1);
     const size_t offset = k == 0 ? 0 : place(sections[k], t, whole);
+    if (k > 0) cuts.push_back(offset);
     Regions found;
     Confidences scores = scoreSection(*this, t, rows, /*withParts=*/true, &found);
     mergeConfidences(textScores, scores);
@@ -80,6 +84,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
       if (!fresh) it->second = std::min(it->second, region->second.start);
     }
   }
+  if (findings) findDepartures(*this, text, whole, cuts, result, textScores, regions, *findings);
   foldEvidence(result);
   return result;
 }
