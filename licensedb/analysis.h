@@ -27,13 +27,16 @@ enum class Evidence {
 struct FileMatch {
   std::string File;  // path relative to the project root, "/"-separated
   float Confidence = 0;
+  // The SHA-1 of the file's bytes in lower-case hex, where Options::FileDigests asked for it and
+  // the file could be read whole (up to filer::kReadLimit bytes); empty otherwise.
+  std::string SHA1{};
 };
 
 // One license found in a project.
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
   float Confidence = 0;
-  std::string File;  // path relative to the project root, "/"-separated
+  std::string File;                // path relative to the project root, "/"-separated
   Evidence Kind = Evidence::Text;  // how File showed the license
   // File adds or removes words that the license's text neither holds nor allows.
   bool Modified = false;
@@ -57,6 +60,9 @@ struct Options {
   bool AllCandidates = false;
   // Matches below this confidence (0 to 1) are left out.
   float MinConfidence = 0;
+  // Each file of Match::Files is read once more after the analysis and its SHA-1 recorded, for
+  // reports that carry checksums (SBOMs).
+  bool FileDigests = false;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on

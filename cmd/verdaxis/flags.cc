@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "cmd/verdaxis/outcome.h"
+#include "cmd/verdaxis/sbom.h"
 #include "licensedb/api/text.h"
 
 namespace verdaxis::cli {
@@ -17,7 +19,8 @@ using licensedb::api::Fail;
 constexpr std::string_view kLongName = "format";
 constexpr char kShortName = 'f';
 constexpr std::string_view kDefault = "text";
-constexpr std::string_view kDescription = "Output format: json, jsonl, text";
+constexpr std::string_view kDescription =
+    "Output format: json, jsonl, text, spdx, spdx-json, cyclonedx";
 constexpr std::string_view kValueType = "string";
 
 constexpr std::string_view kTimeoutName = "clone-timeout";
@@ -35,6 +38,17 @@ constexpr std::string_view kAllDescription =
 constexpr std::string_view kConfidenceName = "confidence";
 constexpr std::string_view kConfidenceDescription = "Leave out matches below this percentage";
 constexpr std::string_view kConfidenceType = "0-100";
+constexpr std::string_view kCreatedName = "created";
+constexpr std::string_view kCreatedDescription =
+    "Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default SOURCE_DATE_EPOCH, else now)";
+constexpr std::string_view kCreatedType = "time";
+constexpr std::string_view kFailOnName = "fail-on";
+constexpr std::string_view kFailOnDescription =
+    "Exit with status 3 when a project has no license (none) or ended in an error (error)";
+constexpr std::string_view kFailOnType = "outcomes";
+constexpr std::string_view kFilesName = "files";
+constexpr std::string_view kFilesDescription =
+    "List every file that showed each license, not only the best one";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
     "Print the version, the SPDX License List release and the license and exception counts, then "
@@ -111,10 +125,10 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
-      if (name == kVersionName || name == kAllName) {
+      if (name == kVersionName || name == kAllName || name == kFilesName) {
         // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
         if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
-        (name == kAllName ? flags.all : flags.version) = true;
+        (name == kAllName ? flags.all : name == kFilesName ? flags.files : flags.version) = true;
         continue;
       }
       // The value after "=", or the next word.
@@ -139,6 +153,27 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
                       std::string(kConfidenceName) + "\" flag: a percentage from 0 to 100");
         }
         flags.minConfidence = static_cast<float>(*percent / 100);
+        continue;
+      }
+      if (name == kCreatedName || name == kFailOnName) {
+        auto given = valueOf();
+        if (!given) return Fail(given.error());
+        if (name == kCreatedName) {
+          auto created = ParseCreated(*given);
+          if (!created) {
+            return Fail("invalid argument " + licensedb::api::Quote(*given, '"') + " for \"--" +
+                        std::string(kCreatedName) + "\" flag: " + created.error().Text());
+          }
+          flags.created = *created;
+        } else {
+          // Every value given counts: "--fail-on none --fail-on error" is "none,error".
+          auto bits = ParseFailOn(*given);
+          if (!bits) {
+            return Fail("invalid argument " + licensedb::api::Quote(*given, '"') + " for \"--" +
+                        std::string(kFailOnName) + "\" flag: " + bits.error().Text());
+          }
+          flags.failOn |= *bits;
+        }
         continue;
       }
       if (name == kTimeoutName) {
@@ -196,18 +231,24 @@ std::string Usage() {
   const std::string format = "  -" + std::string(1, kShortName) + ", --" + std::string(kLongName) +
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
-  const std::size_t column = std::max({all.size(), argsFrom.size(), timeout.size(),
-                                       confidence.size(), format.size(), version.size()}) +
-                             3;
+  const std::string created =
+      "      --" + std::string(kCreatedName) + " " + std::string(kCreatedType);
+  const std::string failOn = "      --" + std::string(kFailOnName) + " " + std::string(kFailOnType);
+  const std::string files = "      --" + std::string(kFilesName);
+  const std::size_t column =
+      std::max({all.size(), argsFrom.size(), timeout.size(), confidence.size(), created.size(),
+                failOn.size(), files.size(), format.size(), version.size()}) +
+      3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
   return "Usage:  verdaxis path ...\n" + line(all, kAllDescription) + "\n" +
          line(argsFrom, kArgsFromDescription) + "\n" + line(timeout, kTimeoutDescription) +
          " (default " + std::string(kTimeoutDefault) + ")\n" +
-         line(confidence, kConfidenceDescription) + " (default 0)\n" + line(format, kDescription) +
-         " (default \"" + std::string(kDefault) + "\")\n" + line(version, kVersionDescription) +
-         "\n";
+         line(confidence, kConfidenceDescription) + " (default 0)\n" +
+         line(created, kCreatedDescription) + "\n" + line(failOn, kFailOnDescription) + "\n" +
+         line(files, kFilesDescription) + "\n" + line(format, kDescription) + " (default \"" +
+         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

@@ -1,9 +1,12 @@
 // The command line of verdaxis: its options, `format` (`-f`), `all`, `args-from`,
-// `clone-timeout`, `confidence` and `version`, the project arguments and the usage text. Pure
+// `clone-timeout`, `confidence`, `created`, `fail-on`, `files` and `version`, the project
+// arguments and the usage text. Pure
 // functions over immutable data; safe to call from any thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,10 @@ struct Flags {
   bool version = false;     // --version: print the releases and exit
   bool all = false;         // --all: every candidate, not only the licenses the files hold
   float minConfidence = 0;  // --confidence N: leave out matches below N% (as 0 to 1)
+  // --created TIME: the SBOM's creation time, seconds since the epoch.
+  std::optional<std::int64_t> created;
+  unsigned failOn = 0;  // --fail-on: the FailOn bits of every value given (outcome.h)
+  bool files = false;   // --files: every file that showed each license
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.

@@ -1,5 +1,6 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
-// Usage: verdaxis [-f json|jsonl|text] [--args-from file] [--clone-timeout duration] path ...
+// Usage: verdaxis [-f json|jsonl|text|spdx|spdx-json|cyclonedx] [--args-from file]
+//                 [--clone-timeout duration] path ...
 //        verdaxis --version
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,12 +25,16 @@
 #include <vector>
 
 #include "cmd/verdaxis/argfile.h"
+#include "cmd/verdaxis/cyclonedx.h"
 #include "cmd/verdaxis/flags.h"
+#include "cmd/verdaxis/outcome.h"
 #include "cmd/verdaxis/progress.h"
 #include "cmd/verdaxis/report.h"
+#include "cmd/verdaxis/spdx.h"
 #include "licensedb/analysis.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/text.h"
+#include "licensedb/licensedb.h"
 #include "licensedb/version.h"
 
 namespace {
@@ -279,11 +285,55 @@ void watchStopSignals(Arguments& arguments, Output& output, verdaxis::cli::Progr
   }).detach();
 }
 
-// Analyses every argument and writes the report in `flags.format` (json, jsonl or text: main
-// passes no other) to `fd`. The JSON Lines report is written line by line as projects finish;
-// the others once all have finished, in argument order. Returns the exit status.
+bool IsSBOM(std::string_view format) {
+  return format == "spdx" || format == "spdx-json" || format == "cyclonedx";
+}
+
+// The SBOM formats' settings: the creation time of --created, else of SOURCE_DATE_EPOCH, else
+// now; an invalid SOURCE_DATE_EPOCH is an error.
+licensedb::api::Expected<verdaxis::cli::SBOMSettings> SBOMSettingsOf(
+    const verdaxis::cli::Flags& flags) {
+  verdaxis::cli::SBOMSettings settings;
+  if (flags.created) {
+    settings.created = *flags.created;
+  } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    auto seconds = verdaxis::cli::ParseSourceDateEpoch(epoch);
+    if (!seconds) return licensedb::api::Fail(seconds.error());
+    settings.created = *seconds;
+  } else {
+    settings.created = static_cast<std::int64_t>(std::time(nullptr));
+  }
+  settings.toolVersion = std::string(licensedb::Version());
+  settings.listed.license = licensedb::IsLicenseIdentifier;
+  settings.listed.exception = licensedb::IsExceptionIdentifier;
+  // As the analysis tells them: nothing at the path, and the text names a repository.
+  settings.repository = [](const std::string& arg) {
+    struct stat st;
+    if (arg.find('\0') == std::string::npos && (::stat(arg.c_str(), &st) == 0 || errno != ENOENT)) {
+      return false;
+    }
+    const std::size_t colon = arg.find(':');
+    return arg.find("://") != std::string::npos ||
+           (colon != 0 && colon != std::string::npos && arg.find('/') > colon);
+  };
+  return settings;
+}
+
+// The report of a format that is written once all projects have finished.
+licensedb::api::Expected<std::string> WholeReport(const std::vector<licensedb::Result>& results,
+                                                  const verdaxis::cli::Flags& flags,
+                                                  const verdaxis::cli::SBOMSettings& sbom) {
+  if (flags.format == "spdx") return verdaxis::cli::SPDXTagValue(results, sbom);
+  if (flags.format == "spdx-json") return verdaxis::cli::SPDXJSON(results, sbom);
+  if (flags.format == "cyclonedx") return verdaxis::cli::CycloneDX(results, sbom);
+  return verdaxis::cli::FormatReport(results, flags.format, {.files = flags.files});
+}
+
+// Analyses every argument and writes the report in `flags.format` (one of the known formats:
+// main passes no other) to `fd`. The JSON Lines report is written line by line as projects
+// finish; the others once all have finished, in argument order. Returns the exit status.
 int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::ArgumentFile> files,
-           const licensedb::Options& options, int fd) {
+           const licensedb::Options& options, const verdaxis::cli::SBOMSettings& sbom, int fd) {
   // Blocked before any thread starts, so that every thread started from here on blocks them too
   // and the watcher alone takes them; children start with no signal blocked.
   const sigset_t set = stopSignals();
@@ -309,13 +359,15 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
     }
   } runEnd;
   std::vector<licensedb::Result> results;
+  verdaxis::cli::Outcomes outcomes(licensedb::ErrNoLicenseFound().Text());
   bool encodeFailed = false;
   licensedb::ResultSink done;
   std::optional<LineWriter> lines;
   if (format == "jsonl") {
     lines.emplace(output, progress);
     done = [&](std::size_t, licensedb::Result result) {
-      auto line = verdaxis::cli::JSONLine(result);
+      outcomes.Add(result);
+      auto line = verdaxis::cli::JSONLine(result, {.files = flags.files});
       if (line) {
         lines->Add(*line);
       } else {
@@ -326,6 +378,7 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
     };
   } else {
     done = [&](std::size_t i, licensedb::Result result) {
+      outcomes.Add(result);
       if (i >= results.size()) results.resize(i + 1);
       results[i] = std::move(result);
       progress.Done();
@@ -342,14 +395,15 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   if (lines) lines->Close();
   progress.Finish();
   if (format != "jsonl") {
-    auto report = verdaxis::cli::FormatReport(results, format);
+    auto report = WholeReport(results, flags, sbom);
     if (!report) {
       licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
       return 1;
     }
     output.Write(*report, false);
   }
-  return encodeFailed || arguments.Failed() ? 1 : 0;
+  if (encodeFailed || arguments.Failed()) return 1;
+  return outcomes.Fail(flags.failOn) ? verdaxis::cli::kFailStatus : 0;
 }
 
 // Writes an option error as the option parser does: the message and the usage on standard error,
@@ -390,7 +444,8 @@ int main(int argc, char** argv) {
                                 std::to_string(licensedb::ExceptionCount()) + " exceptions)\n");
     return 0;
   }
-  const bool known = flags->format == "json" || flags->format == "jsonl" || flags->format == "text";
+  const bool known = flags->format == "json" || flags->format == "jsonl" ||
+                     flags->format == "text" || IsSBOM(flags->format);
   if (known && (!flags->args.empty() || !flags->argsFrom.empty())) {
     // Every file must open before anything is analysed.
     std::vector<verdaxis::cli::ArgumentFile> files;
@@ -403,11 +458,21 @@ int main(int argc, char** argv) {
       }
       files.push_back(std::move(*file));
     }
+    verdaxis::cli::SBOMSettings sbom;
+    if (IsSBOM(flags->format)) {
+      auto settings = SBOMSettingsOf(*flags);
+      if (!settings) {
+        WriteAll(STDERR_FILENO, settings.error().Text() + "\n");
+        return 2;
+      }
+      sbom = std::move(*settings);
+    }
     licensedb::Options options;
     options.CloneTimeLimit = flags->cloneTimeout;
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
-    return detect(*flags, std::move(files), options, STDOUT_FILENO);
+    options.FileDigests = flags->format == "spdx" || flags->format == "spdx-json";
+    return detect(*flags, std::move(files), options, sbom, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
   return 1;
