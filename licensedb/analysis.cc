@@ -4,6 +4,7 @@
 #include "licensedb/analysis.h"
 
 #include <malloc.h>
+#include <nettle/sha1.h>
 #include <sys/stat.h>
 #include <uriparser/Uri.h>
 
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -510,9 +512,19 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   std::vector<Entry> entries;
   entries.reserve(merged.size());
   for (const auto& [license, record] : merged) {
-    entries.push_back({Match{license, record.Confidence, record.File}, record.Place});
-    entries.back().match.Modified = record.Modified;
-    entries.back().match.Differences = record.Differences;
+    Match match{license, record.Confidence, record.File};
+    match.Modified = record.Modified;
+    match.Differences = record.Differences;
+    match.Files.reserve(record.Files.size());
+    for (const auto& [path, confidence] : record.Files) match.Files.push_back({path, confidence});
+    // Best first; the file that gave the license's confidence before others at that confidence,
+    // then by path, so that the list reads the same on every run.
+    std::sort(match.Files.begin(), match.Files.end(), [&](const FileMatch& a, const FileMatch& b) {
+      if (a.Confidence != b.Confidence) return a.Confidence > b.Confidence;
+      if ((a.File == record.File) != (b.File == record.File)) return a.File == record.File;
+      return a.File < b.File;
+    });
+    entries.push_back({std::move(match), record.Place});
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
   // identifier, so that a report reads the same on every run.
@@ -556,6 +568,37 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   return matches;
 }
 
+std::string fileSHA1(const filer::Filer& filer, const std::string& path) {
+  auto content = filer.ReadFile(path, filer::kReadLimit);
+  if (!content || content->Cut) return {};
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, content->Data.size(),
+              reinterpret_cast<const std::uint8_t*>(content->Data.data()));
+  std::uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, sizeof digest, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sizeof digest);
+  for (std::uint8_t b : digest) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 0xF]);
+  }
+  return hex;
+}
+
+void addDigests(std::vector<Match>& matches, const filer::Filer& filer) {
+  // A file that showed several licenses is read once.
+  std::unordered_map<std::string, std::string> digests;
+  for (Match& match : matches) {
+    for (FileMatch& file : match.Files) {
+      auto [it, added] = digests.try_emplace(file.File);
+      if (added) it->second = fileSHA1(filer, file.File);
+      file.SHA1 = it->second;
+    }
+  }
+}
+
 bool isRemote(const std::string& arg) {
   if (arg.find('\0') == std::string::npos) {
     struct stat st;
@@ -595,12 +638,14 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   return Continuation([shared, options, arg]() -> api::Expected<std::vector<Match>> {
     auto merged = Detect(*shared, database(options.AllCandidates, options.Differences), arg);
     if (!merged) return api::Fail(merged.error());
-    return keptMatches(sortedMatches(*merged), options);
+    auto matches = keptMatches(sortedMatches(*merged), options);
+    if (options.FileDigests) addDigests(matches, *shared);
+    return matches;
   });
 }
 
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
-                                              const internal::Investigators& with) {
+                                              const internal::Investigators& with, bool digests) {
   api::Expected<std::unique_ptr<filer::Filer>> source = api::Fail("");
   struct stat st;
   // A NUL byte would cut the path short; such a text is no path, and no URL either.
@@ -617,7 +662,9 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
   if (!source) return api::Fail(source.error());
   auto merged = Detect(**source, with, arg);
   if (!merged) return api::Fail(merged.error());
-  return sortedMatches(*merged);
+  auto matches = sortedMatches(*merged);
+  if (digests) addDigests(matches, **source);
+  return matches;
 }
 
 api::Expected<std::vector<Match>> process(const std::string& arg) {
@@ -625,7 +672,8 @@ api::Expected<std::vector<Match>> process(const std::string& arg) {
 }
 
 api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options) {
-  auto matches = processWith(arg, database(options.AllCandidates, options.Differences));
+  auto matches = processWith(arg, database(options.AllCandidates, options.Differences),
+                             options.FileDigests);
   if (!matches) return api::Fail(matches.error());
   return keptMatches(std::move(*matches), options);
 }

@@ -28,6 +28,9 @@ enum class Evidence {
 struct FileMatch {
   std::string File;  // path relative to the project root, "/"-separated
   float Confidence = 0;
+  // The SHA-1 of the file's bytes in lower-case hex, where Options::FileDigests asked for it and
+  // the file could be read whole (up to filer::kReadLimit bytes); empty otherwise.
+  std::string SHA1{};
 };
 
 // One license found in a project.
@@ -62,6 +65,9 @@ struct Options {
   float MinConfidence = 0;
   // Each match says where its file departs from the license's text (Match::Differences).
   bool Differences = false;
+  // Each file of Match::Files is read once more after the analysis and its SHA-1 recorded, for
+  // reports that carry checksums (SBOMs).
+  bool FileDigests = false;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on

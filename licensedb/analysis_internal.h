@@ -86,9 +86,17 @@ bool isRemote(const std::string& arg);
 // Clones the remote `arg` with the settings of `options`; the continuation analyses the clone.
 api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options);
 
-// process with the investigators and converters of `with`.
+// process with the investigators and converters of `with`; with `digests`, each file of the
+// matches' Files gets its SHA-1 (addDigests).
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
-                                              const internal::Investigators& with);
+                                              const internal::Investigators& with,
+                                              bool digests = false);
+
+// The SHA-1 of the file at `path` in lower-case hex, read through `filer` up to
+// filer::kReadLimit bytes; empty when it cannot be read or holds more.
+std::string fileSHA1(const filer::Filer& filer, const std::string& path);
+// Fills FileMatch::SHA1 of every file of `matches`, reading each file once.
+void addDigests(std::vector<Match>& matches, const filer::Filer& filer);
 
 // Whether `text` is a URL reference in the generic syntax of RFC 3986 (relative ones included).
 bool isURLReference(std::string_view text);

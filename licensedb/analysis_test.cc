@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/testdir_internal.h"
@@ -132,6 +133,41 @@ TEST(Process, SortsMatchesByConfidence) {
     EXPECT_EQ((*got)[i].File, want[i].second);
   }
   EXPECT_FLOAT_EQ((*got)[0].Confidence, 0.95f);
+}
+
+// Every file that showed a license is listed, best first; with digests asked for, each carries
+// the SHA-1 of its bytes, read once, and a file cut at the read limit carries none.
+TEST(Process, ListsEveryFileOfALicenseWithItsDigest) {
+  filer::TempDir dir;
+  dir.write("LICENSE", "abc");
+  dir.write("COPYING", "b" + std::string(200, 'y'));
+  dir.mkdir("LICENSES");
+  dir.write("LICENSES/MIT.txt", "c" + std::string(filer::kReadLimit, 'z'));
+  internal::Investigators with;
+  with.LicenseText = [](const std::string& content) -> internal::Confidences {
+    if (content[0] == 'a') return {{"MIT", 0.9f}};
+    if (content[0] == 'b') return {{"MIT", 0.9f}, {"ISC", 0.5f}};
+    return {{"MIT", 1.0f}};
+  };
+  for (bool digests : {false, true}) {
+    SCOPED_TRACE(digests);
+    auto got = processWith(dir.path(), with, digests);
+    ASSERT_TRUE(got) << got.error().Text();
+    ASSERT_EQ(got->size(), 2u);
+    const Match& mit = (*got)[0];
+    EXPECT_EQ(mit.File, "LICENSES/MIT.txt");
+    std::vector<std::tuple<std::string, float, std::string>> files;
+    for (const FileMatch& f : mit.Files) files.emplace_back(f.File, f.Confidence, f.SHA1);
+    // LICENSE and COPYING tie: by path. The digests are those of sha1sum.
+    const std::string abc = digests ? "a9993e364706816aba3e25717850c26c9cd0d89d" : "";
+    const std::string copying = digests ? "f3ec97ee66fdfc7322c6d8749e70bfc478e47610" : "";
+    EXPECT_EQ(
+        files,
+        (std::vector<std::tuple<std::string, float, std::string>>{
+            {"LICENSES/MIT.txt", 1.0f, ""}, {"COPYING", 0.9f, copying}, {"LICENSE", 0.9f, abc}}));
+    ASSERT_EQ((*got)[1].Files.size(), 1u);
+    EXPECT_EQ((*got)[1].Files[0].SHA1, copying);
+  }
 }
 
 TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {

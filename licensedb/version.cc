@@ -1,6 +1,7 @@
 #include "licensedb/version.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "licensedb/internal/shared_database.h"
@@ -40,5 +41,16 @@ std::size_t LicenseCount() {
 }
 
 std::size_t ExceptionCount() { return exceptionTexts(internal::sharedDatabase()); }
+
+bool IsLicenseIdentifier(std::string_view id) {
+  return internal::sharedDatabase().nameByID.contains(std::string(id));
+}
+
+bool IsExceptionIdentifier(std::string_view id) {
+  const internal::db::database& db = internal::sharedDatabase();
+  const std::string key(id);
+  if (id.starts_with("deprecated_") || db.nameByID.contains(key)) return false;
+  return db.licenseTexts.contains(key) || db.licenseTexts.contains("deprecated_" + key);
+}
 
 }  // namespace licensedb

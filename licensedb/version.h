@@ -1,6 +1,6 @@
 // Which release of verdaxis this library is and which license data it carries.
-// Thread-safe: LicenseCount and ExceptionCount build the shared license database on the first
-// call of either, once.
+// Thread-safe: LicenseCount, ExceptionCount and the identifier look-ups build the shared license
+// database on the first call of any, once.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +23,13 @@ VERDAXIS_EXPORT std::size_t LicenseCount();
 // The number of license exceptions (such as "LLVM-exception") in the license database, whose
 // texts it matches like those of the licenses.
 VERDAXIS_EXPORT std::size_t ExceptionCount();
+
+// Whether `id` is a license identifier of the embedded SPDX License List, deprecated ones
+// included ("GPL-2.0"), spelled as the list spells it; "deprecated_GPL-2.0" is not.
+VERDAXIS_EXPORT bool IsLicenseIdentifier(std::string_view id);
+
+// Whether `id` is one of the license exceptions of the license database ("LLVM-exception"),
+// spelled as the list spells it.
+VERDAXIS_EXPORT bool IsExceptionIdentifier(std::string_view id);
 
 }  // namespace licensedb

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "cmd/verdaxis/outcome.h"
+#include "cmd/verdaxis/sbom.h"
 #include "licensedb/api/text.h"
 
 namespace verdaxis::cli {
@@ -17,7 +19,8 @@ using licensedb::api::Fail;
 constexpr std::string_view kLongName = "format";
 constexpr char kShortName = 'f';
 constexpr std::string_view kDefault = "text";
-constexpr std::string_view kDescription = "Output format: json, jsonl, text";
+constexpr std::string_view kDescription =
+    "Output format: json, jsonl, text, spdx, spdx-json, cyclonedx";
 constexpr std::string_view kValueType = "string";
 
 constexpr std::string_view kTimeoutName = "clone-timeout";
@@ -38,6 +41,17 @@ constexpr std::string_view kConfidenceType = "0-100";
 constexpr std::string_view kDiffName = "diff";
 constexpr std::string_view kDiffDescription =
     "Show where each file departs from its licenses' texts";
+constexpr std::string_view kCreatedName = "created";
+constexpr std::string_view kCreatedDescription =
+    "Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default SOURCE_DATE_EPOCH, else now)";
+constexpr std::string_view kCreatedType = "time";
+constexpr std::string_view kFailOnName = "fail-on";
+constexpr std::string_view kFailOnDescription =
+    "Exit with status 3 when a project has no license (none) or ended in an error (error)";
+constexpr std::string_view kFailOnType = "outcomes";
+constexpr std::string_view kFilesName = "files";
+constexpr std::string_view kFilesDescription =
+    "List every file that showed each license, not only the best one";
 constexpr std::string_view kVersionName = "version";
 constexpr std::string_view kVersionDescription =
     "Print the version, the SPDX License List release and the license and exception counts, then "
@@ -115,12 +129,13 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
-      if (name == kVersionName || name == kAllName || name == kDiffName) {
+      if (name == kVersionName || name == kAllName || name == kDiffName || name == kFilesName) {
         // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
         if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
-        (name == kAllName    ? flags.all
-         : name == kDiffName ? flags.differences
-                             : flags.version) = true;
+        (name == kAllName     ? flags.all
+         : name == kDiffName  ? flags.differences
+         : name == kFilesName ? flags.files
+                              : flags.version) = true;
         continue;
       }
       // The value after "=", or the next word.
@@ -145,6 +160,27 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
                       std::string(kConfidenceName) + "\" flag: a percentage from 0 to 100");
         }
         flags.minConfidence = static_cast<float>(*percent / 100);
+        continue;
+      }
+      if (name == kCreatedName || name == kFailOnName) {
+        auto given = valueOf();
+        if (!given) return Fail(given.error());
+        if (name == kCreatedName) {
+          auto created = ParseCreated(*given);
+          if (!created) {
+            return Fail("invalid argument " + licensedb::api::Quote(*given, '"') + " for \"--" +
+                        std::string(kCreatedName) + "\" flag: " + created.error().Text());
+          }
+          flags.created = *created;
+        } else {
+          // Every value given counts: "--fail-on none --fail-on error" is "none,error".
+          auto bits = ParseFailOn(*given);
+          if (!bits) {
+            return Fail("invalid argument " + licensedb::api::Quote(*given, '"') + " for \"--" +
+                        std::string(kFailOnName) + "\" flag: " + bits.error().Text());
+          }
+          flags.failOn |= *bits;
+        }
         continue;
       }
       if (name == kTimeoutName) {
@@ -206,9 +242,14 @@ std::string Usage() {
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
   const std::string diff = "      --" + std::string(kDiffName);
-  const std::size_t column = std::max({all.size(), argsFrom.size(), timeout.size(),
-                                       confidence.size(), format.size(), version.size()}) +
-                             3;
+  const std::string created =
+      "      --" + std::string(kCreatedName) + " " + std::string(kCreatedType);
+  const std::string failOn = "      --" + std::string(kFailOnName) + " " + std::string(kFailOnType);
+  const std::string files = "      --" + std::string(kFilesName);
+  const std::size_t column =
+      std::max({all.size(), argsFrom.size(), timeout.size(), confidence.size(), created.size(),
+                diff.size(), failOn.size(), files.size(), format.size(), version.size()}) +
+      3;
   auto line = [&](const std::string& left, std::string_view description) {
     return left + std::string(column - left.size(), ' ') + std::string(description);
   };
@@ -216,8 +257,10 @@ std::string Usage() {
          line(all, kAllDescription) + "\n" + line(argsFrom, kArgsFromDescription) + "\n" +
          line(timeout, kTimeoutDescription) + " (default " + std::string(kTimeoutDefault) + ")\n" +
          line(confidence, kConfidenceDescription) + " (default 0)\n" +
-         line(diff, kDiffDescription) + "\n" + line(format, kDescription) + " (default \"" +
-         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
+         line(created, kCreatedDescription) + "\n" + line(diff, kDiffDescription) + "\n" +
+         line(failOn, kFailOnDescription) + "\n" + line(files, kFilesDescription) + "\n" +
+         line(format, kDescription) + " (default \"" + std::string(kDefault) + "\")\n" +
+         line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

@@ -1,9 +1,12 @@
 // The command line of verdaxis: its options, `format` (`-f`), `all`, `args-from`,
-// `clone-timeout`, `confidence` and `version`, the project arguments and the usage text. Pure
+// `clone-timeout`, `confidence`, `created`, `fail-on`, `files` and `version`, the project
+// arguments and the usage text. Pure
 // functions over immutable data; safe to call from any thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,10 @@ struct Flags {
   bool differences = false;  // --diff: each match's differences from its license's text
   // "diff FILE ID" as the first words: set FILE (args[0]) against license ID (args[1]).
   bool compare = false;
+  // --created TIME: the SBOM's creation time, seconds since the epoch.
+  std::optional<std::int64_t> created;
+  unsigned failOn = 0;  // --fail-on: the FailOn bits of every value given (outcome.h)
+  bool files = false;   // --files: every file that showed each license
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.

@@ -310,8 +310,17 @@ TEST(UsageTest, ExactText) {
       "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
       "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+      "      --created time             Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default "
+      "SOURCE_DATE_EPOCH, else now)\n"
       "      --diff                     Show where each file departs from its licenses' texts\n"
-      "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
+      "      --fail-on outcomes         Exit with status 3 when a project has no license (none) or "
+      "ended in an error (error)\n"
+      "      --files                    List every file that showed each license, not only the "
+      "best "
+      "one\n"
+      "  -f, --format string            Output format: json, jsonl, text, spdx, spdx-json, "
+      "cyclonedx "
+      "(default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
       "license and exception counts, then exit\n");
 }

@@ -1,5 +1,6 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
-// Usage: verdaxis [-f json|jsonl|text] [--args-from file] [--clone-timeout duration] path ...
+// Usage: verdaxis [-f json|jsonl|text|spdx|spdx-json|cyclonedx] [--args-from file]
+//                 [--clone-timeout duration] path ...
 //        verdaxis diff [-f json|jsonl|text] file license-id
 //        verdaxis --version
 
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,15 +26,19 @@
 #include <vector>
 
 #include "cmd/verdaxis/argfile.h"
+#include "cmd/verdaxis/cyclonedx.h"
 #include "cmd/verdaxis/difference_line.h"
 #include "cmd/verdaxis/flags.h"
+#include "cmd/verdaxis/outcome.h"
 #include "cmd/verdaxis/progress.h"
 #include "cmd/verdaxis/report.h"
+#include "cmd/verdaxis/spdx.h"
 #include "licensedb/analysis.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/text.h"
 #include "licensedb/difference.h"
 #include "licensedb/filer/filer.h"
+#include "licensedb/licensedb.h"
 #include "licensedb/version.h"
 
 namespace {
@@ -283,11 +289,56 @@ void watchStopSignals(Arguments& arguments, Output& output, verdaxis::cli::Progr
   }).detach();
 }
 
-// Analyses every argument and writes the report in `flags.format` (json, jsonl or text: main
-// passes no other) to `fd`. The JSON Lines report is written line by line as projects finish;
-// the others once all have finished, in argument order. Returns the exit status.
+bool IsSBOM(std::string_view format) {
+  return format == "spdx" || format == "spdx-json" || format == "cyclonedx";
+}
+
+// The SBOM formats' settings: the creation time of --created, else of SOURCE_DATE_EPOCH, else
+// now; an invalid SOURCE_DATE_EPOCH is an error.
+licensedb::api::Expected<verdaxis::cli::SBOMSettings> SBOMSettingsOf(
+    const verdaxis::cli::Flags& flags) {
+  verdaxis::cli::SBOMSettings settings;
+  if (flags.created) {
+    settings.created = *flags.created;
+  } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    auto seconds = verdaxis::cli::ParseSourceDateEpoch(epoch);
+    if (!seconds) return licensedb::api::Fail(seconds.error());
+    settings.created = *seconds;
+  } else {
+    settings.created = static_cast<std::int64_t>(std::time(nullptr));
+  }
+  settings.toolVersion = std::string(licensedb::Version());
+  settings.listed.license = licensedb::IsLicenseIdentifier;
+  settings.listed.exception = licensedb::IsExceptionIdentifier;
+  // As the analysis tells them: nothing at the path, and the text names a repository.
+  settings.repository = [](const std::string& arg) {
+    struct stat st;
+    if (arg.find('\0') == std::string::npos && (::stat(arg.c_str(), &st) == 0 || errno != ENOENT)) {
+      return false;
+    }
+    const std::size_t colon = arg.find(':');
+    return arg.find("://") != std::string::npos ||
+           (colon != 0 && colon != std::string::npos && arg.find('/') > colon);
+  };
+  return settings;
+}
+
+// The report of a format that is written once all projects have finished.
+licensedb::api::Expected<std::string> WholeReport(const std::vector<licensedb::Result>& results,
+                                                  const verdaxis::cli::Flags& flags,
+                                                  const verdaxis::cli::SBOMSettings& sbom,
+                                                  const verdaxis::cli::ReportOptions& shown) {
+  if (flags.format == "spdx") return verdaxis::cli::SPDXTagValue(results, sbom);
+  if (flags.format == "spdx-json") return verdaxis::cli::SPDXJSON(results, sbom);
+  if (flags.format == "cyclonedx") return verdaxis::cli::CycloneDX(results, sbom);
+  return verdaxis::cli::FormatReport(results, flags.format, shown);
+}
+
+// Analyses every argument and writes the report in `flags.format` (one of the known formats:
+// main passes no other) to `fd`. The JSON Lines report is written line by line as projects
+// finish; the others once all have finished, in argument order. Returns the exit status.
 int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::ArgumentFile> files,
-           const licensedb::Options& options, int fd) {
+           const licensedb::Options& options, const verdaxis::cli::SBOMSettings& sbom, int fd) {
   // Blocked before any thread starts, so that every thread started from here on blocks them too
   // and the watcher alone takes them; children start with no signal blocked.
   const sigset_t set = stopSignals();
@@ -295,7 +346,8 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   const std::string& format = flags.format;
   const verdaxis::cli::ReportOptions shown{
       .differences = flags.differences,
-      .color = flags.differences && format == "text" && verdaxis::cli::ColorFor(fd)};
+      .color = flags.differences && format == "text" && verdaxis::cli::ColorFor(fd),
+      .files = flags.files};
   Output output(fd);
   verdaxis::cli::Progress progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, ::isatty(fd) == 1);
   const bool streamed = !files.empty();
@@ -316,12 +368,14 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
     }
   } runEnd;
   std::vector<licensedb::Result> results;
+  verdaxis::cli::Outcomes outcomes(licensedb::ErrNoLicenseFound().Text());
   bool encodeFailed = false;
   licensedb::ResultSink done;
   std::optional<LineWriter> lines;
   if (format == "jsonl") {
     lines.emplace(output, progress);
     done = [&](std::size_t, licensedb::Result result) {
+      outcomes.Add(result);
       auto line = verdaxis::cli::JSONLine(result, shown);
       if (line) {
         lines->Add(*line);
@@ -333,6 +387,7 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
     };
   } else {
     done = [&](std::size_t i, licensedb::Result result) {
+      outcomes.Add(result);
       if (i >= results.size()) results.resize(i + 1);
       results[i] = std::move(result);
       progress.Done();
@@ -349,14 +404,15 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   if (lines) lines->Close();
   progress.Finish();
   if (format != "jsonl") {
-    auto report = verdaxis::cli::FormatReport(results, format, shown);
+    auto report = WholeReport(results, flags, sbom, shown);
     if (!report) {
       licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
       return 1;
     }
     output.Write(*report, false);
   }
-  return encodeFailed || arguments.Failed() ? 1 : 0;
+  if (encodeFailed || arguments.Failed()) return 1;
+  return outcomes.Fail(flags.failOn) ? verdaxis::cli::kFailStatus : 0;
 }
 
 // Writes an option error as the option parser does: the message and the usage on standard error,
@@ -452,8 +508,11 @@ int main(int argc, char** argv) {
                                 std::to_string(licensedb::ExceptionCount()) + " exceptions)\n");
     return 0;
   }
-  const bool known = flags->format == "json" || flags->format == "jsonl" || flags->format == "text";
-  if (known && flags->compare) return compareFile(*flags, STDOUT_FILENO);
+  const bool known = flags->format == "json" || flags->format == "jsonl" ||
+                     flags->format == "text" || IsSBOM(flags->format);
+  if (known && flags->compare && !IsSBOM(flags->format)) {
+    return compareFile(*flags, STDOUT_FILENO);
+  }
   if (known && (!flags->args.empty() || !flags->argsFrom.empty())) {
     // Every file must open before anything is analysed.
     std::vector<verdaxis::cli::ArgumentFile> files;
@@ -466,12 +525,22 @@ int main(int argc, char** argv) {
       }
       files.push_back(std::move(*file));
     }
+    verdaxis::cli::SBOMSettings sbom;
+    if (IsSBOM(flags->format)) {
+      auto settings = SBOMSettingsOf(*flags);
+      if (!settings) {
+        WriteAll(STDERR_FILENO, settings.error().Text() + "\n");
+        return 2;
+      }
+      sbom = std::move(*settings);
+    }
     licensedb::Options options;
     options.CloneTimeLimit = flags->cloneTimeout;
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
     options.Differences = flags->differences;
-    return detect(*flags, std::move(files), options, STDOUT_FILENO);
+    options.FileDigests = flags->format == "spdx" || flags->format == "spdx-json";
+    return detect(*flags, std::move(files), options, sbom, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
   return 1;

@@ -14,6 +14,7 @@ using licensedb::Result;
 // The layout of an encoded result: the report's, one member a line with TABs, or one line.
 struct Layout {
   bool oneLine = false;
+  bool files = false;  // ReportOptions::files
 };
 
 // A line break and `depth` TABs, or nothing on one line.
@@ -86,6 +87,24 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
   AppendDepartures(out, layout, first, match, depth, options);
+  if (layout.files) {
+    BeginMember(out, layout, first, depth + 1, "files");
+    out += "[";
+    for (size_t i = 0; i < match.Files.size(); ++i) {
+      if (i > 0) out += ',';
+      Break(out, layout, depth + 2);
+      out += "{";
+      bool firstOfFile = true;
+      BeginMember(out, layout, firstOfFile, depth + 3, "file");
+      AppendJSONString(out, match.Files[i].File);
+      BeginMember(out, layout, firstOfFile, depth + 3, "confidence");
+      if (auto ok = AppendJSONFloat(out, match.Files[i].Confidence); !ok) return ok;
+      Break(out, layout, depth + 2);
+      out += "}";
+    }
+    if (!match.Files.empty()) Break(out, layout, depth + 1);
+    out += "]";
+  }
   Break(out, layout, depth);
   out += "}";
   return {};
@@ -127,6 +146,21 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
 
 }  // namespace
 
+namespace {
+
+// "<percent>%" of a confidence, as the text report writes it.
+void AppendPercent(std::string& out, float confidence) {
+  // The product is rounded to single precision first; glibc's %.0f then rounds the exact
+  // value half-to-even (84.5 -> 84, 85.5 -> 86).
+  float percent = confidence * 100.0f;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(percent));
+  out.append(buf, static_cast<size_t>(n));
+  out += "%";
+}
+
+}  // namespace
+
 std::string TextReport(const std::vector<Result>& results, const ReportOptions& options) {
   std::string out;
   for (const Result& result : results) {
@@ -139,14 +173,9 @@ std::string TextReport(const std::vector<Result>& results, const ReportOptions& 
       continue;
     }
     for (const Match& match : result.Matches) {
-      // The product is rounded to single precision first; glibc's %.0f then rounds the exact
-      // value half-to-even (84.5 -> 84, 85.5 -> 86).
-      float percent = match.Confidence * 100.0f;
-      char buf[64];
-      int n = std::snprintf(buf, sizeof buf, "%.0f", static_cast<double>(percent));
       out += "\t";
-      out.append(buf, static_cast<size_t>(n));
-      out += "%\t";
+      AppendPercent(out, match.Confidence);
+      out += "\t";
       out += match.License;
       if (match.Modified) out += " (modified)";
       out += "\n";
@@ -154,6 +183,14 @@ std::string TextReport(const std::vector<Result>& results, const ReportOptions& 
         for (const licensedb::Difference& d : match.Differences) {
           AppendDifferenceLine(out, match.File, d, options.color);
         }
+      }
+      if (!options.files) continue;
+      for (const licensedb::FileMatch& file : match.Files) {
+        out += "\t\t";
+        AppendPercent(out, file.Confidence);
+        out += "\t";
+        out += file.File;
+        out += "\n";
       }
     }
   }
@@ -165,7 +202,7 @@ licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& resu
   std::string out = "[";
   for (size_t i = 0; i < results.size(); ++i) {
     out += i == 0 ? "\n\t" : ",\n\t";
-    if (auto ok = AppendResult(out, Layout{}, results[i], 1, options); !ok) {
+    if (auto ok = AppendResult(out, Layout{.files = options.files}, results[i], 1, options); !ok) {
       return licensedb::api::Fail(ok.error());
     }
   }
@@ -176,7 +213,9 @@ licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& resu
 
 licensedb::api::Expected<std::string> JSONLine(const Result& result, const ReportOptions& options) {
   std::string out;
-  if (auto ok = AppendResult(out, Layout{.oneLine = true}, result, 0, options); !ok) {
+  if (auto ok =
+          AppendResult(out, Layout{.oneLine = true, .files = options.files}, result, 0, options);
+      !ok) {
     return licensedb::api::Fail(ok.error());
   }
   out += '\n';

@@ -190,5 +190,48 @@ TEST(DifferencesReportTest, MarkersColoursAndEmptyArray) {
             "\n");
 }
 
+// Every file of each license shows under --files, in every report; without it the reports are
+// those of a match that lists none.
+TEST(ReportFilesTest, ListedOnlyWhenAsked) {
+  Match mit{"MIT", 1.0f, "LICENSE"};
+  mit.Files = {{"LICENSE", 1.0f, ""}, {"LICENSES/MIT.txt", 0.845f, ""}};
+  Match bare{"ISC", 0.5f, "COPYING"};  // no file list: an empty one under --files
+  const std::vector<Result> results = {{"p", {mit, bare}, ""}, {"q", {}, "boom"}};
+  const std::vector<Result> plain = {
+      {"p", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING"}}, ""}, {"q", {}, "boom"}};
+  const ReportOptions files{.files = true};
+
+  EXPECT_EQ(TextReport(results), TextReport(plain));
+  EXPECT_EQ(*JSONReport(results), *JSONReport(plain));
+  EXPECT_EQ(*JSONLine(results[0]), *JSONLine(plain[0]));
+
+  EXPECT_EQ(
+      TextReport(results, files),
+      "p\n\t100%\tMIT\n\t\t100%\tLICENSE\n\t\t84%\tLICENSES/MIT.txt\n\t50%\tISC\nq\n\tboom\n");
+  EXPECT_EQ(
+      *JSONLine(results[0], files),
+      R"({"project":"p","matches":[{"license":"MIT","confidence":1,"file":"LICENSE",)"
+      R"("modified":false,"files":)"
+      R"([{"file":"LICENSE","confidence":1},{"file":"LICENSES/MIT.txt","confidence":0.845}]},)"
+      R"({"license":"ISC","confidence":0.5,"file":"COPYING","modified":false,"files":[]}]})"
+      "\n");
+  EXPECT_EQ(*JSONReport({results[0]}, files),
+            "[\n\t{\n\t\t\"project\": \"p\",\n\t\t\"matches\": [\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": [\n"
+            "\t\t\t\t\t{\n\t\t\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\t\t\"confidence\": "
+            "1\n\t\t\t\t\t},\n"
+            "\t\t\t\t\t{\n\t\t\t\t\t\t\"file\": \"LICENSES/MIT.txt\",\n"
+            "\t\t\t\t\t\t\"confidence\": 0.845\n\t\t\t\t\t}\n\t\t\t\t]\n\t\t\t},\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"ISC\",\n\t\t\t\t\"confidence\": 0.5,\n"
+            "\t\t\t\t\"file\": \"COPYING\",\n\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": "
+            "[]\n\t\t\t}\n\t\t]\n\t}\n]\n");
+  // A file's confidence that JSON cannot hold fails the report as a match's does.
+  Match nan = mit;
+  nan.Files[1].Confidence = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(JSONReport({{"p", {nan}, ""}}, files));
+  EXPECT_TRUE(JSONReport({{"p", {nan}, ""}}));
+}
+
 }  // namespace
 }  // namespace verdaxis::cli

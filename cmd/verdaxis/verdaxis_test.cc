@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nettle/sha1.h>
 
 #include "licensedb/internal/git/testserver_internal.h"
 
@@ -39,8 +40,15 @@ const std::string kUsage =
     "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
     "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+    "      --created time             Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default "
+    "SOURCE_DATE_EPOCH, else now)\n"
     "      --diff                     Show where each file departs from its licenses' texts\n"
-    "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
+    "      --fail-on outcomes         Exit with status 3 when a project has no license (none) or "
+    "ended in an error (error)\n"
+    "      --files                    List every file that showed each license, not only the best "
+    "one\n"
+    "  -f, --format string            Output format: json, jsonl, text, spdx, spdx-json, cyclonedx "
+    "(default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
     "license and exception counts, then exit\n";
 
@@ -332,6 +340,147 @@ TEST_F(VerdaxisTest, DifferencesAndComparison) {
   Outcome missing = Verdaxis({"diff", "ml/NOTICE", "MIT"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("ml/NOTICE"), std::string::npos) << missing.err;
+}
+
+// --fail-on turns the outcomes it names into status 3, whatever the report format; without it
+// every outcome leaves status 0.
+TEST_F(VerdaxisTest, FailOnOutcomes) {
+  std::filesystem::create_directory(dir_ / "mit");
+  Write("mit/LICENSE", MITText());
+  std::filesystem::create_directory(dir_ / "near");
+  std::string near = MITText();
+  near.replace(near.find("free of charge"), 14, "for a small fee");  // 98%
+  Write("near/LICENSE", near);
+  const std::vector<std::string> licensed = {"mit"}, none = {"-"}, error = {"missing/dir"},
+                                 mixed = {"mit", "-", "missing/dir"};
+  const struct {
+    std::vector<std::string> projects, options;
+    int status;
+  } cases[] = {
+      {licensed, {}, 0},
+      {none, {}, 0},
+      {error, {}, 0},
+      {mixed, {}, 0},
+      {licensed, {"--fail-on", "none,error"}, 0},
+      {none, {"--fail-on", "none"}, 3},
+      {none, {"--fail-on", "error"}, 0},
+      {error, {"--fail-on", "none"}, 0},
+      {error, {"--fail-on=error"}, 3},
+      {mixed, {"--fail-on", "none"}, 3},
+      {mixed, {"--fail-on", "error"}, 3},
+      {{"mit", "-"}, {"--fail-on", "error"}, 0},
+      {{"mit", "missing/dir"}, {"--fail-on", "none"}, 0},
+      {{"mit", "missing/dir"}, {"--fail-on", "none", "--fail-on", "error"}, 3},
+      {{"mit", "-"}, {"--fail-on", "error,none"}, 3},
+      // Matches that --confidence leaves out leave no license.
+      {{"near"}, {"--fail-on", "none"}, 0},
+      {{"near"}, {"--fail-on", "none", "--confidence", "100"}, 3},
+  };
+  for (const char* format : {"text", "jsonl", "cyclonedx"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {"-f", format, "--created", "2027-01-03T00:00:00Z"});
+      args.insert(args.end(), c.projects.begin(), c.projects.end());
+      SCOPED_TRACE(testing::PrintToString(args));
+      Outcome run = Verdaxis(args);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_FALSE(run.out.empty());  // the report is written either way
+    }
+  }
+  const std::string bad =
+      "invalid argument \"none,\" for \"--fail-on\" flag: unknown outcome "
+      "\"\": want none, error or both, separated by a comma\n";
+  Outcome run = Verdaxis({"--fail-on", "none,", "mit"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, bad);
+  EXPECT_EQ(Verdaxis({"--fail-on", "licensed", "mit"}).status, 2);
+}
+
+// --files lists every file of each license in the text and JSON reports; without it the reports
+// are as before.
+TEST_F(VerdaxisTest, EveryFileOfALicense) {
+  std::filesystem::create_directories(dir_ / "p/LICENSES");
+  Write("p/LICENSE", MITText());
+  Write("p/COPYING", MITText());
+  Write("p/LICENSES/MIT.txt", MITText());
+  EXPECT_EQ(Verdaxis({"p"}).out, "p\n\t100%\tMIT\n");
+  EXPECT_EQ(Verdaxis({"--files", "p"}).out,
+            "p\n\t100%\tMIT\n\t\t100%\tCOPYING\n\t\t100%\tLICENSE\n\t\t100%\tLICENSES/MIT.txt\n");
+  // Of files that tie, the one read first (the root's listing before the directory's) is the best,
+  // then by path.
+  const std::string entry = R"({"license":"MIT","confidence":1,"file":"COPYING","modified":false)";
+  EXPECT_EQ(Verdaxis({"-f", "jsonl", "p"}).out, R"({"project":"p","matches":[)" + entry + "}]}\n");
+  EXPECT_EQ(Verdaxis({"-f", "jsonl", "--files", "p"}).out,
+            R"({"project":"p","matches":[)" + entry +
+                R"(,"files":[{"file":"COPYING","confidence":1},{"file":"LICENSE","confidence":1},)"
+                R"({"file":"LICENSES/MIT.txt","confidence":1}]}]})"
+                "\n");
+  Outcome json = Verdaxis({"-f", "json", "--files", "p"});
+  EXPECT_NE(
+      json.out.find("\t\t\t\t\"files\": [\n\t\t\t\t\t{\n\t\t\t\t\t\t\"file\": \"COPYING\",\n"),
+      std::string::npos)
+      << json.out;
+  EXPECT_EQ(Verdaxis({"--files=1", "p"}).status, 2);
+}
+
+std::string SHA1Of(const std::string& data) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+  std::uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, sizeof digest, digest);
+  std::string hex;
+  for (std::uint8_t b : digest) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 0xF];
+  }
+  return hex;
+}
+
+// An SBOM is the same on every run with the same creation time, from --created or
+// SOURCE_DATE_EPOCH, and its files carry the SHA-1 of their bytes.
+TEST_F(VerdaxisTest, ReproducibleSBOMs) {
+  std::filesystem::create_directory(dir_ / "mit");
+  Write("mit/LICENSE", MITText());
+  const std::string when = "2027-01-03T00:00:00Z";
+  for (const char* format : {"spdx", "spdx-json", "cyclonedx"}) {
+    SCOPED_TRACE(format);
+    Outcome first = Verdaxis({"-f", format, "--created", when, "mit", "-"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find(when), std::string::npos);
+    EXPECT_EQ(Verdaxis({"-f", format, "--created", when, "mit", "-"}).out, first.out);
+    // Another time, or other arguments, make another document.
+    const Outcome later = Verdaxis({"-f", format, "--created", "2027-01-03T00:00:01Z", "mit", "-"});
+    EXPECT_NE(later.out, first.out);
+    EXPECT_NE(Verdaxis({"-f", format, "--created", when, "-", "mit"}).out, first.out);
+    // 1798934400 is 2027-01-03T00:00:00Z; --created wins over it.
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1798934400", 1), 0);
+    const Outcome epoch = Verdaxis({"-f", format, "mit", "-"});
+    const Outcome both = Verdaxis({"-f", format, "--created", "2027-01-03T00:00:01Z", "mit", "-"});
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "soon", 1), 0);
+    const Outcome invalid = Verdaxis({"-f", format, "mit"});
+    const Outcome ignored = Verdaxis({"-f", "json", "mit"});
+    ASSERT_EQ(unsetenv("SOURCE_DATE_EPOCH"), 0);
+    EXPECT_EQ(epoch.out, first.out);
+    EXPECT_EQ(both.out, later.out);
+    EXPECT_EQ(invalid.status, 2);
+    EXPECT_EQ(invalid.out, "");
+    EXPECT_EQ(invalid.err,
+              "invalid SOURCE_DATE_EPOCH \"soon\": want the seconds since 1970-01-01T00:00:00Z\n");
+    EXPECT_EQ(ignored.status, 0);
+  }
+  const Outcome spdx = Verdaxis({"-f", "spdx", "--created", when, "mit"});
+  EXPECT_NE(
+      spdx.out.find("FileName: ./LICENSE\nSPDXID: SPDXRef-File-1-LICENSE\nFileChecksum: SHA1: " +
+                    SHA1Of(MITText()) + "\n"),
+      std::string::npos)
+      << spdx.out;
+  const std::string bad =
+      "invalid argument \"2027-01-03\" for \"--created\" flag: invalid time \"2027-01-03\": want "
+      "YYYY-MM-DDThh:mm:ssZ (UTC)\n";
+  const Outcome run = Verdaxis({"--created", "2027-01-03", "-f", "spdx", "mit"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, bad);
 }
 
 // Numbers of any length on the command line give a run or an option error (status 2), never an
