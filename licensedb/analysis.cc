@@ -24,6 +24,7 @@
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/git.h"
+#include "licensedb/internal/copyright/copyright.h"
 #include "licensedb/internal/git/url.h"
 #include "licensedb/internal/shared_database.h"
 #include "licensedb/licensedb_internal.h"
@@ -599,6 +600,25 @@ void addDigests(std::vector<Match>& matches, const filer::Filer& filer) {
   }
 }
 
+void addCopyrights(std::vector<Match>& matches, const filer::Filer& filer) {
+  // A file that showed several licenses is read once.
+  std::unordered_map<std::string, std::vector<Copyright>> statements;
+  for (Match& match : matches) {
+    for (const FileMatch& file : match.Files) {
+      auto [it, added] = statements.try_emplace(file.File);
+      if (added) {
+        auto content = filer.ReadFile(file.File, filer::kReadLimit);
+        if (!content) continue;
+        for (auto& s : internal::copyright::CopyrightStatements(content->Data)) {
+          it->second.push_back(
+              {std::move(s.text), std::move(s.years), std::move(s.holder), file.File, s.line});
+        }
+      }
+      match.Copyrights.insert(match.Copyrights.end(), it->second.begin(), it->second.end());
+    }
+  }
+}
+
 bool isRemote(const std::string& arg) {
   if (arg.find('\0') == std::string::npos) {
     struct stat st;
@@ -640,12 +660,14 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
     if (!merged) return api::Fail(merged.error());
     auto matches = keptMatches(sortedMatches(*merged), options);
     if (options.FileDigests) addDigests(matches, *shared);
+    if (options.Copyrights) addCopyrights(matches, *shared);
     return matches;
   });
 }
 
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
-                                              const internal::Investigators& with, bool digests) {
+                                              const internal::Investigators& with, bool digests,
+                                              bool copyrights) {
   api::Expected<std::unique_ptr<filer::Filer>> source = api::Fail("");
   struct stat st;
   // A NUL byte would cut the path short; such a text is no path, and no URL either.
@@ -664,6 +686,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
   if (!merged) return api::Fail(merged.error());
   auto matches = sortedMatches(*merged);
   if (digests) addDigests(matches, **source);
+  if (copyrights) addCopyrights(matches, **source);
   return matches;
 }
 
@@ -673,7 +696,7 @@ api::Expected<std::vector<Match>> process(const std::string& arg) {
 
 api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options) {
   auto matches = processWith(arg, database(options.AllCandidates, options.Differences),
-                             options.FileDigests);
+                             options.FileDigests, options.Copyrights);
   if (!matches) return api::Fail(matches.error());
   return keptMatches(std::move(*matches), options);
 }

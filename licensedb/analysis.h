@@ -33,6 +33,17 @@ struct FileMatch {
   std::string SHA1{};
 };
 
+// A copyright statement of a file that showed a license: whom its notice names.
+struct Copyright {
+  std::string Statement;  // as written, on one line ("Copyright (c) 2019-2024 Jane Doe")
+  std::string Years;      // as written ("2019-2024", "1995, 1998"); empty when it gives none
+  std::string Holder;     // as written, without the years or "All rights reserved."
+  std::string File;       // path relative to the project root, "/"-separated
+  int Line = 0;           // 1-based line of File where the statement starts
+
+  bool operator==(const Copyright&) const = default;
+};
+
 // One license found in a project.
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
@@ -44,6 +55,8 @@ struct Match {
   std::vector<FileMatch> Files{};  // every file that showed the license, best first
   // With Options::Differences, where File departs from the license's text, in its order.
   std::vector<Difference> Differences{};
+  // With Options::Copyrights, the copyright statements of Files, in their order and each file's.
+  std::vector<Copyright> Copyrights{};
 };
 
 // The outcome for one argument.
@@ -68,6 +81,9 @@ struct Options {
   // Each file of Match::Files is read once more after the analysis and its SHA-1 recorded, for
   // reports that carry checksums (SBOMs).
   bool FileDigests = false;
+  // Each file of Match::Files is read once more after the analysis for its copyright statements
+  // (Match::Copyrights).
+  bool Copyrights = false;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on

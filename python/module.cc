@@ -57,6 +57,17 @@ py::list Matches(const std::vector<licensedb::Match>& matches) {
     match["confidence"] = Confidence(m.Confidence);
     match["file"] = Text(m.File);
     match["modified"] = m.Modified;
+    py::list copyrights;
+    for (const auto& c : m.Copyrights) {
+      py::dict statement;
+      statement["statement"] = Text(c.Statement);
+      statement["years"] = Text(c.Years);
+      statement["holder"] = Text(c.Holder);
+      statement["file"] = Text(c.File);
+      statement["line"] = c.Line;
+      copyrights.append(std::move(statement));
+    }
+    match["copyrights"] = std::move(copyrights);
     list.append(std::move(match));
   }
   return list;
@@ -111,6 +122,7 @@ PYBIND11_MODULE(verdaxis, m) {
         }
         options.AllCandidates = all;
         options.MinConfidence = MinConfidence(confidence);
+        options.Copyrights = true;
         std::vector<licensedb::Result> results;
         {
           py::gil_scoped_release release;
@@ -125,7 +137,7 @@ PYBIND11_MODULE(verdaxis, m) {
       "Analyses each project argument (a local directory or a Git repository URL) and returns one "
       "dict per argument, in their order, with the members of a JSON report's entry: "
       "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\", "
-      "\"modified\") or "
+      "\"modified\", \"copyrights\") or "
       "\"error\", each left out when empty. clone_timeout bounds the clone of one repository, in "
       "seconds; all=True reports every license whose text resembles a file's, not only the "
       "licenses the files hold; confidence (0 to 100) leaves out matches below that percentage.");
@@ -137,6 +149,7 @@ PYBIND11_MODULE(verdaxis, m) {
         licensedb::Options options;
         options.AllCandidates = all;
         options.MinConfidence = MinConfidence(confidence);
+        options.Copyrights = true;
         licensedb::api::Expected<std::vector<licensedb::Match>> matches = {};
         int statErrno = 0;
         {
@@ -164,7 +177,8 @@ PYBIND11_MODULE(verdaxis, m) {
       },
       py::arg("path"), py::kw_only(), py::arg("all") = false, py::arg("confidence") = 0.0,
       "The licenses of the project in the local directory `path`: a list of dicts of "
-      "\"license\", \"confidence\", \"file\" and \"modified\", highest confidence first, empty "
+      "\"license\", \"confidence\", \"file\", \"modified\" and \"copyrights\", highest confidence "
+      "first, empty "
       "when no license is found; all and confidence as for analyse. Raises OSError when the path "
       "cannot be reached and verdaxis.Error when the project cannot be read.");
 }

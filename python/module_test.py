@@ -33,8 +33,11 @@ def test_analyse_gives_the_json_reports_records(projects):
             str(projects / "missing"), "", "%zz"]
     results = verdaxis.analyse(args)
     assert results == json_report(args)
-    assert results[0]["matches"][0] == {"license": "BSD-3-Clause", "confidence": 1.0,
-                                        "file": "LICENSE.rst", "modified": False}
+    assert results[0]["matches"][0] == {
+        "license": "BSD-3-Clause", "confidence": 1.0, "file": "LICENSE.rst", "modified": False,
+        "copyrights": [{"statement": "Copyright (c) 2012-2023, The Example Developers.",
+                        "years": "2012-2023", "holder": "The Example Developers",
+                        "file": "LICENSE.rst", "line": 5}]}
     assert "project" not in results[5] and "matches" not in results[5]
     # Path-like and bytes arguments name the same projects.
     assert verdaxis.analyse([projects / "empty", os.fsencode(MARKUP)]) == [results[1], results[0]]

@@ -41,6 +41,9 @@ constexpr std::string_view kConfidenceType = "0-100";
 constexpr std::string_view kDiffName = "diff";
 constexpr std::string_view kDiffDescription =
     "Show where each file departs from its licenses' texts";
+constexpr std::string_view kCopyrightsName = "copyrights";
+constexpr std::string_view kCopyrightsDescription =
+    "Show the copyright statements of each license's files";
 constexpr std::string_view kCreatedName = "created";
 constexpr std::string_view kCreatedDescription =
     "Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default SOURCE_DATE_EPOCH, else now)";
@@ -129,13 +132,15 @@ licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words
       size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
       if (name == "help") return Fail(HelpRequested());
-      if (name == kVersionName || name == kAllName || name == kDiffName || name == kFilesName) {
+      if (name == kVersionName || name == kAllName || name == kDiffName || name == kFilesName ||
+          name == kCopyrightsName) {
         // A switch: it takes no value, so a value given with "=" is a mistake, not ignored.
         if (eq != std::string_view::npos) return Fail("flag takes no value: " + word);
-        (name == kAllName     ? flags.all
-         : name == kDiffName  ? flags.differences
-         : name == kFilesName ? flags.files
-                              : flags.version) = true;
+        (name == kAllName          ? flags.all
+         : name == kDiffName       ? flags.differences
+         : name == kFilesName      ? flags.files
+         : name == kCopyrightsName ? flags.copyrights
+                                   : flags.version) = true;
         continue;
       }
       // The value after "=", or the next word.
@@ -242,6 +247,7 @@ std::string Usage() {
                              " " + std::string(kValueType);
   const std::string version = "      --" + std::string(kVersionName);
   const std::string diff = "      --" + std::string(kDiffName);
+  const std::string copyrights = "      --" + std::string(kCopyrightsName);
   const std::string created =
       "      --" + std::string(kCreatedName) + " " + std::string(kCreatedType);
   const std::string failOn = "      --" + std::string(kFailOnName) + " " + std::string(kFailOnType);
@@ -257,10 +263,10 @@ std::string Usage() {
          line(all, kAllDescription) + "\n" + line(argsFrom, kArgsFromDescription) + "\n" +
          line(timeout, kTimeoutDescription) + " (default " + std::string(kTimeoutDefault) + ")\n" +
          line(confidence, kConfidenceDescription) + " (default 0)\n" +
-         line(created, kCreatedDescription) + "\n" + line(diff, kDiffDescription) + "\n" +
-         line(failOn, kFailOnDescription) + "\n" + line(files, kFilesDescription) + "\n" +
-         line(format, kDescription) + " (default \"" + std::string(kDefault) + "\")\n" +
-         line(version, kVersionDescription) + "\n";
+         line(copyrights, kCopyrightsDescription) + "\n" + line(created, kCreatedDescription) +
+         "\n" + line(diff, kDiffDescription) + "\n" + line(failOn, kFailOnDescription) + "\n" +
+         line(files, kFilesDescription) + "\n" + line(format, kDescription) + " (default \"" +
+         std::string(kDefault) + "\")\n" + line(version, kVersionDescription) + "\n";
 }
 
 licensedb::api::Expected<std::chrono::milliseconds> ParseDuration(std::string_view text) {

@@ -32,8 +32,9 @@ struct Flags {
   bool compare = false;
   // --created TIME: the SBOM's creation time, seconds since the epoch.
   std::optional<std::int64_t> created;
-  unsigned failOn = 0;  // --fail-on: the FailOn bits of every value given (outcome.h)
-  bool files = false;   // --files: every file that showed each license
+  unsigned failOn = 0;      // --fail-on: the FailOn bits of every value given (outcome.h)
+  bool files = false;       // --files: every file that showed each license
+  bool copyrights = false;  // --copyrights: each license's copyright statements in the text report
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.

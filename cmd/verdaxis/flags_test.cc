@@ -310,6 +310,7 @@ TEST(UsageTest, ExactText) {
       "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
       "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+      "      --copyrights               Show the copyright statements of each license's files\n"
       "      --created time             Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default "
       "SOURCE_DATE_EPOCH, else now)\n"
       "      --diff                     Show where each file departs from its licenses' texts\n"

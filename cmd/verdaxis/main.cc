@@ -334,6 +334,12 @@ licensedb::api::Expected<std::string> WholeReport(const std::vector<licensedb::R
   return verdaxis::cli::FormatReport(results, flags.format, shown);
 }
 
+// The JSON reports always carry each license's copyright statements; the text report under
+// --copyrights.
+bool ShowsCopyrights(const verdaxis::cli::Flags& flags) {
+  return flags.copyrights || flags.format == "json" || flags.format == "jsonl";
+}
+
 // Analyses every argument and writes the report in `flags.format` (one of the known formats:
 // main passes no other) to `fd`. The JSON Lines report is written line by line as projects
 // finish; the others once all have finished, in argument order. Returns the exit status.
@@ -347,7 +353,8 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   const verdaxis::cli::ReportOptions shown{
       .differences = flags.differences,
       .color = flags.differences && format == "text" && verdaxis::cli::ColorFor(fd),
-      .files = flags.files};
+      .files = flags.files,
+      .copyrights = ShowsCopyrights(flags)};
   Output output(fd);
   verdaxis::cli::Progress progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, ::isatty(fd) == 1);
   const bool streamed = !files.empty();
@@ -539,6 +546,7 @@ int main(int argc, char** argv) {
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
     options.Differences = flags->differences;
+    options.Copyrights = ShowsCopyrights(*flags);
     options.FileDigests = flags->format == "spdx" || flags->format == "spdx-json";
     return detect(*flags, std::move(files), options, sbom, STDOUT_FILENO);
   }

@@ -75,6 +75,34 @@ void AppendDepartures(std::string& out, const Layout& layout, bool& first, const
   out += "]";
 }
 
+// A match's "copyrights": each statement with its file and line.
+void AppendCopyrights(std::string& out, const Layout& layout, bool& first, const Match& match,
+                      int depth) {
+  BeginMember(out, layout, first, depth + 1, "copyrights");
+  out += "[";
+  for (size_t i = 0; i < match.Copyrights.size(); ++i) {
+    const licensedb::Copyright& c = match.Copyrights[i];
+    if (i > 0) out += ',';
+    Break(out, layout, depth + 2);
+    out += "{";
+    bool firstOfStatement = true;
+    BeginMember(out, layout, firstOfStatement, depth + 3, "statement");
+    AppendJSONString(out, c.Statement);
+    BeginMember(out, layout, firstOfStatement, depth + 3, "years");
+    AppendJSONString(out, c.Years);
+    BeginMember(out, layout, firstOfStatement, depth + 3, "holder");
+    AppendJSONString(out, c.Holder);
+    BeginMember(out, layout, firstOfStatement, depth + 3, "file");
+    AppendJSONString(out, c.File);
+    BeginMember(out, layout, firstOfStatement, depth + 3, "line");
+    out += std::to_string(c.Line);
+    Break(out, layout, depth + 2);
+    out += "}";
+  }
+  if (!match.Copyrights.empty()) Break(out, layout, depth + 1);
+  out += "]";
+}
+
 licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layout,
                                            const Match& match, int depth,
                                            const ReportOptions& options) {
@@ -87,6 +115,7 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
   AppendDepartures(out, layout, first, match, depth, options);
+  if (options.copyrights) AppendCopyrights(out, layout, first, match, depth);
   if (layout.files) {
     BeginMember(out, layout, first, depth + 1, "files");
     out += "[";
@@ -182,6 +211,17 @@ std::string TextReport(const std::vector<Result>& results, const ReportOptions& 
       if (options.differences) {
         for (const licensedb::Difference& d : match.Differences) {
           AppendDifferenceLine(out, match.File, d, options.color);
+        }
+      }
+      if (options.copyrights) {
+        for (const licensedb::Copyright& c : match.Copyrights) {
+          out += "\t\t";
+          out += c.Statement;
+          out += "\t";
+          out += c.File;
+          out += ":";
+          out += std::to_string(c.Line);
+          out += "\n";
         }
       }
       if (!options.files) continue;

@@ -19,21 +19,26 @@ struct ReportOptions {
   // after the others, an array of objects with "file" and "confidence"; in text a line
   // "\t\t<percent>%\t<file>" per file under its license.
   bool files = false;
+  // Each match's copyright statements (Match::Copyrights): in JSON a member "copyrights", an array
+  // of objects with "statement", "years", "holder", "file" and "line"; in text a line
+  // "\t\t<statement>\t<file>:<line>" per statement under its license.
+  bool copyrights = false;
 };
 
 // One block per result: the argument on its own line, then either a TAB-indented error line or a
 // line "\t<percent>%\t<license>" per match, " (modified)" after the license where its file departs
 // from its text. Percentages are Confidence × 100 in single precision, rounded to a whole number
 // with halves going to even. With differences, each match's follow it, a line each
-// (DifferenceLine); with files, its files.
+// (DifferenceLine); with copyrights, its copyright statements; with files, its files.
 std::string TextReport(const std::vector<licensedb::Result>& results,
                        const ReportOptions& options = {});
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
 // "confidence", "file", "modified" always appear, "differences" (an array, maybe empty) with
-// differences and "files" with files. Fails, writing nothing, when a confidence is NaN or
-// infinite, with an error that names the result's project (when it has one) before the value.
+// differences, "copyrights" with copyrights and "files" with files. Fails, writing nothing, when a
+// confidence is NaN or infinite, with an error that names the result's project (when it has one)
+// before the value.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results,
                                                  const ReportOptions& options = {});
 

@@ -40,6 +40,7 @@ const std::string kUsage =
     "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
     "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+    "      --copyrights               Show the copyright statements of each license's files\n"
     "      --created time             Creation time of an SBOM, YYYY-MM-DDThh:mm:ssZ (default "
     "SOURCE_DATE_EPOCH, else now)\n"
     "      --diff                     Show where each file departs from its licenses' texts\n"
@@ -326,6 +327,11 @@ TEST_F(VerdaxisTest, DifferencesAndComparison) {
       "\t\t\t\t\t\t\"firstLine\": 9,\n\t\t\t\t\t\t\"lastLine\": 9,\n"
       "\t\t\t\t\t\t\"before\": \"is\\\", without warranty of\",\n"
       "\t\t\t\t\t\t\"after\": \"kind, express or implied,\"\n\t\t\t\t\t}\n"
+      "\t\t\t\t],\n"
+      "\t\t\t\t\"copyrights\": [\n\t\t\t\t\t{\n"
+      "\t\t\t\t\t\t\"statement\": \"Copyright (c) 2024 Example Authors\",\n"
+      "\t\t\t\t\t\t\"years\": \"2024\",\n\t\t\t\t\t\t\"holder\": \"Example Authors\",\n"
+      "\t\t\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\t\t\"line\": 3\n\t\t\t\t\t}\n"
       "\t\t\t\t]\n\t\t\t}\n\t\t]\n\t}\n]\n";
   EXPECT_EQ(Verdaxis({"-f", "json", "--diff", "ml"}).out, json);
   // The same file set against MIT directly, and against a license it is not.
@@ -408,7 +414,19 @@ TEST_F(VerdaxisTest, EveryFileOfALicense) {
             "p\n\t100%\tMIT\n\t\t100%\tCOPYING\n\t\t100%\tLICENSE\n\t\t100%\tLICENSES/MIT.txt\n");
   // Of files that tie, the one read first (the root's listing before the directory's) is the best,
   // then by path.
-  const std::string entry = R"({"license":"MIT","confidence":1,"file":"COPYING","modified":false)";
+  // Each file's copyright statement, in the order of the files, in JSON and under --copyrights.
+  const std::string statement =
+      R"("statement":"Copyright (c) 2024 Example Authors","years":"2024",)"
+      R"("holder":"Example Authors",)";
+  const std::string entry =
+      R"({"license":"MIT","confidence":1,"file":"COPYING","modified":false,"copyrights":[{)" +
+      statement + R"("file":"COPYING","line":3},{)" + statement +
+      R"("file":"LICENSE","line":3},{)" + statement + R"("file":"LICENSES/MIT.txt","line":3}])";
+  EXPECT_EQ(Verdaxis({"--copyrights", "p"}).out,
+            "p\n\t100%\tMIT\n"
+            "\t\tCopyright (c) 2024 Example Authors\tCOPYING:3\n"
+            "\t\tCopyright (c) 2024 Example Authors\tLICENSE:3\n"
+            "\t\tCopyright (c) 2024 Example Authors\tLICENSES/MIT.txt:3\n");
   EXPECT_EQ(Verdaxis({"-f", "jsonl", "p"}).out, R"({"project":"p","matches":[)" + entry + "}]}\n");
   EXPECT_EQ(Verdaxis({"-f", "jsonl", "--files", "p"}).out,
             R"({"project":"p","matches":[)" + entry +
