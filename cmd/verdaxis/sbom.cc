@@ -108,7 +108,7 @@ std::string FormatCreated(std::int64_t seconds) {
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
   const std::int64_t rest = seconds % 86400;
-  char buf[32];
+  char buf[96];  // room for any 64-bit year, as the compiler counts it
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ",
                 static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
                 static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
