@@ -470,6 +470,20 @@ bool saysLicense(std::string_view path) {
   return name.find("licen") != std::string::npos;
 }
 
+Evidence evidenceOf(api::Evidence kind) {
+  switch (kind) {
+    case api::Evidence::Text:
+      return Evidence::Text;
+    case api::Evidence::Notice:
+      return Evidence::Notice;
+    case api::Evidence::Readme:
+      return Evidence::Readme;
+    case api::Evidence::Declared:
+      return Evidence::Declared;
+  }
+  return Evidence::Text;
+}
+
 }  // namespace
 
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
@@ -480,7 +494,10 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   std::vector<Entry> entries;
   entries.reserve(merged.size());
   for (const auto& [license, record] : merged) {
-    entries.push_back({Match{license, record.Confidence, record.File}, record.Place});
+    Match match{license, record.Confidence, record.File};
+    match.Kind = evidenceOf(record.Kind);
+    match.Unknown = record.Unknown;
+    entries.push_back({std::move(match), record.Place});
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
   // identifier, so that a report reads the same on every run.
@@ -495,16 +512,19 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   });
   // Then each run of licenses within the margin of the first of it in the project's order, where
   // it is known where each was found (every candidate, as --all gives them, keeps the order of
-  // confidences).
+  // confidences). Declared licenses have no place in a text: they come after the others of their
+  // run, in the order above.
   for (size_t i = 0; i < entries.size();) {
     size_t j = i + 1;
     while (j < entries.size() &&
            entries[i].match.Confidence - entries[j].match.Confidence <= kTieMargin) {
       ++j;
     }
-    const bool placed = std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                                     entries.begin() + static_cast<std::ptrdiff_t>(j),
-                                     [](const Entry& e) { return e.place == api::kUnknownPlace; });
+    const bool placed =
+        std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                     entries.begin() + static_cast<std::ptrdiff_t>(j), [](const Entry& e) {
+                       return e.place == api::kUnknownPlace && e.match.Kind != Evidence::Declared;
+                     });
     if (!placed) {
       i = j;
       continue;
@@ -512,6 +532,9 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
     std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(i),
                      entries.begin() + static_cast<std::ptrdiff_t>(j),
                      [](const Entry& x, const Entry& y) {
+                       const bool xd = x.match.Kind == Evidence::Declared;
+                       const bool yd = y.match.Kind == Evidence::Declared;
+                       if (xd || yd) return !xd && yd;
                        const bool a = saysLicense(x.match.File), b = saysLicense(y.match.File);
                        if (a != b) return a;
                        return x.place < y.place;

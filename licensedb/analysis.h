@@ -33,11 +33,13 @@ struct FileMatch {
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
   float Confidence = 0;
-  std::string File;  // path relative to the project root, "/"-separated
+  std::string File;                // path relative to the project root, "/"-separated
   Evidence Kind = Evidence::Text;  // how File showed the license
   // File adds or removes words that the license's text neither holds nor allows.
   bool Modified = false;
   std::vector<FileMatch> Files{};  // every file that showed the license, best first
+  // A declared license that is no identifier of the list, kept as written ("BSD", "GPLv2+").
+  bool Unknown = false;
 };
 
 // The outcome for one argument.
