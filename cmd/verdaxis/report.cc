@@ -7,6 +7,7 @@
 namespace verdaxis::cli {
 namespace {
 
+using licensedb::Evidence;
 using licensedb::Match;
 using licensedb::Result;
 
@@ -42,6 +43,12 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   if (auto ok = AppendJSONFloat(out, match.Confidence); !ok) return ok;
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
+  BeginMember(out, layout, first, depth + 1, "evidence");
+  AppendJSONString(out, EvidenceName(match.Kind));
+  if (match.Unknown) {
+    BeginMember(out, layout, first, depth + 1, "unknown");
+    out += "true";
+  }
   Break(out, layout, depth);
   out += "}";
   return {};
@@ -82,6 +89,20 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
 
 }  // namespace
 
+std::string_view EvidenceName(Evidence kind) {
+  switch (kind) {
+    case Evidence::Text:
+      return "text";
+    case Evidence::Notice:
+      return "notice";
+    case Evidence::Readme:
+      return "readme";
+    case Evidence::Declared:
+      return "declared";
+  }
+  return "text";
+}
+
 std::string TextReport(const std::vector<Result>& results) {
   std::string out;
   for (const Result& result : results) {
@@ -103,6 +124,13 @@ std::string TextReport(const std::vector<Result>& results) {
       out.append(buf, static_cast<size_t>(n));
       out += "%\t";
       out += match.License;
+      // A declared license says where it was declared; the other lines read as they always did.
+      if (match.Kind == Evidence::Declared) {
+        out += "\t(declared: ";
+        out += match.File;
+        if (match.Unknown) out += ", unknown";
+        out += ")";
+      }
       out += "\n";
     }
   }

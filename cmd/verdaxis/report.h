@@ -11,15 +11,22 @@
 
 namespace verdaxis::cli {
 
+// How a match was shown, as the reports name it: "text", "notice", "readme" or "declared".
+std::string_view EvidenceName(licensedb::Evidence kind);
+
 // One block per result: the argument on its own line, then either a TAB-indented error line or a
-// line "\t<percent>%\t<license>" per match. Percentages are Confidence × 100 in single precision,
-// rounded to a whole number with halves going to even.
+// line "\t<percent>%\t<license>" per match, followed for a declared license by
+// "\t(declared: <file>)" (", unknown" before the ")" for one that is no identifier of the list).
+// Percentages are Confidence × 100 in single precision, rounded to a whole number with halves
+// going to even.
 std::string TextReport(const std::vector<licensedb::Result>& results);
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
-// "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite,
-// with an error that names the result's project (when it has one) before the value.
+// "confidence", "file", "evidence" (EvidenceName) always appear, then "unknown": true for a
+// declared license that is no identifier of the list. Fails, writing nothing, when a confidence is
+// NaN or infinite, with an error that names the result's project (when it has one) before the
+// value.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results);
 
 // One result of the JSON Lines report: the object of a JSON report's entry, with the same members

@@ -7,24 +7,39 @@
 namespace verdaxis::cli {
 namespace {
 
+using licensedb::Evidence;
 using licensedb::Match;
 using licensedb::Result;
 
 const std::vector<Result> kMIT = {{".", {{"MIT", 0.95f, "LICENSE"}}, ""}};
 
+Match declared(std::string license, std::string file, bool unknown = false) {
+  Match m{std::move(license), 1.0f, std::move(file), Evidence::Declared};
+  m.Unknown = unknown;
+  return m;
+}
+
 TEST(TextReportTest, Layout) {
   EXPECT_EQ(TextReport(kMIT), ".\n\t95%\tMIT\n");
   std::vector<Result> results = {
-      {"a", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING"}}, ""},
+      {"a", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING", Evidence::Notice}}, ""},
       {"https://example.com/x.git", {}, "cannot clone: boom"},
       {"", {}, "arg should be a valid path or a URL"},
       {"empty", {}, ""},
+      // Declared licenses name their file; the others read as they always did.
+      {"d",
+       {declared("MIT", "package.json"),
+        {"ISC", 0.9f, "README", Evidence::Readme},
+        declared("GPLv2+ with exceptions", "setup.cfg", true)},
+       ""},
   };
   EXPECT_EQ(TextReport(results),
             "a\n\t100%\tMIT\n\t50%\tISC\n"
             "https://example.com/x.git\n\tcannot clone: boom\n"
             "\n\targ should be a valid path or a URL\n"
-            "empty\n");
+            "empty\n"
+            "d\n\t100%\tMIT\t(declared: package.json)\n\t90%\tISC\n"
+            "\t100%\tGPLv2+ with exceptions\t(declared: setup.cfg, unknown)\n");
 }
 
 TEST(TextReportTest, PercentagesRoundHalfToEven) {
@@ -53,7 +68,8 @@ TEST(JSONReportTest, TwelveLineExample) {
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 0.95,\n"
-            "\t\t\t\t\"file\": \"LICENSE\"\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n"
+            "\t\t\t\t\"evidence\": \"text\"\n"
             "\t\t\t}\n"
             "\t\t]\n"
             "\t}\n"
@@ -62,7 +78,7 @@ TEST(JSONReportTest, TwelveLineExample) {
 
 TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
   std::vector<Result> results = {
-      {"a&b", {{"MIT", 1.0f, ""}, {"deprecated_GPL-2.0", 1e-7f, "COPYING"}}, ""},
+      {"a&b", {{"MIT", 1.0f, ""}, {"deprecated_GPL-2.0", 1e-7f, "COPYING", Evidence::Notice}}, ""},
       {"", {}, "arg should be a valid path or a URL"},
       {"x\xe2\x80\xa8y\xff", {}, "no license file was found"},
       {"", {}, ""},
@@ -77,12 +93,14 @@ TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 1,\n"
-            "\t\t\t\t\"file\": \"\"\n"
+            "\t\t\t\t\"file\": \"\",\n"
+            "\t\t\t\t\"evidence\": \"text\"\n"
             "\t\t\t},\n"
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"deprecated_GPL-2.0\",\n"
             "\t\t\t\t\"confidence\": 1e-7,\n"
-            "\t\t\t\t\"file\": \"COPYING\"\n"
+            "\t\t\t\t\"file\": \"COPYING\",\n"
+            "\t\t\t\t\"evidence\": \"notice\"\n"
             "\t\t\t}\n"
             "\t\t]\n"
             "\t},\n"
@@ -120,11 +138,16 @@ TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
     Result result;
     std::string line;
   } cases[] = {
-      {kMIT[0],
-       R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE"}]})"},
-      {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C"}}, ""},
-       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":""},)"
-       R"({"license":"ISC","confidence":1e-7,"file":"C"}]})"},
+      {kMIT[0], R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE",)"
+                R"("evidence":"text"}]})"},
+      {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C", Evidence::Readme}}, ""},
+       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":"",)"
+       R"("evidence":"text"},{"license":"ISC","confidence":1e-7,"file":"C","evidence":"readme"}]})"},
+      // A declared license, and one that is no identifier of the list, kept as written.
+      {{"d", {declared("MIT", "package.json"), declared("BSD", "setup.cfg", true)}, ""},
+       R"({"project":"d","matches":[{"license":"MIT","confidence":1,"file":"package.json",)"
+       R"("evidence":"declared"},{"license":"BSD","confidence":1,"file":"setup.cfg",)"
+       R"("evidence":"declared","unknown":true}]})"},
       {{"", {}, "arg should be a valid path or a URL"},
        R"({"error":"arg should be a valid path or a URL"})"},
       {{"x", {}, ""}, R"({"project":"x"})"},
