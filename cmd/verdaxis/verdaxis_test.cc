@@ -375,6 +375,34 @@ TEST_F(VerdaxisTest, ArgumentsFromFiles) {
   }
 }
 
+// A declared license that the text does not show: in every report with its evidence, and said on
+// standard error with the project's name.
+TEST_F(VerdaxisTest, DeclaredLicensesInEveryReport) {
+  std::filesystem::create_directory(dir_ / "p");
+  Write("p/LICENSE", MITText());
+  Write("p/package.json", R"({"name": "p", "license": "Apache-2.0"})");
+  const std::string warning =
+      " warning: p: package.json: declares Apache-2.0, but the license texts show MIT\n";
+  Outcome text = Verdaxis({"p"});
+  EXPECT_EQ(text.out, "p\n\t100%\tMIT\n\t100%\tApache-2.0\t(declared: package.json)\n");
+  EXPECT_TRUE(text.err.ends_with(warning)) << text.err;
+  Outcome json = Verdaxis({"-f", "json", "p"});
+  EXPECT_EQ(json.out,
+            "[\n\t{\n\t\t\"project\": \"p\",\n\t\t\"matches\": [\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"evidence\": \"text\"\n\t\t\t},\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"Apache-2.0\",\n\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"package.json\",\n\t\t\t\t\"evidence\": \"declared\"\n"
+            "\t\t\t}\n\t\t]\n\t}\n]\n");
+  EXPECT_TRUE(json.err.ends_with(warning)) << json.err;
+  Outcome line = Verdaxis({"-f", "jsonl", "p"});
+  EXPECT_EQ(line.out,
+            R"({"project":"p","matches":[{"license":"MIT","confidence":1,"file":"LICENSE",)"
+            R"("evidence":"text"},{"license":"Apache-2.0","confidence":1,"file":"package.json",)"
+            R"("evidence":"declared"}]})"
+            "\n");
+}
+
 // JSON Lines: one object a line per project, in completion order, with the JSON report's members.
 TEST_F(VerdaxisTest, JSONLinesReport) {
   Write("list", "a&b\n.\n");

@@ -225,8 +225,8 @@ std::optional<std::string> licenseOfURL(std::string_view url) {
 
 // What the manifest at `path` declares goes into `file` and `out`.
 void addManifest(const std::string& path, const declared::Manifest& manifest,
-                 const std::vector<std::string>& candidates, DeclaringFile& file, Declarations& out,
-                 const WarningSink& warn) {
+                 const std::vector<std::string>& candidates, const filer::Filer& filer,
+                 DeclaringFile& file, Declarations& out, const WarningSink& warn) {
   const declared::Resolver& resolver = sharedResolver();
   for (const Declaration& d : manifest.declarations) {
     switch (d.kind) {
@@ -259,6 +259,19 @@ void addManifest(const std::string& path, const declared::Manifest& manifest,
         };
         if (!isGlob(*target)) {
           add(*target);
+          break;
+        }
+        // A glob is matched against the listed files, or against the one folder it names
+        // ("licenses/LICENSE-*"), listed for it; globs over folders reach only the listed ones.
+        const size_t slash = target->rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : target->substr(0, slash);
+        if (!folder.empty() && !isGlob(folder)) {
+          if (auto entries = filer.ReadDir(folder)) {
+            for (const filer::File& entry : *entries) {
+              const std::string p = folder + "/" + entry.Name;
+              if (!entry.IsDir && globMatch(*target, p)) add(p);
+            }
+          }
           break;
         }
         for (const std::string& candidate : candidates) {
@@ -307,14 +320,15 @@ Declarations readDeclarations(const std::vector<std::string>& candidates, const 
     }
     auto manifest = declared::readManifest(path, content->Data);
     if (!manifest) {
-      if (warn) warn(path + ": " + manifest.error().Text());
+      // The error names the manifest.
+      if (warn) warn(manifest.error().Text());
       continue;
     }
     if (warn) {
       for (const std::string& w : manifest->warnings) warn(path + ": " + w);
     }
     DeclaringFile file{path, {}};
-    addManifest(path, *manifest, candidates, file, out, warn);
+    addManifest(path, *manifest, candidates, filer, file, out, warn);
     if (!file.values.empty()) out.files.push_back(std::move(file));
   }
   return out;

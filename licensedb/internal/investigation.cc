@@ -7,6 +7,7 @@
 
 #include "licensedb/api/text.h"
 #include "licensedb/internal/db/readme_internal.h"
+#include "licensedb/internal/declared/manifest.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/nlp/readme.h"
 #include "licensedb/internal/normalize/normalize.h"
@@ -213,6 +214,8 @@ bool isLicenseFileName(std::string_view path) {
 }
 
 bool isLicenseFilePath(std::string_view path) {
+  // debian/copyright names licenses but is read as the manifest it is.
+  if (declared::isManifestName(path)) return false;
   if (isLicenseFileName(path)) return true;
   // REUSE keeps every license text of a project in LICENSES/, each named after its identifier.
   const size_t slash = path.find('/');

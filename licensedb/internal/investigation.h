@@ -155,7 +155,8 @@ class WarningFiler final : public filer::Filer {
 bool IsLicenseDirectory(std::string_view name);
 
 // Whether `path` is read as a license file: its last element looks like a license file's name
-// (isLicenseFileName), or it lies in the root's LICENSES directory, every file of which is one.
+// (isLicenseFileName), or it lies in the root's LICENSES directory, every file of which is one;
+// never a manifest ("debian/copyright").
 bool isLicenseFilePath(std::string_view path);
 
 // The eight alternatives that name a license in file names, in order.
