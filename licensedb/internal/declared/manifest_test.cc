@@ -305,6 +305,14 @@ TEST(ReadManifest, DamagedInput) {
       // and comments they are read as usual.
       {{"pyproject.toml", {"project.license expr:MIT"}, {}, ""},
        "[project]\nauthors = [{name = \"Zoë Bühler\"}]\nlicense = \"MIT\" # © Zoë\n"},
+      // Literal strings are read with their value, whatever they hold.
+      {{"pyproject.toml", {"project.license expr:MIT OR Apache-2.0"}, {}, ""},
+       "[project]\nlicense = 'MIT OR Apache-2.0'\n"
+       "description = '''a \"quoted\" \\ Zo\xc3\xab ''''\nkeywords = ['\xe2\x82\xac']\n"},
+      // A document gone wrong before a string of characters that toml++ cannot test for white
+      // space: it never sees them.
+      {{"REUSE.toml", {}, {}, "not TOML"},
+       "vlycenseier =+license>tl'''+&lic\xd3\x8ep\xef\xbb\x87\"i\xd3\x8e++\"\"\"\"+ CCY/\x02"},
       {{"Cargo.toml", {}, {}, "a non-ASCII character outside strings and comments at line 2"},
        "[package]\nlicense = \"MIT\" é\n"},
       {{"Cargo.toml", {}, {}, "after a backslash in a multi-line string at line 3"},
