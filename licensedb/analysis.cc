@@ -503,6 +503,20 @@ bool saysLicense(std::string_view path) {
   return name.find("licen") != std::string::npos;
 }
 
+Evidence evidenceOf(api::Evidence kind) {
+  switch (kind) {
+    case api::Evidence::Text:
+      return Evidence::Text;
+    case api::Evidence::Notice:
+      return Evidence::Notice;
+    case api::Evidence::Readme:
+      return Evidence::Readme;
+    case api::Evidence::Declared:
+      return Evidence::Declared;
+  }
+  return Evidence::Text;
+}
+
 }  // namespace
 
 std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
@@ -525,6 +539,8 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
       if ((a.File == record.File) != (b.File == record.File)) return a.File == record.File;
       return a.File < b.File;
     });
+    match.Kind = evidenceOf(record.Kind);
+    match.Unknown = record.Unknown;
     entries.push_back({std::move(match), record.Place});
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
@@ -540,16 +556,19 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   });
   // Then each run of licenses within the margin of the first of it in the project's order, where
   // it is known where each was found (every candidate, as --all gives them, keeps the order of
-  // confidences).
+  // confidences). Declared licenses have no place in a text: they come after the others of their
+  // run, in the order above.
   for (size_t i = 0; i < entries.size();) {
     size_t j = i + 1;
     while (j < entries.size() &&
            entries[i].match.Confidence - entries[j].match.Confidence <= kTieMargin) {
       ++j;
     }
-    const bool placed = std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                                     entries.begin() + static_cast<std::ptrdiff_t>(j),
-                                     [](const Entry& e) { return e.place == api::kUnknownPlace; });
+    const bool placed =
+        std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                     entries.begin() + static_cast<std::ptrdiff_t>(j), [](const Entry& e) {
+                       return e.place == api::kUnknownPlace && e.match.Kind != Evidence::Declared;
+                     });
     if (!placed) {
       i = j;
       continue;
@@ -557,6 +576,9 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
     std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(i),
                      entries.begin() + static_cast<std::ptrdiff_t>(j),
                      [](const Entry& x, const Entry& y) {
+                       const bool xd = x.match.Kind == Evidence::Declared;
+                       const bool yd = y.match.Kind == Evidence::Declared;
+                       if (xd || yd) return !xd && yd;
                        const bool a = saysLicense(x.match.File), b = saysLicense(y.match.File);
                        if (a != b) return a;
                        return x.place < y.place;

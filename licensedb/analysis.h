@@ -57,6 +57,8 @@ struct Match {
   std::vector<Difference> Differences{};
   // With Options::Copyrights, the copyright statements of Files, in their order and each file's.
   std::vector<Copyright> Copyrights{};
+  // A declared license that is no identifier of the list, kept as written ("BSD", "GPLv2+").
+  bool Unknown = false;
 };
 
 // The outcome for one argument.

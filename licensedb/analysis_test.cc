@@ -197,6 +197,32 @@ TEST(SortedMatches, NearTiesGoInTheProjectsOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"MIT", "BSD-2-Clause", "Apache-2.0", "ISC"}));
 }
 
+// Declared licenses, which stand at no place of a text, keep the texts' project order and come
+// after them in their run; each match says how it was shown.
+TEST(SortedMatches, DeclaredLicensesComeAfterTheTextsOfTheirRun) {
+  api::Match declared{{}, 1.0f, "package.json"};
+  declared.Kind = api::Evidence::Declared;
+  api::Match unknown = declared;
+  unknown.Unknown = true;
+  api::Match notice{{}, 0.995f, "LICENSE", 0};
+  notice.Kind = api::Evidence::Notice;
+  const std::unordered_map<std::string, api::Match> merged = {
+      {"BSD-2-Clause", {{}, 1.0f, "LICENSE", 900}},
+      {"Apache-2.0", notice},
+      {"ISC", declared},
+      {"BSD", unknown},
+      {"Zlib", {{}, 0.5f, "COPYING", 0}}};
+  std::vector<std::string> order;
+  std::vector<Evidence> kinds;
+  for (const Match& m : sortedMatches(merged)) {
+    order.push_back(m.License + (m.Unknown ? "?" : ""));
+    kinds.push_back(m.Kind);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Apache-2.0", "BSD-2-Clause", "BSD?", "ISC", "Zlib"}));
+  EXPECT_EQ(kinds, (std::vector<Evidence>{Evidence::Notice, Evidence::Text, Evidence::Declared,
+                                          Evidence::Declared, Evidence::Text}));
+}
+
 // A result names its argument without the credentials of a repository URL, so that no report
 // gives a secret away; the work itself gets the argument as written.
 TEST(Analyse, ResultsHideCredentials) {

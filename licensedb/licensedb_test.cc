@@ -120,7 +120,8 @@ TEST(Detect, CandidatesFromRootAndLicenseDirectories) {
   auto merged = Detect(*open(dir), fakes.get());
   ASSERT_TRUE(merged) << merged.error().Text();
   EXPECT_EQ(filesOf(*merged),
-            (std::set<std::string>{"MIT@LICENSE", "MIT@LICENSES/MIT.txt", "GPL-2.0@COPYING.md"}));
+            (std::set<std::string>{"MIT@LICENSE", "MIT@LICENSES/MIT.txt", "GPL-2.0@COPYING.md",
+                                   "CC0-1.0@LICENSES/CC0-1.0.txt"}));
   EXPECT_FLOAT_EQ((*merged)["MIT"].Confidence, 0.95f);
   EXPECT_EQ((*merged)["MIT"].File, "LICENSES/MIT.txt");
   EXPECT_TRUE(fakes.readmeTexts.empty());
@@ -161,15 +162,16 @@ TEST(ListCandidates, RootOrderAndHints) {
   ASSERT_TRUE(listed) << listed.error().Text();
   EXPECT_EQ(*listed, (std::vector<std::string>{"A-LICENSE", "LICENSES/MIT.txt", "LICENSES/notes",
                                                "README.md"}));
-  EXPECT_EQ(hinted.hints, (std::vector<std::vector<std::string>>{{"A-LICENSE", "LICENSES"},
-                                                                 {"LICENSES/MIT.txt"}}));
+  // Every file of LICENSES/ is a license file.
+  EXPECT_EQ(hinted.hints, (std::vector<std::vector<std::string>>{
+                              {"A-LICENSE", "LICENSES"}, {"LICENSES/MIT.txt", "LICENSES/notes"}}));
 }
 
 TEST(Detect, ReadmeFallbackDecidedByTheMerge) {
   filer::TempDir dir;
   dir.write("LICENSE", std::string(200, 'x'));  // a license file that matches nothing
   dir.write("README.md", "# Apache-2.0 0.6");
-  dir.write("LICENSES/README", "MIT 1");  // READMEs count at the root only
+  dir.write("legal/README", "MIT 1");  // READMEs count at the root only
   Fakes fakes;
   auto merged = Detect(*open(dir), fakes.get());
   ASSERT_TRUE(merged) << merged.error().Text();

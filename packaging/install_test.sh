@@ -50,7 +50,7 @@ if compgen -G "$build/python/verdaxis*.so" >/dev/null; then
   found=$(PYTHONPATH="$(dirname "$module")" "$python" -c \
     'import sys, verdaxis; print(verdaxis.detect(sys.argv[1]))' "$here/testdata/isc") ||
     fail "the installed Python module does not load"
-  [ "$found" = "[{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE', 'modified': False, 'copyrights': [{'statement': 'Copyright (c) 2026, The verdaxis developers', 'years': '2026', 'holder': 'The verdaxis developers', 'file': 'LICENSE', 'line': 3}]}]" ] ||
+  [ "$found" = "[{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE', 'evidence': 'text', 'modified': False, 'copyrights': [{'statement': 'Copyright (c) 2026, The verdaxis developers', 'years': '2026', 'holder': 'The verdaxis developers', 'file': 'LICENSE', 'line': 3}]}]" ] ||
     fail "the installed Python module reports $found"
 fi
 

@@ -19,7 +19,7 @@ unset PIP_FIND_LINKS PIP_INDEX_URL PIP_EXTRA_INDEX_URL
 found=$(cd "$tmp" && "$tmp/venv/bin/python" -c \
   'import sys, verdaxis; print(verdaxis.__file__.startswith(sys.prefix), verdaxis.detect(sys.argv[1]))' \
   "$here/testdata/isc") || fail "the installed module does not load"
-[ "$found" = "True [{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE', 'modified': False, 'copyrights': [{'statement': 'Copyright (c) 2026, The verdaxis developers', 'years': '2026', 'holder': 'The verdaxis developers', 'file': 'LICENSE', 'line': 3}]}]" ] ||
+[ "$found" = "True [{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE', 'evidence': 'text', 'modified': False, 'copyrights': [{'statement': 'Copyright (c) 2026, The verdaxis developers', 'years': '2026', 'holder': 'The verdaxis developers', 'file': 'LICENSE', 'line': 3}]}]" ] ||
   fail "the installed module reports $found"
 "$tmp/venv/bin/pip" show verdaxis >"$tmp/show"
 grep -qx 'License: Apache-2.0' "$tmp/show" || fail "the package's metadata names no license"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cmd/verdaxis/json.h"
+#include "cmd/verdaxis/report.h"
 #include "licensedb/analysis.h"
 #include "licensedb/analysis_internal.h"
 #include "licensedb/api/text.h"
@@ -56,6 +57,8 @@ py::list Matches(const std::vector<licensedb::Match>& matches) {
     match["license"] = Text(m.License);
     match["confidence"] = Confidence(m.Confidence);
     match["file"] = Text(m.File);
+    match["evidence"] = py::str(std::string(verdaxis::cli::EvidenceName(m.Kind)));
+    if (m.Unknown) match["unknown"] = true;
     match["modified"] = m.Modified;
     py::list copyrights;
     for (const auto& c : m.Copyrights) {
@@ -137,7 +140,8 @@ PYBIND11_MODULE(verdaxis, m) {
       "Analyses each project argument (a local directory or a Git repository URL) and returns one "
       "dict per argument, in their order, with the members of a JSON report's entry: "
       "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\", "
-      "\"modified\", \"copyrights\") or "
+      "\"evidence\", \"unknown\" for a declared license off the list, \"modified\", "
+      "\"copyrights\") or "
       "\"error\", each left out when empty. clone_timeout bounds the clone of one repository, in "
       "seconds; all=True reports every license whose text resembles a file's, not only the "
       "licenses the files hold; confidence (0 to 100) leaves out matches below that percentage.");
@@ -177,8 +181,8 @@ PYBIND11_MODULE(verdaxis, m) {
       },
       py::arg("path"), py::kw_only(), py::arg("all") = false, py::arg("confidence") = 0.0,
       "The licenses of the project in the local directory `path`: a list of dicts of "
-      "\"license\", \"confidence\", \"file\", \"modified\" and \"copyrights\", highest confidence "
-      "first, empty "
-      "when no license is found; all and confidence as for analyse. Raises OSError when the path "
-      "cannot be reached and verdaxis.Error when the project cannot be read.");
+      "\"license\", \"confidence\", \"file\", \"evidence\", \"modified\" and \"copyrights\", "
+      "highest confidence first, empty when no license is found; all and confidence as for "
+      "analyse. Raises OSError when the path cannot be reached and verdaxis.Error when the "
+      "project cannot be read.");
 }

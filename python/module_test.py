@@ -25,19 +25,28 @@ def projects(tmp_path):
     (tmp_path / "empty").mkdir()
     (tmp_path / "a&b\u00e9").mkdir()
     (tmp_path / "file").write_text("")
+    (tmp_path / "npm").mkdir()
+    (tmp_path / "npm" / "package.json").write_text('{"license": "BSD OR MIT"}')
     return tmp_path
 
 
 def test_analyse_gives_the_json_reports_records(projects):
     args = [MARKUP, str(projects / "empty"), str(projects / "a&b\u00e9"), str(projects / "file"),
-            str(projects / "missing"), "", "%zz"]
+            str(projects / "missing"), "", "%zz", str(projects / "npm")]
     results = verdaxis.analyse(args)
     assert results == json_report(args)
     assert results[0]["matches"][0] == {
-        "license": "BSD-3-Clause", "confidence": 1.0, "file": "LICENSE.rst", "modified": False,
+        "license": "BSD-3-Clause", "confidence": 1.0, "file": "LICENSE.rst", "evidence": "text",
+        "modified": False,
         "copyrights": [{"statement": "Copyright (c) 2012-2023, The Example Developers.",
                         "years": "2012-2023", "holder": "The Example Developers",
                         "file": "LICENSE.rst", "line": 5}]}
+    # A declared license, and one kept as written.
+    assert results[7]["matches"] == [
+        {"license": "BSD", "confidence": 1.0, "file": "package.json", "evidence": "declared",
+         "unknown": True, "modified": False, "copyrights": []},
+        {"license": "MIT", "confidence": 1.0, "file": "package.json", "evidence": "declared",
+         "modified": False, "copyrights": []}]
     assert "project" not in results[5] and "matches" not in results[5]
     # Path-like and bytes arguments name the same projects.
     assert verdaxis.analyse([projects / "empty", os.fsencode(MARKUP)]) == [results[1], results[0]]

@@ -8,6 +8,7 @@
 namespace verdaxis::cli {
 namespace {
 
+using licensedb::Evidence;
 using licensedb::Match;
 using licensedb::Result;
 
@@ -114,6 +115,12 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   if (auto ok = AppendJSONFloat(out, match.Confidence); !ok) return ok;
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
+  BeginMember(out, layout, first, depth + 1, "evidence");
+  AppendJSONString(out, EvidenceName(match.Kind));
+  if (match.Unknown) {
+    BeginMember(out, layout, first, depth + 1, "unknown");
+    out += "true";
+  }
   AppendDepartures(out, layout, first, match, depth, options);
   if (options.copyrights) AppendCopyrights(out, layout, first, match, depth);
   if (layout.files) {
@@ -190,6 +197,20 @@ void AppendPercent(std::string& out, float confidence) {
 
 }  // namespace
 
+std::string_view EvidenceName(Evidence kind) {
+  switch (kind) {
+    case Evidence::Text:
+      return "text";
+    case Evidence::Notice:
+      return "notice";
+    case Evidence::Readme:
+      return "readme";
+    case Evidence::Declared:
+      return "declared";
+  }
+  return "text";
+}
+
 std::string TextReport(const std::vector<Result>& results, const ReportOptions& options) {
   std::string out;
   for (const Result& result : results) {
@@ -207,6 +228,13 @@ std::string TextReport(const std::vector<Result>& results, const ReportOptions& 
       out += "\t";
       out += match.License;
       if (match.Modified) out += " (modified)";
+      // A declared license says where it was declared; the other lines read as they always did.
+      if (match.Kind == Evidence::Declared) {
+        out += "\t(declared: ";
+        out += match.File;
+        if (match.Unknown) out += ", unknown";
+        out += ")";
+      }
       out += "\n";
       if (options.differences) {
         for (const licensedb::Difference& d : match.Differences) {

@@ -11,6 +11,9 @@
 
 namespace verdaxis::cli {
 
+// How a match was shown, as the reports name it: "text", "notice", "readme" or "declared".
+std::string_view EvidenceName(licensedb::Evidence kind);
+
 // What a report shows besides the matches.
 struct ReportOptions {
   bool differences = false;  // each match's differences (--diff)
@@ -27,18 +30,20 @@ struct ReportOptions {
 
 // One block per result: the argument on its own line, then either a TAB-indented error line or a
 // line "\t<percent>%\t<license>" per match, " (modified)" after the license where its file departs
-// from its text. Percentages are Confidence × 100 in single precision, rounded to a whole number
-// with halves going to even. With differences, each match's follow it, a line each
-// (DifferenceLine); with copyrights, its copyright statements; with files, its files.
+// from its text, and for a declared license "\t(declared: <file>)" (", unknown" before the ")" for
+// one that is no identifier of the list). Percentages are Confidence × 100 in single precision,
+// rounded to a whole number with halves going to even. With differences, each match's follow it, a
+// line each (DifferenceLine); with copyrights, its copyright statements; with files, its files.
 std::string TextReport(const std::vector<licensedb::Result>& results,
                        const ReportOptions& options = {});
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
-// "confidence", "file", "modified" always appear, "differences" (an array, maybe empty) with
-// differences, "copyrights" with copyrights and "files" with files. Fails, writing nothing, when a
-// confidence is NaN or infinite, with an error that names the result's project (when it has one)
-// before the value.
+// "confidence", "file", "evidence" (EvidenceName) always appear, then "unknown": true for a
+// declared license that is no identifier of the list, "modified" always, "differences" (an array,
+// maybe empty) with differences, "copyrights" with copyrights and "files" with files. Fails,
+// writing nothing, when a confidence is NaN or infinite, with an error that names the result's
+// project (when it has one) before the value.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results,
                                                  const ReportOptions& options = {});
 

@@ -7,24 +7,39 @@
 namespace verdaxis::cli {
 namespace {
 
+using licensedb::Evidence;
 using licensedb::Match;
 using licensedb::Result;
 
 const std::vector<Result> kMIT = {{".", {{"MIT", 0.95f, "LICENSE"}}, ""}};
 
+Match declared(std::string license, std::string file, bool unknown = false) {
+  Match m{std::move(license), 1.0f, std::move(file), Evidence::Declared};
+  m.Unknown = unknown;
+  return m;
+}
+
 TEST(TextReportTest, Layout) {
   EXPECT_EQ(TextReport(kMIT), ".\n\t95%\tMIT\n");
   std::vector<Result> results = {
-      {"a", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING"}}, ""},
+      {"a", {{"MIT", 1.0f, "LICENSE"}, {"ISC", 0.5f, "COPYING", Evidence::Notice}}, ""},
       {"https://example.com/x.git", {}, "cannot clone: boom"},
       {"", {}, "arg should be a valid path or a URL"},
       {"empty", {}, ""},
+      // Declared licenses name their file; the others read as they always did.
+      {"d",
+       {declared("MIT", "package.json"),
+        {"ISC", 0.9f, "README", Evidence::Readme},
+        declared("GPLv2+ with exceptions", "setup.cfg", true)},
+       ""},
   };
   EXPECT_EQ(TextReport(results),
             "a\n\t100%\tMIT\n\t50%\tISC\n"
             "https://example.com/x.git\n\tcannot clone: boom\n"
             "\n\targ should be a valid path or a URL\n"
-            "empty\n");
+            "empty\n"
+            "d\n\t100%\tMIT\t(declared: package.json)\n\t90%\tISC\n"
+            "\t100%\tGPLv2+ with exceptions\t(declared: setup.cfg, unknown)\n");
 }
 
 TEST(TextReportTest, PercentagesRoundHalfToEven) {
@@ -54,6 +69,7 @@ TEST(JSONReportTest, TwelveLineExample) {
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 0.95,\n"
             "\t\t\t\t\"file\": \"LICENSE\",\n"
+            "\t\t\t\t\"evidence\": \"text\",\n"
             "\t\t\t\t\"modified\": false\n"
             "\t\t\t}\n"
             "\t\t]\n"
@@ -63,7 +79,7 @@ TEST(JSONReportTest, TwelveLineExample) {
 
 TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
   std::vector<Result> results = {
-      {"a&b", {{"MIT", 1.0f, ""}, {"deprecated_GPL-2.0", 1e-7f, "COPYING"}}, ""},
+      {"a&b", {{"MIT", 1.0f, ""}, {"deprecated_GPL-2.0", 1e-7f, "COPYING", Evidence::Notice}}, ""},
       {"", {}, "arg should be a valid path or a URL"},
       {"x\xe2\x80\xa8y\xff", {}, "no license file was found"},
       {"", {}, ""},
@@ -79,12 +95,14 @@ TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 1,\n"
             "\t\t\t\t\"file\": \"\",\n"
+            "\t\t\t\t\"evidence\": \"text\",\n"
             "\t\t\t\t\"modified\": false\n"
             "\t\t\t},\n"
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"deprecated_GPL-2.0\",\n"
             "\t\t\t\t\"confidence\": 1e-7,\n"
             "\t\t\t\t\"file\": \"COPYING\",\n"
+            "\t\t\t\t\"evidence\": \"notice\",\n"
             "\t\t\t\t\"modified\": false\n"
             "\t\t\t}\n"
             "\t\t]\n"
@@ -123,11 +141,16 @@ TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
     Result result;
     std::string line;
   } cases[] = {
-      {kMIT[0],
-       R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE","modified":false}]})"},
-      {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C"}}, ""},
-       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":"","modified":false},)"
-       R"({"license":"ISC","confidence":1e-7,"file":"C","modified":false}]})"},
+      {kMIT[0], R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE",)"
+                R"("evidence":"text","modified":false}]})"},
+      {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C", Evidence::Readme}}, ""},
+       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":"",)"
+       R"("evidence":"text","modified":false},{"license":"ISC","confidence":1e-7,"file":"C","evidence":"readme","modified":false}]})"},
+      // A declared license, and one that is no identifier of the list, kept as written.
+      {{"d", {declared("MIT", "package.json"), declared("BSD", "setup.cfg", true)}, ""},
+       R"({"project":"d","matches":[{"license":"MIT","confidence":1,"file":"package.json",)"
+       R"("evidence":"declared","modified":false},{"license":"BSD","confidence":1,"file":"setup.cfg",)"
+       R"("evidence":"declared","unknown":true,"modified":false}]})"},
       {{"", {}, "arg should be a valid path or a URL"},
        R"({"error":"arg should be a valid path or a URL"})"},
       {{"x", {}, ""}, R"({"project":"x"})"},
@@ -181,12 +204,12 @@ TEST(DifferencesReportTest, MarkersColoursAndEmptyArray) {
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line,
             R"({"project":"p","matches":[{"license":"MIT","confidence":0.9,"file":"LICENSE",)"
-            R"("modified":true,"differences":[{"kind":"missing","fileWords":"",)"
+            R"("evidence":"text","modified":true,"differences":[{"kind":"missing","fileWords":"",)"
             R"("licenseWords":"free of charge,","firstLine":5,"lastLine":5,)"
             R"("before":"hereby granted,","after":"to any"},{"kind":"changed",)"
             R"("fileWords":"some\u001b","licenseWords":"any","firstLine":9,"lastLine":10,)"
             R"("before":"warranty of","after":"kind"}]},{"license":"ISC","confidence":1,)"
-            R"("file":"COPYING","modified":false,"differences":[]}]})"
+            R"("file":"COPYING","evidence":"text","modified":false,"differences":[]}]})"
             "\n");
 }
 
@@ -211,20 +234,23 @@ TEST(ReportFilesTest, ListedOnlyWhenAsked) {
   EXPECT_EQ(
       *JSONLine(results[0], files),
       R"({"project":"p","matches":[{"license":"MIT","confidence":1,"file":"LICENSE",)"
-      R"("modified":false,"files":)"
+      R"("evidence":"text","modified":false,"files":)"
       R"([{"file":"LICENSE","confidence":1},{"file":"LICENSES/MIT.txt","confidence":0.845}]},)"
-      R"({"license":"ISC","confidence":0.5,"file":"COPYING","modified":false,"files":[]}]})"
+      R"({"license":"ISC","confidence":0.5,"file":"COPYING","evidence":"text","modified":false,)"
+      R"("files":[]}]})"
       "\n");
   EXPECT_EQ(*JSONReport({results[0]}, files),
             "[\n\t{\n\t\t\"project\": \"p\",\n\t\t\"matches\": [\n"
             "\t\t\t{\n\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 1,\n"
-            "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": [\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"evidence\": \"text\",\n"
+            "\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": [\n"
             "\t\t\t\t\t{\n\t\t\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\t\t\"confidence\": "
             "1\n\t\t\t\t\t},\n"
             "\t\t\t\t\t{\n\t\t\t\t\t\t\"file\": \"LICENSES/MIT.txt\",\n"
             "\t\t\t\t\t\t\"confidence\": 0.845\n\t\t\t\t\t}\n\t\t\t\t]\n\t\t\t},\n"
             "\t\t\t{\n\t\t\t\t\"license\": \"ISC\",\n\t\t\t\t\"confidence\": 0.5,\n"
-            "\t\t\t\t\"file\": \"COPYING\",\n\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": "
+            "\t\t\t\t\"file\": \"COPYING\",\n\t\t\t\t\"evidence\": \"text\",\n"
+            "\t\t\t\t\"modified\": false,\n\t\t\t\t\"files\": "
             "[]\n\t\t\t}\n\t\t]\n\t}\n]\n");
   // A file's confidence that JSON cannot hold fails the report as a match's does.
   Match nan = mit;

@@ -314,7 +314,8 @@ TEST_F(VerdaxisTest, DifferencesAndComparison) {
   const std::string json =
       "[\n\t{\n\t\t\"project\": \"ml\",\n\t\t\"matches\": [\n\t\t\t{\n"
       "\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 0.9366197,\n"
-      "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"modified\": true,\n"
+      "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"evidence\": \"text\",\n"
+      "\t\t\t\t\"modified\": true,\n"
       "\t\t\t\t\"differences\": [\n"
       "\t\t\t\t\t{\n\t\t\t\t\t\t\"kind\": \"added\",\n"
       "\t\t\t\t\t\t\"fileWords\": \"the software may not be used to train models\",\n"
@@ -419,7 +420,8 @@ TEST_F(VerdaxisTest, EveryFileOfALicense) {
       R"("statement":"Copyright (c) 2024 Example Authors","years":"2024",)"
       R"("holder":"Example Authors",)";
   const std::string entry =
-      R"({"license":"MIT","confidence":1,"file":"COPYING","modified":false,"copyrights":[{)" +
+      R"({"license":"MIT","confidence":1,"file":"COPYING","evidence":"text","modified":false,)"
+      R"("copyrights":[{)" +
       statement + R"("file":"COPYING","line":3},{)" + statement +
       R"("file":"LICENSE","line":3},{)" + statement + R"("file":"LICENSES/MIT.txt","line":3}])";
   EXPECT_EQ(Verdaxis({"--copyrights", "p"}).out,
@@ -591,6 +593,42 @@ TEST_F(VerdaxisTest, ArgumentsFromFiles) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
   }
+}
+
+// A declared license that the text does not show: in every report with its evidence, and said on
+// standard error with the project's name.
+TEST_F(VerdaxisTest, DeclaredLicensesInEveryReport) {
+  std::filesystem::create_directory(dir_ / "p");
+  Write("p/LICENSE", MITText());
+  Write("p/package.json", R"({"name": "p", "license": "Apache-2.0"})");
+  const std::string warning =
+      " warning: p: package.json: declares Apache-2.0, but the license texts show MIT\n";
+  Outcome text = Verdaxis({"p"});
+  EXPECT_EQ(text.out, "p\n\t100%\tMIT\n\t100%\tApache-2.0\t(declared: package.json)\n");
+  EXPECT_TRUE(text.err.ends_with(warning)) << text.err;
+  Outcome json = Verdaxis({"-f", "json", "p"});
+  EXPECT_EQ(json.out,
+            "[\n\t{\n\t\t\"project\": \"p\",\n\t\t\"matches\": [\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"evidence\": \"text\",\n"
+            "\t\t\t\t\"modified\": false,\n\t\t\t\t\"copyrights\": [\n\t\t\t\t\t{\n"
+            "\t\t\t\t\t\t\"statement\": \"Copyright (c) 2024 Example Authors\",\n"
+            "\t\t\t\t\t\t\"years\": \"2024\",\n\t\t\t\t\t\t\"holder\": \"Example Authors\",\n"
+            "\t\t\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\t\t\"line\": 3\n\t\t\t\t\t}\n"
+            "\t\t\t\t]\n\t\t\t},\n"
+            "\t\t\t{\n\t\t\t\t\"license\": \"Apache-2.0\",\n\t\t\t\t\"confidence\": 1,\n"
+            "\t\t\t\t\"file\": \"package.json\",\n\t\t\t\t\"evidence\": \"declared\",\n"
+            "\t\t\t\t\"modified\": false,\n\t\t\t\t\"copyrights\": []\n"
+            "\t\t\t}\n\t\t]\n\t}\n]\n");
+  EXPECT_TRUE(json.err.ends_with(warning)) << json.err;
+  Outcome line = Verdaxis({"-f", "jsonl", "p"});
+  EXPECT_EQ(line.out,
+            R"({"project":"p","matches":[{"license":"MIT","confidence":1,"file":"LICENSE",)"
+            R"("evidence":"text","modified":false,"copyrights":[{"statement":)"
+            R"("Copyright (c) 2024 Example Authors","years":"2024","holder":"Example Authors",)"
+            R"("file":"LICENSE","line":3}]},{"license":"Apache-2.0","confidence":1,)"
+            R"("file":"package.json","evidence":"declared","modified":false,"copyrights":[]}]})"
+            "\n");
 }
 
 // JSON Lines: one object a line per project, in completion order, with the JSON report's members.

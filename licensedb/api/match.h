@@ -15,6 +15,14 @@ namespace licensedb::api {
 // The Place of a Match where it is not known where the license was found.
 inline constexpr std::size_t kUnknownPlace = std::numeric_limits<std::size_t>::max();
 
+// How the file of a Match showed its license.
+enum class Evidence {
+  Text,      // the license's text
+  Notice,    // the license's official notice, or a statement that names it
+  Readme,    // a README
+  Declared,  // a manifest, an SPDX-License-Identifier line, a REUSE or Debian copyright file
+};
+
 struct Match {
   std::unordered_map<std::string, float> Files;  // every file that yielded the license
   float Confidence = 0;                          // highest confidence among Files
@@ -25,6 +33,10 @@ struct Match {
   // File departs from the license's text, and where (when differences were asked for).
   bool Modified = false;
   std::vector<Difference> Differences{};
+  Evidence Kind = Evidence::Text;  // how File showed the license
+  // A declared license that is no identifier of the list, kept as written ("BSD", "GPLv2+ with
+  // exceptions").
+  bool Unknown = false;
 };
 
 }  // namespace licensedb::api

@@ -1,11 +1,17 @@
 // Candidate selection by name, pointer files, conversion and the merge of per-file answers.
 
 #include "licensedb/internal/investigation.h"
+
+#include <algorithm>
+#include <array>
+
 #include "licensedb/api/text.h"
 #include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/readme_internal.h"
+#include "licensedb/internal/declared/manifest.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/nlp/readme.h"
+#include "licensedb/internal/normalize/normalize.h"
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/shared_database.h"
@@ -55,6 +61,21 @@ struct Patterns {
       format(R"((?i)[^\s]+/[^/\s]*(%s)[^\s]*)", joinAlternatives(alternatives));
 };
 
+// Extensions of files that hold code or data (or a document that is not text), never a license
+// text that can be read, whatever their name says ("mit.py", "license.json").
+constexpr std::string_view kCodeExtensions[] = {
+    ".a",     ".bash", ".bat", ".c",    ".cc",    ".cfg",  ".cjs",  ".class", ".clj",
+    ".cmake", ".conf", ".cpp", ".cs",   ".css",   ".cxx",  ".dart", ".dll",   ".erl",
+    ".exe",   ".ex",   ".exs", ".gif",  ".go",    ".gz",   ".h",    ".hh",    ".hpp",
+    ".hs",    ".ico",  ".ini", ".jar",  ".java",  ".jl",   ".jpeg", ".jpg",   ".js",
+    ".json",  ".jsx",  ".kt",  ".lock", ".lua",   ".m",    ".mjs",  ".ml",    ".o",
+    ".pdf",   ".php",  ".pl",  ".pm",   ".png",   ".py",   ".pyc",  ".rb",    ".rs",
+    ".scala", ".sh",   ".so",  ".svg",  ".swift", ".toml", ".ts",   ".yaml",  ".yml",
+};
+
+// Extensions that a license text comes with, dropped before a name is compared with identifiers.
+constexpr std::string_view kTextExtensions[] = {".txt", ".md", ".rst", ".html", ".htm", ".text"};
+
 const Patterns& patterns() {
   static const Patterns p;
   return p;
@@ -68,6 +89,14 @@ const RE2& licenseFileNamePattern() {
 
 const RE2& licenseDirectoryPattern() {
   static const RE2 re(format(R"(^(%s)$)", joinAlternatives(patterns().alternatives)));
+  return re;
+}
+
+// Short forms that name a license alone, once a text extension is dropped.
+const RE2& shortFormPattern() {
+  static const RE2 re(
+      R"(^(?:(?:a|l)?gpl|ofl|mpl|epl|cddl|apache|artistic)(?:[-_ ]?v?\d+(?:\.\d+)*)?)"
+      R"((?:\+|-only|-or-later)?$)");
   return re;
 }
 
@@ -172,12 +201,77 @@ bool IsLicenseDirectory(std::string_view name) {
   return RE2::PartialMatch(toLower(name), licenseDirectoryPattern());
 }
 
+const std::unordered_map<std::string, std::string>& lowerCaseIdentifiers() {
+  static const std::unordered_map<std::string, std::string> ids = [] {
+    std::unordered_map<std::string, std::string> out;
+    for (const auto& [key, text] : sharedDatabase().licenseTexts) {
+      std::string_view id = key;
+      if (id.starts_with("deprecated_")) id.remove_prefix(std::string_view("deprecated_").size());
+      out.emplace(toLower(id), std::string(id));
+    }
+    return out;
+  }();
+  return ids;
+}
+
 bool isLicenseFileName(std::string_view path) {
-  return RE2::PartialMatch(toLower(baseName(path)), licenseFileNamePattern());
+  const std::string name = toLower(baseName(path));
+  const std::string_view ext = extension(name);
+  const bool code = std::ranges::find(kCodeExtensions, ext) != std::end(kCodeExtensions);
+  if (code) return false;
+  if (RE2::PartialMatch(name, licenseFileNamePattern())) return true;
+  // A license's identifier or short form, with or without a text extension.
+  if (name.find_first_of("\n/") != std::string::npos) return false;
+  const auto named = [](std::string_view stem) {
+    if (stem.empty()) return false;
+    if (RE2::FullMatch(stem, shortFormPattern())) return true;
+    const auto& ids = lowerCaseIdentifiers();
+    auto it = ids.find(std::string(stem));
+    // Identifiers that the list spells in lower case only are names of programs ("curl",
+    // "lsof") as often as of licenses.
+    return it != ids.end() && it->second != stem;
+  };
+  if (named(name)) return true;
+  const bool text = std::ranges::find(kTextExtensions, ext) != std::end(kTextExtensions);
+  return text && named(std::string_view(name).substr(0, name.size() - ext.size()));
+}
+
+bool isLicenseFilePath(std::string_view path) {
+  // debian/copyright names licenses but is read as the manifest it is.
+  if (declared::isManifestName(path)) return false;
+  if (isLicenseFileName(path)) return true;
+  // REUSE keeps every license text of a project in LICENSES/, each named after its identifier.
+  const size_t slash = path.find('/');
+  if (slash == std::string_view::npos || slash + 1 >= path.size()) return false;
+  if (path.find('/', slash + 1) != std::string_view::npos) return false;
+  return toLower(path.substr(0, slash)) == "licenses";
 }
 
 bool isReadmeFileName(std::string_view path) {
   return RE2::PartialMatch(toLower(path), readmeFileNamePattern());
+}
+
+std::optional<std::pair<std::string, std::string>> ReadLicenseFile(const std::string& candidate,
+                                                                   const filer::Filer& filer,
+                                                                   const ConverterTable& converters,
+                                                                   const WarningSink& warn) {
+  // Listed candidates are there; of them only a link that leads nowhere or to a directory
+  // counts as missing, and says nothing.
+  auto content = readCandidate(filer, candidate, warn);
+  // A failed read drops the candidate: a pointer it might hold could not have been read.
+  if (!content) return std::nullopt;
+  std::string path = candidate;
+  if (content->size() < kPointerFileLimit) {
+    std::string target(trimSpace(*content));
+    // The pointer is a path from the project root, followed once. Most short files are no
+    // pointer at all, so a target that is not there is no warning.
+    if (auto pointed = readCandidate(filer, target, warn, "pointer file " + candidate + ": ")) {
+      path = std::move(target);
+      *content = std::move(*pointed);
+    }
+  }
+  std::string text = convert(std::move(*content), path, converters);
+  return std::pair{std::move(path), std::move(text)};
 }
 
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
@@ -185,23 +279,10 @@ std::unordered_map<std::string, std::string> ExtractLicenseFiles(
     const ConverterTable& converters, const WarningSink& warn) {
   std::unordered_map<std::string, std::string> files;
   for (const auto& candidate : candidates) {
-    if (!isLicenseFileName(candidate)) continue;
-    // Listed candidates are there; of them only a link that leads nowhere or to a directory
-    // counts as missing, and says nothing.
-    auto content = readCandidate(filer, candidate, warn);
-    // A failed read drops the candidate: a pointer it might hold could not have been read.
-    if (!content) continue;
-    std::string path = candidate;
-    if (content->size() < kPointerFileLimit) {
-      std::string target(trimSpace(*content));
-      // The pointer is a path from the project root, followed once. Most short files are no
-      // pointer at all, so a target that is not there is no warning.
-      if (auto pointed = readCandidate(filer, target, warn, "pointer file " + candidate + ": ")) {
-        path = std::move(target);
-        *content = std::move(*pointed);
-      }
+    if (!isLicenseFilePath(candidate)) continue;
+    if (auto read = ReadLicenseFile(candidate, filer, converters, warn)) {
+      files[read->first] = std::move(read->second);
     }
-    files[path] = convert(std::move(*content), path, converters);
   }
   return files;
 }
@@ -247,6 +328,7 @@ void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const
       match.Modified = departure != answer.departures.end() && departure->second.modified;
       match.Differences = departure == answer.departures.end() ? std::vector<Difference>{}
                                                                : departure->second.differences;
+      match.Kind = answer.notices.contains(license) ? api::Evidence::Notice : api::Evidence::Text;
     }
   }
 }
@@ -274,8 +356,10 @@ std::unordered_map<std::string, api::Match> investigateCandidates(
 std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator) {
-  return investigateCandidates(
+  auto matches = investigateCandidates(
       candidates, [&](const std::string& content) { return investigator(content, filer); });
+  for (auto& [license, match] : matches) match.Kind = api::Evidence::Readme;
+  return matches;
 }
 
 const ConverterTable& converterByExtension() {
@@ -286,6 +370,39 @@ const ConverterTable& converterByExtension() {
   };
   return table;
 }
+
+namespace {
+
+// A notice counts only at this confidence or above (as in the text query).
+constexpr float kNoticeConfidence = 0.9f;
+
+// The licenses of `answer` that its file shows by their official notice: those that have one,
+// found at the notice's confidence, in a region of the file (from where the license was found to
+// where the next one was, or the end) shorter than half the license's own text, which could not
+// hold that text at such a confidence.
+void markNotices(const db::database& db, const std::string& content, FileAnswer& answer) {
+  std::optional<size_t> length;  // of the file's normalized text, computed when needed
+  for (const auto& [license, confidence] : answer.confidences) {
+    if (confidence < kNoticeConfidence || !db.notices.contains(license)) continue;
+    auto text = db.licenseTexts.find(license);
+    if (text == db.licenseTexts.end()) continue;
+    const size_t half = text->second.size() / 2;
+    size_t start = 0, end = std::string::npos;
+    if (auto place = answer.places.find(license); place != answer.places.end()) {
+      start = place->second;
+      for (const auto& [other, at] : answer.places) {
+        if (at > start) end = std::min(end, at);
+      }
+    }
+    if (end == std::string::npos) {
+      if (!length) length = normalize::LicenseText(content, 1).size();
+      end = std::max(*length, start);
+    }
+    if (end - start < half) answer.notices.insert(license);
+  }
+}
+
+}  // namespace
 
 FileAnswer InvestigateLicenseText(const std::string& content, bool all, bool differences) {
   const db::database& db = sharedDatabase();
@@ -298,10 +415,15 @@ FileAnswer InvestigateLicenseText(const std::string& content, bool all, bool dif
     if (!finding.modified && finding.differences.empty()) continue;
     answer.departures[license] = {finding.modified, std::move(finding.differences)};
   }
-  if (!answer.confidences.empty()) return answer;
+  if (!answer.confidences.empty()) {
+    markNotices(db, content, answer);
+    return answer;
+  }
   // A license file that holds no license text may still say which license applies ("Licensed
   // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.
-  return nlp::statedLicenses(content, db::sharedLicenseNames(db));
+  answer = FileAnswer(nlp::statedLicenses(content, db::sharedLicenseNames(db)));
+  for (const auto& [license, confidence] : answer.confidences) answer.notices.insert(license);
+  return answer;
 }
 
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer, bool all) {

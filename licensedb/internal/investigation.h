@@ -5,10 +5,12 @@
 #include <re2/re2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "licensedb/api/confidences.h"
@@ -38,6 +40,9 @@ struct FileAnswer {
     std::vector<Difference> differences;
   };
   std::unordered_map<std::string, Departure> departures;
+  // The licenses of `confidences` that the file shows by their official notice (or by naming
+  // them, as a README does) rather than by their text.
+  std::unordered_set<std::string> notices;
 };
 // Turns one license file's content into confidences.
 using Investigator = std::function<FileAnswer(const std::string& content)>;
@@ -64,6 +69,13 @@ inline std::unordered_map<std::string, std::string> ExtractLicenseFiles(
   return ExtractLicenseFiles(candidates, filer, converterByExtension());
 }
 
+// What ExtractLicenseFiles gives for one path, whatever its name: the path read (a pointer file's
+// target where it points to one) and its converted content; nothing when it cannot be read.
+std::optional<std::pair<std::string, std::string>> ReadLicenseFile(const std::string& path,
+                                                                   const filer::Filer& filer,
+                                                                   const ConverterTable& converters,
+                                                                   const WarningSink& warn = {});
+
 // Path to content of the candidates that are README files at the project root, converted with
 // `converters`; bounded and warned about as in ExtractLicenseFiles.
 std::unordered_map<std::string, std::string> ExtractReadmeFiles(
@@ -75,7 +87,8 @@ inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
 }
 
 // Merges the investigator's answers for every candidate into one record per license: each
-// keeps its best confidence and the file that gave it first.
+// keeps its best confidence and the file that gave it first, with how that file showed it (its
+// text, or its notice where the answer says so).
 std::unordered_map<std::string, api::Match> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
@@ -103,7 +116,8 @@ FileAnswer InvestigateLicenseText(const std::string& content, bool all = false,
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer,
                                   bool all = false);
 
-// investigateCandidates over README texts, `investigator` bound to `filer`.
+// investigateCandidates over README texts, `investigator` bound to `filer`; every record is of
+// the README kind.
 std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator = [](const std::string& content,
@@ -148,6 +162,11 @@ class WarningFiler final : public filer::Filer {
 
 // Whether a root directory's name makes it a license directory.
 bool IsLicenseDirectory(std::string_view name);
+
+// Whether `path` is read as a license file: its last element looks like a license file's name
+// (isLicenseFileName), or it lies in the root's LICENSES directory, every file of which is one;
+// never a manifest ("debian/copyright").
+bool isLicenseFilePath(std::string_view path);
 
 // The eight alternatives that name a license in file names, in order.
 const std::vector<std::string>& licenseNameAlternatives();

@@ -36,6 +36,7 @@ TEST(Patterns, LicenseFileNames) {
       "COPYING.LESSER",
       "COPYLEFT",
       "LICENSE-MIT",
+      "MIT-LICENSE",
       "MIT-LICENSE.txt",
       "mit.txt",
       "UNLICENSE",
@@ -43,9 +44,11 @@ TEST(Patterns, LicenseFileNames) {
       "gpl-3",
       "GPL-3.0.txt",
       "gpl30",
+      "LGPL.txt",
       "LGPL-2.1.txt",
       "BSD-3-Clause.txt",
       "Apache-2.0.txt",
+      "APACHE-2.0.txt",
       "my license.txt",
       "LICENSES/MIT.txt",
       "docs/LICENSE",
@@ -53,14 +56,65 @@ TEST(Patterns, LicenseFileNames) {
       "lIcEnSe_foo",
       "\xc3\x9c-license",
       "\xff-license.txt-\xfe",  // bytes that are not UTF-8 still count as characters
+      // Short forms of license names.
+      "GPLv3",
+      "gplv3",
+      "gpl3",
+      "GPL2.txt",
+      "AGPL-3.0-or-later",
+      "LGPLv2.1.md",
+      "OFL.txt",
+      "MPL-2",
+      "apache2",
+      // Identifiers of the list, with or without a text extension.
+      "CC0-1.0.txt",
+      "ISC",
+      "Zlib.md",
+      "MPL-2.0",
+      "EPL-2.0.html",
+      "OFL-1.1.txt",
+      "LLVM-exception",
   };
   const char* no[] = {
-      "LEGALCODE.txt", "submit.txt", "license2",    "licensing",  "gplv3",
-      "gpl3",          "apache2",    "CC0-1.0.txt", "NOTICE",     "README",
-      "LICENSE/x",     "",           "/",           "x\nlicense", "license\n",
+      "LEGALCODE.txt",
+      "submit.txt",
+      "license2",
+      "licensing",
+      "NOTICE",
+      "README",
+      "LICENSE/x",
+      "",
+      "/",
+      "x\nlicense",
+      "license\n",
+      // Code and data, whatever their names say.
+      "mit.py",
+      "license.json",
+      "LICENSE.go",
+      "gpl.c",
+      "apache.conf",
+      "COPYING.sh",
+      // An identifier of the list that is also the name of a program.
+      "curl",
+      "lsof",
+      // An identifier with an extension that is no text's.
+      "MIT.pdf",
+      "ISC.js",
+      // Words that only begin like a license's.
+      "mpl-config.txt",
+      "gplot",
+      "ofl-tool",
+      "epl2go",
   };
   for (const char* n : yes) EXPECT_TRUE(isLicenseFileName(n)) << n;
   for (const char* n : no) EXPECT_FALSE(isLicenseFileName(n)) << n;
+  // In LICENSES/ every file is one; elsewhere its name decides.
+  for (const char* n : {"LICENSES/LicenseRef-custom.txt", "licenses/notes", "LICENSES/MIT.txt"}) {
+    EXPECT_TRUE(isLicenseFilePath(n)) << n;
+  }
+  for (const char* n : {"docs/notes", "LICENSES/sub/notes", "legal/notes", "x"}) {
+    EXPECT_FALSE(isLicenseFilePath(n)) << n;
+  }
 }
 
 TEST(Patterns, LicenseDirectories) {

@@ -305,6 +305,14 @@ TEST(ReadManifest, DamagedInput) {
       // and comments they are read as usual.
       {{"pyproject.toml", {"project.license expr:MIT"}, {}, ""},
        "[project]\nauthors = [{name = \"Zoë Bühler\"}]\nlicense = \"MIT\" # © Zoë\n"},
+      // Literal strings are read with their value, whatever they hold.
+      {{"pyproject.toml", {"project.license expr:MIT OR Apache-2.0"}, {}, ""},
+       "[project]\nlicense = 'MIT OR Apache-2.0'\n"
+       "description = '''a \"quoted\" \\ Zo\xc3\xab ''''\nkeywords = ['\xe2\x82\xac']\n"},
+      // A document gone wrong before a string of characters that toml++ cannot test for white
+      // space: it never sees them.
+      {{"REUSE.toml", {}, {}, "not TOML"},
+       "vlycenseier =+license>tl'''+&lic\xd3\x8ep\xef\xbb\x87\"i\xd3\x8e++\"\"\"\"+ CCY/\x02"},
       {{"Cargo.toml", {}, {}, "a non-ASCII character outside strings and comments at line 2"},
        "[package]\nlicense = \"MIT\" é\n"},
       {{"Cargo.toml", {}, {}, "after a backslash in a multi-line string at line 3"},
@@ -312,11 +320,11 @@ TEST(ReadManifest, DamagedInput) {
       {{"Cargo.toml", {}, {}, "not TOML"},
        "version = 1\n\n\nSPDX-FileCopyrightTex\xef\xbb\xb8t = 1"},
       // A quote after a bare value may be read by toml++ as more of that value.
-      {{"Cargo.toml", {}, {}, "a string inside a bare word at line 1"},
+      {{"Cargo.toml", {}, {}, "not TOML"},
        "o = -2.'fileshtTex\xef\xbb\xb8t = i.\n"},
-      {{"Cargo.toml", {}, {}, "a string inside a bare word at line 2"},
+      {{"Cargo.toml", {}, {}, "not TOML"},
        "[package]\nlicense = 1\"\xc3\xa9\"\n"},
-      {{"Cargo.toml", {}, {}, "a string inside a bare word at line 2"},
+      {{"Cargo.toml", {}, {}, "not TOML"},
        "[build]\nrules =0[\"II\xef\xbb\xbe\"]\n"},
       {{"Cargo.toml", {"package.license expr:MIT"}, {}, ""},
        "[package]\nauthors = [\"Zo\xc3\xab\",'\xc3\xa9']\nlicense = \"MIT\"\n"},

@@ -2,7 +2,9 @@
 // exceptions (TOML_EXCEPTIONS=0: parse errors come back in the parse result).
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "licensedb/internal/declared/manifest_internal.h"
 
@@ -11,38 +13,66 @@ static_assert(!TOML_EXCEPTIONS, "toml++ must report parse errors as values");
 namespace licensedb::internal::declared::detail {
 namespace {
 
-// What toml++ 3.3 is kept from, by a pass over the lexical states of TOML:
+// The code point of the UTF-8 sequence at the start of `s` and its length; U+FFFD and 1 for a
+// byte that starts none (readManifest lets only UTF-8 through).
+std::pair<char32_t, size_t> decodeUtf8(std::string_view s) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(0);
+  const size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (n == 0 || n > s.size()) return {U'\uFFFD', 1};
+  char32_t cp = b0 & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  return {cp, n};
+}
+
+// Appends `cp` as a TOML basic string's escape: "\u00E9", "\U0001F600".
+void appendEscape(std::string& out, char32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const int digits = cp > 0xFFFF ? 8 : 4;
+  out += cp > 0xFFFF ? "\\U" : "\\u";
+  for (int d = digits - 1; d >= 0; --d) out += kHex[(cp >> (4 * d)) & 0xF];
+}
+
+// What toml++ 3.3 is kept from, by a pass over the lexical states of TOML that also writes the
+// document toml++ parses:
 // - it nests a table for each part of a dotted key or table header and recurses through them, so
 //   keys are bounded: keys lie on one line, and every part after the first follows a dot outside
 //   strings and comments. Floats count too: a line of more than 64 of them is refused as well;
 // - its test for non-ASCII white space reaches __builtin_unreachable for most code points from
 //   U+00A1 on (U+00E9 among them), and it asks it of characters outside strings and comments
-//   (which TOML allows only ASCII there) and of the first one after a backslash in a multi-line
-//   basic string (an escape, or the end of a line that the backslash joins to the next text).
-//   A value's bare word (`1.x=""y="`, `0["`, `1+{"`, `-2.'`) runs up to white space or ",", and
-//   toml++ tests each of its characters as well, quotes included; so does a key's bare word that a
-//   quote follows. A string that begins inside a bare word may hold ASCII only.
-api::Expected<void> screenToml(std::string_view content) {
+//   (which TOML allows only ASCII there), of the first one after a backslash in a multi-line
+//   basic string, and, once a document has gone wrong, of whatever it reads on. So toml++ is
+//   given only ASCII: a non-ASCII character in code, or after a backslash, is refused; in a basic
+//   string it becomes its escape ("\u00E9"), which toml++ reads back as the same character; a
+//   literal string becomes the basic string of the same value; in a comment it becomes "?".
+//   Lines stay where they are, so errors name the same line.
+api::Expected<std::string> screenToml(std::string_view content) {
   enum class In { Code, Basic, Literal, MultiBasic, MultiLiteral, Comment } in = In::Code;
   size_t dots = 0;
   size_t line = 1;
-  // Whether code is inside a bare word, whether it is past the "=" of a key (where "=" is part of
-  // a word), and whether the string being read began inside a bare word.
-  bool bare = false;
-  bool value = false;
-  bool asciiOnly = false;
-  const auto opensString = [&] { asciiOnly = bare; };
+  std::string out;
+  out.reserve(content.size() + content.size() / 8);
   const auto nonAscii = [&](char c) { return static_cast<unsigned char>(c) >= 0x80; };
   const auto refused = [&](const char* what) {
     return api::Fail("not TOML: " + std::string(what) + " at line " + std::to_string(line));
+  };
+  // Copies the character at i, escaped where it is not ASCII; returns the index of its last byte.
+  const auto copyEscaped = [&](size_t i) {
+    if (!nonAscii(content[i])) {
+      out += content[i];
+      return i;
+    }
+    const auto [cp, n] = decodeUtf8(content.substr(i));
+    appendEscape(out, cp);
+    return i + n - 1;
   };
   for (size_t i = 0; i < content.size(); ++i) {
     const char c = content[i];
     const std::string_view rest = content.substr(i);
     if (c == '\n') ++line;
-    if (in != In::Code && in != In::Comment && asciiOnly && nonAscii(c)) {
-      return refused("a non-ASCII character in a string inside a bare word");
-    }
     switch (in) {
       case In::Code:
         if (c == '\n') {
@@ -50,60 +80,64 @@ api::Expected<void> screenToml(std::string_view content) {
         } else if (c == '#') {
           in = In::Comment;
         } else if (rest.starts_with("\"\"\"")) {
-          opensString();
           in = In::MultiBasic;
+          out += "\"\"";
           i += 2;
         } else if (rest.starts_with("'''")) {
-          opensString();
           in = In::MultiLiteral;
+          out += "\"\"\"";
           i += 2;
+          continue;
         } else if (c == '"') {
-          opensString();
           in = In::Basic;
         } else if (c == '\'') {
-          opensString();
           in = In::Literal;
+          out += '"';
+          continue;
         } else if (c == '.' && ++dots > kMaxManifestDepth) {
           return api::Fail("TOML keys nested deeper than " + std::to_string(kMaxManifestDepth));
         } else if (nonAscii(c)) {
           return refused("a non-ASCII character outside strings and comments");
         }
-        if (in != In::Code) break;
-        if (c == ' ' || c == '\t' || c == '\r' || c == ',') {
-          bare = false;
-        } else if (c == '\n' || (c == '{' && !bare)) {
-          bare = value = false;  // a new key follows
-        } else if (c == '=' && !value) {
-          bare = false;
-          value = true;
-        } else if (c != '[') {
-          bare = true;
-        }
+        out += c;
         break;
       case In::Comment:
         if (c == '\n') {
           in = In::Code;
-          bare = c != '\n';
-          value = value && c != '\n';
           dots = 0;
+        }
+        if (nonAscii(c)) {
+          out += '?';
+          i += decodeUtf8(rest).second - 1;
+        } else {
+          out += c;
         }
         break;
       case In::Basic:
         if (c == '\\') {
-          ++i;
+          out += c;
+          if (i + 1 < content.size()) {
+            if (nonAscii(content[i + 1])) return refused("a non-ASCII character after a backslash");
+            out += content[++i];
+          }
         } else if (c == '"' || c == '\n') {
           in = In::Code;
-          bare = c != '\n';
-          value = value && c != '\n';
           dots = 0;
+          out += c;
+        } else {
+          i = copyEscaped(i);
         }
         break;
       case In::Literal:
         if (c == '\'' || c == '\n') {
           in = In::Code;
-          bare = c != '\n';
-          value = value && c != '\n';
           dots = 0;
+          out += c == '\'' ? '"' : c;
+        } else if (c == '"' || c == '\\') {
+          out += '\\';
+          out += c;
+        } else {
+          i = copyEscaped(i);
         }
         break;
       case In::MultiBasic:
@@ -119,30 +153,42 @@ api::Expected<void> screenToml(std::string_view content) {
           }
           // An escape takes the character after the backslash; a line-ending backslash, the white
           // space it skips.
-          i = j > i + 1 ? j - 1 : i + 1;
+          const size_t last = j > i + 1 ? j - 1 : std::min(i + 1, content.size() - 1);
+          out.append(content.substr(i, last - i + 1));
+          i = last;
         } else if (rest.starts_with("\"\"\"")) {
           in = In::Code;
-          bare = c != '\n';
-          value = value && c != '\n';
+          out += "\"\"\"";
           i += 2;
+        } else {
+          i = copyEscaped(i);
         }
         break;
       case In::MultiLiteral:
         if (rest.starts_with("'''")) {
+          // Up to two quotes before the closing three belong to the string.
+          size_t run = 3;
+          while (run < 5 && run < rest.size() && rest[run] == '\'') ++run;
+          out.append(run - 3, '\'');
+          out += "\"\"\"";
           in = In::Code;
-          bare = c != '\n';
-          value = value && c != '\n';
-          i += 2;
+          i += run - 1;
+        } else if (c == '"' || c == '\\') {
+          out += '\\';
+          out += c;
+        } else {
+          i = copyEscaped(i);
         }
         break;
     }
   }
-  return {};
+  return out;
 }
 
 api::Expected<toml::table> parseToml(std::string_view content) {
-  if (auto ok = screenToml(content); !ok) return std::unexpected(ok.error());
-  toml::parse_result result = toml::parse(content);
+  auto ascii = screenToml(content);
+  if (!ascii) return std::unexpected(ascii.error());
+  toml::parse_result result = toml::parse(*ascii);
   if (!result) {
     const toml::parse_error& e = result.error();
     return api::Fail("not TOML: " + std::string(e.description()) + " at line " +
