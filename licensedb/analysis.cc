@@ -541,6 +541,7 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
     });
     match.Kind = evidenceOf(record.Kind);
     match.Unknown = record.Unknown;
+    match.Expression = record.Expression;
     entries.push_back({std::move(match), record.Place});
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by

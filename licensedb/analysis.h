@@ -59,6 +59,10 @@ struct Match {
   std::vector<Copyright> Copyrights{};
   // A declared license that is no identifier of the list, kept as written ("BSD", "GPLv2+").
   bool Unknown = false;
+  // A declared license's SPDX expression, as normalized, where the declaration joins several
+  // licenses or adds an exception ("MIT OR Apache-2.0" gives a match each for MIT and
+  // Apache-2.0, both with this expression); empty otherwise.
+  std::string Expression{};
 };
 
 // The outcome for one argument.

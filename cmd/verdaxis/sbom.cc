@@ -173,8 +173,12 @@ std::string UniqueIds::Take(std::string id) {
 LicenseTerm TermOf(const licensedb::Match& match, const ListedIdentifiers& listed) {
   namespace declared = licensedb::internal::declared;
   LicenseTerm term;
-  term.text = match.License;
-  std::string_view id = match.License;
+  // A license of a declared expression stands for the expression ("MIT OR Apache-2.0"), which
+  // the terms of its other licenses repeat and the documents write once.
+  const bool ofExpression =
+      match.Kind == licensedb::Evidence::Declared && !match.Expression.empty();
+  term.text = ofExpression ? match.Expression : match.License;
+  std::string_view id = term.text;
   auto isLicense = [&](std::string_view s) { return listed.license && listed.license(s); };
   auto isException = [&](std::string_view s) { return listed.exception && listed.exception(s); };
   if (id.starts_with("deprecated_") && isLicense(id.substr(11))) id.remove_prefix(11);

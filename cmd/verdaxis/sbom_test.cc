@@ -236,6 +236,20 @@ TEST(TermOfTest, EachKindOfLicense) {
   }
 }
 
+// A license of a declared expression stands for the expression; a text's match never does.
+TEST(TermOfTest, DeclaredLicenseOfAnExpression) {
+  Match apache = Make("Apache-2.0", 1, "Cargo.toml", Evidence::Declared);
+  apache.Expression = "MIT OR Apache-2.0";
+  const LicenseTerm term = TermOf(apache, kListed);
+  EXPECT_EQ(term.kind, LicenseTerm::Kind::Expression);
+  EXPECT_EQ(term.id, "MIT OR Apache-2.0");
+  EXPECT_TRUE(term.compound);
+  EXPECT_EQ(term.licenses, (std::vector<std::string>{"MIT", "Apache-2.0"}));
+  Match text = Make("MIT", 1, "LICENSE", Evidence::Text);
+  text.Expression = "MIT OR Apache-2.0";
+  EXPECT_EQ(TermOf(text, kListed).id, "MIT");
+}
+
 // The tag-value document read back: each "Tag: value" line, a <text> value over lines.
 struct TagValue {
   std::vector<std::pair<std::string, std::string>> tags;

@@ -597,6 +597,22 @@ TEST_F(VerdaxisTest, ArgumentsFromFiles) {
 
 // A declared license that the text does not show: in every report with its evidence, and said on
 // standard error with the project's name.
+// A declared choice of licenses stays a choice in the SBOMs: OR, not the AND that joins the
+// licenses a project is under.
+TEST_F(VerdaxisTest, DeclaredExpressionInSBOMs) {
+  std::filesystem::create_directory(dir_ / "dual");
+  Write("dual/package.json", R"({"name": "dual", "license": "MIT OR Apache-2.0"})");
+  Outcome spdx = Verdaxis({"-f", "spdx", "--created", "2027-01-03T00:00:00Z", "dual"});
+  EXPECT_EQ(spdx.status, 0);
+  EXPECT_NE(spdx.out.find("PackageLicenseDeclared: (MIT OR Apache-2.0)\n"), std::string::npos)
+      << spdx.out;
+  EXPECT_NE(spdx.out.find("PackageLicenseConcluded: (MIT OR Apache-2.0)\n"), std::string::npos)
+      << spdx.out;
+  Outcome bom = Verdaxis({"-f", "cyclonedx", "--created", "2027-01-03T00:00:00Z", "dual"});
+  EXPECT_NE(bom.out.find(R"x("expression": "(MIT OR Apache-2.0)")x"), std::string::npos) << bom.out;
+  EXPECT_EQ(bom.out.find("AND"), std::string::npos) << bom.out;
+}
+
 TEST_F(VerdaxisTest, DeclaredLicensesInEveryReport) {
   std::filesystem::create_directory(dir_ / "p");
   Write("p/LICENSE", MITText());

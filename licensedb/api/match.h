@@ -37,6 +37,8 @@ struct Match {
   // A declared license that is no identifier of the list, kept as written ("BSD", "GPLv2+ with
   // exceptions").
   bool Unknown = false;
+  // A declared license's SPDX expression where it joins several licenses ("MIT OR Apache-2.0").
+  std::string Expression{};
 };
 
 }  // namespace licensedb::api

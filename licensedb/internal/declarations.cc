@@ -63,6 +63,8 @@ DeclaredValue valueOf(const declared::ResolvedDeclaration& resolved, std::string
     if (std::find(once.begin(), once.end(), l) == once.end()) once.push_back(std::move(l));
   }
   value.licenses = std::move(once);
+  if (resolved.licenses.size() + resolved.exceptions.size() > 1)
+    value.expression = resolved.expression;
   return value;
 }
 
@@ -398,8 +400,10 @@ bool agrees(const std::vector<DeclaredLicense>& licenses,
   return agreesWith(licenses, [&](const std::string& id) { return found.contains(id); });
 }
 
-api::Match declaredMatch(const std::string& path, const DeclaredLicense& license) {
+api::Match declaredMatch(const std::string& path, const DeclaredLicense& license,
+                         const std::string& expression) {
   api::Match m;
+  m.Expression = expression;
   m.Files[path] = 1;
   m.Confidence = 1;
   m.File = path;
@@ -440,7 +444,7 @@ void mergeDeclarations(std::unordered_map<std::string, api::Match>& found,
       for (const DeclaredLicense& l : value.licenses) {
         auto it = found.find(l.license);
         if (it == found.end()) {
-          found.emplace(l.license, declaredMatch(file.path, l));
+          found.emplace(l.license, declaredMatch(file.path, l, value.expression));
         } else if (it->second.Kind == api::Evidence::Declared) {
           it->second.Files.try_emplace(file.path, 1.0f);
         }

@@ -36,6 +36,9 @@ struct DeclaredValue {
   // Whether it can be set beside the licenses the texts show: it names at least one license of
   // the list.
   bool comparable = false;
+  // The SPDX expression it declares, normalized, where it parsed as one that joins several
+  // licenses or adds an exception ("MIT OR Apache-2.0"); empty otherwise.
+  std::string expression{};
 };
 
 // What one file declares, in the order the file gives it.
@@ -92,8 +95,10 @@ bool agrees(const std::vector<DeclaredLicense>& licenses,
 void mergeDeclarations(std::unordered_map<std::string, api::Match>& found,
                        const Declarations& declarations, const WarningSink& warn);
 
-// The record of a license that only a declaration shows.
-api::Match declaredMatch(const std::string& path, const DeclaredLicense& license);
+// The record of a license that only a declaration shows, with the expression it came from
+// (DeclaredValue::expression).
+api::Match declaredMatch(const std::string& path, const DeclaredLicense& license,
+                         const std::string& expression = {});
 
 // The message about a file whose text is not the license its name or its manifest declares:
 // "PATH: declares WHAT, but the license texts show IDS".
