@@ -16,6 +16,8 @@ need_executables "$bin" "$base"
 
 bash "$root/scripts/fixture_reports.sh" "$bin" "$tmp/fixtures-a"
 bash "$root/scripts/fixture_reports.sh" "$base" "$tmp/fixtures-b"
+# The log lines' time stamps differ from run to run.
+sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ||' "$tmp"/fixtures-[ab]/*
 status=0
 if diff -r "$tmp/fixtures-b" "$tmp/fixtures-a" >"$tmp/fixtures.diff"; then
   echo "fixture reports: the same ($(ls "$tmp/fixtures-a" | wc -l) files)"

@@ -141,7 +141,7 @@ class SectionScorer {
     bool atCutOnly = false;  // a notice, or not an index hit: counts only at or above the cut
     bool notice = false;
     bool computed = false;
-    bool refined = false;
+    int refined = 0;  // the common-subsequence bounds taken so far (Refine)
     float score = 0;
     TextPart region;  // the bytes of t_ that the score's diff matched
   };
@@ -373,32 +373,40 @@ class SectionScorer {
     }
   }
 
-  // Tightens a candidate's bound with common subsequences: every query symbol outside the one
-  // with the candidate is deleted (less what replaceable stretches may take in), every candidate
-  // symbol outside the markup and outside it inserted; and every required position outside the
-  // one with the required positions alone inserted, as nothing makes those free.
-  void Refine(Scored& s, const Range& range) {
-    if (s.refined) return;
-    s.refined = true;
+  // Tightens a candidate's bound with common subsequences until it is at most `target` or no
+  // bound is left: first, where markup covers a fifth of the candidate or more, every required
+  // position outside the common subsequence with the required positions alone is inserted, as
+  // nothing makes those free; then every query symbol outside the one with the whole candidate
+  // is deleted (less what replaceable stretches may take in) and every candidate symbol outside
+  // the markup and outside it inserted.
+  void Refine(Scored& s, const Range& range, float target) {
     RunSequence& run = *s.run;
     const CandidateData& c = *s.candidate->data;
-    if (run.lcsAfter.empty()) {
-      run.lcsAfter = lcsOfPrefixes(run.sequence, run.lengthAfter, c.sequence.size(), c.symbolStart,
-                                   c.positions);
-      FindRequired(*s.candidate);
-      if (s.candidate->requiredStart.size() > 1) {
-        run.lcsRequiredAfter =
-            lcsOfPrefixes(run.sequence, run.lengthAfter, static_cast<size_t>(c.required),
-                          s.candidate->requiredStart, s.candidate->requiredPositions);
-      }
-    }
     const size_t at = static_cast<size_t>(range.last - range.first);
     const int32_t m = run.lengthAfter[at];
-    int32_t bound =
-        std::max(run.boundAfter[at], std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
-    if (!run.lcsRequiredAfter.empty())
-      bound = std::max(bound, c.required - run.lcsRequiredAfter[at]);
-    s.hi = std::min(s.hi, scoreOf(bound, static_cast<size_t>(m), c));
+    const auto tighten = [&](int32_t bound) {
+      s.hi = std::min(s.hi, scoreOf(bound, static_cast<size_t>(m), c));
+    };
+    if (s.refined == 0) {
+      s.refined = 1;
+      if (static_cast<size_t>(c.required) * 5 <= c.sequence.size() * 4) {
+        FindRequired(*s.candidate);
+        if (run.lcsRequiredAfter.empty() && s.candidate->requiredStart.size() > 1) {
+          run.lcsRequiredAfter =
+              lcsOfPrefixes(run.sequence, run.lengthAfter, static_cast<size_t>(c.required),
+                            s.candidate->requiredStart, s.candidate->requiredPositions);
+        }
+        if (!run.lcsRequiredAfter.empty()) tighten(c.required - run.lcsRequiredAfter[at]);
+      }
+    }
+    if (s.refined == 1 && s.hi > target) {
+      s.refined = 2;
+      if (run.lcsAfter.empty()) {
+        run.lcsAfter = lcsOfPrefixes(run.sequence, run.lengthAfter, c.sequence.size(),
+                                     c.symbolStart, c.positions);
+      }
+      tighten(std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
+    }
   }
 
   // Whether the diff of a candidate is sure to take far longer than the common subsequences
@@ -492,7 +500,7 @@ class SectionScorer {
       if (s.relevant && (!whole || CostlyDiff(s, range))) {
         // The whole text's candidates are mostly diffed anyway, a part's often are not; the
         // subsequences pay where the diff would cost much more.
-        Refine(s, range);
+        Refine(s, range, floor);
         s.relevant = s.hi > floor;
       }
     }
@@ -520,7 +528,7 @@ class SectionScorer {
       }
       std::vector<Scored*> deciders;
       for (Scored& s : cands) {
-        if (!s.relevant && s.hi >= kCut && !whole) Refine(s, range);
+        if (!s.relevant && s.hi >= kCut && !whole) Refine(s, range, std::nextafter(kCut, 0.0f));
         if (!s.relevant && s.hi >= kCut) deciders.push_back(&s);
       }
       std::sort(deciders.begin(), deciders.end(),
