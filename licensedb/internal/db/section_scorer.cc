@@ -497,9 +497,9 @@ class SectionScorer {
       const float least = s.notice ? kNoticeFloor : kCut;
       const float floor = s.atCutOnly ? std::max(s.base, std::nextafter(least, 0.0f)) : s.base;
       s.relevant = s.hi > floor;
-      if (s.relevant && (!whole || CostlyDiff(s, range))) {
-        // The whole text's candidates are mostly diffed anyway, a part's often are not; the
-        // subsequences pay where the diff would cost much more.
+      if (s.relevant && CostlyDiff(s, range)) {
+        // The subsequences pay only where the diff would cost much more: elsewhere the diff
+        // comes first, a part's and the whole's alike.
         Refine(s, range, floor);
         s.relevant = s.hi > floor;
       }
@@ -528,7 +528,9 @@ class SectionScorer {
       }
       std::vector<Scored*> deciders;
       for (Scored& s : cands) {
-        if (!s.relevant && s.hi >= kCut && !whole) Refine(s, range, std::nextafter(kCut, 0.0f));
+        if (!s.relevant && s.hi >= kCut && CostlyDiff(s, range)) {
+          Refine(s, range, std::nextafter(kCut, 0.0f));
+        }
         if (!s.relevant && s.hi >= kCut) deciders.push_back(&s);
       }
       std::sort(deciders.begin(), deciders.end(),
