@@ -3,6 +3,7 @@
 // the LGPL-3.0 text repeated to a length; and the word diff alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/realworld_forms.h"
 #include "licensedb/internal/db/scoring_internal.h"
@@ -141,10 +143,17 @@ void BM_QueryRepeatedLGPL(benchmark::State& state) {
   while (text.size() < size) text += form;
   text.resize(size);
   db.QueryLicenseText(text);  // warm the per-process candidate tables
+  int64_t diffs = 0;
+  SetDiffObserver([&](std::span<const int32_t>, std::span<const int32_t>) { ++diffs; });
   for (auto _ : state) {
     benchmark::DoNotOptimize(db.QueryLicenseText(text));
   }
+  SetDiffObserver(nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  // The diffs one query runs: a few for the distinct texts of its copies, not more as it grows.
+  state.counters["diffs"] =
+      static_cast<double>(diffs) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_QueryRepeatedLGPL)
     ->Arg(8)
