@@ -24,9 +24,14 @@ uint64_t HashOf(std::span<const int32_t> s, uint64_t h) {
   return h ^ s.size();
 }
 
+// The most symbols that the remembered sequences of one thread hold together (16 MB); past it a
+// scope remembers no more, so that a long file with many parts keeps its memory in bounds.
+constexpr size_t kMaxRememberedSymbols = size_t{1} << 22;
+
 struct Memo {
   int depth = 0;
   std::unordered_multimap<uint64_t, Entry> entries;
+  size_t symbols = 0;  // held by the entries
   DiffObserver observer;
 };
 
@@ -45,7 +50,10 @@ DiffMemoScope::DiffMemoScope() { ++ThreadMemo().depth; }
 
 DiffMemoScope::~DiffMemoScope() {
   Memo& memo = ThreadMemo();
-  if (--memo.depth == 0) memo.entries.clear();
+  if (--memo.depth == 0) {
+    memo.entries.clear();
+    memo.symbols = 0;
+  }
 }
 
 std::vector<Edit> MemoDiff(std::span<const int32_t> first, std::span<const int32_t> second) {
@@ -61,7 +69,8 @@ std::vector<Edit> MemoDiff(std::span<const int32_t> first, std::span<const int32
   }
   if (memo.observer) memo.observer(first, second);
   std::vector<Edit> script = DiffSymbols(first, second);
-  if (memo.depth > 0) {
+  if (memo.depth > 0 && memo.symbols + first.size() + second.size() <= kMaxRememberedSymbols) {
+    memo.symbols += first.size() + second.size();
     memo.entries.emplace(key, Entry{std::vector<int32_t>(first.begin(), first.end()),
                                     std::vector<int32_t>(second.begin(), second.end()), script});
   }

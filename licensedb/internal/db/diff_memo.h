@@ -25,7 +25,8 @@ class DiffMemoScope {
 };
 
 // DiffSymbols(first, second): the script remembered in the thread's open scope for the same two
-// sequences (by content), else the one a new diff gives, remembered there if a scope is open.
+// sequences (by content), else the one a new diff gives, remembered there if a scope is open and
+// the scope's memory bound (some 4 M symbols a thread) leaves room.
 std::vector<Edit> MemoDiff(std::span<const int32_t> first, std::span<const int32_t> second);
 
 // Called on the calling thread with the two sequences of every diff that MemoDiff runs (not of
