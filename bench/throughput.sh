@@ -7,7 +7,9 @@
 # median wall time and files/s, and with a second binary runs the two in turn (A B A B ...),
 # prints both and the median of the pairs' ratios, and checks that their JSON reports are the
 # same. Then, with valgrind, the instructions one more file costs (a project with 1 + 4 copies
-# of the text against one with 1) for the archive's MIT, Apache-2.0 and GPL-3.0 texts.
+# of the text against one with 1) for the archive's MIT, Apache-2.0 and GPL-3.0 texts. Valgrind
+# offers no AVX-512, so there the word diff takes its portable steps: the counts are those of a
+# processor without it, and they leave out what the vector steps save.
 # Usage: bench/throughput.sh [BINARY] [BASELINE_BINARY]
 #   (default build/release/cmd/verdaxis/verdaxis; RUNS=5, CPU=<last processor>,
 #    FORMS=build/test/licensedb/internal/db/realworld_forms, INSTRUCTIONS=0 skips valgrind,
@@ -121,7 +123,7 @@ instructions() {
   five=$(count "$1" "$dir/five")
   echo $(((five - one) / 4))
 }
-echo "instructions per warm file (callgrind):"
+echo "instructions per warm file (callgrind, the diff's portable steps):"
 for id in MIT Apache-2.0 GPL-3.0-only; do
   a=$(instructions "$bin" "$id")
   if [ -n "$base" ]; then
