@@ -196,7 +196,9 @@ constexpr size_t kChunkPadding = 32;
 // g++ 12 reports the intrinsics' own undefined vectors as uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The symbols of `seq` at the 16 positions `at` (those of `inside`; 0 elsewhere). The positions
 // of neighbouring diagonals lie close together, mostly one apart: where all 16 fall in 32 slots
