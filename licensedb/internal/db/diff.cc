@@ -594,6 +594,114 @@ class Differ {
   // halves around the meeting point. The recursion depth grows with the logarithm of the edit
   // distance, since each half carries about half of it.
   void Bisect(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    int32_t splitX = -1, splitY = -1;
+    const bool split = kernel_->lanes == 0 ? PlainSplit(a0, a1, b0, b1, &splitX, &splitY)
+                                           : VectorSplit(a0, a1, b0, b1, &splitX, &splitY);
+    if (!split) {
+      // Out of time, or no overlap found: the whole of one side for the whole of the other.
+      Push(Operation::kDelete, a0, b0, a1 - a0);
+      Push(Operation::kInsert, a1, b0, b1 - b0);
+      return;
+    }
+    Main(a0, a0 + splitX, b0, b0 + splitY);
+    Main(a0 + splitX, a1, b0 + splitY, b1);
+  }
+
+  // The split of Myers' bisection with one diagonal a step, on two plain path arrays: the
+  // route of processors without vector steps. False where the budget or the time ran out first.
+  bool PlainSplit(int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* outX, int32_t* outY) {
+    const int32_t n = a1 - a0;
+    const int32_t m = b1 - b0;
+    const int32_t maxD = static_cast<int32_t>((static_cast<int64_t>(n) + m + 1) / 2);
+    const int32_t vOffset = maxD;
+    const int32_t vLength = 2 * maxD;
+    // Both sides hold at least two symbols here, so maxD >= 2 and vOffset + 1 < vLength.
+    scratch_.assign(2 * static_cast<size_t>(vLength), -1);
+    int32_t* v1 = scratch_.data();
+    int32_t* v2 = scratch_.data() + vLength;
+    v1[vOffset + 1] = 0;
+    v2[vOffset + 1] = 0;
+    const int32_t delta = n - m;
+    // With an odd delta the forward path finds the overlap, with an even one the reverse path.
+    const bool front = delta % 2 != 0;
+    int32_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+    const int32_t* x = a_.data() + a0;
+    const int32_t* y = b_.data() + b0;
+    int32_t splitX = -1, splitY = -1;
+    for (int32_t d = 0; d < maxD && splitX < 0; ++d) {
+      // Each round walks the forward and the reverse paths of 2d + 2 diagonals at the most.
+      stepsLeft_ -= 2 * static_cast<int64_t>(d) + 2;
+      if (stepsLeft_ < 0) break;
+      if (d % 16 == 0 && Clock::now() > deadline_) break;
+      for (int32_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+        const int32_t k1Offset = vOffset + k1;
+        int32_t x1;
+        if (k1 == -d || (k1 != d && v1[k1Offset - 1] < v1[k1Offset + 1])) {
+          x1 = v1[k1Offset + 1];
+        } else {
+          x1 = v1[k1Offset - 1] + 1;
+        }
+        int32_t y1 = x1 - k1;
+        while (x1 < n && y1 < m && x[x1] == y[y1]) {
+          ++x1;
+          ++y1;
+        }
+        v1[k1Offset] = x1;
+        if (x1 > n) {
+          k1end += 2;  // ran off the right of the grid
+        } else if (y1 > m) {
+          k1start += 2;  // ran off the bottom
+        } else if (front) {
+          const int32_t k2Offset = vOffset + delta - k1;
+          if (k2Offset >= 0 && k2Offset < vLength && v2[k2Offset] != -1) {
+            if (x1 >= n - v2[k2Offset]) {
+              splitX = x1;
+              splitY = y1;
+              break;
+            }
+          }
+        }
+      }
+      if (splitX >= 0) break;
+      for (int32_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+        const int32_t k2Offset = vOffset + k2;
+        int32_t x2;
+        if (k2 == -d || (k2 != d && v2[k2Offset - 1] < v2[k2Offset + 1])) {
+          x2 = v2[k2Offset + 1];
+        } else {
+          x2 = v2[k2Offset - 1] + 1;
+        }
+        int32_t y2 = x2 - k2;
+        while (x2 < n && y2 < m && x[n - x2 - 1] == y[m - y2 - 1]) {
+          ++x2;
+          ++y2;
+        }
+        v2[k2Offset] = x2;
+        if (x2 > n) {
+          k2end += 2;
+        } else if (y2 > m) {
+          k2start += 2;
+        } else if (!front) {
+          const int32_t k1Offset = vOffset + delta - k2;
+          if (k1Offset >= 0 && k1Offset < vLength && v1[k1Offset] != -1) {
+            const int32_t x1 = v1[k1Offset];
+            const int32_t y1 = vOffset + x1 - k1Offset;
+            if (x1 >= n - x2) {
+              splitX = x1;
+              splitY = y1;
+              break;
+            }
+          }
+        }
+      }
+    }
+    *outX = splitX;
+    *outY = splitY;
+    return splitX >= 0;
+  }
+
+  // The split of the bisection with the vector steps where a round has diagonals enough.
+  bool VectorSplit(int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* outX, int32_t* outY) {
     Bisection bi;
     bi.x = a_.data() + a0;
     bi.y = b_.data() + b0;
@@ -624,14 +732,9 @@ class Differ {
       if (d % 16 == 0 && Clock::now() > deadline_) break;
       split = bi.Round<false>(d) || bi.Round<true>(d);
     }
-    if (!split) {
-      // Out of time, or no overlap found: the whole of one side for the whole of the other.
-      Push(Operation::kDelete, a0, b0, bi.n);
-      Push(Operation::kInsert, a1, b0, bi.m);
-      return;
-    }
-    Main(a0, a0 + bi.splitX, b0, b0 + bi.splitY);
-    Main(a0 + bi.splitX, a1, b0 + bi.splitY, b1);
+    *outX = bi.splitX;
+    *outY = bi.splitY;
+    return split;
   }
 
   // The merge clean-up on out_[start, end), done after every diff, nested ones included.

@@ -15,12 +15,16 @@ struct Entry {
   std::vector<Edit> script;
 };
 
+// A hash of a sequence from its length and at most some 256 of its symbols spread over it: a
+// lookup costs little however long the sequences, and a hit is confirmed symbol by symbol.
 uint64_t HashOf(std::span<const int32_t> s, uint64_t h) {
-  for (const int32_t v : s) {
-    h ^= static_cast<uint32_t>(v);
-    h *= 0x100000001b3ULL;  // FNV-1a over the symbols
+  const size_t stride = std::max<size_t>(1, s.size() / 256);
+  for (size_t k = 0; k < s.size(); k += stride) {
+    h ^= static_cast<uint32_t>(s[k]);
+    h *= 0x100000001b3ULL;  // FNV-1a over the symbols taken
     h ^= h >> 29;
   }
+  if (!s.empty()) h = (h ^ static_cast<uint32_t>(s.back())) * 0x100000001b3ULL;
   return h ^ s.size();
 }
 
