@@ -4,6 +4,8 @@
 # 300 license-file projects in one call. Prints, for each, the median wall time of RUNS runs
 # (measured here with bash's microsecond clock) and the median peak memory (/usr/bin/time %M).
 # With a second binary, runs both alternately and prints the ratio of the medians (new / old).
+# The ISC and GPL-3.0 rows are then timed once more with --diff given to the first binary alone
+# (the second runs as before), which is what the differences cost over the plain report.
 # The license texts come from the embedded license archive.
 # Usage: bench/cold_start.sh [BINARY] [RUNS] [OTHER_BINARY]
 #        (default build/release/cmd/verdaxis/verdaxis, 21 runs, no other binary)
@@ -61,16 +63,21 @@ wall() {
   echo $(( ${end/./} - ${start/./} ))
 }
 
-measure() {  # measure NAME ARGS...: medians of the binary (and the other one, alternately)
+measure() {  # measure [--first FLAG] NAME ARGS...: medians of the binary (and the other one)
+  local first=()
+  if [ "$1" = "--first" ]; then
+    first=("$2")
+    shift 2
+  fi
   local name=$1
   shift
   : >"$tmp/t1" && : >"$tmp/t2" && : >"$tmp/m1" && : >"$tmp/m2"
   for _ in $(seq "$runs"); do
-    wall "$bin" "$@" >>"$tmp/t1"
+    wall "$bin" "${first[@]}" "$@" >>"$tmp/t1"
     [ -n "$other" ] && wall "$other" "$@" >>"$tmp/t2"
   done
   for _ in $(seq "$runs"); do
-    /usr/bin/time -a -o "$tmp/m1" -f '%M' "$bin" "$@" >/dev/null 2>&1
+    /usr/bin/time -a -o "$tmp/m1" -f '%M' "$bin" "${first[@]}" "$@" >/dev/null 2>&1
     [ -n "$other" ] && /usr/bin/time -a -o "$tmp/m2" -f '%M' "$other" "$@" >/dev/null 2>&1
   done
   local t1 m1
@@ -95,3 +102,7 @@ measure "one ISC LICENSE" "$tmp/isc"
 measure "one GPL-3.0 COPYING" "$tmp/gpl3"
 measure "README only" "$tmp/readme"
 measure "300 projects" "${many[@]}"
+if [ -n "$other" ]; then
+  measure --first --diff "ISC, first --diff" "$tmp/isc"
+  measure --first --diff "GPL-3.0, first --diff" "$tmp/gpl3"
+fi

@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the Debian package that cpack makes of it: the
 # verdaxis executable; libverdaxis, one library with the whole analysis (static, or shared with
 # -DBUILD_SHARED_LIBS=ON) and its public headers; the CMake package `verdaxis` with the target
-# verdaxis::verdaxis; verdaxis.pc; the man page; NOTICE and README.
+# verdaxis::verdaxis; verdaxis.pc; the man page; LICENSE, NOTICE, README and the Debian copyright file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,8 +9,9 @@ include(CMakePackageConfigHelpers)
 # interface with its two constructors, the releases, and the error and match records these name.
 # install_test.sh checks that none of them includes a header that is not here.
 set(VERDAXIS_PUBLIC_HEADERS
-  licensedb/analysis.h licensedb/licensedb.h licensedb/version.h licensedb/filer/filer.h
-  licensedb/api/error.h licensedb/api/match.h)
+  licensedb/analysis.h licensedb/difference.h licensedb/licensedb.h licensedb/version.h
+  licensedb/filer/filer.h
+  licensedb/api/error.h licensedb/api/export.h licensedb/api/match.h)
 
 # verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT
 # links, ROOT included, directly or through one another and through interface libraries (LIBS),
@@ -75,6 +76,15 @@ set_target_properties(libverdaxis PROPERTIES
   OUTPUT_NAME verdaxis EXPORT_NAME verdaxis LINKER_LANGUAGE CXX
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_link_libraries(libverdaxis PRIVATE ${verdaxis_external})
+# A shared library exports the public interface alone: the names of namespace licensedb that
+# VERDAXIS_EXPORT left visible, none of the C++ runtime's templates or of the archives it links.
+if(BUILD_SHARED_LIBS)
+  set_target_properties(libverdaxis PROPERTIES VERDAXIS_SHARED_DEPS ON)
+  target_link_options(libverdaxis PRIVATE -Wl,--exclude-libs,ALL
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libverdaxis.map)
+  set_property(TARGET libverdaxis APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/libverdaxis.map)
+endif()
 target_include_directories(libverdaxis INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/verdaxis>)
@@ -124,12 +134,24 @@ else()
   set(VERDAXIS_PC_PREFIX "\${pcfiledir}/${up}")
 endif()
 list(JOIN verdaxis_sanitize_link " " VERDAXIS_PC_SANITIZE)
+# A static libverdaxis is of no use without its dependencies, so plain `pkg-config --libs` names
+# them; a shared one has them recorded inside.
+if(BUILD_SHARED_LIBS)
+  set(VERDAXIS_PC_REQUIRES Requires.private)
+  set(VERDAXIS_PC_STATIC_LIBS "")
+else()
+  set(VERDAXIS_PC_REQUIRES Requires)
+  string(STRIP "-pthread -ldl ${VERDAXIS_PC_SANITIZE}" VERDAXIS_PC_STATIC_LIBS)
+  set(VERDAXIS_PC_SANITIZE "")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/verdaxis.pc.in ${PROJECT_BINARY_DIR}/verdaxis.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/verdaxis.pc DESTINATION ${verdaxis_pc_dir})
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/verdaxis.1.in ${PROJECT_BINARY_DIR}/verdaxis.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/verdaxis.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
+include(${PROJECT_SOURCE_DIR}/cmake/Copyright.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE
+  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB: one package with the whole install tree under /usr. Its Depends are the packages
@@ -147,10 +169,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4, git, openssh-client")
+# The Python module, when built, is for the interpreter that the build found.
+if(VERDAXIS_PYTHON_MODULE)
+  math(EXPR verdaxis_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${verdaxis_python_next}), python3-distributed")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "verdaxis reads a project's license files (and, failing those, its README), compares them with
 the SPDX License List that it carries and reports each license's identifier, a confidence and
 the file that showed it best, as text or JSON. Projects are local directories or Git
 repository URLs. The package also holds the library libverdaxis with its headers, CMake package
 and pkg-config file.")
+if(VERDAXIS_PYTHON_MODULE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\nIt includes the Python module verdaxis for python3.")
+endif()
 include(CPack)

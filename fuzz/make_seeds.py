@@ -71,6 +71,20 @@ for name, text in [("mit", MIT), ("bsd", BSD_HEAD), ("apache_notice", APACHE_NOT
         seed("normalize_license_text", "%s_%d" % (name, level), bytes([level + 1]) + text.encode())
 seed("normalize_split", "separators", "a\n\n---\n\nb\n\n* * *\n\nc\n=====\n")
 
+for name, text in [("mit", MIT), ("bsd", BSD_HEAD), ("apache_notice", APACHE_NOTICE),
+                   ("typography", TYPOGRAPHY)]:
+    seed("copyright_statements", name, text)
+seed("copyright_statements", "comments",
+     "/*\n * Copyright (c) 2010 Alice Example\n *               2012 Bob Example\n */\n"
+     "# Copyright 2019 The Foo Authors. All rights reserved.\n"
+     ";; Copyright (C) 2001, 2002 Free Software Foundation, Inc.\n"
+     "Copyright (c) 2015-2016, Carol\n  and Dave\nCOPYRIGHT 1990\nDIGITAL EQUIPMENT CORPORATION\n"
+     "Copyright 1990 by the Regents of\nthe University of California\n")
+seed("copyright_statements", "placeholders",
+     "Copyright (c) <year> <copyright holders>\nCopyright [yyyy] [name of copyright owner]\n"
+     "**Copyright (c) 2019 [Jane Doe](https://jane.example)**\n"
+     "SPDX-FileCopyrightText: 2022 Jane Doe <jane@example.org>\n")
+
 README = (
     "# example\n\nA small tool.\n\n## License\n\nThis project is licensed under the MIT License - "
     "see the [LICENSE.md](docs/LICENSE.md) file for details.\n"
@@ -359,6 +373,44 @@ seed("protocol_v0", "sideband",
 seed("protocol_v0", "raw",
      pkt("%s HEAD\0ofs-delta agent=x\n" % hex_commit) + FLUSH + pkt("NAK\n") + full_pack)
 seed("protocol_v0", "empty", pkt("%s capabilities^{}\0side-band\n" % ("0" * 40)) + FLUSH)
+
+# --- Declared licenses ------------------------------------------------------------------------
+
+DECLARED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "licensedb", "internal",
+                        "declared", "testdata")
+
+
+def declared(path):
+    with open(os.path.join(DECLARED, path), "rb") as f:
+        return f.read()
+
+
+for name, text in [("one", "MIT"), ("precedence", "MIT OR Apache-2.0 AND BSD-3-Clause"),
+                   ("with", "(GPL-2.0+ WITH Classpath-exception-2.0) or mit"),
+                   ("references", "LicenseRef-a AND DocumentRef-d:LicenseRef-b"),
+                   ("nested", "((((MIT))))"), ("dangling", "MIT AND"),
+                   ("words", "The MIT License")]:
+    seed("spdx_expression", name, text)
+seed("spdx_header", "kernel", declared("kernel/driver.c"))
+seed("spdx_header", "block", "/*\n * SPDX-License-Identifier: GPL-2.0 WITH Linux-syscall-note\n */\n")
+seed("spdx_header", "markup", "<!-- SPDX-License-Identifier: CC-BY-4.0 -->\n# SPDX-License-Identifier: MIT\n")
+seed("spdx_header", "boundary", "//" + "x" * 4059 + "\n// SPDX-License-Identifier: MIT\nrest\n")
+for name in ["pkg-info/PKG-INFO", "pkg-info-text/PKG-INFO", "metadata/METADATA"]:
+    seed("rfc822", name.split("/")[0], declared(name))
+seed("ini", "setup_cfg", declared("setup-cfg/setup.cfg"))
+seed("ini", "plain", "[metadata]\nlicense = MIT\nlicense_files = LICENSE\n")
+for index, name in [(0, "debian/debian/copyright"), (0, "debian-exception/debian/copyright"),
+                    (1, "reuse-dep5/.reuse/dep5"), (2, "r-alternatives/DESCRIPTION"),
+                    (2, "r-unknown/DESCRIPTION")]:
+    seed("dep5", name.split("/")[0], bytes([index]) + declared(name))
+for index, name in [(0, "npm-licenses/package.json"), (0, "npm-object/package.json"),
+                    (1, "composer/composer.json"), (2, "cargo/Cargo.toml"),
+                    (2, "cargo-workspace/Cargo.toml"), (3, "pyproject/pyproject.toml"),
+                    (3, "pyproject-file/pyproject.toml"), (4, "reuse/REUSE.toml"),
+                    (5, "pom/pom.xml"), (6, "nuspec/Example.nuspec")]:
+    seed("manifest", name.split("/")[0], bytes([index]) + declared(name))
+seed("manifest_text", "gemspec", b"\0" + declared("gemspec/example.gemspec"))
+seed("manifest_text", "cabal", b"\1" + declared("cabal/example.cabal"))
 
 
 def main():

@@ -1,7 +1,19 @@
 // Markdown against cmark-gfm, the parser it replaced, on the soups of fragments the unit tests
 // draw: the first byte picks the soup (plain markup or raw HTML), each further byte a fragment,
-// up to 40. The two texts must agree once runs of whitespace are collapsed, and the direct walk
-// must equal the route through HTML exactly.
+// up to 40. The direct walk must equal the route through HTML exactly, and the two parsers' texts
+// must agree once runs of whitespace are collapsed, unless the parse departed from cmark-gfm 0.29
+// on purpose. The parser records each departure where it takes place (markdown::Departures),
+// and the comparison skips the documents with one:
+//   - bounds of the own parser: a block quote or list item marker past 32 nested containers, an
+//     emphasis delimiter run past 65536 in one paragraph, heading or cell (out of reach of 40
+//     fragments), and uses of reference definitions past four times the size of the source in
+//     targets and titles, all stay text;
+//   - faults of cmark-gfm 0.29: its one bound for emphasis openers, where CommonMark keeps one
+//     apart for closers that can also open ("**__*](u)****" is strong emphasis around emphasis
+//     here, only the emphasis there); code span closers it misses after an opener without one,
+//     and runs of more than 80 backticks it never takes for code; link titles whose closer is
+//     backslash-escaped, which it takes for closed; "\|" above a table, which it makes "|" even
+//     in code spans.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        : processors::markdown::samples::rawHtmlFragments();
   std::string md;
   for (std::size_t i = 1; i < size; ++i) md += fragments[data[i] % fragments.size()];
-  const std::string text = processors::markdownText(md, false, nullptr);
+  processors::markdown::Departures departures;
+  const std::string text = processors::markdownText(md, false, nullptr, &departures);
   verdaxis::fuzz::CheckEqual(text, processors::markdownText(md, true, nullptr),
                              "Markdown equals its text through HTML");
+  if (departures.any()) return 0;
   verdaxis::fuzz::CheckEqual(processors::markdown::samples::collapseWhitespace(text),
                              processors::markdown::samples::collapseWhitespace(
                                  processors::referenceMarkdownText(md, false, nullptr)),

@@ -1,6 +1,7 @@
 // The license text query on up to 20 KB of any bytes, against the embedded database: every
-// confidence is a known license's, in (0, 1]. Texts up to 2 KB are also queried step by step by
-// the plain reference query, which must give the same confidences.
+// confidence is a known license's, in (0, 1], and every difference from a license's text stands
+// on lines of the text. Texts up to 2 KB are also queried step by step by the plain reference
+// query, which must give the same confidences.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,21 @@ void CheckConfidences(const internal::Confidences& found) {
   }
 }
 
+void CheckDepartures(const internal::FileAnswer& answer, const std::string& text) {
+  std::int32_t lines = 1;
+  for (const char ch : text) lines += ch == '\n' || ch == '\r' ? 1 : 0;
+  for (const auto& [id, departure] : answer.departures) {
+    verdaxis::fuzz::Check(answer.confidences.count(id) != 0, "a departure is a found license's");
+    for (const auto& d : departure.differences) {
+      const bool placed = d.FirstLine >= 0 && d.FirstLine <= d.LastLine && d.LastLine <= lines;
+      if (!placed) std::fprintf(stderr, "%s: lines %d-%d\n", id.c_str(), d.FirstLine, d.LastLine);
+      verdaxis::fuzz::Check(placed, "a difference stands on lines of the text");
+      verdaxis::fuzz::Check(!d.FileWords.empty() || !d.LicenseWords.empty(),
+                            "a difference has words");
+    }
+  }
+}
+
 std::string Describe(const internal::Confidences& c) {
   std::string out;
   for (const auto& [id, confidence] : std::map(c.begin(), c.end())) {
@@ -48,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(verdaxis::fuzz::AsText(data, size));
   // What a license file gives, its statements included; the text query alone is what the
   // reference query must equal.
-  CheckConfidences(internal::InvestigateLicenseText(text).confidences);
+  const internal::FileAnswer answer =
+      internal::InvestigateLicenseText(text, /*all=*/false, /*differences=*/true);
+  CheckConfidences(answer.confidences);
+  CheckDepartures(answer, text);
   const internal::Confidences found = internal::sharedDatabase().QueryLicenseText(text);
   CheckConfidences(found);
   if (size <= kMaxReferenceText) {

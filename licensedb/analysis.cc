@@ -60,19 +60,23 @@ Result analyseOne(const std::string& arg, Work&& work) {
 }
 
 // The license database's investigators: of the licenses that the files hold, or with `all` of
-// every candidate.
-const internal::Investigators& database(bool all = false) {
+// every candidate; with `differences`, saying where each license file departs from its licenses.
+const internal::Investigators& database(bool all = false, bool differences = false) {
   static const internal::Investigators kDatabase;
-  static const internal::Investigators kAll = [] {
+  const auto make = [](bool every, bool where) {
     internal::Investigators with;
-    with.LicenseText = [](const std::string& content) {
-      return internal::InvestigateLicenseText(content, /*all=*/true);
+    with.LicenseText = [every, where](const std::string& content) {
+      return internal::InvestigateLicenseText(content, every, where);
     };
-    with.ReadmeText = [](const std::string& content, const filer::Filer& filer) {
-      return internal::InvestigateReadmeText(content, filer, /*all=*/true);
+    with.ReadmeText = [every](const std::string& content, const filer::Filer& filer) {
+      return internal::InvestigateReadmeText(content, filer, every);
     };
     return with;
-  }();
+  };
+  static const internal::Investigators kAll = make(true, false);
+  static const internal::Investigators kDifferences = make(false, true);
+  static const internal::Investigators kAllDifferences = make(true, true);
+  if (differences) return all ? kAllDifferences : kDifferences;
   return all ? kAll : kDatabase;
 }
 
@@ -109,11 +113,13 @@ namespace {
 // fetched work or the end, fetch threads on `fetchCv_` for arguments to fetch.
 class Stream {
  public:
+  // Up to `workers` workers, the calling thread among them.
   Stream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
-         std::size_t fetchers, std::size_t remoteBound)
+         std::size_t workers, std::size_t fetchers, std::size_t remoteBound)
       : next_(next),
         done_(done),
         stages_(stages),
+        workers_(std::max<std::size_t>(workers, 1)),
         fetchers_(fetchers),
         remoteBound_(std::max<std::size_t>(remoteBound, 1)),
         idleRun_(!stages.Idle) {}
@@ -159,6 +165,20 @@ class Stream {
     }
   }
 
+  // Joins the worker threads, once the calling thread's work has returned: the last of them
+  // may still start others, until the end is known.
+  void joinWorkers() {
+    while (true) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mu_);
+        threads.swap(workerThreadList_);
+      }
+      if (threads.empty()) return;
+      for (auto& t : threads) t.join();
+    }
+  }
+
   // Joins the fetch threads, once every worker has returned.
   void joinFetchers() {
     std::vector<std::thread> threads;
@@ -197,6 +217,9 @@ class Stream {
     {
       std::lock_guard lock(mu_);
       ++index_;
+      // The argument still counts as reserved, so no worker takes the end for known before
+      // the new one runs.
+      startWorkerIfNeeded();
     }
     reading.unlock();
     bool far = false;
@@ -237,6 +260,19 @@ class Stream {
   void wakeAll() {
     cv_.notify_all();
     fetchCv_.notify_all();
+  }
+
+  // Starts one more worker, as each argument is read, until the pool is full: a run of one
+  // argument starts one helper, not the whole pool. Called with `mu_` held.
+  void startWorkerIfNeeded() {
+    if (startedWorkers_ >= workers_) return;
+    try {
+      workerThreadList_.emplace_back([this] { work(); });
+      ++startedWorkers_;
+    } catch (...) {
+      // Fewer workers than asked for: those running do the rest.
+      startedWorkers_ = workers_;
+    }
   }
 
   // Starts one more fetch thread when more arguments wait than idle fetch threads can take; called
@@ -338,7 +374,7 @@ class Stream {
   const ArgumentSource& next_;
   const ResultSink& done_;
   const Stages& stages_;
-  const std::size_t fetchers_, remoteBound_;
+  const std::size_t workers_, fetchers_, remoteBound_;
 
   std::mutex readMu_;  // held while the source is read
   std::mutex mu_;
@@ -351,6 +387,8 @@ class Stream {
   bool idleRun_;              // Stages::Idle has run, or there is none
   std::deque<std::pair<std::size_t, std::string>> toFetch_;
   std::deque<std::tuple<std::size_t, std::string, Continuation>> fetched_;  // waiting for a worker
+  std::vector<std::thread> workerThreadList_;
+  std::size_t startedWorkers_ = 1;  // the calling thread is the first
   std::vector<std::thread> fetchThreadList_;
   std::size_t fetchThreads_ = 0, idleFetchers_ = 0;
 };
@@ -359,17 +397,9 @@ class Stream {
 
 void analyseStream(const ArgumentSource& next, const ResultSink& done, const Stages& stages,
                    std::size_t workers, std::size_t fetchers, std::size_t remoteInFlight) {
-  Stream stream(next, done, stages, stages.Fetch ? fetchers : 0, remoteInFlight);
-  std::vector<std::thread> threads;
-  workers = std::max<std::size_t>(workers, 1);
-  try {
-    threads.reserve(workers - 1);
-    for (std::size_t t = 1; t < workers; ++t) threads.emplace_back([&] { stream.work(); });
-  } catch (...) {
-    // Fewer threads than asked for could be started: the ones running, and this one, do the rest.
-  }
+  Stream stream(next, done, stages, workers, stages.Fetch ? fetchers : 0, remoteInFlight);
   stream.work();
-  for (auto& t : threads) t.join();
+  stream.joinWorkers();
   stream.joinFetchers();
 }
 
@@ -481,6 +511,8 @@ std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Matc
   entries.reserve(merged.size());
   for (const auto& [license, record] : merged) {
     entries.push_back({Match{license, record.Confidence, record.File}, record.Place});
+    entries.back().match.Modified = record.Modified;
+    entries.back().match.Differences = record.Differences;
   }
   // Highest confidence first; among equals, current identifiers before deprecated ones, then by
   // identifier, so that a report reads the same on every run.
@@ -560,8 +592,8 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
   // to the system before the analysis adds its own.
   if constexpr (kLibcAllocator) ::malloc_trim(0);
   std::shared_ptr<filer::Filer> shared(std::move(*source));
-  return Continuation([shared, options]() -> api::Expected<std::vector<Match>> {
-    auto merged = Detect(*shared, database(options.AllCandidates));
+  return Continuation([shared, options, arg]() -> api::Expected<std::vector<Match>> {
+    auto merged = Detect(*shared, database(options.AllCandidates, options.Differences), arg);
     if (!merged) return api::Fail(merged.error());
     return keptMatches(sortedMatches(*merged), options);
   });
@@ -593,7 +625,7 @@ api::Expected<std::vector<Match>> process(const std::string& arg) {
 }
 
 api::Expected<std::vector<Match>> process(const std::string& arg, const Options& options) {
-  auto matches = processWith(arg, database(options.AllCandidates));
+  auto matches = processWith(arg, database(options.AllCandidates, options.Differences));
   if (!matches) return api::Fail(matches.error());
   return keptMatches(std::move(*matches), options);
 }

@@ -11,14 +11,36 @@
 #include <vector>
 
 #include "licensedb/api/error.h"
+#include "licensedb/api/export.h"
+#include "licensedb/difference.h"
 
 namespace licensedb {
+
+// How a license of the report was shown.
+enum class Evidence {
+  Text,      // a license's text in a license file
+  Notice,    // a license's official notice, which points to the text
+  Readme,    // a README's statement
+  Declared,  // a manifest, an SPDX-License-Identifier line, a REUSE or Debian copyright file
+};
+
+// One file that showed a license, with the confidence it showed it at.
+struct FileMatch {
+  std::string File;  // path relative to the project root, "/"-separated
+  float Confidence = 0;
+};
 
 // One license found in a project.
 struct Match {
   std::string License;  // SPDX identifier as the database knows it
   float Confidence = 0;
-  std::string File;  // path relative to the project root, "/"-separated
+  std::string File;                // path relative to the project root, "/"-separated
+  Evidence Kind = Evidence::Text;  // how File showed the license
+  // File adds or removes words that the license's text neither holds nor allows.
+  bool Modified = false;
+  std::vector<FileMatch> Files{};  // every file that showed the license, best first
+  // With Options::Differences, where File departs from the license's text, in its order.
+  std::vector<Difference> Differences{};
 };
 
 // The outcome for one argument.
@@ -38,13 +60,16 @@ struct Options {
   bool AllCandidates = false;
   // Matches below this confidence (0 to 1) are left out.
   float MinConfidence = 0;
+  // Each match says where its file departs from the license's text (Match::Differences).
+  bool Differences = false;
 };
 
 // One Result per argument, at the argument's index. Remote repositories are fetched on
 // threads of their own, a bounded number at once, so that local arguments never wait behind
 // them; the analysis itself runs on a pool of a few threads per core.
-std::vector<Result> Analyse(const std::vector<std::string>& args);
-std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options);
+VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args);
+VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args,
+                                            const Options& options);
 
 // Where the streaming Analyse reads its arguments: each call gives the next one, or nothing once
 // there are no more. Called by one thread at a time, and never again after it gave nothing.
@@ -55,18 +80,19 @@ using ResultSink = std::function<void(std::size_t index, Result result)>;
 
 // Analyses `args` and hands each argument's Result to `done` as soon as it is finished, in
 // completion order, with the argument's index; returns when all have been handed over.
-void Analyse(const std::vector<std::string>& args, const ResultSink& done,
-             const Options& options = {});
+VERDAXIS_EXPORT void Analyse(const std::vector<std::string>& args, const ResultSink& done,
+                             const Options& options = {});
 
 // Reads the arguments of `next` as they are needed and hands each argument's Result to `done` as
 // soon as it is finished, in completion order; returns when every argument read has been handed
 // over. Only a bounded number of arguments is in flight at once (read but not handed over), so
 // memory follows that bound, not the number of arguments. A source that throws ends the reading.
-void Analyse(const ArgumentSource& next, const ResultSink& done, const Options& options = {});
+VERDAXIS_EXPORT void Analyse(const ArgumentSource& next, const ResultSink& done,
+                             const Options& options = {});
 
 // The argument as a Result holds it: a repository URL with its credentials redacted (a password,
 // or an HTTP token written as the user), so that a report in a CI log gives away no secret. Other
 // arguments come back unchanged.
-std::string ShownArgument(std::string_view arg);
+VERDAXIS_EXPORT std::string ShownArgument(std::string_view arg);
 
 }  // namespace licensedb

@@ -41,8 +41,9 @@ struct Stages {
   std::function<void()> Idle;
 };
 
-// The streaming machinery under both forms of Analyse. Workers (`workers` threads, the calling one
-// included) read arguments from `next` one at a time and run the local ones; remote ones go to up
+// The streaming machinery under both forms of Analyse. Workers (up to `workers` threads, the
+// calling one included, one more started as each argument is read until there are that many)
+// read arguments from `next` one at a time and run the local ones; remote ones go to up
 // to `fetchers` fetch threads, started as they are needed, and their continuations come back to
 // the workers. Reading pauses while `remoteInFlight` remote arguments are read but not yet handed
 // over, so that fetches waiting on the network bound what is held. Each Result goes to `done` as

@@ -1,5 +1,5 @@
 // Projects whose only evidence is a README, identified end to end through Detect with the real
-// database, tokenizer, tagger and Markdown converter. Built as its own binary: it needs the
+// database, README search and Markdown converter. Built as its own binary: it needs the
 // whole library, not only the database.
 #include <gtest/gtest.h>
 

@@ -17,8 +17,13 @@ const api::Error& ErrNoLicenseFound() {
 }
 
 api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer) {
+  return Detect(filer, std::string_view());
+}
+
+api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer,
+                                                                  std::string_view project) {
   static const internal::Investigators kDatabase;
-  return Detect(filer, kDatabase);
+  return Detect(filer, kDatabase, project);
 }
 
 api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer) {
@@ -66,8 +71,9 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
   std::unordered_set<std::string> said;
   if (with.Warn) {
     const std::string named = project.empty() ? "" : internal::git::RedactedURL(project) + ": ";
-    warn = [&with, &said, named](const std::string& message) {
-      if (said.insert(message).second) with.Warn(named + message);
+    // A message may repeat what a server said, and so the credentials of the project's URL.
+    warn = [&with, &said, named, project](const std::string& message) {
+      if (said.insert(message).second) with.Warn(named + internal::git::Redacted(message, project));
     };
   }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build tree with cpack and checks it: its Depends name exactly
 # the packages of the shared libraries that its executables need (as ldd resolves them), and
-# its files are the install tree's, under /usr.
+# its files are the install tree's, under /usr; and its copyright file is well-formed.
 # Usage: deb_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
@@ -45,4 +45,32 @@ cmake --install "$build" --prefix "$tmp/tree/usr" >/dev/null
 (cd "$tmp/tree" && find . -type f -o -type l | sort) >"$tmp/want_files"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$tmp/deb_files"
 diff -u "$tmp/want_files" "$tmp/deb_files" || fail "the package's files differ from the install tree"
+# The copyright file is in the machine-readable format: a header paragraph, every line a field or
+# its continuation, and a stand-alone paragraph with the text of each license that a Files
+# paragraph names.
+copyright="$tmp/root/usr/share/doc/verdaxis/copyright"
+[ -f "$copyright" ] || fail "the package has no /usr/share/doc/verdaxis/copyright"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file does not start with its Format field"
+awk '
+  /^$/ { para = 0; next }
+  /^[ ]/ { if (!para) bad = bad "continuation outside a paragraph: " NR "\n"; next }
+  /^[A-Za-z-]+:/ {
+    if (!para) { para = 1; files = 0 }
+    if ($1 == "Files:") files = 1
+    if ($1 == "License:") {
+      name = substr($0, 10)
+      if (files) used[name] = 1; else { if (name in given) bad = bad "license given twice: " name "\n"; given[name] = 1 }
+    }
+    next
+  }
+  { bad = bad "not a field: line " NR "\n" }
+  END {
+    for (n in used) if (!(n in given)) bad = bad "no text for " n "\n"
+    if (!("Apache-2.0" in used)) bad = bad "the package itself is not under Apache-2.0\n"
+    printf "%s", bad
+    exit bad != ""
+  }' "$copyright" >"$tmp/copyright.problems" || fail "copyright file: $(cat "$tmp/copyright.problems")"
+grep -q '^License: CC-BY-3.0$' "$copyright" || fail "the copyright file does not name the data's terms"
+
 echo "package: $(basename "$deb"), $(du -h "$deb" | cut -f1); Depends: $(dpkg-deb -f "$deb" Depends)"

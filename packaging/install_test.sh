@@ -24,8 +24,34 @@ for f in bin/verdaxis include/verdaxis/licensedb/analysis.h \
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 compgen -G "$prefix/$libdir/libverdaxis.[as]*" >/dev/null || fail "no libverdaxis in $libdir"
+# A shared library exports the public interface alone and shares the process's C++ runtime.
+so=$(compgen -G "$prefix/$libdir/libverdaxis.so.*.*" | head -n 1 || true)
+if [ -n "$so" ]; then
+  nm -D --defined-only "$so" | awk '{print $3}' | c++filt >"$tmp/exported"
+  [ -s "$tmp/exported" ] || fail "$so exports nothing"
+  grep -q '^licensedb::Analyse(' "$tmp/exported" || fail "$so does not export Analyse"
+  if grep -v -E '^((vtable|typeinfo|typeinfo name) for )?licensedb::' "$tmp/exported" |
+    grep -v -E '^VERDAXIS_[0-9]+$' >"$tmp/foreign" ||
+    grep -E '^((vtable|typeinfo|typeinfo name) for )?licensedb::internal::' "$tmp/exported" >>"$tmp/foreign"; then
+    fail "$so exports names that are not its interface: $(head -n 20 "$tmp/foreign")"
+  fi
+  readelf -d "$so" | grep -q 'NEEDED.*\[libstdc++\.so' || fail "$so does not link the shared C++ runtime"
+fi
 if find "$prefix/include" -name '*internal*' | grep -q .; then
   fail "internal headers are installed: $(find "$prefix/include" -name '*internal*')"
+fi
+
+# The Python module, when the build made one, where its interpreter finds it under this prefix:
+# it reports what the installed verdaxis reports.
+if compgen -G "$build/python/verdaxis*.so" >/dev/null; then
+  python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -n 1)
+  module=$(find "$prefix" -name 'verdaxis.*.so' -path '*-packages/*')
+  [ -n "$module" ] || fail "the Python module is not installed"
+  found=$(PYTHONPATH="$(dirname "$module")" "$python" -c \
+    'import sys, verdaxis; print(verdaxis.detect(sys.argv[1]))' "$here/testdata/isc") ||
+    fail "the installed Python module does not load"
+  [ "$found" = "[{'license': 'ISC', 'confidence': 1.0, 'file': 'LICENSE', 'modified': False}]" ] ||
+    fail "the installed Python module reports $found"
 fi
 
 # Each installed header compiles alone, with the installed folder as the only project path, and
@@ -69,13 +95,13 @@ cmake --build "$tmp/cmake" >"$tmp/build.log" 2>&1 ||
   fail "find_package consumer does not build: $(cat "$tmp/build.log")"
 check_consumer find_package "$tmp/cmake/consumer"
 
-# Through pkg-config; --static adds Requires.private and Libs.private, which a static library
-# needs and a shared one does not mind.
+# Through plain pkg-config, whose flags alone (the C++ standard included) must build and link a
+# program, the library static or shared.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 cflags=$(pkg-config --cflags verdaxis) || fail "pkg-config does not find verdaxis"
-libs=$(pkg-config --libs --static verdaxis)
+libs=$(pkg-config --libs verdaxis)
 # shellcheck disable=SC2086 # the flags are words
-"$cxx" -std=c++23 $cflags "$here/consumer/main.cc" -o "$tmp/pc_consumer" $libs \
+"$cxx" $cflags "$here/consumer/main.cc" -o "$tmp/pc_consumer" $libs \
   -Wl,-rpath,"$prefix/$libdir" || fail "pkg-config consumer does not build"
 check_consumer pkg-config "$tmp/pc_consumer"
 echo "install tree: $(du -sh "$prefix" | cut -f1)"

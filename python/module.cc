@@ -56,6 +56,7 @@ py::list Matches(const std::vector<licensedb::Match>& matches) {
     match["license"] = Text(m.License);
     match["confidence"] = Confidence(m.Confidence);
     match["file"] = Text(m.File);
+    match["modified"] = m.Modified;
     list.append(std::move(match));
   }
   return list;
@@ -123,7 +124,8 @@ PYBIND11_MODULE(verdaxis, m) {
       py::arg("confidence") = 0.0,
       "Analyses each project argument (a local directory or a Git repository URL) and returns one "
       "dict per argument, in their order, with the members of a JSON report's entry: "
-      "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\") or "
+      "\"project\", then \"matches\" (dicts of \"license\", \"confidence\", \"file\", "
+      "\"modified\") or "
       "\"error\", each left out when empty. clone_timeout bounds the clone of one repository, in "
       "seconds; all=True reports every license whose text resembles a file's, not only the "
       "licenses the files hold; confidence (0 to 100) leaves out matches below that percentage.");
@@ -162,7 +164,7 @@ PYBIND11_MODULE(verdaxis, m) {
       },
       py::arg("path"), py::kw_only(), py::arg("all") = false, py::arg("confidence") = 0.0,
       "The licenses of the project in the local directory `path`: a list of dicts of "
-      "\"license\", \"confidence\" and \"file\", highest confidence first, empty when no license "
-      "is found; all and confidence as for analyse. Raises OSError when the path cannot be "
-      "reached and verdaxis.Error when the project cannot be read.");
+      "\"license\", \"confidence\", \"file\" and \"modified\", highest confidence first, empty "
+      "when no license is found; all and confidence as for analyse. Raises OSError when the path "
+      "cannot be reached and verdaxis.Error when the project cannot be read.");
 }

@@ -34,7 +34,7 @@ def test_analyse_gives_the_json_reports_records(projects):
     results = verdaxis.analyse(args)
     assert results == json_report(args)
     assert results[0]["matches"][0] == {"license": "BSD-3-Clause", "confidence": 1.0,
-                                        "file": "LICENSE.rst"}
+                                        "file": "LICENSE.rst", "modified": False}
     assert "project" not in results[5] and "matches" not in results[5]
     # Path-like and bytes arguments name the same projects.
     assert verdaxis.analyse([projects / "empty", os.fsencode(MARKUP)]) == [results[1], results[0]]

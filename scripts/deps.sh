@@ -6,10 +6,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libre2-dev libutf8proc-dev zlib1g-dev libpcg-cpp-dev liburiparser-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev nlohmann-json3-dev libtomlplusplus-dev
   libcurl4-openssl-dev nettle-dev openssh-client
   man-db groff-base dpkg-dev file
   python3-dev pybind11-dev python3-pybind11 python3-pytest python3-distributed
+  python3-pip python3-venv python3-setuptools python3-wheel
   "$@"
 )
 missing=()

@@ -17,7 +17,8 @@ using licensedb::api::Fail;
 
 namespace {
 constexpr std::size_t kChunk = 64 * 1024;
-}
+constexpr std::size_t kBufferSize = kMaxArgumentLine + kChunk;
+}  // namespace
 
 licensedb::api::Expected<ArgumentFile> ArgumentFile::Open(const std::string& name) {
   int fd = STDIN_FILENO;
@@ -40,7 +41,7 @@ licensedb::api::Expected<ArgumentFile> ArgumentFile::Open(const std::string& nam
 }
 
 ArgumentFile::ArgumentFile(int fd, bool owned, std::string name)
-    : fd_(fd), owned_(owned), name_(std::move(name)), buffer_(kMaxArgumentLine + kChunk) {}
+    : fd_(fd), owned_(owned), name_(std::move(name)), buffer_(new char[kBufferSize]) {}
 
 ArgumentFile::ArgumentFile(ArgumentFile&& other) noexcept
     : fd_(other.fd_),
@@ -63,12 +64,12 @@ ArgumentFile::~ArgumentFile() {
 bool ArgumentFile::fill() {
   if (atEnd_) return false;
   if (begin_ > 0) {  // keep the unread bytes at the front
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
   while (true) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t n = ::read(fd_, buffer_.get() + end_, kBufferSize - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       return true;
@@ -89,7 +90,7 @@ void ArgumentFile::warnTooLong() const {
 std::optional<std::string> ArgumentFile::Next() {
   bool skipping = false;  // inside a line too long to take, already warned about
   while (true) {
-    const char* from = buffer_.data() + begin_;
+    const char* from = buffer_.get() + begin_;
     const std::size_t unread = end_ - begin_;
     const char* newline = static_cast<const char*>(std::memchr(from, '\n', unread));
     if (newline == nullptr && !atEnd_) {

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "licensedb/api/error.h"
 
@@ -42,7 +42,8 @@ class ArgumentFile {
   int fd_;
   bool owned_;  // whether the descriptor is closed with this object (not standard input)
   std::string name_;
-  std::vector<char> buffer_;
+  // Left unfilled until read into: a short list touches only the memory its bytes take.
+  std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0, end_ = 0;  // the unread bytes of buffer_
   std::size_t line_ = 0;             // lines read so far, for warnings
   bool atEnd_ = false;

@@ -21,9 +21,12 @@ struct Flags {
   // Files of more project arguments, one a line, read after `args` in this order; "-" is
   // standard input.
   std::vector<std::string> argsFrom;
-  bool version = false;     // --version: print the releases and exit
-  bool all = false;         // --all: every candidate, not only the licenses the files hold
-  float minConfidence = 0;  // --confidence N: leave out matches below N% (as 0 to 1)
+  bool version = false;      // --version: print the releases and exit
+  bool all = false;          // --all: every candidate, not only the licenses the files hold
+  float minConfidence = 0;   // --confidence N: leave out matches below N% (as 0 to 1)
+  bool differences = false;  // --diff: each match's differences from its license's text
+  // "diff FILE ID" as the first words: set FILE (args[0]) against license ID (args[1]).
+  bool compare = false;
 };
 
 // The error ParseFlags returns for --help, --help=..., -h and clusters that meet h first.
@@ -31,6 +34,8 @@ const licensedb::api::Error& HelpRequested();
 
 // Parses the words after the program name. Options may stand anywhere among the arguments;
 // "--" ends option processing; "-" and "" are arguments; a repeated option keeps its last value.
+// A first word "diff" begins the comparison of one file with one license, which takes exactly
+// those two arguments and no --args-from (a project named diff is "./diff" or "-- diff").
 // Fails with the option error message to show the user, or with HelpRequested().
 licensedb::api::Expected<Flags> ParseFlags(const std::vector<std::string>& words);
 

@@ -142,6 +142,98 @@ TEST(ParseFlagsTest, CloneTimeout) {
   }
 }
 
+// Any number of digits is read exactly, without floating point: a duration within about 31
+// years, rounded up to whole milliseconds, or an error.
+TEST(ParseDurationTest, DigitsOfAnyLength) {
+  using namespace std::chrono_literals;
+  const std::string zeros(400, '0');
+  const std::string invalid = "time: invalid duration";
+  struct Case {
+    std::string text;
+    std::chrono::milliseconds want;  // 0: the error below
+    std::string error;
+  } cases[] = {
+      {"1" + zeros + "s", 0ms, invalid},
+      {"0." + zeros + "1s", 1ms, ""},
+      {zeros + "90s", 90s, ""},
+      {"1." + zeros + "s", 1s, ""},
+      {"0." + zeros + "s", 0ms, "must be positive"},
+      {zeros + "s", 0ms, "must be positive"},
+      {"1." + zeros + "1h", 3600001ms, ""},  // a part of a nanosecond counts as one
+      {"1000000000s", 1000000000000ms, ""},  // the bound itself
+      {"277777h46m40s", 1000000000000ms, ""},
+      {"277777h46m40.000000001s", 0ms, invalid},
+      {"1000000000000000001ns", 0ms, invalid},
+      {"18446744073709551617ns", 0ms, invalid},  // 2^64 + 1, which would wrap
+      {"9223372036854775807ms", 0ms, invalid},
+      {"0.000001ms", 1ms, ""},
+      {"0.5ns0.5ns", 1ms, ""},
+      {"1.5m", 90s, ""},
+      {".5s", 500ms, ""},
+      {"5.s", 5s, ""},
+      {"2h\xc2\xb5s", 0ms, invalid},  // not a unit
+      {"3\xce\xbcs", 1ms, ""},
+      {".s", 0ms, invalid},
+      {"1.2.3s", 0ms, invalid},
+      {"1e3s", 0ms, invalid},
+      {"+1s", 0ms, invalid},
+      {"1s" + zeros, 0ms, invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto got = ParseDuration(c.text);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got.has_value()) << got->count();
+      EXPECT_TRUE(got.error().Text().starts_with(c.error)) << got.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ParseFlagsTest, Confidence) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string value;
+    float want;  // below 0: an option error
+  } cases[] = {
+      {"0", 0},
+      {"100", 1},
+      {"99.5", 0.995f},
+      {".5", 0.005f},
+      {"7.", 0.07f},
+      {zeros + "50", 0.5f},
+      {"0." + zeros + "1", 0},
+      {"100." + zeros, 1},
+      {"100." + zeros + "1", -1},
+      {"1" + zeros, -1},
+      {"101", -1},
+      {"-1", -1},
+      {"", -1},
+      {".", -1},
+      {"1e2", -1},
+      {"1.2.3", -1},
+      {"0x10", -1},
+      {" 5", -1},
+      {"inf", -1},
+      {"nan", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 40));
+    auto flags = ParseFlags({"--confidence", c.value, "."});
+    if (c.want < 0) {
+      ASSERT_FALSE(flags.has_value());
+      EXPECT_EQ(flags.error().Text(),
+                "invalid argument \"" + c.value +
+                    "\" for \"--confidence\" flag: a percentage from 0 to 100");
+      continue;
+    }
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_FLOAT_EQ(flags->minConfidence, c.want);
+  }
+}
+
 TEST(ParseFlagsTest, Version) {
   struct Case {
     Words words;
@@ -169,10 +261,48 @@ TEST(ParseFlagsTest, Version) {
   }
 }
 
+TEST(ParseFlagsTest, DiffSwitchAndComparison) {
+  struct DiffCase {
+    Words words;
+    bool differences, compare;
+    Words args;
+  };
+  const DiffCase cases[] = {
+      {{"--diff", "."}, true, false, {"."}},
+      {{".", "--diff"}, true, false, {"."}},
+      {{"diff", "LICENSE", "MIT"}, false, true, {"LICENSE", "MIT"}},
+      {{"diff", "-f", "json", "LICENSE", "MIT"}, false, true, {"LICENSE", "MIT"}},
+      // Only a first word begins the comparison: a project named diff stays reachable.
+      {{"./diff"}, false, false, {"./diff"}},
+      {{"--", "diff"}, false, false, {"diff"}},
+      {{".", "diff"}, false, false, {".", "diff"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->differences, c.differences);
+    EXPECT_EQ(flags->compare, c.compare);
+    EXPECT_EQ(flags->args, c.args);
+  }
+  const std::string wrong = "diff takes a file and a license identifier: verdaxis diff FILE ID";
+  for (const Words& words : std::vector<Words>{{"diff"},
+                                               {"diff", "LICENSE"},
+                                               {"diff", "a", "b", "c"},
+                                               {"diff", "a", "b", "--args-from", "list"}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    auto flags = ParseFlags(words);
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_EQ(flags.error().Text(), wrong);
+  }
+  EXPECT_EQ(ParseFlags({"--diff=yes", "."}).error().Text(), "flag takes no value: --diff=yes");
+}
+
 TEST(UsageTest, ExactText) {
   EXPECT_EQ(
       Usage(),
       "Usage:  verdaxis path ...\n"
+      "        verdaxis diff file license-id\n"
       "      --all                      Report every license whose text resembles a file's, not "
       "only "
       "the licenses the files hold\n"
@@ -180,6 +310,7 @@ TEST(UsageTest, ExactText) {
       "standard input)\n"
       "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
       "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+      "      --diff                     Show where each file departs from its licenses' texts\n"
       "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
       "      --version                  Print the version, the SPDX License List release and the "
       "license and exception counts, then exit\n");

@@ -1,11 +1,17 @@
 // verdaxis: tells which open-source licenses the projects named on the command line are under.
 // Usage: verdaxis [-f json|jsonl|text] [--args-from file] [--clone-timeout duration] path ...
+//        verdaxis diff [-f json|jsonl|text] file license-id
 //        verdaxis --version
 
+#include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -18,12 +24,15 @@
 #include <vector>
 
 #include "cmd/verdaxis/argfile.h"
+#include "cmd/verdaxis/difference_line.h"
 #include "cmd/verdaxis/flags.h"
 #include "cmd/verdaxis/progress.h"
 #include "cmd/verdaxis/report.h"
 #include "licensedb/analysis.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/text.h"
+#include "licensedb/difference.h"
+#include "licensedb/filer/filer.h"
 #include "licensedb/version.h"
 
 namespace {
@@ -46,6 +55,90 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+// The report's way to standard output, which a signal can close. Writes to anything but a regular
+// file go out at most PIPE_BUF bytes at a time, each once the descriptor has room, so that a write
+// waiting on a slow reader hears of a Stop at once. Write errors are ignored. Thread-safe.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {
+    struct stat st;
+    regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~Output() {
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Writes `text`, or nothing once stopped (then false). With `byLine` (whole lines of JSON
+  // Lines), a Stop during the write ends it at the end of the line under way; otherwise the text
+  // is written whole, a report never in part.
+  bool Write(std::string_view text, bool byLine) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopped_) return false;
+      ++active_;
+    }
+    write(text, byLine);
+    std::lock_guard lock(mu_);
+    --active_;
+    idle_.notify_all();
+    return true;
+  }
+
+  // Ends the writes: those under way end as Write says, and none starts afterwards. Returns when
+  // none is under way.
+  void Stop() {
+    std::unique_lock lock(mu_);
+    stopped_ = true;
+    stopping_ = true;
+    if (wake_[1] >= 0) (void)!::write(wake_[1], "", 1);
+    idle_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  void write(std::string_view text, bool byLine) {
+    bool lineEnded = true;  // what this call wrote so far ends with a line
+    while (!text.empty()) {
+      const bool stopping = stopping_.load();
+      if (stopping && byLine) {
+        if (lineEnded) return;
+        text = text.substr(
+            0, text.find('\n') == std::string_view::npos ? text.size() : text.find('\n') + 1);
+      }
+      const std::size_t size =
+          regular_ ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
+      if (!regular_ && !waitForRoom(stopping)) continue;
+      const ssize_t n = ::write(fd_, text.data(), size);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return;
+      lineEnded = text[static_cast<std::size_t>(n) - 1] == '\n';
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Waits until the descriptor takes PIPE_BUF bytes without blocking, or (unless `stopping`
+  // already) until Stop is called; whether there is room.
+  bool waitForRoom(bool stopping) {
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {stopping ? -1 : wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) return errno != EINTR;  // no poll: the write tells
+    if (fds[1].revents != 0) return false;
+    return fds[0].revents != 0;
+  }
+
+  const int fd_;
+  bool regular_ = false;
+  int wake_[2];  // written once by Stop, so that a write waiting for room looks again
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::size_t active_ = 0;
+  bool stopped_ = false;
+  std::atomic<bool> stopping_{false};
+};
+
 // The project arguments: those of the command line, then the lines of each --args-from file,
 // read as they are needed; the progress line counts them.
 class Arguments {
@@ -55,6 +148,7 @@ class Arguments {
       : words_(words), files_(std::move(files)), progress_(progress) {}
 
   std::optional<std::string> Next() {
+    if (stopped_.load()) return std::nullopt;
     if (word_ < words_.size()) {
       progress_.Read();
       return words_[word_++];
@@ -76,12 +170,16 @@ class Arguments {
   // Whether an --args-from file could not be read to its end.
   bool Failed() const { return failed_; }
 
+  // No argument is given from now on; may be called from any thread.
+  void Stop() { stopped_ = true; }
+
  private:
   const std::vector<std::string>& words_;
   std::vector<verdaxis::cli::ArgumentFile> files_;
   verdaxis::cli::Progress& progress_;
   std::size_t word_ = 0, file_ = 0;
   bool failed_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 // Writes the lines handed to it on its own thread, as soon as it can: the lines that arrive while
@@ -89,7 +187,8 @@ class Arguments {
 // output, unless a MiB of lines is waiting for it.
 class LineWriter {
  public:
-  LineWriter(int fd, verdaxis::cli::Progress& progress) : fd_(fd), progress_(progress) {
+  LineWriter(Output& output, verdaxis::cli::Progress& progress)
+      : output_(output), progress_(progress) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (...) {
@@ -100,7 +199,7 @@ class LineWriter {
 
   void Add(const std::string& line) {
     if (!thread_.joinable()) {
-      progress_.Around([&] { WriteAll(fd_, line); });
+      progress_.Around([&] { output_.Write(line, true); });
       return;
     }
     std::unique_lock lock(mu_);
@@ -131,13 +230,13 @@ class LineWriter {
       batch.swap(pending_);
       roomCv_.notify_all();
       lock.unlock();
-      progress_.Around([&] { WriteAll(fd_, batch); });
+      progress_.Around([&] { output_.Write(batch, true); });
       batch.clear();
       lock.lock();
     }
   }
 
-  const int fd_;
+  Output& output_;
   verdaxis::cli::Progress& progress_;
   std::mutex mu_;
   std::condition_variable cv_, roomCv_;
@@ -146,23 +245,84 @@ class LineWriter {
   std::thread thread_;
 };
 
+// The signals that end a run early: each stops the reading of arguments, lets a JSON Lines line
+// under way (or a text or JSON report under way) be written to its end, and ends the process with
+// status 128 + the signal. A second one ends it at once.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Whether the run is over, its report written, and the lock that a stop holds until the process
+// ends: a run that sees a stop under way waits there rather than end with another status.
+std::mutex runOverMu;
+bool runOver = false;
+
+// Waits on its own thread for a stop signal, which every other thread blocks, and ends the run.
+// The objects it stops outlive the run, which waits for a stop under way before it ends.
+void watchStopSignals(Arguments& arguments, Output& output, verdaxis::cli::Progress& progress) {
+  std::thread([&arguments, &output, &progress] {
+    const sigset_t set = stopSignals();
+    int sig = 0;
+    while (::sigwait(&set, &sig) != 0) {
+    }
+    std::lock_guard lock(runOverMu);  // held until the process ends
+    if (!runOver) {
+      // A second signal takes its default action, on this thread, the one that takes it.
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+      arguments.Stop();
+      output.Stop();
+      progress.Finish();
+    }
+    licensedb::api::StopLogging();
+    std::_Exit(128 + sig);
+  }).detach();
+}
+
 // Analyses every argument and writes the report in `flags.format` (json, jsonl or text: main
 // passes no other) to `fd`. The JSON Lines report is written line by line as projects finish;
 // the others once all have finished, in argument order. Returns the exit status.
 int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::ArgumentFile> files,
            const licensedb::Options& options, int fd) {
+  // Blocked before any thread starts, so that every thread started from here on blocks them too
+  // and the watcher alone takes them; children start with no signal blocked.
+  const sigset_t set = stopSignals();
+  const bool watched = ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
   const std::string& format = flags.format;
+  const verdaxis::cli::ReportOptions shown{
+      .differences = flags.differences,
+      .color = flags.differences && format == "text" && verdaxis::cli::ColorFor(fd)};
+  Output output(fd);
   verdaxis::cli::Progress progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1, ::isatty(fd) == 1);
   const bool streamed = !files.empty();
   Arguments arguments(flags.args, std::move(files), progress);
+  if (watched) {
+    try {
+      watchStopSignals(arguments, output, progress);
+    } catch (...) {
+      // No thread to watch them: the signals act as they would have before the run.
+      ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
+  }
+  // Before the objects the watcher stops go, it must either be done or never start.
+  struct RunEnd {
+    ~RunEnd() {
+      std::lock_guard lock(runOverMu);
+      runOver = true;
+    }
+  } runEnd;
   std::vector<licensedb::Result> results;
   bool encodeFailed = false;
   licensedb::ResultSink done;
   std::optional<LineWriter> lines;
   if (format == "jsonl") {
-    lines.emplace(fd, progress);
+    lines.emplace(output, progress);
     done = [&](std::size_t, licensedb::Result result) {
-      auto line = verdaxis::cli::JSONLine(result);
+      auto line = verdaxis::cli::JSONLine(result, shown);
       if (line) {
         lines->Add(*line);
       } else {
@@ -189,12 +349,12 @@ int detect(const verdaxis::cli::Flags& flags, std::vector<verdaxis::cli::Argumen
   if (lines) lines->Close();
   progress.Finish();
   if (format != "jsonl") {
-    auto report = verdaxis::cli::FormatReport(results, format);
+    auto report = verdaxis::cli::FormatReport(results, format, shown);
     if (!report) {
       licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
       return 1;
     }
-    WriteAll(fd, *report);
+    output.Write(*report, false);
   }
   return encodeFailed || arguments.Failed() ? 1 : 0;
 }
@@ -206,6 +366,61 @@ void OptionError(const std::string& message) {
   WriteAll(STDERR_FILENO, line);
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());
   WriteAll(STDOUT_FILENO, line);
+}
+
+// verdaxis diff FILE ID: the file's text set against one license, reported as a project whose
+// one match is that license, with its differences. Returns the exit status: 2 for an unknown
+// license, 1 for a file that cannot be read.
+int compareFile(const verdaxis::cli::Flags& flags, int fd) {
+  const std::string& path = flags.args[0];
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    licensedb::api::LogLine(licensedb::api::Error::FromErrno("open " + path, errno).Text());
+    return 1;
+  }
+  // As much of the file as a license file is read of.
+  std::string text;
+  char buf[1 << 16];
+  bool failed = false;
+  while (text.size() < licensedb::filer::kReadLimit) {
+    const ssize_t n =
+        ::read(in, buf, std::min(sizeof buf, licensedb::filer::kReadLimit - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  if (failed) {
+    licensedb::api::LogLine(licensedb::api::Error::FromErrno("read " + path, errno).Text());
+    ::close(in);
+    return 1;
+  }
+  ::close(in);
+  auto compared = licensedb::Compare(text, flags.args[1]);
+  if (!compared) {
+    WriteAll(STDERR_FILENO, compared.error().Text() + "\n");
+    return 2;
+  }
+  licensedb::Result result;
+  result.Arg = path;
+  licensedb::Match match;
+  match.License = compared->License;
+  match.Confidence = compared->Confidence;
+  match.File = path;
+  match.Modified = compared->Modified;
+  match.Differences = std::move(compared->Differences);
+  result.Matches.push_back(std::move(match));
+  const verdaxis::cli::ReportOptions shown{
+      .differences = true, .color = flags.format == "text" && verdaxis::cli::ColorFor(fd)};
+  auto report = flags.format == "jsonl"
+                    ? verdaxis::cli::JSONLine(result, shown)
+                    : verdaxis::cli::FormatReport({result}, flags.format, shown);
+  if (!report) {
+    licensedb::api::LogLine("could not encode result to JSON: " + report.error().Text());
+    return 1;
+  }
+  WriteAll(fd, *report);
+  return 0;
 }
 
 }  // namespace
@@ -238,6 +453,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool known = flags->format == "json" || flags->format == "jsonl" || flags->format == "text";
+  if (known && flags->compare) return compareFile(*flags, STDOUT_FILENO);
   if (known && (!flags->args.empty() || !flags->argsFrom.empty())) {
     // Every file must open before anything is analysed.
     std::vector<verdaxis::cli::ArgumentFile> files;
@@ -254,6 +470,7 @@ int main(int argc, char** argv) {
     options.CloneTimeLimit = flags->cloneTimeout;
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
+    options.Differences = flags->differences;
     return detect(*flags, std::move(files), options, STDOUT_FILENO);
   }
   WriteAll(STDERR_FILENO, verdaxis::cli::Usage());

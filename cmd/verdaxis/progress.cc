@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "licensedb/api/log.h"
+
 namespace verdaxis::cli {
 
 namespace {
@@ -30,10 +32,11 @@ std::string ProgressText(std::size_t done, std::size_t read, bool allRead,
   const long long whole = static_cast<long long>(seconds);
   char buf[160];
   int n;
+  // The noun agrees with the number it counts: the total, or the projects done so far.
   if (allRead) {
-    n = std::snprintf(buf, sizeof buf, "%zu/%zu projects", done, read);
+    n = std::snprintf(buf, sizeof buf, "%zu/%zu project%s", done, read, read == 1 ? "" : "s");
   } else {
-    n = std::snprintf(buf, sizeof buf, "%zu projects, %zu read", done, read);
+    n = std::snprintf(buf, sizeof buf, "%zu project%s, %zu read", done, done == 1 ? "" : "s", read);
   }
   std::string text(buf, static_cast<std::size_t>(n));
   n = std::snprintf(buf, sizeof buf, ", %.1f/s, %lld:%02lld:%02lld",
@@ -45,6 +48,9 @@ std::string ProgressText(std::size_t done, std::size_t read, bool allRead,
 Progress::Progress(int fd, bool enabled, bool sharedScreen)
     : fd_(fd), enabled_(enabled), sharedScreen_(sharedScreen) {
   if (!enabled_) return;
+  // A warning on the terminal takes a line of its own: the progress line is erased before it and
+  // drawn again below it.
+  licensedb::api::SetLogFrame([this] { eraseForLog(); }, [this] { redrawAfterLog(); });
   try {
     ticker_ = std::thread([this] { tick(); });
   } catch (...) {
@@ -71,6 +77,12 @@ void Progress::Done() {
 }
 
 void Progress::Around(const std::function<void()>& write) {
+  // With no line on the same screen there is nothing to erase: the write waits for no drawing,
+  // and no project that finishes meanwhile waits for the write.
+  if (!enabled_ || !sharedScreen_) {
+    write();
+    return;
+  }
   std::lock_guard lock(mu_);
   if (!shown_ || !sharedScreen_ || finished_) {
     write();
@@ -81,7 +93,19 @@ void Progress::Around(const std::function<void()>& write) {
   drawLocked(true);
 }
 
+void Progress::eraseForLog() {
+  std::lock_guard lock(mu_);
+  if (shown_ && !finished_) writeAll(fd_, kEraseLine);
+}
+
+void Progress::redrawAfterLog() {
+  std::lock_guard lock(mu_);
+  if (shown_) drawLocked(true);
+}
+
 void Progress::Finish() {
+  // Before mu_ is taken: a log line holds the log's lock while it takes mu_.
+  if (enabled_) licensedb::api::SetLogFrame({}, {});
   {
     std::lock_guard lock(mu_);
     if (finished_) return;

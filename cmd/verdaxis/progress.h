@@ -22,7 +22,8 @@ class Progress {
  public:
   // Draws on `fd` only when `enabled` (the caller checks that it is a terminal), and only once
   // more than one project has been read. The line is redrawn as projects finish, at most ten times
-  // a second, and once a second while none does.
+  // a second, and once a second while none does. While it is enabled, log lines (warnings) on
+  // standard error erase it and draw it again below them, until Finish().
   Progress(int fd, bool enabled, bool sharedScreen);
   ~Progress();  // Finish()es
   Progress(const Progress&) = delete;
@@ -39,6 +40,8 @@ class Progress {
 
  private:
   void drawLocked(bool force);
+  void eraseForLog();
+  void redrawAfterLog();
   void tick();
 
   const int fd_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cmd/verdaxis/difference_line.h"
 #include "cmd/verdaxis/json.h"
 
 namespace verdaxis::cli {
@@ -32,8 +33,50 @@ void BeginMember(std::string& out, const Layout& layout, bool& first, int depth,
   out += layout.oneLine ? ":" : ": ";
 }
 
+// One difference of a match: its kind, the file's and the license's words, the file's lines and
+// the file's words around the place.
+void AppendDifference(std::string& out, const Layout& layout, const licensedb::Difference& d,
+                      int depth) {
+  out += "{";
+  bool first = true;
+  BeginMember(out, layout, first, depth + 1, "kind");
+  AppendJSONString(out, licensedb::KindName(d.kind));
+  BeginMember(out, layout, first, depth + 1, "fileWords");
+  AppendJSONString(out, d.FileWords);
+  BeginMember(out, layout, first, depth + 1, "licenseWords");
+  AppendJSONString(out, d.LicenseWords);
+  BeginMember(out, layout, first, depth + 1, "firstLine");
+  out += std::to_string(d.FirstLine);
+  BeginMember(out, layout, first, depth + 1, "lastLine");
+  out += std::to_string(d.LastLine);
+  BeginMember(out, layout, first, depth + 1, "before");
+  AppendJSONString(out, d.Before);
+  BeginMember(out, layout, first, depth + 1, "after");
+  AppendJSONString(out, d.After);
+  Break(out, layout, depth);
+  out += "}";
+}
+
+// A match's "modified" member, and with differences its "differences".
+void AppendDepartures(std::string& out, const Layout& layout, bool& first, const Match& match,
+                      int depth, const ReportOptions& options) {
+  BeginMember(out, layout, first, depth + 1, "modified");
+  out += match.Modified ? "true" : "false";
+  if (!options.differences) return;
+  BeginMember(out, layout, first, depth + 1, "differences");
+  out += "[";
+  for (size_t i = 0; i < match.Differences.size(); ++i) {
+    if (i > 0) out += ',';
+    Break(out, layout, depth + 2);
+    AppendDifference(out, layout, match.Differences[i], depth + 2);
+  }
+  if (!match.Differences.empty()) Break(out, layout, depth + 1);
+  out += "]";
+}
+
 licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layout,
-                                           const Match& match, int depth) {
+                                           const Match& match, int depth,
+                                           const ReportOptions& options) {
   out += "{";
   bool first = true;
   BeginMember(out, layout, first, depth + 1, "license");
@@ -42,13 +85,15 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   if (auto ok = AppendJSONFloat(out, match.Confidence); !ok) return ok;
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
+  AppendDepartures(out, layout, first, match, depth, options);
   Break(out, layout, depth);
   out += "}";
   return {};
 }
 
 licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layout,
-                                            const Result& result, int depth) {
+                                            const Result& result, int depth,
+                                            const ReportOptions& options) {
   out += "{";
   bool first = true;
   if (!result.Arg.empty()) {
@@ -61,7 +106,11 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
     for (size_t i = 0; i < result.Matches.size(); ++i) {
       if (i > 0) out += ',';
       Break(out, layout, depth + 2);
-      if (auto ok = AppendMatch(out, layout, result.Matches[i], depth + 2); !ok) return ok;
+      if (auto ok = AppendMatch(out, layout, result.Matches[i], depth + 2, options); !ok) {
+        // Named after the project, whose argument the result holds with its credentials hidden.
+        if (result.Arg.empty()) return ok;
+        return licensedb::api::Fail(licensedb::api::Error::Wrap(result.Arg, ok.error()));
+      }
     }
     Break(out, layout, depth + 1);
     out += "]";
@@ -78,7 +127,7 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
 
 }  // namespace
 
-std::string TextReport(const std::vector<Result>& results) {
+std::string TextReport(const std::vector<Result>& results, const ReportOptions& options) {
   std::string out;
   for (const Result& result : results) {
     out += result.Arg;
@@ -99,17 +148,24 @@ std::string TextReport(const std::vector<Result>& results) {
       out.append(buf, static_cast<size_t>(n));
       out += "%\t";
       out += match.License;
+      if (match.Modified) out += " (modified)";
       out += "\n";
+      if (options.differences) {
+        for (const licensedb::Difference& d : match.Differences) {
+          AppendDifferenceLine(out, match.File, d, options.color);
+        }
+      }
     }
   }
   return out;
 }
 
-licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& results) {
+licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& results,
+                                                 const ReportOptions& options) {
   std::string out = "[";
   for (size_t i = 0; i < results.size(); ++i) {
     out += i == 0 ? "\n\t" : ",\n\t";
-    if (auto ok = AppendResult(out, Layout{}, results[i], 1); !ok) {
+    if (auto ok = AppendResult(out, Layout{}, results[i], 1, options); !ok) {
       return licensedb::api::Fail(ok.error());
     }
   }
@@ -118,9 +174,9 @@ licensedb::api::Expected<std::string> JSONReport(const std::vector<Result>& resu
   return out;
 }
 
-licensedb::api::Expected<std::string> JSONLine(const Result& result) {
+licensedb::api::Expected<std::string> JSONLine(const Result& result, const ReportOptions& options) {
   std::string out;
-  if (auto ok = AppendResult(out, Layout{.oneLine = true}, result, 0); !ok) {
+  if (auto ok = AppendResult(out, Layout{.oneLine = true}, result, 0, options); !ok) {
     return licensedb::api::Fail(ok.error());
   }
   out += '\n';
@@ -128,9 +184,10 @@ licensedb::api::Expected<std::string> JSONLine(const Result& result) {
 }
 
 licensedb::api::Expected<std::string> FormatReport(const std::vector<Result>& results,
-                                                   std::string_view format) {
-  if (format == "json") return JSONReport(results);
-  if (format == "text") return TextReport(results);
+                                                   std::string_view format,
+                                                   const ReportOptions& options) {
+  if (format == "json") return JSONReport(results, options);
+  if (format == "text") return TextReport(results, options);
   return std::string();
 }
 

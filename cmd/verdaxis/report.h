@@ -11,23 +11,37 @@
 
 namespace verdaxis::cli {
 
+// What a report shows besides the matches.
+struct ReportOptions {
+  bool differences = false;  // each match's differences (--diff)
+  bool color = false;        // the text report marks them in colour rather than with brackets
+};
+
 // One block per result: the argument on its own line, then either a TAB-indented error line or a
-// line "\t<percent>%\t<license>" per match. Percentages are Confidence × 100 in single precision,
-// rounded to a whole number with halves going to even.
-std::string TextReport(const std::vector<licensedb::Result>& results);
+// line "\t<percent>%\t<license>" per match, " (modified)" after the license where its file departs
+// from its text. Percentages are Confidence × 100 in single precision, rounded to a whole number
+// with halves going to even. With differences, each match's follow it, a line each
+// (DifferenceLine).
+std::string TextReport(const std::vector<licensedb::Result>& results,
+                       const ReportOptions& options = {});
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
-// "confidence", "file" always appear. Fails, writing nothing, when a confidence is NaN or infinite.
-licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results);
+// "confidence", "file", "modified" always appear, and "differences" (an array, maybe empty) with
+// differences. Fails, writing nothing, when a confidence is NaN or infinite, with an error that
+// names the result's project (when it has one) before the value.
+licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results,
+                                                 const ReportOptions& options = {});
 
 // One result of the JSON Lines report: the object of a JSON report's entry, with the same members
 // under the same rules, on one line without spaces between its tokens, and a newline. Fails like
 // JSONReport.
-licensedb::api::Expected<std::string> JSONLine(const licensedb::Result& result);
+licensedb::api::Expected<std::string> JSONLine(const licensedb::Result& result,
+                                               const ReportOptions& options = {});
 
 // The report in `format` ("json" or "text"); any other format gives an empty report.
 licensedb::api::Expected<std::string> FormatReport(const std::vector<licensedb::Result>& results,
-                                                   std::string_view format);
+                                                   std::string_view format,
+                                                   const ReportOptions& options = {});
 
 }  // namespace verdaxis::cli

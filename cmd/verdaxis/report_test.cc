@@ -53,7 +53,8 @@ TEST(JSONReportTest, TwelveLineExample) {
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 0.95,\n"
-            "\t\t\t\t\"file\": \"LICENSE\"\n"
+            "\t\t\t\t\"file\": \"LICENSE\",\n"
+            "\t\t\t\t\"modified\": false\n"
             "\t\t\t}\n"
             "\t\t]\n"
             "\t}\n"
@@ -77,12 +78,14 @@ TEST(JSONReportTest, SiblingsEmptyMembersAndEscapes) {
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"MIT\",\n"
             "\t\t\t\t\"confidence\": 1,\n"
-            "\t\t\t\t\"file\": \"\"\n"
+            "\t\t\t\t\"file\": \"\",\n"
+            "\t\t\t\t\"modified\": false\n"
             "\t\t\t},\n"
             "\t\t\t{\n"
             "\t\t\t\t\"license\": \"deprecated_GPL-2.0\",\n"
             "\t\t\t\t\"confidence\": 1e-7,\n"
-            "\t\t\t\t\"file\": \"COPYING\"\n"
+            "\t\t\t\t\"file\": \"COPYING\",\n"
+            "\t\t\t\t\"modified\": false\n"
             "\t\t\t}\n"
             "\t\t]\n"
             "\t},\n"
@@ -111,7 +114,7 @@ TEST(JSONReportTest, NonFiniteConfidenceFails) {
         {"bad", {{"MIT", 0.9f, "LICENSE"}, {"ISC", bad, "COPYING"}}, ""}};
     auto json = JSONReport(results);
     ASSERT_FALSE(json.has_value());
-    EXPECT_EQ(json.error().Text().rfind("unsupported value: ", 0), 0u) << json.error().Text();
+    EXPECT_EQ(json.error().Text().rfind("bad: unsupported value: ", 0), 0u) << json.error().Text();
   }
 }
 
@@ -121,10 +124,10 @@ TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
     std::string line;
   } cases[] = {
       {kMIT[0],
-       R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE"}]})"},
+       R"({"project":".","matches":[{"license":"MIT","confidence":0.95,"file":"LICENSE","modified":false}]})"},
       {{"a&b\n", {{"MIT", 1.0f, ""}, {"ISC", 1e-7f, "C"}}, ""},
-       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":""},)"
-       R"({"license":"ISC","confidence":1e-7,"file":"C"}]})"},
+       R"({"project":"a\u0026b\n","matches":[{"license":"MIT","confidence":1,"file":"","modified":false},)"
+       R"({"license":"ISC","confidence":1e-7,"file":"C","modified":false}]})"},
       {{"", {}, "arg should be a valid path or a URL"},
        R"({"error":"arg should be a valid path or a URL"})"},
       {{"x", {}, ""}, R"({"project":"x"})"},
@@ -136,8 +139,9 @@ TEST(JSONLineTest, OneObjectALineWithTheReportsMembers) {
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(*line, c.line + "\n");
   }
-  EXPECT_FALSE(
-      JSONLine({"bad", {{"MIT", std::numeric_limits<float>::quiet_NaN(), "L"}}, ""}).has_value());
+  auto bad = JSONLine({"bad", {{"MIT", std::numeric_limits<float>::quiet_NaN(), "L"}}, ""});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "bad: unsupported value: NaN");
 }
 
 TEST(FormatReportTest, ChoosesByExactFormat) {
@@ -145,6 +149,45 @@ TEST(FormatReportTest, ChoosesByExactFormat) {
   EXPECT_EQ(FormatReport(kMIT, "json").value(), JSONReport(kMIT).value());
   EXPECT_EQ(FormatReport(kMIT, "JSON").value(), "");
   EXPECT_EQ(FormatReport(kMIT, "").value(), "");
+}
+
+}  // namespace
+}  // namespace verdaxis::cli
+
+namespace verdaxis::cli {
+namespace {
+
+// The text report's differences: brackets off a terminal, colours on one; an unmodified match
+// with differences asked for shows an empty array in JSON.
+TEST(DifferencesReportTest, MarkersColoursAndEmptyArray) {
+  licensedb::Match modified{"MIT", 0.9f, "LICENSE"};
+  modified.Modified = true;
+  modified.Differences = {
+      {licensedb::Difference::Kind::Missing, "", "free of charge,", 5, 5, "hereby granted,",
+       "to any"},
+      {licensedb::Difference::Kind::Changed, "some\x1b", "any", 9, 10, "warranty of", "kind"}};
+  const std::vector<licensedb::Result> results = {{"p", {modified, {"ISC", 1, "COPYING"}}, ""}};
+  EXPECT_EQ(TextReport(results, {.differences = true}),
+            "p\n\t90%\tMIT (modified)\n"
+            "\t\tLICENSE:5: hereby granted, [-free of charge,-] to any\n"
+            "\t\tLICENSE:9-10: warranty of [-any-]{+some?+} kind\n"
+            "\t100%\tISC\n");
+  EXPECT_EQ(TextReport(results, {.differences = true, .color = true}),
+            "p\n\t90%\tMIT (modified)\n"
+            "\t\tLICENSE:5: hereby granted, \x1b[31mfree of charge,\x1b[m to any\n"
+            "\t\tLICENSE:9-10: warranty of \x1b[31many\x1b[m\x1b[32msome?\x1b[m kind\n"
+            "\t100%\tISC\n");
+  auto line = JSONLine(results[0], {.differences = true});
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line,
+            R"({"project":"p","matches":[{"license":"MIT","confidence":0.9,"file":"LICENSE",)"
+            R"("modified":true,"differences":[{"kind":"missing","fileWords":"",)"
+            R"("licenseWords":"free of charge,","firstLine":5,"lastLine":5,)"
+            R"("before":"hereby granted,","after":"to any"},{"kind":"changed",)"
+            R"("fileWords":"some\u001b","licenseWords":"any","firstLine":9,"lastLine":10,)"
+            R"("before":"warranty of","after":"kind"}]},{"license":"ISC","confidence":1,)"
+            R"("file":"COPYING","modified":false,"differences":[]}]})"
+            "\n");
 }
 
 }  // namespace

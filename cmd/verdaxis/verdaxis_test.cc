@@ -1,32 +1,45 @@
 // Runs the built verdaxis binary and checks its standard output, standard error and exit status.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "licensedb/internal/git/testserver_internal.h"
+
 namespace {
+
+namespace gt = licensedb::internal::git::testing;
 
 const std::string kUsage =
     "Usage:  verdaxis path ...\n"
+    "        verdaxis diff file license-id\n"
     "      --all                      Report every license whose text resembles a file's, not only "
     "the licenses the files hold\n"
     "      --args-from file           Read more project arguments from a file, one a line (- for "
     "standard input)\n"
     "      --clone-timeout duration   Time limit for cloning one Git repository (default 10m0s)\n"
     "      --confidence 0-100         Leave out matches below this percentage (default 0)\n"
+    "      --diff                     Show where each file departs from its licenses' texts\n"
     "  -f, --format string            Output format: json, jsonl, text (default \"text\")\n"
     "      --version                  Print the version, the SPDX License List release and the "
     "license and exception counts, then exit\n";
@@ -240,7 +253,8 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
   Outcome all = Verdaxis({"--all", "mit"});
   EXPECT_EQ(all.status, 0);
   ASSERT_TRUE(all.out.starts_with(mit)) << all.out;
-  EXPECT_NE(all.out.find("%\tJSON\n"), std::string::npos) << all.out;
+  // JSON is MIT with a sentence more: the file lacks it.
+  EXPECT_NE(all.out.find("%\tJSON (modified)\n"), std::string::npos) << all.out;
   Outcome above = Verdaxis({"mit", "--all", "--confidence", "99.5"});
   EXPECT_EQ(above.out, mit);
   EXPECT_EQ(Verdaxis({"--confidence=100", "mit"}).out, mit);
@@ -265,6 +279,88 @@ TEST_F(VerdaxisTest, AllAndConfidence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
+    Outcome run = Verdaxis(c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+// --diff in both reports, and the comparison of one file with one license, on an MIT text with a
+// sentence added and a word of its disclaimer changed.
+TEST_F(VerdaxisTest, DifferencesAndComparison) {
+  std::string text = MITText();
+  text.replace(text.find("portions of the Software."), 25,
+               "portions of the Software. The Software may not be used to train models.");
+  text.replace(text.find("OF ANY KIND"), 11, "OF SOME KIND");
+  std::filesystem::create_directory(dir_ / "ml");
+  Write("ml/LICENSE", text);
+  const std::string lines =
+      "\t\tLICENSE:7: portions of the software {+the software may not be used to train "
+      "models+} the software is provided\n"
+      "\t\tLICENSE:9: is\", without warranty of [-any-]{+some+} kind, express or implied,\n";
+  EXPECT_EQ(Verdaxis({"ml"}).out, "ml\n\t94%\tMIT (modified)\n");
+  EXPECT_EQ(Verdaxis({"--diff", "ml"}).out, "ml\n\t94%\tMIT (modified)\n" + lines);
+  // NO_COLOR matters only on a terminal; standard output is a pipe here.
+  const std::string json =
+      "[\n\t{\n\t\t\"project\": \"ml\",\n\t\t\"matches\": [\n\t\t\t{\n"
+      "\t\t\t\t\"license\": \"MIT\",\n\t\t\t\t\"confidence\": 0.9366197,\n"
+      "\t\t\t\t\"file\": \"LICENSE\",\n\t\t\t\t\"modified\": true,\n"
+      "\t\t\t\t\"differences\": [\n"
+      "\t\t\t\t\t{\n\t\t\t\t\t\t\"kind\": \"added\",\n"
+      "\t\t\t\t\t\t\"fileWords\": \"the software may not be used to train models\",\n"
+      "\t\t\t\t\t\t\"licenseWords\": \"\",\n\t\t\t\t\t\t\"firstLine\": 7,\n"
+      "\t\t\t\t\t\t\"lastLine\": 7,\n"
+      "\t\t\t\t\t\t\"before\": \"portions of the software\",\n"
+      "\t\t\t\t\t\t\"after\": \"the software is provided\"\n\t\t\t\t\t},\n"
+      "\t\t\t\t\t{\n\t\t\t\t\t\t\"kind\": \"changed\",\n"
+      "\t\t\t\t\t\t\"fileWords\": \"some\",\n\t\t\t\t\t\t\"licenseWords\": \"any\",\n"
+      "\t\t\t\t\t\t\"firstLine\": 9,\n\t\t\t\t\t\t\"lastLine\": 9,\n"
+      "\t\t\t\t\t\t\"before\": \"is\\\", without warranty of\",\n"
+      "\t\t\t\t\t\t\"after\": \"kind, express or implied,\"\n\t\t\t\t\t}\n"
+      "\t\t\t\t]\n\t\t\t}\n\t\t]\n\t}\n]\n";
+  EXPECT_EQ(Verdaxis({"-f", "json", "--diff", "ml"}).out, json);
+  // The same file set against MIT directly, and against a license it is not.
+  Outcome compared = Verdaxis({"diff", "ml/LICENSE", "MIT"});
+  EXPECT_EQ(compared.status, 0);
+  EXPECT_EQ(compared.out, "ml/LICENSE\n\t94%\tMIT (modified)\n" +
+                              std::regex_replace(lines, std::regex("LICENSE:"), "ml/LICENSE:"));
+  Outcome unknown = Verdaxis({"diff", "ml/LICENSE", "NOPE-1.0"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "unknown license or exception: \"NOPE-1.0\"\n");
+  Outcome missing = Verdaxis({"diff", "ml/NOTICE", "MIT"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("ml/NOTICE"), std::string::npos) << missing.err;
+}
+
+// Numbers of any length on the command line give a run or an option error (status 2), never an
+// abort.
+TEST_F(VerdaxisTest, NumbersOfAnyLength) {
+  const std::string zeros(400, '0');
+  auto invalid = [](const std::string& flag, const std::string& value, const std::string& why) {
+    const std::string message =
+        "invalid argument \"" + value + "\" for \"--" + flag + "\" flag: " + why;
+    return Case{{"--" + flag + "=" + value, "."}, message + "\n", message + "\n" + kUsage, 2};
+  };
+  auto runs = [](const std::string& flag, const std::string& value) {
+    return Case{{"--" + flag, value, "."}, kTextDot, "", 0};
+  };
+  const std::string percent = "a percentage from 0 to 100";
+  const Case cases[] = {
+      invalid("clone-timeout", "1" + zeros + "s", "time: invalid duration \"1" + zeros + "s\""),
+      invalid("clone-timeout", "0." + zeros + "s", "must be positive"),
+      invalid("clone-timeout", "18446744073709551617ns",
+              "time: invalid duration \"18446744073709551617ns\""),
+      runs("clone-timeout", "0." + zeros + "1s"),
+      runs("clone-timeout", zeros + "1h" + zeros + "1." + zeros + "1ms"),
+      invalid("confidence", "1" + zeros, percent),
+      invalid("confidence", "100." + zeros + "1", percent),
+      runs("confidence", "0." + zeros + "1"),
+      runs("confidence", zeros + "99." + zeros),
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0].substr(0, 40));
     Outcome run = Verdaxis(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -398,6 +494,368 @@ TEST_F(VerdaxisTest, FullNonBlockingStandardOutputGetsWholeReport) {
   const std::string line = "{\"project\":\"" + name + "\",\"error\":\"" + kNoLicense + "\"}\n";
   EXPECT_EQ(run.out.size(), 400 * line.size());
   EXPECT_EQ(run.out.substr(0, line.size()), line);
+}
+
+// How a run that was sent a signal ended.
+struct Stopped {
+  bool exited = false;  // by exit, not by a signal
+  int status = -1;      // the exit status, or the signal
+  std::string out, err;
+};
+
+// Runs the binary with `args` in `cwd`, its standard input a pipe that holds `input` and stays
+// open, reads its standard output a few bytes at a time (a slow reader, so that a long report
+// fills the pipe and its writer waits) and sends it `sig` once `ready(out)` holds, which is asked
+// after every read and every 10 ms. Then reads both outputs to their end.
+Stopped RunAndSignal(const std::vector<std::string>& args, const std::string& cwd, int sig,
+                     const std::function<bool(const std::string&)>& ready,
+                     const std::string& input = "") {
+  int out[2], err[2], in[2];
+  if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) ADD_FAILURE() << "pipe failed";
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), VERDAXIS_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    dup2(in[0], STDIN_FILENO);
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(in[0]);
+  if (!input.empty() &&
+      write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    ADD_FAILURE() << "write to standard input failed";
+  }
+  Stopped run;
+  bool sent = false;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  const std::size_t chunk[2] = {7, 65536};
+  auto deadline = std::chrono::steady_clock::time_point::max();
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (!sent && ready(run.out)) {
+      kill(pid, sig);
+      sent = true;
+      // A run that does not end is a failure, not a hang of the suite.
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end after the signal";
+      kill(pid, SIGKILL);
+      deadline = std::chrono::steady_clock::time_point::max();
+    }
+    if (poll(fds, 2, 10) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[65536];
+      ssize_t n = read(fds[i].fd, buf, chunk[i]);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exited = WIFEXITED(status);
+  run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+  if (!sent) ADD_FAILURE() << "the run ended before it was sent the signal";
+  return run;
+}
+
+// The lines of `text`, each without its newline; a last line without one is kept as it is.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
+// SIGTERM, SIGINT and SIGHUP while a slow reader drains the pipe: the JSON Lines line under way
+// is written to its end and no other, a text or JSON report under way is written whole, and the
+// process exits with 128 + the signal. Lines longer than PIPE_BUF (paths of "&", which JSON
+// writes as \u0026) are not written at once, so a signal can come in the middle of one.
+TEST_F(VerdaxisTest, StopSignalsLeaveWholeLinesAndWholeReports) {
+  const std::string segment(245, '&'), escaped = [&] {
+    std::string e;
+    for (std::size_t i = 0; i < segment.size(); ++i) e += "\\u0026";
+    return e;
+  }();
+  const std::string deep = segment + "/" + segment + "/" + segment + "/" + segment;
+  const std::string deepJSON = escaped + "/" + escaped + "/" + escaped + "/" + escaped;
+  std::vector<std::string> projects;
+  std::set<std::string> lines;
+  std::string text;
+  for (int i = 1000; i < 1200; ++i) {
+    projects.push_back(deep + "/" + std::to_string(i));
+    std::filesystem::create_directories(dir_ / projects.back());
+    lines.insert("{\"project\":\"" + deepJSON + "/" + std::to_string(i) + "\",\"error\":\"" +
+                 kNoLicense + "\"}");
+    text += projects.back() + "\n\t" + kNoLicense + "\n";
+  }
+  ASSERT_GT(lines.begin()->size(), 4096u);
+  auto read = [](const std::string& out) { return out.size() >= 20000; };
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const std::string format : {"jsonl", "text"}) {
+      SCOPED_TRACE(format + " " + strsignal(sig));
+      std::vector<std::string> args = {"-f", format, "--"};
+      args.insert(args.end(), projects.begin(), projects.end());
+      Stopped run = RunAndSignal(args, dir_.string(), sig, read);
+      EXPECT_TRUE(run.exited) << "killed by signal " << run.status;
+      EXPECT_EQ(run.status, 128 + sig);
+      EXPECT_EQ(run.err, "");
+      if (format == "text") {
+        EXPECT_TRUE(run.out == text) << run.out.size() << " bytes of " << text.size();
+        continue;
+      }
+      ASSERT_TRUE(run.out.ends_with("\n")) << run.out.substr(run.out.size() - 40);
+      const auto got = Lines(run.out);
+      EXPECT_LT(got.size(), projects.size());  // the run was cut short
+      for (const std::string& line : got) {
+        EXPECT_TRUE(lines.contains(line))
+            << line.substr(0, 20) << " ... " << line.substr(line.size() - 60);
+      }
+    }
+  }
+}
+
+// A signal while projects are still being analysed (one held by a server that never answers, and
+// more arguments still to come on standard input): no text report at all, the JSON Lines of the
+// projects done so far, whole, and no wait for the rest.
+TEST_F(VerdaxisTest, StopSignalDuringTheAnalysis) {
+  std::atomic<bool> connected{false}, release{false};
+  gt::ScriptedPeer stalled([&](int fd) {
+    connected = true;
+    while (!release.load()) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char buf[4096];
+        if (read(fd, buf, sizeof buf) <= 0) break;
+      }
+    }
+  });
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } releaseAtEnd{release};
+  const std::string done = "{\"project\":\"" + std::string(".") + "\",\"error\":\"" + kNoLicense +
+                           "\"}\n{\"project\":\"a\\u0026b\",\"error\":\"" + kNoLicense + "\"}\n";
+  const std::string other = "{\"project\":\"a\\u0026b\",\"error\":\"" + kNoLicense +
+                            "\"}\n{\"project\":\".\",\"error\":\"" + kNoLicense + "\"}\n";
+  for (const std::string format : {"text", "json", "jsonl"}) {
+    SCOPED_TRACE(format);
+    connected = false;
+    Stopped run = RunAndSignal(
+        {"-f", format, ".", stalled.URL(), "--args-from", "-"}, dir_.string(), SIGTERM,
+        [&](const std::string& out) {
+          return connected.load() &&
+                 (format != "jsonl" || std::count(out.begin(), out.end(), '\n') == 2);
+        },
+        "a&b\n");
+    EXPECT_TRUE(run.exited) << "killed by signal " << run.status;
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.err, "");
+    if (format == "jsonl") {
+      EXPECT_TRUE(run.out == done || run.out == other) << run.out;
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
+// `text` with its percent escapes decoded.
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A scripted server in front of git http-backend (at `backend`), one request a connection. It
+// passes on every request but those it refuses with a Git error that repeats the Authorization
+// header as it came and the request target as it came and percent-decoded: requests whose target
+// holds "access_token", and those for "/w.git" after its first two (the reference list and the
+// commit with its root tree), so that the fetch of its LICENSE fails.
+class EchoingProxy {
+ public:
+  explicit EchoingProxy(int backend) : peer_([this, backend](int fd) { serve(fd, backend); }) {}
+  int port() const { return peer_.port(); }
+
+ private:
+  void serve(int fd, int backend) {
+    std::string request = gt::ReadUntil(fd, "\r\n\r\n");
+    const std::size_t headEnd = request.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return;
+    std::string head = request.substr(0, headEnd);
+    const std::string lower = [&] {
+      std::string l = head;
+      std::transform(l.begin(), l.end(), l.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      return l;
+    }();
+    std::size_t length = 0;
+    if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+      length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    }
+    while (request.size() < headEnd + 4 + length) {
+      const std::string more = gt::ReadUntil(fd, std::string(1, '\0') + "never");
+      if (more.empty()) return;
+      request += more;
+    }
+    const std::string line = head.substr(0, head.find("\r\n"));
+    const std::string target =
+        line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+    std::string authorization;
+    if (auto at = lower.find("\r\nauthorization:"); at != std::string::npos) {
+      authorization = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+    }
+    const bool later = target.starts_with("/w.git") && ++wRequests_ > 2;
+    if (target.find("access_token") != std::string::npos || later) {
+      const std::string error = "ERR access denied: " + authorization + " for " + target + " (" +
+                                PercentDecoded(target) + ")\n";
+      const std::string body = gt::Pkt(error);
+      const std::string type = line.starts_with("GET") ? "advertisement" : "result";
+      gt::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/x-git-upload-pack-" + type +
+                           "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body);
+      return;
+    }
+    // Passed on over a connection of its own, which the backend closes after its answer.
+    const int up = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(backend));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(up, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      gt::WriteAll(up, head + "\r\nConnection: close" + request.substr(headEnd));
+      std::string answer;
+      char buf[65536];
+      for (ssize_t n; (n = read(up, buf, sizeof buf)) > 0;)
+        answer.append(buf, static_cast<std::size_t>(n));
+      gt::WriteAll(fd, answer);
+    }
+    close(up);
+  }
+
+  int wRequests_ = 0;
+  gt::ScriptedPeer peer_;
+};
+
+// Credentials written into repository URLs reach no output channel in any form a server may repeat
+// them in: not the text, JSON or JSON Lines report (the project and its error), not the warnings
+// on standard error, not standard error when it is a terminal with the progress line. The server
+// repeats the Authorization header that libcurl sent (the user information in base64) and the
+// URL, with its access token, as it was asked for.
+TEST_F(VerdaxisTest, CredentialsAreHiddenOnEveryChannel) {
+  gt::ScratchDir repos;
+  gt::MakeRepository(
+      repos.path(), "w", "main",
+      "cat > LICENSE <<'END'\n" + MITText() + "END\ngit add -A && git commit -qm one");
+  gt::HTTPBackend backend(repos.path(), true, {{"uploadpack.allowFilter", "true"}});
+  // As written, decoded, in base64 as the Authorization header carries "alice:s3cr:t!pw".
+  const std::string hidden[] = {"alice",       "s3cr%3At!pw", "s3cr:t!pw", "YWxpY2U6czNjcjp0IXB3",
+                                "ghp_T0k%2Bn", "ghp_T0k+n"};
+  auto json = [](std::string text) {
+    for (std::size_t at; (at = text.find_first_of("<>")) != std::string::npos;) {
+      text.replace(at, 1, text[at] == '<' ? "\\u003c" : "\\u003e");
+    }
+    return text;
+  };
+  // What each channel must hold, with {R} and {F} the two projects as shown: the URL refused at
+  // once (its error repeats the header and the token) and the one whose LICENSE cannot be fetched
+  // (a warning that repeats the header).
+  struct Channel {
+    std::string format;
+    bool terminal;
+    std::vector<std::string> out, err;
+  } channels[] = {
+      {"text",
+       false,
+       {"{R}\n\tcould not clone repo from {R}: remote error: access denied: Authorization: Basic "
+        "<redacted> for /r.git?access_token=<redacted>/info/refs",
+        "{F}\n\t" + kNoLicense + "\n"},
+       {"warning: {F}: cannot read file LICENSE: "}},
+      {"json",
+       false,
+       {json("\"project\": \"{R}\",\n\t\t\"error\": \"could not clone repo from {R}: "),
+        json("Basic <redacted> for /r.git?access_token=<redacted>/"),
+        json("\"project\": \"{F}\",\n\t\t\"error\": \"" + kNoLicense + "\"")},
+       {"warning: {F}: cannot read file LICENSE: "}},
+      {"jsonl",
+       false,
+       {json("{\"project\":\"{R}\",\"error\":\"could not clone repo from {R}: "),
+        json("Basic <redacted> for /r.git?access_token=<redacted>/"),
+        json("{\"project\":\"{F}\",\"error\":\"" + kNoLicense + "\"}\n")},
+       {"warning: {F}: cannot read file LICENSE: "}},
+      {"text",
+       true,
+       {"{R}\n\tcould not clone repo from {R}: "},
+       {"warning: {F}: ", "2/2 projects"}},
+      {"jsonl", true, {json("{\"project\":\"{R}\",")}, {"warning: {F}: ", "2/2 projects"}},
+  };
+  for (const auto& c : channels) {
+    SCOPED_TRACE(c.format + (c.terminal ? " with a terminal" : ""));
+    EchoingProxy proxy(backend.port());  // counting the requests of this run alone
+    const std::string host = "127.0.0.1:" + std::to_string(proxy.port());
+    const std::string refused =
+        "http://alice:s3cr%3At!pw@" + host + "/r.git?access_token=ghp_T0k%2Bn";
+    const std::string failing = "http://alice:s3cr%3At!pw@" + host + "/w.git";
+    // The text with {R} and {F} filled in, as the report (or standard error) writes them.
+    auto filled = [&](std::string text, bool report) {
+      const std::pair<std::string, std::string> marks[] = {
+          {"{R}", "http://<redacted>@" + host + "/r.git?access_token=<redacted>"},
+          {"{F}", "http://<redacted>@" + host + "/w.git"}};
+      for (const auto& [mark, shown] : marks) {
+        const std::string written = report && c.format != "text" ? json(shown) : shown;
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+          text.replace(at, mark.size(), written);
+        }
+      }
+      return text;
+    };
+    Outcome run =
+        Verdaxis({"-f", c.format, refused, failing}, Stdout::kRead, Streams{"", c.terminal});
+    EXPECT_EQ(run.status, 0);
+    for (const std::string& want : c.out) {
+      const std::string text = filled(want, true);
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\nin\n" << run.out;
+    }
+    for (const std::string& want : c.err) {
+      const std::string text = filled(want, false);
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\nin\n" << run.err;
+    }
+    // The warning says what the server said about the fetch, redacted.
+    EXPECT_NE(run.err.find("remote error: access denied: Authorization: Basic <redacted> for "),
+              std::string::npos)
+        << run.err;
+    for (const std::string& secret : hidden) {
+      EXPECT_EQ(run.out.find(secret), std::string::npos) << secret << " in\n" << run.out;
+      EXPECT_EQ(run.err.find(secret), std::string::npos) << secret << " in\n" << run.err;
+    }
+  }
 }
 
 }  // namespace

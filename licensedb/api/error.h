@@ -9,9 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "licensedb/api/export.h"
+
 namespace licensedb::api {
 
-class Error {
+class VERDAXIS_EXPORT Error {
  public:
   // A plain error whose whole text is `message`.
   explicit Error(std::string message) : message_(std::move(message)) {}

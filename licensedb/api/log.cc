@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,22 @@ std::mutex& logLock() {
   return lock;
 }
 
+struct Frame {
+  std::function<void()> before, after;
+};
+
+// Guarded by logLock().
+Frame& frame() {
+  static Frame f;
+  return f;
+}
+
 }  // namespace
+
+void SetLogFrame(std::function<void()> before, std::function<void()> after) {
+  std::lock_guard<std::mutex> hold(logLock());
+  frame() = {std::move(before), std::move(after)};
+}
 
 void LogLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
@@ -32,12 +48,16 @@ void LogLine(std::string_view message) {
   line.append(message);
   line.push_back('\n');
   std::lock_guard<std::mutex> hold(logLock());
+  if (frame().before) frame().before();
   for (size_t off = 0; off < line.size();) {
     ssize_t w = ::write(STDERR_FILENO, line.data() + off, line.size() - off);
     if (w <= 0) break;  // write errors on the log are ignored
     off += static_cast<size_t>(w);
   }
+  if (frame().after) frame().after();
 }
+
+void StopLogging() { logLock().lock(); }
 
 void Warning(std::string_view message) { LogLine("warning: " + OneLine(message)); }
 

@@ -2,6 +2,7 @@
 // Thread-safe: lines of concurrent callers never interleave; each is written whole under one lock.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@ void LogLine(std::string_view message);
 
 // Writes the log line "warning: <message>", with the message made one line by OneLine.
 void Warning(std::string_view message);
+
+// Runs `before` and `after` around each log line from now on, under the log's lock, so that a
+// line drawn on the same terminal (a progress line) is erased before the log line and drawn again
+// after it. Empty functions remove them. `before` and `after` must not log.
+void SetLogFrame(std::function<void()> before, std::function<void()> after);
+
+// Takes the log's lock for good, waiting for a line being written: no line starts or is cut
+// afterwards. For a process about to end with _exit.
+void StopLogging();
 
 // Writes the log line and ends the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view message);

@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "licensedb/difference.h"
 
 namespace licensedb::api {
 
@@ -19,6 +22,9 @@ struct Match {
   // Where in File the license was found (bytes of its normalized text from the start), which
   // orders licenses of about the same confidence; kUnknownPlace where that is not known.
   std::size_t Place = kUnknownPlace;
+  // File departs from the license's text, and where (when differences were asked for).
+  bool Modified = false;
+  std::vector<Difference> Differences{};
 };
 
 }  // namespace licensedb::api

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "licensedb/api/error.h"
+#include "licensedb/api/export.h"
 
 namespace licensedb::filer {
 
@@ -34,7 +35,7 @@ struct File {
   bool operator==(const File&) const = default;
 };
 
-class Filer {
+class VERDAXIS_EXPORT Filer {
  public:
   virtual ~Filer() = default;
 
@@ -68,17 +69,17 @@ inline Content Prefix(std::string data, std::size_t limit) {
 // Whether a failed read found nothing to read at the path (no such entry, an invalid path, a
 // directory, a link that leads nowhere). Any other failure means a file is there that could not be
 // read: a special file, no permission, a link loop, a read error, no memory.
-bool IsMissing(const api::Error& readError);
+VERDAXIS_EXPORT bool IsMissing(const api::Error& readError);
 
 // A directory filer rooted at `path` (relative to the working directory or absolute).
 // Errors: "cannot create Filer from %s: <cause>" when the status query fails; "not a directory".
-api::Expected<std::unique_ptr<Filer>> FromDirectory(const std::string& path);
+VERDAXIS_EXPORT api::Expected<std::unique_ptr<Filer>> FromDirectory(const std::string& path);
 
 // A filer over a shallow clone of the Git repository at `url`.
 // Errors: "could not clone repo from %s: <cause>", with `url` as given.
-api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url);
+VERDAXIS_EXPORT api::Expected<std::unique_ptr<Filer>> FromGitURL(const std::string& url);
 
 // The plain error FromDirectory returns for a path that is not a directory.
-const api::Error& ErrNotADirectory();  // "not a directory"
+VERDAXIS_EXPORT const api::Error& ErrNotADirectory();  // "not a directory"
 
 }  // namespace licensedb::filer

@@ -1,17 +1,25 @@
 // End to end: a repository served by git daemon and git http-backend is analysed by URL.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "licensedb/analysis.h"
+#include "licensedb/filer/git.h"
 #include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
 namespace {
 
 namespace gt = internal::git::testing;
+using namespace std::chrono_literals;
 
 constexpr const char* kMIT =
     "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
@@ -246,6 +254,170 @@ TEST_F(FilteredCloneTest, OneRequestPerListingOverOneConnection) {
       EXPECT_EQ(server->Requests() - before, requests);
       // All of them over one connection, refusals included.
       EXPECT_EQ(server->Connections() - connections, 1u);
+    }
+  }
+}
+
+// What the analysis of a repository gave: the licenses found, and the warnings said.
+struct Analysed {
+  std::string Licenses;  // space-separated, or the error
+  std::vector<std::string> Warnings;
+};
+
+Analysed analyse(const std::string& url, const internal::git::CloneOptions& options) {
+  Analysed out;
+  auto source = filer::FromGitURL(url, options);
+  if (!source) {
+    out.Licenses = source.error().Text();
+    return out;
+  }
+  internal::Investigators with;
+  with.Warn = [&](const std::string& message) { out.Warnings.push_back(message); };
+  auto merged = Detect(**source, with, "p");
+  if (!merged) {
+    out.Licenses = merged.error().Text();
+    return out;
+  }
+  for (const auto& [license, match] : *merged) {
+    out.Licenses += (out.Licenses.empty() ? "" : " ") + license;
+  }
+  return out;
+}
+
+// However a server holds the fetches of the files its README names (it says nothing, it
+// trickles, or it starts each pack and stalls), the clone and every later fetch end by the
+// clone's time limit: the fetches that would start after it are not made, and each file is
+// unreadable, with one warning. Each of the 12 fetches had a time limit of its own before.
+TEST(GitBoundsTest, LaterFetchesEndByTheClonesTimeLimit) {
+  constexpr int kNames = 12;
+  struct Case {
+    const char* name;
+    gt::NamingPeer::Later later;
+    std::chrono::milliseconds stall;
+    const char* error;  // what each warning ends with, or a stall
+  } cases[] = {
+      {"silent", gt::NamingPeer::Later::Silent, 60s, "the clone's time limit ran out"},
+      {"trickling", gt::NamingPeer::Later::Trickle, 60s, "the clone's time limit ran out"},
+      {"stalled", gt::NamingPeer::Later::Stall, 1s, "the clone's time limit ran out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gt::NamingPeer peer(kNames, kMIT, c.later);
+    internal::git::CloneOptions options;
+    options.TimeLimit = 2s;
+    options.Fetch.Timeouts.Stall = c.stall;
+    const auto started = std::chrono::steady_clock::now();
+    const Analysed got = analyse(peer.URL(), options);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(got.Licenses, "no license file was found");
+    // The limit, and the time to see it: 12 fetches of 2 s, or of a 1 s stall, take far longer.
+    EXPECT_LT(elapsed, 8s);
+    EXPECT_LE(peer.LaterFetches(), 3);
+    ASSERT_EQ(got.Warnings.size(), static_cast<std::size_t>(kNames));
+    for (int i = 0; i < kNames; ++i) {
+      const std::string& w = got.Warnings[static_cast<std::size_t>(i)];
+      EXPECT_TRUE(w.starts_with("p: cannot find file d" + std::to_string(i + 1) + "/LICENSE: "))
+          << w;
+      EXPECT_TRUE(w.ends_with(c.error) || w.ends_with("peer stalled")) << w;
+    }
+  }
+}
+
+// What a child process reports of the analysis of a URL: its peak memory above what it held when
+// it was forked (which is where its peak starts), and what the analysis gave.
+struct ChildRun {
+  long GrownKiB = -1;
+  Analysed Got;
+};
+
+ChildRun analyseInChild(const std::string& url, const internal::git::CloneOptions& options) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    rusage start{}, end{};
+    ::getrusage(RUSAGE_SELF, &start);
+    const Analysed got = analyse(url, options);
+    ::getrusage(RUSAGE_SELF, &end);
+    std::string report = std::to_string(end.ru_maxrss - start.ru_maxrss) + "\n" + got.Licenses;
+    for (const auto& w : got.Warnings) report += "\n" + w;
+    for (std::size_t at = 0; at < report.size();) {
+      const ssize_t n = ::write(fds[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ChildRun run;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+  std::istringstream lines(report);
+  std::string line;
+  if (std::getline(lines, line)) run.GrownKiB = std::stol(line);
+  std::getline(lines, run.Got.Licenses);
+  while (std::getline(lines, line)) run.Got.Warnings.push_back(line);
+  return run;
+}
+
+// The sanitizers' allocator keeps freed memory in quarantine (256 MB by default) for a while.
+constexpr long kQuarantineKiB =
+#if defined(__SANITIZE_ADDRESS__)
+    256 << 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    256 << 10;
+#else
+    0;
+#endif
+#else
+    0;
+#endif
+
+// A server that adds trees nothing names to every later pack but the README's, whole or as
+// deltas on one another and new ones each time: they are dropped as they are parsed, so that the
+// repository holds what it asked for, and they count toward its inflation limit, so that junk
+// past it ends the repository's fetches. The 4 directories and their files come in 8 packs, whose
+// junk was all held before: 8 x 144 MB.
+TEST(GitBoundsTest, JunkInLaterPacksIsDroppedAndCounted) {
+  constexpr int kNames = 4;
+  constexpr std::size_t kJunk = 48 << 20;
+  struct Case {
+    const char* name;
+    gt::NamingPeer::Later later;
+    std::uint64_t inflateLimit;
+    const char* licenses;
+    int fetches;  // later fetches made, the README's not counted
+  } cases[] = {
+      {"whole trees", gt::NamingPeer::Later::Junk, internal::git::kMaxInflatedTotal, "MIT", 8},
+      {"deltas", gt::NamingPeer::Later::JunkDeltas, internal::git::kMaxInflatedTotal, "MIT", 8},
+      // The first directory's pack holds 144 MB of junk, its file's passes 200 MB, and nothing
+      // is fetched after it.
+      {"past the limit", gt::NamingPeer::Later::Junk, 200 << 20, "no license file was found", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gt::NamingPeer peer(kNames, kMIT, c.later, kJunk);
+    internal::git::CloneOptions options;
+    options.Pack.MaxInflatedTotal = c.inflateLimit;
+    const ChildRun run = analyseInChild(peer.URL(), options);
+    ASSERT_GE(run.GrownKiB, 0) << "the child failed";
+    EXPECT_EQ(run.Got.Licenses, c.licenses);
+    EXPECT_EQ(peer.LaterFetches(), c.fetches);
+    EXPECT_LT(run.GrownKiB, (256 << 10) + kQuarantineKiB) << "KiB of peak memory grown";
+    if (c.fetches < 2 * kNames) {
+      ASSERT_EQ(run.Got.Warnings.size(), static_cast<std::size_t>(kNames));
+      for (const auto& w : run.Got.Warnings) {
+        EXPECT_TRUE(w.ends_with("objects inflate beyond the limit")) << w;
+      }
+    } else {
+      EXPECT_TRUE(run.Got.Warnings.empty());
     }
   }
 }

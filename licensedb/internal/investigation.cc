@@ -2,6 +2,7 @@
 
 #include "licensedb/internal/investigation.h"
 #include "licensedb/api/text.h"
+#include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/readme_internal.h"
 #include "licensedb/internal/investigation_internal.h"
 #include "licensedb/internal/nlp/readme.h"
@@ -36,7 +37,8 @@ std::string format(std::string_view tmpl, const std::string& arg) {
   return replaceAll(std::string(tmpl), "%s", arg);
 }
 
-// The name patterns, compiled once and read-only afterwards.
+// The name patterns, read-only once made. Each is compiled on its first use, so that a run
+// compiles only those it needs (most need only the license file name).
 struct Patterns {
   std::vector<std::string> alternatives = {
       R"(li[cs]en[cs]e(s?))",
@@ -51,16 +53,29 @@ struct Patterns {
   std::vector<std::string> readmeExtensions = {"", ".md", ".rst", ".html", ".txt"};
   std::string referenceText =
       format(R"((?i)[^\s]+/[^/\s]*(%s)[^\s]*)", joinAlternatives(alternatives));
-  RE2 licenseFileName{format(R"(^(|.*[-_. ])(%s)(|[-_. ].*)$)", joinAlternatives(alternatives))};
-  RE2 licenseDirectory{format(R"(^(%s)$)", joinAlternatives(alternatives))};
-  RE2 readmeFileName{replaceAll(
-      format(R"(^(readme|guidelines)(%s)$)", joinAlternatives(readmeExtensions)), ".", R"(\.)")};
-  RE2 licenseReference{referenceText};
 };
 
 const Patterns& patterns() {
   static const Patterns p;
   return p;
+}
+
+const RE2& licenseFileNamePattern() {
+  static const RE2 re(
+      format(R"(^(|.*[-_. ])(%s)(|[-_. ].*)$)", joinAlternatives(patterns().alternatives)));
+  return re;
+}
+
+const RE2& licenseDirectoryPattern() {
+  static const RE2 re(format(R"(^(%s)$)", joinAlternatives(patterns().alternatives)));
+  return re;
+}
+
+const RE2& readmeFileNamePattern() {
+  static const RE2 re(replaceAll(
+      format(R"(^(readme|guidelines)(%s)$)", joinAlternatives(patterns().readmeExtensions)), ".",
+      R"(\.)"));
+  return re;
 }
 
 // The last path element once trailing "/" are dropped: "." for the empty path, "/" for "/".
@@ -148,18 +163,21 @@ std::string_view trimSpace(std::string_view s) {
 
 const std::vector<std::string>& licenseNameAlternatives() { return patterns().alternatives; }
 const std::string& licenseReferencePatternText() { return patterns().referenceText; }
-const re2::RE2& licenseReferencePattern() { return patterns().licenseReference; }
+const re2::RE2& licenseReferencePattern() {
+  static const RE2 re(patterns().referenceText);
+  return re;
+}
 
 bool IsLicenseDirectory(std::string_view name) {
-  return RE2::PartialMatch(toLower(name), patterns().licenseDirectory);
+  return RE2::PartialMatch(toLower(name), licenseDirectoryPattern());
 }
 
 bool isLicenseFileName(std::string_view path) {
-  return RE2::PartialMatch(toLower(baseName(path)), patterns().licenseFileName);
+  return RE2::PartialMatch(toLower(baseName(path)), licenseFileNamePattern());
 }
 
 bool isReadmeFileName(std::string_view path) {
-  return RE2::PartialMatch(toLower(path), patterns().readmeFileName);
+  return RE2::PartialMatch(toLower(path), readmeFileNamePattern());
 }
 
 std::unordered_map<std::string, std::string> ExtractLicenseFiles(
@@ -225,6 +243,10 @@ void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const
       match.File = path;
       auto place = answer.places.find(license);
       match.Place = place == answer.places.end() ? api::kUnknownPlace : place->second;
+      auto departure = answer.departures.find(license);
+      match.Modified = departure != answer.departures.end() && departure->second.modified;
+      match.Differences = departure == answer.departures.end() ? std::vector<Difference>{}
+                                                               : departure->second.differences;
     }
   }
 }
@@ -265,11 +287,17 @@ const ConverterTable& converterByExtension() {
   return table;
 }
 
-FileAnswer InvestigateLicenseText(const std::string& content, bool all) {
+FileAnswer InvestigateLicenseText(const std::string& content, bool all, bool differences) {
   const db::database& db = sharedDatabase();
   FileAnswer answer;
+  db::Findings findings;
+  findings.differences = differences;
   // Every candidate, as --all gives them, stands in the order of confidences alone.
-  answer.confidences = db.QueryLicenseText(content, all, all ? nullptr : &answer.places);
+  answer.confidences = db.QueryLicenseText(content, all, all ? nullptr : &answer.places, &findings);
+  for (auto& [license, finding] : findings.licenses) {
+    if (!finding.modified && finding.differences.empty()) continue;
+    answer.departures[license] = {finding.modified, std::move(finding.differences)};
+  }
   if (!answer.confidences.empty()) return answer;
   // A license file that holds no license text may still say which license applies ("Licensed
   // under the Apache License, Version 2.0"): the README search's statements, not its paragraph.

@@ -14,6 +14,7 @@
 #include "licensedb/api/confidences.h"
 #include "licensedb/api/log.h"
 #include "licensedb/api/match.h"
+#include "licensedb/difference.h"
 #include "licensedb/filer/filer.h"
 
 namespace licensedb::internal {
@@ -31,6 +32,12 @@ struct FileAnswer {
   FileAnswer(Confidences c) : confidences(std::move(c)) {}  // NOLINT(google-explicit-constructor)
   Confidences confidences;
   std::unordered_map<std::string, std::size_t> places;
+  // By license: whether the file departs from its text, and where (when asked for).
+  struct Departure {
+    bool modified = false;
+    std::vector<Difference> differences;
+  };
+  std::unordered_map<std::string, Departure> departures;
 };
 // Turns one license file's content into confidences.
 using Investigator = std::function<FileAnswer(const std::string& content)>;
@@ -87,8 +94,10 @@ std::string noKnownLicenseMessage(const std::string& path);
 
 // The license database's answer for one license file's content: the licenses whose texts it
 // holds (with `all` every license whose text resembles it), or else those it states by name as a
-// README states them (nlp::statedLicenses).
-FileAnswer InvestigateLicenseText(const std::string& content, bool all = false);
+// README states them (nlp::statedLicenses). Whether the file departs from each license's text
+// goes with them, and with `differences` where it does.
+FileAnswer InvestigateLicenseText(const std::string& content, bool all = false,
+                                  bool differences = false);
 
 // The license database's answer for one README's content (`all` as for license files).
 Confidences InvestigateReadmeText(const std::string& content, const filer::Filer& filer,

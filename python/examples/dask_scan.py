@@ -46,12 +46,14 @@ def in_batches(arguments, size):
 def scan(client, arguments, out, batch_size=8, in_flight=None, clone_timeout=None):
     """Scans `arguments` (any iterable) on `client`'s cluster, writing one JSON line per result
     to `out` in completion order. At most `in_flight` batches wait at once (by default four per
-    worker thread). A batch whose task fails gives each of its arguments an error line."""
+    worker thread). A batch whose task fails gives each of its arguments an error line. Returns
+    the numbers of tasks and of failed tasks."""
     if in_flight is None:
         in_flight = 4 * max(1, sum(client.nthreads().values()))
     batches = in_batches(arguments, batch_size)
     pending = as_completed()
     submitted = {}
+    tasks = failed = 0
 
     def submit():
         batch = next(batches, None)
@@ -64,15 +66,18 @@ def scan(client, arguments, out, batch_size=8, in_flight=None, clone_timeout=Non
         submit()
     for future in pending:
         batch = submitted.pop(future.key)
+        tasks += 1
         try:
             results = future.result()
         except Exception as e:  # a worker died or the task failed: say so for every argument
+            failed += 1
             results = [{"project": arg, "error": f"task failed: {e!r}"} for arg in batch]
         for result in results:
             out.write(json.dumps(result, ensure_ascii=False, separators=(",", ":")) + "\n")
         out.flush()
         future.release()
         submit()
+    return tasks, failed
 
 
 def main():
@@ -95,12 +100,16 @@ def main():
     stream = sys.stdin if options.file == "-" else open(options.file, encoding="utf-8",
                                                            errors="surrogateescape")
     try:
-        scan(client, read_arguments(stream), sys.stdout, batch_size=options.batch_size,
-             clone_timeout=options.clone_timeout)
+        tasks, failed = scan(client, read_arguments(stream), sys.stdout,
+                             batch_size=options.batch_size, clone_timeout=options.clone_timeout)
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
+    # Every task failing is the cluster's fault (verdaxis not importable on the workers, say),
+    # not the projects': the lines say why, and the exit status says that nothing was scanned.
+    if tasks and failed == tasks:
+        sys.exit(f"dask_scan.py: all {tasks} tasks failed; the output says why")
 
 
 if __name__ == "__main__":

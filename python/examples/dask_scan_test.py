@@ -6,6 +6,7 @@ import json
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 from dask.distributed import LocalCluster
@@ -49,3 +50,21 @@ def test_cluster_results_equal_one_process(url_list):
     found = sum(1 for r in single if "matches" in r)
     assert found == 196 * 3 // 4, [r for r in single if "matches" not in r][:3]
     assert sum(1 for r in single if "could not clone" in r.get("error", "")) == 4
+
+
+def test_every_task_failing_exits_nonzero(url_list, tmp_path):
+    """Workers that cannot import verdaxis fail every task: each line says so, and the exit
+    status is not 0."""
+    path, count = url_list
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(
+        p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p and not os.path.isfile(
+            os.path.join(p, "verdaxis" + sysconfig.get_config_var("EXT_SUFFIX"))))
+    run = subprocess.run([sys.executable, os.path.join(HERE, "dask_scan.py"), "--workers", "1",
+                          "--batch-size", "50", str(path)],
+                         capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert run.returncode != 0
+    assert "all 4 tasks failed" in run.stderr
+    lines = jsonl(run.stdout)
+    assert len(lines) == count
+    assert all("task failed" in line["error"] for line in lines)

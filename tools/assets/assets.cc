@@ -22,8 +22,6 @@ extern const unsigned char verdaxis_asset_names_csv[];
 extern const std::uint64_t verdaxis_asset_names_csv_size;
 extern const unsigned char verdaxis_asset_spans_tsv[];
 extern const std::uint64_t verdaxis_asset_spans_tsv_size;
-extern const unsigned char verdaxis_asset_tagger_model[];
-extern const std::uint64_t verdaxis_asset_tagger_model_size;
 }
 
 namespace licensedb::internal::assets {
@@ -103,7 +101,7 @@ api::Expected<std::string> decompress(std::string_view name, std::span<const uns
 }
 
 std::span<const storedFile> embeddedFiles() {
-  static const std::array<storedFile, 6> files = {{
+  static const std::array<storedFile, 5> files = {{
       {"licenses.tar", {verdaxis_asset_licenses_tar, verdaxis_asset_licenses_tar_size}},
       // The SPDX license exceptions' texts, made by tools/exceptions/generate.py.
       {"exceptions.tar", {verdaxis_asset_exceptions_tar, verdaxis_asset_exceptions_tar_size}},
@@ -112,8 +110,6 @@ std::span<const storedFile> embeddedFiles() {
       // The matching markup of the license texts, made by tools/templates; stored as it is, so
       // that a change of it reads as one in the repository.
       {"spans.tsv", {verdaxis_asset_spans_tsv, verdaxis_asset_spans_tsv_size}, false},
-      // The README language model, made by tools/language/pos_train.
-      {"tagger.model", {verdaxis_asset_tagger_model, verdaxis_asset_tagger_model_size}},
   }};
   return files;
 }

@@ -1,6 +1,6 @@
 // The data files that the build-time tools read (licenses.tar, exceptions.tar, urls.csv,
-// names.csv, the span table spans.tsv and the language model tagger.model), stored in the tool,
-// gzip-compressed but for the span table. Asset is safe from any thread: the table is read-only
+// names.csv and the span table spans.tsv), stored in the tool, gzip-compressed but for the span
+// table. Asset is safe from any thread: the table is read-only
 // and each call decompresses into its own buffer.
 #pragma once
 

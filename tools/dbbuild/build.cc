@@ -15,9 +15,11 @@
 #include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/snapshot.h"
 #include "licensedb/internal/fastlog/fastlog.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
+#include "tools/dbbuild/snapshot_writer.h"
 #include "tools/dbbuild/spans.h"
 #include "tools/dbbuild/tar.h"
 
@@ -65,7 +67,7 @@ size_t tailStartOf(std::string_view id, std::string_view normalized) {
   return npos;
 }
 
-void findInnerHeads(database& db) {
+void findInnerHeads(DatabaseParts& db) {
   db.innerHeads.clear();
   db.headLicenses.clear();
   std::vector<const std::string*> ids;
@@ -186,8 +188,26 @@ std::vector<TextRange> leaveOutRanges(const TemplateSpans& spans) {
 
 }  // namespace
 
-database buildDatabase(const AssetBytes& assetBytes) {
-  database db;
+const TemplateSpans& templateSpansOf(const DatabaseParts& parts, std::string_view id) {
+  static const TemplateSpans none;
+  auto it = parts.templateSpans.find(std::string(id));
+  return it == parts.templateSpans.end() ? none : it->second;
+}
+
+database databaseOf(const DatabaseParts& parts) {
+  auto image = std::make_shared<const std::string>(serializeDatabase(parts));
+  auto db = deserializeDatabase(*image);
+  if (!db) api::Fatal("the image of a built database does not read back: " + db.error().Text());
+  db->ownedImage = std::move(image);
+  db->debug = parts.debug;
+  db->hasher = parts.hasher;
+  return std::move(*db);
+}
+
+database buildDatabase(const AssetBytes& assets) { return databaseOf(buildDatabaseParts(assets)); }
+
+DatabaseParts buildDatabaseParts(const AssetBytes& assetBytes) {
+  DatabaseParts db;
   db.debug = debugFromEnvironment();
   loadUrlsFrom(db, assetBytes.urls);
   loadNamesFrom(db, assetBytes.names);
@@ -231,7 +251,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
     }
     wordsByID[id] = std::move(words);
     Markup markup = markupOf(markupTable, id, text);
-    db.setLicenseText(id, std::move(text));
+    db.licenseTexts.insert_or_assign(id, std::move(text));
     if (!markup.spans.empty()) {
       db.templateSpans[id] = markup.spans;
     } else {
@@ -239,7 +259,7 @@ database buildDatabase(const AssetBytes& assetBytes) {
     }
     if (!markup.notice.empty()) {
       noticeWordsByID[id] = countWords(markup.notice);
-      db.notices[id] = Notice{db.ownText(std::move(markup.notice)), std::move(markup.noticeSpans)};
+      db.notices[id] = {std::move(markup.notice), std::move(markup.noticeSpans)};
     } else {
       noticeWordsByID.erase(id);
       db.notices.erase(id);

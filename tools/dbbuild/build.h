@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,36 @@
 #include "licensedb/internal/db/database.h"
 
 namespace licensedb::internal::db {
+
+// The license database as the build makes it, in plain containers: what serializeDatabase
+// writes into an image. The fields are those of `database`, owned.
+struct DatabaseParts {
+  bool debug = false;
+  std::unordered_map<std::string, std::string> licenseTexts;
+  int minLicenseLength = 0;
+  std::unordered_map<std::string, TemplateSpans> templateSpans;
+  struct PlainNotice {
+    std::string text;
+    TemplateSpans spans;
+  };
+  std::unordered_map<std::string, PlainNotice> notices;
+  std::unordered_map<std::string, std::vector<std::string>> sameTexts;
+  std::unordered_map<std::string, std::string> idByURL;
+  std::unordered_map<std::string, std::vector<std::string>> urlsByID;
+  std::unordered_map<std::string, std::string> nameByID;
+  LiteralAutomaton urlRe;
+  HeadFinder firstLineRe;
+  std::unordered_map<std::string, std::unordered_set<std::string>> innerHeads;
+  std::unordered_map<std::string, std::vector<std::string>> headLicenses;
+  Vocabulary tokens;
+  std::vector<int32_t> docfreqs;
+  MinHashLSH lsh;
+  // The table hasher, which computes every parameter up front.
+  wmh::WeightedMinHasher hasher;
+};
+
+// The markup of the text of license `id`; empty where it has none.
+const TemplateSpans& templateSpansOf(const DatabaseParts& parts, std::string_view id);
 
 // A byte range [first, second) of a normalized text.
 using TextRange = std::pair<int32_t, int32_t>;
@@ -58,7 +90,7 @@ size_t tailStartOf(std::string_view id, std::string_view normalized);
 // Fills db.innerHeads and db.headLicenses from db.firstLineRe and db.licenseTexts: for the head
 // of each text (the first head that headMatches finds in it), the texts it begins and the other
 // heads found inside them.
-void findInnerHeads(database& db);
+void findInnerHeads(DatabaseParts& db);
 
 // `text` without the bytes of `ranges`.
 std::string withoutRanges(std::string_view text, std::vector<TextRange> ranges);
@@ -71,17 +103,24 @@ std::string_view firstNonEmptyLine(std::string_view text);
 std::string otherWWWForm(std::string_view url);
 
 // Fills idByURL, urlsByID and urlRe from the embedded urls.csv; failures are fatal.
-void loadUrls(database& db);
+void loadUrls(DatabaseParts& db);
 
 // Fills nameByID from the embedded names.csv; failures are fatal.
-void loadNames(database& db);
+void loadNames(DatabaseParts& db);
 
 // loadUrls and loadNames on given bytes of urls.csv and names.csv.
-void loadUrlsFrom(database& db, const api::Expected<std::string>& csv);
-void loadNamesFrom(database& db, const api::Expected<std::string>& csv);
+void loadUrlsFrom(DatabaseParts& db, const api::Expected<std::string>& csv);
+void loadNamesFrom(DatabaseParts& db, const api::Expected<std::string>& csv);
 
 // The whole construction of the database from given bytes, fatal failures included: the
-// database whose image the program carries.
+// parts whose image the program carries. `debug` comes from the environment.
+DatabaseParts buildDatabaseParts(const AssetBytes& assets);
+
+// The database of `parts`, read through its image as the program reads the embedded one (it
+// owns the image), with the parts' debug switch and table hasher.
+database databaseOf(const DatabaseParts& parts);
+
+// databaseOf(buildDatabaseParts(assets)).
 database buildDatabase(const AssetBytes& assets);
 
 }  // namespace licensedb::internal::db

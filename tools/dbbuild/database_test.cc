@@ -233,7 +233,7 @@ TEST(BuildDatabaseTest, FailuresAreFatal) {
 // The embedded data.
 
 TEST(EmbeddedTablesTest, Urls) {
-  database db;
+  DatabaseParts db;
   loadUrls(db);
   // A URL text that several rows share maps to the first of them.
   EXPECT_EQ(db.idByURL.at("://www.gnu.org/licenses/gpl-3.0-standalone.html"), "GPL-3.0");
@@ -276,7 +276,7 @@ TEST(EmbeddedTablesTest, OtherWWWForm) {
 }
 
 TEST(EmbeddedTablesTest, Names) {
-  database db;
+  DatabaseParts db;
   loadNames(db);
   EXPECT_EQ(db.nameByID.at("BSD-2-Clause"), "BSD 2-Clause \"Simplified\" License");
 }

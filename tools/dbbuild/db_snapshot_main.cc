@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
     return 2;
   }
-  const std::string image = serializeDatabase(buildDatabase(embeddedAssets()));
+  const std::string image = serializeDatabase(buildDatabaseParts(embeddedAssets()));
   const std::string tmp = std::string(argv[1]) + ".tmp";
   std::FILE* out = std::fopen(tmp.c_str(), "wb");
   if (out == nullptr) {

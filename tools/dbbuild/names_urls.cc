@@ -95,7 +95,7 @@ std::string otherWWWForm(std::string_view url) {
   return std::string(kSep) + std::string(kWWW) + std::string(host);
 }
 
-void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {
+void loadUrlsFrom(DatabaseParts& db, const api::Expected<std::string>& csv) {
   const std::vector<CSVRecord> records =
       readRecords(csv, "urls.csv", "failed to load urls.csv from the assets: ", 3);
   // A URL that several rows share belongs to the first: the license it was published for; the
@@ -125,7 +125,7 @@ void loadUrlsFrom(database& db, const api::Expected<std::string>& csv) {
   db.urlRe = LiteralAutomaton(texts);
 }
 
-void loadNamesFrom(database& db, const api::Expected<std::string>& csv) {
+void loadNamesFrom(DatabaseParts& db, const api::Expected<std::string>& csv) {
   const std::vector<CSVRecord> records =
       readRecords(csv, "names.csv", "failed to load names.csv from the assets: ", 2);
   for (const CSVRecord& record : records) {
@@ -134,8 +134,8 @@ void loadNamesFrom(database& db, const api::Expected<std::string>& csv) {
   }
 }
 
-void loadUrls(database& db) { loadUrlsFrom(db, assets::Asset("urls.csv")); }
+void loadUrls(DatabaseParts& db) { loadUrlsFrom(db, assets::Asset("urls.csv")); }
 
-void loadNames(database& db) { loadNamesFrom(db, assets::Asset("names.csv")); }
+void loadNames(DatabaseParts& db) { loadNamesFrom(db, assets::Asset("names.csv")); }
 
 }  // namespace licensedb::internal::db

@@ -1,7 +1,10 @@
-// Writing a database image: each field in the order the reader takes it, maps in key order.
+// Writing a database image: the pool of texts, then each field in the order the reader takes
+// it, tables in key order.
 #include "tools/dbbuild/snapshot_writer.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -56,36 +59,80 @@ std::vector<typename Map::const_pointer> sortedEntries(const Map& map) {
   return entries;
 }
 
-template <class Map>
-void writeStringMap(Writer& w, const Map& map) {
-  w.num(static_cast<uint32_t>(map.size()));
-  for (const auto* e : sortedEntries(map)) {
-    w.str(e->first);
-    w.str(e->second);
-  }
-}
-
-// A map from a text to a list or a set of texts: keys in order, each list as it stands and each
-// set in order.
-template <class Map>
-void writeTextsMap(Writer& w, const Map& map) {
-  w.num(static_cast<uint32_t>(map.size()));
-  for (const auto* e : sortedEntries(map)) {
-    w.str(e->first);
-    std::vector<std::string_view> texts(e->second.begin(), e->second.end());
-    if constexpr (!std::is_same_v<typename Map::mapped_type, std::vector<std::string>>) {
-      std::sort(texts.begin(), texts.end());
+// Every text of the image, each distinct one once.
+class Pool {
+ public:
+  TextRef add(std::string_view text) {
+    auto [it, fresh] = refs_.try_emplace(std::string(text));
+    if (fresh) {
+      it->second = {static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(text.size())};
+      bytes_.append(text);
     }
-    w.num(static_cast<uint32_t>(texts.size()));
-    for (std::string_view text : texts) w.str(text);
+    return it->second;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  std::map<std::string, TextRef, std::less<>> refs_;
+};
+
+// A table's entries in key order, each with its run of items.
+template <class Item>
+struct Table {
+  std::vector<TableEntry> entries;
+  std::vector<Item> items;
+
+  void add(TextRef key, const std::vector<Item>& run) {
+    entries.push_back(
+        {key, static_cast<uint32_t>(items.size()), static_cast<uint32_t>(run.size())});
+    items.insert(items.end(), run.begin(), run.end());
+  }
+};
+
+// A map from a text to a text, a list of texts (as it stands) or a set of texts (in order).
+template <class Map>
+Table<TextRef> textTable(Pool& pool, const Map& map) {
+  Table<TextRef> table;
+  for (const auto* e : sortedEntries(map)) {
+    std::vector<TextRef> run;
+    if constexpr (std::is_convertible_v<decltype(e->second), std::string_view>) {
+      run.push_back(pool.add(e->second));
+    } else {
+      std::vector<std::string_view> texts(e->second.begin(), e->second.end());
+      if constexpr (!std::is_same_v<typename Map::mapped_type, std::vector<std::string>>) {
+        std::sort(texts.begin(), texts.end());
+      }
+      for (std::string_view text : texts) run.push_back(pool.add(text));
+    }
+    table.add(pool.add(e->first), run);
+  }
+  return table;
+}
+
+template <class Map, class Spans>
+Table<TemplateSpan> spanTable(Pool& pool, const Map& map, Spans spansOf) {
+  Table<TemplateSpan> table;
+  for (const auto* e : sortedEntries(map)) table.add(pool.add(e->first), spansOf(e->second));
+  return table;
+}
+
+void writeItems(Writer& w, const std::vector<TextRef>& items) {
+  w.num(static_cast<uint32_t>(items.size()));
+  w.align(8);
+  for (const TextRef& r : items) {
+    w.num(r.offset);
+    w.num(r.size);
   }
 }
 
-// Spans as their count, then kind, start, end and bounds of each.
-void writeSpans(Writer& w, const TemplateSpans& spans) {
-  w.num(static_cast<uint32_t>(spans.size()));
-  for (const TemplateSpan& span : spans) {
+// Spans as they lie in memory, the three bytes after the kind zero.
+void writeItems(Writer& w, const std::vector<TemplateSpan>& items) {
+  w.num(static_cast<uint32_t>(items.size()));
+  w.align(8);
+  for (const TemplateSpan& span : items) {
     w.num(static_cast<uint8_t>(span.kind));
+    w.raw(std::string_view("\0\0\0", 3));
     w.num(span.start);
     w.num(span.end);
     w.num(span.minChars);
@@ -93,35 +140,62 @@ void writeSpans(Writer& w, const TemplateSpans& spans) {
   }
 }
 
+template <class Item>
+void writeTable(Writer& w, const Table<Item>& table) {
+  w.num(static_cast<uint32_t>(table.entries.size()));
+  w.align(8);
+  for (const TableEntry& e : table.entries) {
+    w.num(e.key.offset);
+    w.num(e.key.size);
+    w.num(e.first);
+    w.num(e.count);
+  }
+  writeItems(w, table.items);
+}
+
 }  // namespace
 
-std::string serializeDatabase(const database& db) {
+std::string serializeDatabase(const DatabaseParts& db) {
+  // The tables first, so that the pool holds every text when it is written ahead of them.
+  Pool pool;
+  const Table<TextRef> licenseTexts = textTable(pool, db.licenseTexts);
+  const Table<TemplateSpan> templateSpans =
+      spanTable(pool, db.templateSpans, [](const TemplateSpans& s) { return s; });
+  std::map<std::string, std::string> noticeTextsByID;
+  for (const auto& [id, notice] : db.notices) noticeTextsByID.emplace(id, notice.text);
+  const Table<TextRef> noticeTexts = textTable(pool, noticeTextsByID);
+  const Table<TemplateSpan> noticeSpans =
+      spanTable(pool, db.notices, [](const DatabaseParts::PlainNotice& n) { return n.spans; });
+  const Table<TextRef> sameTexts = textTable(pool, db.sameTexts);
+  const Table<TextRef> idByURL = textTable(pool, db.idByURL);
+  const Table<TextRef> urlsByID = textTable(pool, db.urlsByID);
+  const Table<TextRef> nameByID = textTable(pool, db.nameByID);
+  const Table<TextRef> headLicenses = textTable(pool, db.headLicenses);
+  const Table<TextRef> innerHeads = textTable(pool, db.innerHeads);
+  std::vector<TextRef> indexKeys;
+  for (std::string_view key : db.lsh.Keys()) indexKeys.push_back(pool.add(key));
+
   Writer w;
   w.num(kSnapshotMagic);
   w.num(kSnapshotVersion);
-  writeStringMap(w, db.licenseTexts);
+  w.num(static_cast<uint64_t>(pool.bytes().size()));
+  w.raw(pool.bytes());
+  w.align(8);
+  writeTable(w, licenseTexts);
   w.num(static_cast<int32_t>(db.minLicenseLength));
-  w.num(static_cast<uint32_t>(db.templateSpans.size()));
-  for (const auto* e : sortedEntries(db.templateSpans)) {
-    w.str(e->first);
-    writeSpans(w, e->second);
-  }
-  w.num(static_cast<uint32_t>(db.notices.size()));
-  for (const auto* e : sortedEntries(db.notices)) {
-    w.str(e->first);
-    w.str(e->second.text);
-    writeSpans(w, e->second.spans);
-  }
-  writeTextsMap(w, db.sameTexts);
-  writeStringMap(w, db.idByURL);
-  writeTextsMap(w, db.urlsByID);
-  writeStringMap(w, db.nameByID);
+  writeTable(w, templateSpans);
+  writeTable(w, noticeTexts);
+  writeTable(w, noticeSpans);
+  writeTable(w, sameTexts);
+  writeTable(w, idByURL);
+  writeTable(w, urlsByID);
+  writeTable(w, nameByID);
   writeAutomaton(w, db.urlRe);
   writeAutomaton(w, db.firstLineRe.Heads());
   w.num(static_cast<uint8_t>((db.firstLineRe.EmptyHead() ? 1 : 0) |
                              (db.firstLineRe.FindsNothing() ? 2 : 0)));
-  writeTextsMap(w, db.headLicenses);
-  writeTextsMap(w, db.innerHeads);
+  writeTable(w, headLicenses);
+  writeTable(w, innerHeads);
 
   // The vocabulary as it lies in memory, its arrays at multiples of 8 bytes.
   const Vocabulary& vocabulary = db.tokens;
@@ -135,26 +209,26 @@ std::string serializeDatabase(const database& db) {
   w.raw({reinterpret_cast<const char*>(vocabulary.Slots().data()),
          vocabulary.Slots().size() * sizeof(uint32_t)});
   w.num(static_cast<uint32_t>(db.docfreqs.size()));
-  for (int docfreq : db.docfreqs) w.num(static_cast<int32_t>(docfreq));
+  w.align(8);
+  for (int32_t docfreq : db.docfreqs) w.num(docfreq);
 
+  // The index: its keys, its signatures entry by entry and each band's order, as they lie in
+  // memory.
   const MinHashLSH& lsh = db.lsh;
   w.num(static_cast<int32_t>(lsh.RowsPerBand()));
   w.num(static_cast<int32_t>(lsh.NumBands()));
   w.num(static_cast<int32_t>(lsh.BytesPerHash()));
-  w.num(static_cast<uint32_t>(lsh.Keys().size()));
-  for (const std::string& key : lsh.Keys()) w.str(key);
-  for (const auto& table : lsh.Tables()) {
-    w.num(static_cast<uint32_t>(table.size()));
-    for (const MinHashLSH::Entry& e : table) {
-      w.num(e.key);
-      w.raw(e.bandKey);
-    }
+  w.num(static_cast<uint32_t>(indexKeys.size()));
+  w.align(8);
+  for (const TextRef& r : indexKeys) {
+    w.num(r.offset);
+    w.num(r.size);
   }
-  w.num(static_cast<uint64_t>(lsh.Indexed()));
-  // The signatures that Agreements reads, as they lie in memory.
   w.align(8);
   w.raw({reinterpret_cast<const char*>(lsh.Signatures().data()),
          lsh.Signatures().size() * sizeof(uint64_t)});
+  w.raw(
+      {reinterpret_cast<const char*>(lsh.Orders().data()), lsh.Orders().size() * sizeof(uint32_t)});
 
   w.num(static_cast<int32_t>(db.hasher.Dim()));
   // The hasher parameters of the words in the most license texts (ties: the lower index), row by

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "licensedb/internal/db/database.h"
+#include "tools/dbbuild/build.h"
 
 namespace licensedb::internal::db {
 
 // The image of `db`: every field except `debug`, which belongs to the running process, and the
 // hasher's dimension with the parameters of its most frequent words only (the reader makes a lazy
-// hasher that reads those and computes the rest). Maps are written in key order, so equal
-// databases give equal images.
-std::string serializeDatabase(const database& db);
+// hasher that reads those and computes the rest). Every text goes once into one pool; tables are
+// written in key order, so equal databases give equal images.
+std::string serializeDatabase(const DatabaseParts& db);
 
 }  // namespace licensedb::internal::db

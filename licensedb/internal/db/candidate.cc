@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <mutex>
@@ -64,9 +63,11 @@ constexpr std::pair<std::string_view, std::string_view> kVarietal[] = {
 }  // namespace
 
 std::string_view canonicalWord(std::string_view word, std::string& scratch) {
-  // The word without the punctuation around it.
+  // The word without the punctuation around it. ASCII letters and digits, as std::isalnum in
+  // the C locale, whatever locale the process runs in.
   const auto inner = [](char ch) {
-    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '&';
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '&';
   };
   size_t begin = 0, end = word.size();
   while (begin < end && !inner(word[begin])) ++begin;

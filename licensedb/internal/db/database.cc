@@ -45,15 +45,6 @@ std::string_view kindName(TemplateSpan::Kind kind) {
   return "";
 }
 
-void database::setLicenseText(const std::string& id, std::string text) {
-  licenseTexts.insert_or_assign(id, ownText(std::move(text)));
-}
-
-std::string_view database::ownText(std::string text) {
-  if (!ownedTexts) ownedTexts = std::make_unique<std::deque<std::string>>();
-  return ownedTexts->emplace_back(std::move(text));
-}
-
 bool debugFromEnvironment() {
   const char* value = std::getenv("LICENSE_DEBUG");
   return value != nullptr && value[0] != '\0';
@@ -74,9 +65,7 @@ std::unordered_map<std::string, int> countWords(std::string_view normalized) {
 }
 
 const TemplateSpans& templateSpansOf(const database& db, std::string_view id) {
-  static const TemplateSpans none;
-  auto it = db.templateSpans.find(std::string(id));
-  return it == db.templateSpans.end() ? none : it->second;
+  return db.templateSpans.SpansOf(id, db.licenseTexts.at(id).size());
 }
 
 }  // namespace licensedb::internal::db

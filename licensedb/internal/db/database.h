@@ -1,15 +1,16 @@
 // The license database: normalized license texts, vocabulary and document frequencies, the
 // MinHash LSH index, the first-line pattern and the name and URL tables, with its queries.
-// Built once by loadLicenses, read-only afterwards: any number of threads may call const methods.
+// Read in place from an image (loadLicenses), read-only afterwards: any number of threads may
+// call const methods.
 #pragma once
 
 #include <re2/re2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "licensedb/api/confidences.h"
+#include "licensedb/internal/db/image_table.h"
 #include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
 #include "licensedb/internal/db/template.h"
@@ -28,9 +30,11 @@ namespace licensedb::internal::db {
 
 using api::Confidences;
 
+struct Findings;  // differences_internal.h
+
 // A head (a text that firstLineRe matches) to the heads that begin lines inside the licenses
-// that it begins.
-using InnerHeads = std::unordered_map<std::string, std::unordered_set<std::string>>;
+// that it begins, in ascending byte order.
+using InnerHeads = TextListMap;
 
 // What the README search takes from candidate selection: the pattern of paths to license files
 // that a README mentions, and how to read one of them: its plain text (markup converted), or
@@ -44,14 +48,6 @@ struct ReadmeReferences {
 // holds; an absent license counts as 0, so only confidences above 0 are stored.
 void mergeConfidences(Confidences& into, const Confidences& from);
 
-// A license's official notice: the text that projects put at the top of their files, and in
-// license files in place of the license, made of pieces of the license's stored text, with its
-// own markup. The index files it under noticeKey(id); a file that matches it shows the license.
-struct Notice {
-  std::string_view text;  // a view of the database image, or of ownedTexts
-  TemplateSpans spans;
-};
-
 // The index key of the notice of license `id`, which no license id can be.
 std::string noticeKey(std::string_view id);
 // The license of an index key: the key itself, or the license whose notice it names.
@@ -62,29 +58,26 @@ bool isNoticeKey(std::string_view key);
 struct database {
   // True when LICENSE_DEBUG has a non-empty value.
   bool debug = false;
-  // License id (archive name, "deprecated_" prefix kept) to its normalized text: a view of the
-  // database image, or of ownedTexts in a database built at run time.
-  std::unordered_map<std::string, std::string_view> licenseTexts;
-  // The texts that licenseTexts views when they are not in an image (their places stay put when
-  // the database moves).
-  std::unique_ptr<std::deque<std::string>> ownedTexts;
+  // License id (archive name, "deprecated_" prefix kept) to its normalized text.
+  TextMap licenseTexts;
   // Length in bytes of the shortest normalized license text.
   int minLicenseLength = 0;
   // License id to the markup of its normalized text: what a file may leave out, fill with its
-  // own words or number its own way. Only licenses with such spans have an entry.
-  std::unordered_map<std::string, TemplateSpans> templateSpans;
+  // own words or number its own way. Only licenses with such spans have an entry; read them
+  // through templateSpansOf.
+  SpanTable templateSpans;
   // License id to its official notice, where the license has one.
-  std::unordered_map<std::string, Notice> notices;
+  NoticeTable notices;
   // License id to every license (itself included) whose text the matching rules cannot tell
   // from its own: the same words outside what a file may leave out, whatever the layout. Only
   // licenses with such others have an entry.
-  std::unordered_map<std::string, std::vector<std::string>> sameTexts;
-  // URL text (scheme cut off) to the license id of its last row in urls.csv.
-  std::unordered_map<std::string, std::string> idByURL;
+  TextListMap sameTexts;
+  // URL text (scheme cut off) to the license id of the first row of urls.csv that has it.
+  TextMap idByURL;
   // License id to its full URLs (scheme then URL text), in file order.
-  std::unordered_map<std::string, std::vector<std::string>> urlsByID;
+  TextListMap urlsByID;
   // License id to its full name.
-  std::unordered_map<std::string, std::string> nameByID;
+  TextMap nameByID;
   // Alternation of every URL text: finds any known reference URL.
   LiteralAutomaton urlRe;
   // Finds the places where a license text may begin.
@@ -92,28 +85,28 @@ struct database {
   // The heads that firstLineRe finds inside the stored texts, under the head of each text.
   InnerHeads innerHeads;
   // Each head that begins stored texts (the first match of firstLineRe in them) to their ids.
-  std::unordered_map<std::string, std::vector<std::string>> headLicenses;
+  TextListMap headLicenses;
   // The vocabulary: word to index, indices in ascending byte order of the words.
   Vocabulary tokens;
   // Document frequency of each word, by vocabulary index.
-  std::vector<int> docfreqs;
+  std::span<const int32_t> docfreqs;
   // One signature per license, filed under the license id.
   MinHashLSH lsh;
   // The one hasher of the process.
   wmh::WeightedMinHasher hasher;
-
-  // Stores `text` as the normalized text of license `id`, in place of any earlier one.
-  void setLicenseText(const std::string& id, std::string text);
-  // Keeps `text` for as long as the database lives and returns a view of it.
-  std::string_view ownText(std::string text);
+  // The image that every table above views, where the database owns it (one built at run
+  // time); the embedded image needs no owner.
+  std::shared_ptr<const std::string> ownedImage;
 
   // Which licenses the raw content of one file holds, with their confidences: each region of the
   // file read once, as the license that explains it best (and the licenses whose texts the rules
   // cannot tell from that one). With `all`, every license whose text resembles the file's, the
   // other readings of its regions included.
-  // With `places`, where in the file's normalized text each license was found goes there.
+  // With `places`, where in the file's normalized text each license was found goes there; with
+  // `findings`, whether the file departs from each license's text (and, where it asks, how).
   Confidences QueryLicenseText(std::string_view text, bool all = false,
-                               std::unordered_map<std::string, size_t>* places = nullptr) const;
+                               std::unordered_map<std::string, size_t>* places = nullptr,
+                               Findings* findings = nullptr) const;
   // Scores one section produced by normalize::Split.
   Confidences queryLicenseAbstract(std::string_view section) const;
   // Scores a text already normalized by normalize::LicenseText at level 1.

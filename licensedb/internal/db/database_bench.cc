@@ -32,9 +32,9 @@ void BM_BuildDatabaseFromAssets(benchmark::State& state) {
 BENCHMARK(BM_BuildDatabaseFromAssets)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SerializeDatabase(benchmark::State& state) {
-  const database db = loadLicenses();
+  const DatabaseParts parts = buildDatabaseParts(embeddedAssets());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(serializeDatabase(db));
+    benchmark::DoNotOptimize(serializeDatabase(parts));
   }
 }
 BENCHMARK(BM_SerializeDatabase)->Unit(benchmark::kMillisecond);
@@ -42,7 +42,7 @@ BENCHMARK(BM_SerializeDatabase)->Unit(benchmark::kMillisecond);
 // One look-up of a stored license's signature in the index of the embedded data.
 void BM_LSHQuery(benchmark::State& state) {
   const database db = loadLicenses();
-  const std::string& id = db.lsh.Keys().front();
+  const std::string_view id = db.lsh.Keys().front();
   std::vector<int32_t> indices;
   std::vector<float> values;
   for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {

@@ -110,9 +110,7 @@ void preferCommonLicenses(const database& db, std::string_view text, Confidences
 // region.
 void shareSameTexts(const database& db, Confidences& result, Regions* regions) {
   for (auto& [id, c] : result) {
-    auto group = db.sameTexts.find(id);
-    if (group == db.sameTexts.end()) continue;
-    for (const std::string& other : group->second) {
+    for (const std::string other : db.sameTexts.at(id)) {
       auto it = result.find(other);
       if (it == result.end() || it->second <= c) continue;
       c = it->second;
@@ -157,9 +155,7 @@ constexpr float kRereadNoticeFloor = 0.98f;
 constexpr double kRereadOutside = 0.25;
 
 bool sameText(const database& db, const std::string& a, const std::string& b) {
-  auto group = db.sameTexts.find(a);
-  return group != db.sameTexts.end() &&
-         std::find(group->second.begin(), group->second.end(), b) != group->second.end();
+  return db.sameTexts.at(a).contains(b);
 }
 
 // The share of `a` that `b` covers; a region of no bytes is covered where it stands inside `b`.

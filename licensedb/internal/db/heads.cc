@@ -24,13 +24,10 @@ std::vector<TextPart> findAllSpans(const RE2& re, std::string_view text) {
 
 bool headContinues(const database& db, std::string_view before, std::string_view head,
                    std::string_view t, size_t lineStart) {
-  if (auto it = db.innerHeads.find(std::string(before));
-      it != db.innerHeads.end() && it->second.contains(std::string(head))) {
-    return true;
-  }
+  if (db.innerHeads.at(before).contains(head)) return true;
   if (lineStart == 0 || lineStart > t.size() || t[lineStart - 1] != '\n') return false;
-  auto licenses = db.headLicenses.find(std::string(before));
-  if (licenses == db.headLicenses.end()) return false;
+  const TextList licenses = db.headLicenses.at(before);
+  if (licenses.empty()) return false;
   // The last words of the line before and the first words of this one, joined by a space.
   constexpr int kWordsBefore = 3, kWordsAfter = 6;
   const size_t prevEnd = lineStart - 1;  // the line feed that ends the line before
@@ -52,7 +49,7 @@ bool headContinues(const database& db, std::string_view before, std::string_view
   const std::string_view line = to == std::string_view::npos ? whole : whole.substr(0, to);
   if (tail.empty() || line.empty()) return false;
   const std::string needle = std::string(tail) + ' ' + std::string(line);
-  for (const std::string& id : licenses->second) {
+  for (const std::string_view id : licenses) {
     const std::string_view text = db.licenseTexts.at(id);
     for (size_t at = text.find(needle); at != std::string_view::npos;
          at = text.find(needle, at + 1)) {

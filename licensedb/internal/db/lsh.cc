@@ -1,9 +1,9 @@
 #include "licensedb/internal/db/lsh.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <unordered_set>
 
 namespace licensedb::internal::db {
@@ -30,8 +30,12 @@ double falseNegative(double threshold, int bands, int rows) {
   return integrate([&](double s) { return std::pow(1 - std::pow(s, rows), bands); }, threshold, 1);
 }
 
-bool entryLess(const MinHashLSH::Entry& a, const MinHashLSH::Entry& b) {
-  return a.bandKey < b.bandKey;
+// Band keys compared as the bytes they are made of. The values are masked to their low bytes,
+// so comparing them as they lie in memory (little-endian, the masked-off bytes zero on both
+// sides) orders them as their band keys are ordered.
+int compareBand(const uint64_t* a, const uint64_t* b, size_t rows) {
+  static_assert(std::endian::native == std::endian::little);
+  return std::memcmp(a, b, rows * sizeof(uint64_t));
 }
 
 }  // namespace
@@ -52,15 +56,13 @@ BandsAndRows optimalBandsAndRows(double threshold, int numHashes) {
 }
 
 MinHashLSH::MinHashLSH(double threshold, int numHashes, int bytesPerHash, int initialCapacity)
-    : bytesPerHash_(std::clamp(bytesPerHash, 1, 8)) {
+    : bytesPerHash_(std::clamp(bytesPerHash, 1, 8)), owned_(std::make_shared<Owned>()) {
   const BandsAndRows br = optimalBandsAndRows(threshold, numHashes);
   numBands_ = br.bands;
   rowsPerBand_ = br.rows;
-  tables_.resize(static_cast<size_t>(numBands_));
-  for (auto& table : tables_) {
-    table.reserve(static_cast<size_t>(std::max(initialCapacity, 0)));
-  }
-  keys_.reserve(static_cast<size_t>(std::max(initialCapacity, 0)));
+  const auto capacity = static_cast<size_t>(std::max(initialCapacity, 0));
+  owned_->keys.reserve(capacity);
+  owned_->signatures.reserve(capacity * rows());
 }
 
 std::string MinHashLSH::BandKey(std::span<const uint64_t> signature, int band) const {
@@ -76,53 +78,49 @@ std::string MinHashLSH::BandKey(std::span<const uint64_t> signature, int band) c
   return key;
 }
 
-void MinHashLSH::Add(std::string key, std::span<const uint64_t> signature) {
-  const auto id = static_cast<uint32_t>(keys_.size());
-  keys_.push_back(std::move(key));
-  for (int b = 0; b < numBands_; ++b) {
-    tables_[static_cast<size_t>(b)].push_back(
-        {ownedBandKeys_->emplace_back(BandKey(signature, b)), id});
+void MinHashLSH::Add(std::string_view key, std::span<const uint64_t> signature) {
+  if (!owned_) owned_ = std::make_shared<Owned>();
+  Owned& o = *owned_;
+  o.keys.push_back({static_cast<uint32_t>(o.keyBytes.size()), static_cast<uint32_t>(key.size())});
+  o.keyBytes.append(key);
+  const uint64_t m = mask();
+  for (size_t i = 0; i < rows(); ++i) {
+    o.signatures.push_back(i < signature.size() ? signature[i] & m : 0);
   }
 }
 
 void MinHashLSH::Index() {
-  for (auto& table : tables_) {
+  if (!owned_) return;
+  Owned& o = *owned_;
+  indexed_ = o.keys.size();
+  const size_t n = indexed_, total = rows(), band = static_cast<size_t>(rowsPerBand_);
+  o.orders.resize(static_cast<size_t>(numBands_) * n);
+  for (size_t b = 0; b < static_cast<size_t>(numBands_); ++b) {
+    const auto order = std::span(o.orders).subspan(b * n, n);
+    std::iota(order.begin(), order.end(), 0u);
     // Stable, so entries with equal band keys keep the order in which they were added.
-    std::stable_sort(table.begin(), table.end(), entryLess);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+      return compareBand(o.signatures.data() + x * total + b * band,
+                         o.signatures.data() + y * total + b * band, band) < 0;
+    });
   }
-  indexed_ = tables_.empty() ? 0 : tables_.front().size();
-  RebuildSignatures();
 }
 
-void MinHashLSH::RebuildSignatures() {
-  const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
-  auto signatures = std::make_shared<std::vector<uint64_t>>(indexed_ * rows, 0);
-  for (size_t b = 0; b < tables_.size(); ++b) {
-    const auto& table = tables_[b];
-    for (size_t i = 0; i < indexed_ && i < table.size(); ++i) {
-      const Entry& e = table[i];
-      if (e.key >= indexed_) continue;
-      uint64_t* out = signatures->data() + e.key * rows + b * static_cast<size_t>(rowsPerBand_);
-      if (std::endian::native == std::endian::little && bytesPerHash_ == 8 &&
-          e.bandKey.size() == static_cast<size_t>(rowsPerBand_) * 8) {
-        // A whole little-endian value per row: the key is the values as they are stored.
-        std::memcpy(out, e.bandKey.data(), e.bandKey.size());
-        continue;
-      }
-      for (size_t r = 0; r < static_cast<size_t>(rowsPerBand_); ++r) {
-        uint64_t v = 0;
-        for (int k = 0; k < bytesPerHash_; ++k) {
-          const size_t at = r * static_cast<size_t>(bytesPerHash_) + static_cast<size_t>(k);
-          if (at < e.bandKey.size()) {
-            v |= uint64_t{static_cast<unsigned char>(e.bandKey[at])} << (8 * k);
-          }
-        }
-        out[r] = v;
-      }
-    }
+TextList MinHashLSH::Keys() const {
+  if (owned_) {
+    return {TextPool(owned_->keyBytes), std::span(owned_->keys).first(indexed_)};
   }
-  signatures_ = *signatures;
-  ownedSignatures_ = std::move(signatures);
+  return keys_;
+}
+
+std::span<const uint64_t> MinHashLSH::Signatures() const {
+  if (owned_) return std::span<const uint64_t>(owned_->signatures).first(indexed_ * rows());
+  return signatures_;
+}
+
+std::span<const uint32_t> MinHashLSH::Orders() const {
+  if (owned_) return owned_->orders;
+  return orders_;
 }
 
 namespace {
@@ -143,58 +141,80 @@ __attribute__((target_clones("avx2", "sse4.2", "default"))) void countAgreements
 }  // namespace
 
 std::vector<int> MinHashLSH::Agreements(std::span<const uint64_t> signature) const {
-  const size_t rows = static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_);
-  const uint64_t mask =
-      bytesPerHash_ >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytesPerHash_)) - 1;
-  std::vector<uint64_t> probe(rows, 0);
-  for (size_t i = 0; i < rows && i < signature.size(); ++i) probe[i] = signature[i] & mask;
+  const size_t total = rows();
+  const uint64_t m = mask();
+  std::vector<uint64_t> probe(total, 0);
+  for (size_t i = 0; i < total && i < signature.size(); ++i) probe[i] = signature[i] & m;
   std::vector<int> agree(indexed_, 0);
-  countAgreements(signatures_.data(), indexed_, probe.data(), rows, agree.data());
+  countAgreements(Signatures().data(), indexed_, probe.data(), total, agree.data());
   return agree;
 }
 
 std::vector<std::string> MinHashLSH::Query(std::span<const uint64_t> signature) const {
+  const size_t n = indexed_, total = rows(), band = static_cast<size_t>(rowsPerBand_);
+  const std::span<const uint64_t> all = Signatures();
+  const std::span<const uint32_t> orders = Orders();
+  const uint64_t m = mask();
+  std::vector<uint64_t> probe(total, 0);
+  for (size_t i = 0; i < total && i < signature.size(); ++i) probe[i] = signature[i] & m;
   std::unordered_set<uint32_t> found;
-  for (int b = 0; b < numBands_; ++b) {
-    const auto& table = tables_[static_cast<size_t>(b)];
-    const auto end = table.begin() + static_cast<std::ptrdiff_t>(indexed_);
-    const std::string probeKey = BandKey(signature, b);
-    const Entry probe{probeKey, 0};
-    auto [lo, hi] = std::equal_range(table.begin(), end, probe, entryLess);
-    for (auto it = lo; it != hi; ++it) {
-      found.insert(it->key);
+  for (size_t b = 0; b < static_cast<size_t>(numBands_); ++b) {
+    const uint32_t* order = orders.data() + b * n;
+    const uint64_t* key = probe.data() + b * band;
+    // The sign of entry e's band key against the probe's; an entry out of range (a damaged
+    // image) sorts first and is never found.
+    const auto against = [&](uint32_t e) {
+      return e < n ? compareBand(all.data() + e * total + b * band, key, band) : -1;
+    };
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (against(order[mid]) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
     }
+    for (size_t i = lo; i < n && against(order[i]) == 0; ++i) found.insert(order[i]);
   }
   // The same key may have been added more than once; report it once.
+  const TextList keys = Keys();
   std::unordered_set<std::string_view> distinct;
-  std::vector<std::string> keys;
-  keys.reserve(found.size());
+  std::vector<std::string> out;
+  out.reserve(found.size());
   for (uint32_t id : found) {
-    if (distinct.insert(keys_[id]).second) {
-      keys.push_back(keys_[id]);
-    }
+    if (distinct.insert(keys[id]).second) out.emplace_back(keys[id]);
   }
-  return keys;
+  return out;
 }
 
-MinHashLSH MinHashLSH::FromParts(int rowsPerBand, int numBands, int bytesPerHash,
-                                 std::vector<std::string> keys,
-                                 std::vector<std::vector<Entry>> tables, size_t indexed,
-                                 std::span<const uint64_t> signatures) {
+api::Expected<MinHashLSH> MinHashLSH::View(int rowsPerBand, int numBands, int bytesPerHash,
+                                           TextList keys, std::span<const uint64_t> signatures,
+                                           std::span<const uint32_t> orders) {
+  if (rowsPerBand < 1 || numBands < 1 || bytesPerHash < 1 || bytesPerHash > 8) {
+    return api::Fail("bad index shape");
+  }
   MinHashLSH lsh;
   lsh.rowsPerBand_ = rowsPerBand;
   lsh.numBands_ = numBands;
   lsh.bytesPerHash_ = bytesPerHash;
-  lsh.keys_ = std::move(keys);
-  lsh.tables_ = std::move(tables);
-  lsh.indexed_ = indexed;
-  const size_t rows = static_cast<size_t>(numBands) * static_cast<size_t>(rowsPerBand);
-  if (rowsPerBand > 0 && numBands > 0 && signatures.size() == indexed * rows) {
-    lsh.signatures_ = signatures;
-  } else {
-    lsh.RebuildSignatures();
+  lsh.indexed_ = keys.size();
+  if (signatures.size() / lsh.rows() != keys.size() || signatures.size() % lsh.rows() != 0 ||
+      orders.size() / static_cast<size_t>(numBands) != keys.size() ||
+      orders.size() % static_cast<size_t>(numBands) != 0) {
+    return api::Fail("index parts of the wrong size");
   }
+  lsh.keys_ = keys;
+  lsh.signatures_ = signatures;
+  lsh.orders_ = orders;
   return lsh;
+}
+
+bool operator==(const MinHashLSH& a, const MinHashLSH& b) {
+  return a.rowsPerBand_ == b.rowsPerBand_ && a.numBands_ == b.numBands_ &&
+         a.bytesPerHash_ == b.bytesPerHash_ && a.indexed_ == b.indexed_ && a.Keys() == b.Keys() &&
+         std::ranges::equal(a.Signatures(), b.Signatures()) &&
+         std::ranges::equal(a.Orders(), b.Orders());
 }
 
 }  // namespace licensedb::internal::db

@@ -1,47 +1,42 @@
-// MinHash locality-sensitive hash index: signatures cut into bands, each band filed under its
-// byte key so that signatures agreeing on one whole band find each other. Add and Index need
-// external synchronization; once indexed, any number of threads may call the const methods.
+// MinHash locality-sensitive hash index: signatures cut into bands, each band's key the values
+// of its rows, so that signatures agreeing on one whole band find each other. The signatures
+// are kept once, entry by entry; each band is searched through the entries in ascending order of
+// their band keys. Made by Add and Index, or viewed where a database image holds its parts. Add
+// and Index need external synchronization; once indexed, any number of threads may call the
+// const methods.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "licensedb/api/error.h"
+#include "licensedb/internal/db/image_table.h"
+
 namespace licensedb::internal::db {
 
 class MinHashLSH {
  public:
-  // One band-table entry: the band key (rowsPerBand hash values, each as bytesPerHash bytes in
-  // little-endian order) and the position in Keys() of the key it was added under.
-  struct Entry {
-    // Views a key that the index made (Add) or the bytes it was restored from (FromParts).
-    std::string_view bandKey;
-    uint32_t key = 0;
-
-    bool operator==(const Entry&) const = default;
-  };
-
   // An empty index with no bands; Query finds nothing.
   MinHashLSH() = default;
 
   // An index for signatures of `numHashes` values. Bands and rows are the pair that minimises
   // the sum of false-positive and false-negative probability at `threshold`. Only the low
-  // `bytesPerHash` (1 to 8) bytes of each value go into a band key. Every band table reserves
-  // room for `initialCapacity` entries.
+  // `bytesPerHash` (1 to 8) bytes of each value go into a band key. Room for `initialCapacity`
+  // entries is reserved.
   MinHashLSH(double threshold, int numHashes, int bytesPerHash, int initialCapacity);
 
   int RowsPerBand() const { return rowsPerBand_; }
   int NumBands() const { return numBands_; }
 
-  // Files `signature` (at least NumBands() * RowsPerBand() values) under `key`.
-  void Add(std::string key, std::span<const uint64_t> signature);
+  // Files `signature` (NumBands() * RowsPerBand() values; missing ones count as 0) under `key`.
+  void Add(std::string_view key, std::span<const uint64_t> signature);
 
-  // Sorts every band table by band key and makes everything added so far searchable.
+  // Orders every band by band key and makes everything added so far searchable.
   void Index();
 
   // The distinct keys of the indexed entries that share at least one whole band key with
@@ -53,53 +48,53 @@ class MinHashLSH {
   // each value, which is all a band key holds).
   std::vector<int> Agreements(std::span<const uint64_t> signature) const;
 
-  // The band key of band `band` of `signature`.
+  // The band key of band `band` of `signature`: its rows' values, the low BytesPerHash() bytes
+  // of each in little-endian order.
   std::string BandKey(std::span<const uint64_t> signature, int band) const;
 
-  // Read access for serialising and comparing indexes.
   int BytesPerHash() const { return bytesPerHash_; }
-  const std::vector<std::string>& Keys() const { return keys_; }
-  const std::vector<std::vector<Entry>>& Tables() const { return tables_; }
+  // The key of each indexed entry, in the order added.
+  TextList Keys() const;
   size_t Indexed() const { return indexed_; }
-
-  // An index restored from the parts above, as read back from a serialised form; `tables`
-  // must be sorted by band key and `indexed` must not exceed the length of any table. The band
-  // keys of `tables` are views that must outlive the index. `signatures`, when it holds
-  // Indexed() * NumBands() * RowsPerBand() values, is Signatures() viewed in place (it too must
-  // outlive the index); otherwise the signatures are read back from the band keys.
-  static MinHashLSH FromParts(int rowsPerBand, int numBands, int bytesPerHash,
-                              std::vector<std::string> keys, std::vector<std::vector<Entry>> tables,
-                              size_t indexed, std::span<const uint64_t> signatures = {});
-
-  // The signatures of the indexed entries, as Agreements compares them: entry k's values (the
+  // The signatures of the indexed entries as Agreements compares them: entry k's values (the
   // low BytesPerHash() bytes of each) at [k * rows, (k + 1) * rows), rows being
   // NumBands() * RowsPerBand().
-  std::span<const uint64_t> Signatures() const { return signatures_; }
+  std::span<const uint64_t> Signatures() const;
+  // Band b's entries in ascending order of their band keys (equal keys in the order added):
+  // Orders()[b * Indexed() + i].
+  std::span<const uint32_t> Orders() const;
 
-  bool operator==(const MinHashLSH& other) const {
-    return rowsPerBand_ == other.rowsPerBand_ && numBands_ == other.numBands_ &&
-           bytesPerHash_ == other.bytesPerHash_ && keys_ == other.keys_ &&
-           tables_ == other.tables_ && indexed_ == other.indexed_ &&
-           std::ranges::equal(signatures_, other.signatures_);
-  }
+  // An index viewing the parts above where they lie (they must outlive it and its copies).
+  // Errors: parts whose sizes do not fit the shape. Damaged contents give wrong answers at
+  // worst, never reads out of bounds.
+  static api::Expected<MinHashLSH> View(int rowsPerBand, int numBands, int bytesPerHash,
+                                        TextList keys, std::span<const uint64_t> signatures,
+                                        std::span<const uint32_t> orders);
+
+  friend bool operator==(const MinHashLSH& a, const MinHashLSH& b);
 
  private:
+  size_t rows() const { return static_cast<size_t>(numBands_) * static_cast<size_t>(rowsPerBand_); }
+  uint64_t mask() const {
+    return bytesPerHash_ >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytesPerHash_)) - 1;
+  }
+
   int rowsPerBand_ = 0;
   int numBands_ = 0;
   int bytesPerHash_ = 8;
-  std::vector<std::string> keys_;
-  // Reads the signatures of the indexed entries back from the band keys.
-  void RebuildSignatures();
-
-  std::vector<std::vector<Entry>> tables_;  // one per band
-  size_t indexed_ = 0;                      // entries of each table that Query searches
-  std::span<const uint64_t> signatures_;    // by entry: ownedSignatures_ or a view
-  // Signatures read back from the band keys, shared by copies of the index.
-  std::shared_ptr<const std::vector<uint64_t>> ownedSignatures_;
-  // The band keys that Add made, which entries view; shared by copies of the index (a deque
-  // keeps its elements in place as it grows).
-  std::shared_ptr<std::deque<std::string>> ownedBandKeys_ =
-      std::make_shared<std::deque<std::string>>();
+  size_t indexed_ = 0;  // entries that Query and Agreements search
+  // What Add and Index made, shared by copies of the index; null in a view.
+  struct Owned {
+    std::string keyBytes;
+    std::vector<TextRef> keys;
+    std::vector<uint64_t> signatures;
+    std::vector<uint32_t> orders;
+  };
+  std::shared_ptr<Owned> owned_;
+  // The parts of a view.
+  TextList keys_;
+  std::span<const uint64_t> signatures_;
+  std::span<const uint32_t> orders_;
 };
 
 // The (bands, rows per band) pair that Index uses for `threshold` and `numHashes`.

@@ -30,10 +30,12 @@ TEST(MinHashLSHTest, CountsAgreeingPositionsOfEachEntry) {
   lsh.Index();
   EXPECT_THAT(lsh.Agreements(a), ::testing::ElementsAre(154, 102, 1));
   // The agreements survive a round trip through the index's parts.
-  const MinHashLSH copy =
-      MinHashLSH::FromParts(lsh.RowsPerBand(), lsh.NumBands(), lsh.BytesPerHash(), lsh.Keys(),
-                            lsh.Tables(), lsh.Indexed());
-  EXPECT_THAT(copy.Agreements(b), ::testing::ElementsAre(102, 154, 1));
+  const auto copy = MinHashLSH::View(lsh.RowsPerBand(), lsh.NumBands(), lsh.BytesPerHash(),
+                                     lsh.Keys(), lsh.Signatures(), lsh.Orders());
+  ASSERT_TRUE(copy.has_value()) << copy.error().Text();
+  EXPECT_TRUE(*copy == lsh);
+  EXPECT_THAT(copy->Agreements(b), ::testing::ElementsAre(102, 154, 1));
+  EXPECT_THAT(copy->Query(c), UnorderedElementsAre("c"));
   // With fewer bytes per value only the low bytes count, as in a band key.
   MinHashLSH low(0.75, 154, 1, 1);
   auto high = a;
@@ -92,6 +94,42 @@ TEST(MinHashLSHTest, ReportsEachKeyOnceAndOnlyIndexedEntries) {
   EXPECT_THAT(lsh.Query(a), UnorderedElementsAre("same", "twin"));
   lsh.Index();
   EXPECT_THAT(lsh.Query(a), UnorderedElementsAre("same", "twin", "late"));
+}
+
+TEST(MinHashLSHTest, LowBytesMakeTheBandKeys) {
+  // One byte per value: signatures that differ only above it share every band, and a band that
+  // differs in that byte is found only by its own signature, in whichever order bands sort.
+  MinHashLSH lsh(0.75, 154, 1, 3);
+  const auto a = signature(0x10);
+  auto high = a;
+  for (auto& v : high) v += 0x1200;
+  auto other = a;
+  for (size_t i = 0; i < 154; i += 11) other[i] = 0x0F;  // sorts before a in every band
+  lsh.Add("a", a);
+  lsh.Add("other", other);
+  lsh.Index();
+  EXPECT_THAT(lsh.Query(high), UnorderedElementsAre("a"));
+  EXPECT_THAT(lsh.Query(other), UnorderedElementsAre("other"));
+  EXPECT_EQ(lsh.Signatures()[0], 0x10u);
+}
+
+TEST(MinHashLSHTest, ViewChecksItsParts) {
+  MinHashLSH lsh(0.75, 154, 8, 2);
+  lsh.Add("a", signature(1));
+  lsh.Add("b", signature(2));
+  lsh.Index();
+  const auto sigs = lsh.Signatures();
+  const auto orders = lsh.Orders();
+  EXPECT_FALSE(MinHashLSH::View(11, 14, 8, lsh.Keys(), sigs.first(sigs.size() - 1), orders));
+  EXPECT_FALSE(MinHashLSH::View(11, 14, 8, lsh.Keys(), sigs, orders.first(orders.size() - 1)));
+  EXPECT_FALSE(MinHashLSH::View(0, 14, 8, lsh.Keys(), sigs, orders));
+  EXPECT_FALSE(MinHashLSH::View(11, 14, 9, lsh.Keys(), sigs, orders));
+  // Orders that name entries out of range (a damaged image) find nothing there.
+  const std::vector<uint32_t> damaged(orders.size(), 7);
+  const auto view = MinHashLSH::View(11, 14, 8, lsh.Keys(), sigs, damaged);
+  ASSERT_TRUE(view.has_value());
+  EXPECT_THAT(view->Query(signature(1)), IsEmpty());
+  EXPECT_THAT(view->Agreements(signature(1)), ::testing::ElementsAre(154, 0));
 }
 
 TEST(MinHashLSHTest, EmptyIndexFindsNothing) {

@@ -11,6 +11,7 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/debug_render_internal.h"
 #include "licensedb/internal/db/diff_memo.h"
+#include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/db/section_scorer_internal.h"
@@ -46,7 +47,8 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 }  // namespace
 
 Confidences database::QueryLicenseText(std::string_view text, bool all,
-                                       std::unordered_map<std::string, size_t>* places) const {
+                                       std::unordered_map<std::string, size_t>* places,
+                                       Findings* findings) const {
   const DiffMemoScope memo;  // the whole, the parts and the rereading share their diffs
   Confidences result, textScores;
   Regions regions;
@@ -54,9 +56,11 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
   const std::vector<std::string> sections = normalize::Split(text);
   std::string whole;  // the normalized text of the whole file, where regions are placed
   SectionPlacer place(text);
+  std::vector<size_t> cuts;  // where each piece between separator lines begins in `whole`
   for (size_t k = 0; k < sections.size(); ++k) {
     std::string t = normalize::LicenseText(sections[k], 1);
     const size_t offset = k == 0 ? 0 : place(sections[k], t, whole);
+    if (k > 0) cuts.push_back(offset);
     Regions found;
     Confidences scores = scoreSection(*this, t, rows, /*withParts=*/true, &found);
     mergeConfidences(textScores, scores);
@@ -82,6 +86,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
       if (!fresh) it->second = std::min(it->second, region->second.start);
     }
   }
+  if (findings) findDepartures(*this, text, whole, cuts, result, textScores, regions, *findings);
   foldEvidence(result);
   return result;
 }

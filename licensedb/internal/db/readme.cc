@@ -18,8 +18,9 @@ nlp::LicenseNames readmeLicenseNames(const database& db) {
   }
   // A deprecated identifier ("GPL-2.0", "GPL-2.0+") has the words of the one that replaced it
   // and would make them name neither.
-  const auto deprecated = [&](const std::string& id) {
-    return db.licenseTexts.contains("deprecated_" + id) && !db.licenseTexts.contains(id);
+  const auto deprecated = [&](std::string_view id) {
+    return db.licenseTexts.contains("deprecated_" + std::string(id)) &&
+           !db.licenseTexts.contains(id);
   };
   for (const auto& [id, name] : db.nameByID) {
     if (deprecated(id)) continue;

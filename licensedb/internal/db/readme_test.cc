@@ -163,8 +163,9 @@ TEST(QueryReadmeTextTest, StatementTable) {
   }
 }
 
-// verdaxis's own README shows SSH URLs, JSON output and an MIT example, and states no license.
-TEST(QueryReadmeTextTest, OwnReadmeStatesNoLicense) {
+// verdaxis's own README shows SSH URLs, JSON output and an MIT example among many license names;
+// the one license it states is its own.
+TEST(QueryReadmeTextTest, OwnReadmeStatesItsLicenseAlone) {
   const auto path =
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
       "README.md";
@@ -174,7 +175,9 @@ TEST(QueryReadmeTextTest, OwnReadmeStatesNoLicense) {
   text << in.rdbuf();
   ASSERT_GT(text.str().size(), 1000U);
   MapFiler filer({});
-  EXPECT_THAT(query(embedded(), text.str(), filer), IsEmpty());
+  const auto found = query(embedded(), text.str(), filer);
+  ASSERT_EQ(found.size(), 1U);
+  EXPECT_TRUE(found.contains("Apache-2.0"));
 }
 
 TEST(QueryReadmeTextTest, Mentions) {

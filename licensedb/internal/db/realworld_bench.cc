@@ -61,7 +61,9 @@ void BM_RealWorldForms(benchmark::State& state) {
       const Confidences got = db.QueryLicenseText(f.text, all);
       reported += static_cast<double>(got.size());
       std::vector<std::string> same = {f.expected};
-      if (auto it = db.sameTexts.find(f.expected); it != db.sameTexts.end()) same = it->second;
+      if (auto it = db.sameTexts.find(f.expected); it != db.sameTexts.end()) {
+        same.assign(it->second.begin(), it->second.end());
+      }
       const bool only = !got.empty() && std::all_of(got.begin(), got.end(), [&](const auto& e) {
         return std::find(same.begin(), same.end(), e.first) != same.end();
       });

@@ -1,5 +1,7 @@
-// Reading a database image back: every count and offset checked against the bytes that are
-// left and the texts read, so that a damaged image is an error, never a crash.
+// Reading a database image: every part viewed where it lies, its count and size checked against
+// the bytes that are left, so that a cut or malformed image is an error; nothing is copied or
+// built. What the parts hold is checked where it is read (image_table.h), so that damaged
+// contents never lead outside the image.
 
 #include "licensedb/internal/db/snapshot.h"
 
@@ -28,12 +30,6 @@ class Reader {
     pos_ += sizeof v;
     return true;
   }
-  bool raw(size_t n, std::string& s) {
-    if (in_.size() - pos_ < n) return fail();
-    s.assign(in_.data() + pos_, n);
-    pos_ += n;
-    return true;
-  }
   // Steps to the next offset that is a multiple of `n` (the writer pads with zeros).
   bool align(size_t n) {
     const size_t skip = (n - pos_ % n) % n;
@@ -44,12 +40,12 @@ class Reader {
   // A view of `n` items of a type without padding, as they lie in the image; false when they
   // are cut short or not aligned for the type in memory.
   template <class T>
-  bool items(uint32_t n, std::span<const T>& out) {
+  bool items(uint64_t n, std::span<const T>& out) {
+    if (n > (in_.size() - pos_) / sizeof(T)) return fail();
     const size_t bytes = static_cast<size_t>(n) * sizeof(T);
-    if (in_.size() - pos_ < bytes) return fail();
     const char* at = in_.data() + pos_;
     if (reinterpret_cast<uintptr_t>(at) % alignof(T) != 0) return false;
-    out = {reinterpret_cast<const T*>(at), n};
+    out = {reinterpret_cast<const T*>(at), static_cast<size_t>(n)};
     pos_ += bytes;
     return true;
   }
@@ -64,17 +60,6 @@ class Reader {
   bool view(std::string_view& s) {
     uint32_t n = 0;
     return num(n) && view(n, s);
-  }
-  bool str(std::string& s) {
-    uint32_t n = 0;
-    return num(n) && raw(n, s);
-  }
-  // A count of items that each take at least `minBytes` bytes, checked against what is left so
-  // that a damaged count cannot make the reader reserve memory without bound.
-  bool count(uint32_t& n, size_t minBytes) {
-    if (!num(n)) return false;
-    if (static_cast<uint64_t>(n) * minBytes > in_.size() - pos_) return fail();
-    return true;
   }
   bool atEnd() const { return pos_ == in_.size(); }
   bool failed() const { return failed_; }
@@ -102,69 +87,28 @@ api::Expected<LiteralAutomaton> readAutomaton(Reader& r) {
   return LiteralAutomaton::View(nodes, edges, maxLength);
 }
 
-// A map whose values are views of the image.
-bool readViewMap(Reader& r, std::unordered_map<std::string, std::string_view>& map) {
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return false;
-  map.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    std::string_view value;
-    if (!r.str(key) || !r.view(value)) return false;
-    map.insert_or_assign(std::move(key), value);
-  }
+// A table as the writer puts it: its entries, then its items, each array at a multiple of 8
+// bytes.
+template <class Item>
+bool readTable(Reader& r, std::span<const TableEntry>& entries, std::span<const Item>& items) {
+  uint32_t n = 0, m = 0;
+  return r.num(n) && r.align(8) && r.items(n, entries) && r.num(m) && r.align(8) &&
+         r.items(m, items);
+}
+
+bool readTextTable(Reader& r, const TextPool& pool, ImageMap<TextRef, TableText>& map) {
+  std::span<const TableEntry> entries;
+  std::span<const TextRef> items;
+  if (!readTable(r, entries, items)) return false;
+  map = ImageMap<TextRef, TableText>(pool, entries, items);
   return true;
 }
 
-bool readStringMap(Reader& r, std::unordered_map<std::string, std::string>& map) {
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return false;
-  map.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key, value;
-    if (!r.str(key) || !r.str(value)) return false;
-    map.insert_or_assign(std::move(key), std::move(value));
-  }
-  return true;
-}
-
-// A map from a text to a list or a set of texts, as the writer puts it: keys in order, each
-// list as it stands and each set in order.
-template <class Map>
-bool readTextsMap(Reader& r, Map& map) {
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return false;
-  map.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string key;
-    uint32_t m = 0;
-    if (!r.str(key) || !r.count(m, 4)) return false;
-    typename Map::mapped_type texts;
-    for (uint32_t j = 0; j < m; ++j) {
-      std::string text;
-      if (!r.str(text)) return false;
-      texts.insert(texts.end(), std::move(text));
-    }
-    map.insert_or_assign(std::move(key), std::move(texts));
-  }
-  return true;
-}
-
-// Spans as the writer puts them, each a range inside a text of `size` bytes.
-bool readSpans(Reader& r, size_t size, TemplateSpans& spans) {
-  uint32_t m = 0;
-  if (!r.count(m, 17)) return false;
-  spans.resize(m);
-  for (TemplateSpan& span : spans) {
-    uint8_t kind = 0;
-    if (!r.num(kind) || kind > static_cast<uint8_t>(TemplateSpan::Kind::kBullet) ||
-        !r.num(span.start) || !r.num(span.end) || !r.num(span.minChars) || !r.num(span.maxChars) ||
-        span.start < 0 || span.end <= span.start || static_cast<size_t>(span.end) > size ||
-        span.minChars < 0 || span.maxChars < -1) {
-      return false;
-    }
-    span.kind = static_cast<TemplateSpan::Kind>(kind);
-  }
+bool readListTable(Reader& r, const TextPool& pool, ImageMap<TextRef, TextList>& map) {
+  std::span<const TableEntry> entries;
+  std::span<const TextRef> items;
+  if (!readTable(r, entries, items)) return false;
+  map = ImageMap<TextRef, TextList>(pool, entries, items);
   return true;
 }
 
@@ -181,42 +125,29 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   if (!r.num(version) || version != kSnapshotVersion) return malformed("unsupported version");
 
   database db;
-  if (!readViewMap(r, db.licenseTexts)) return malformed("license texts");
+  uint64_t poolSize = 0;
+  std::string_view poolBytes;
+  if (!r.num(poolSize) || !r.view(poolSize, poolBytes) || !r.align(8)) {
+    return malformed("texts");
+  }
+  const TextPool pool(poolBytes);
+  if (!readTextTable(r, pool, db.licenseTexts)) return malformed("license texts");
   int32_t minLength = 0;
   if (!r.num(minLength)) return malformed("minimum length");
   db.minLicenseLength = minLength;
-  uint32_t n = 0;
-  if (!r.count(n, 8)) return malformed("template spans");
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string id;
-    TemplateSpans spans;
-    if (!r.str(id)) return malformed("template spans");
-    auto text = db.licenseTexts.find(id);
-    if (text == db.licenseTexts.end() || !readSpans(r, text->second.size(), spans)) {
-      return malformed("template spans");
-    }
-    db.templateSpans.insert_or_assign(std::move(id), std::move(spans));
+  std::span<const TableEntry> entries;
+  std::span<const TemplateSpan> spans;
+  if (!readTable(r, entries, spans)) return malformed("template spans");
+  db.templateSpans = SpanTable(pool, entries, spans);
+  TextMap noticeTexts;
+  if (!readTextTable(r, pool, noticeTexts) || !readTable(r, entries, spans)) {
+    return malformed("notices");
   }
-  if (!r.count(n, 8)) return malformed("notices");
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string id;
-    Notice notice;
-    if (!r.str(id) || !db.licenseTexts.contains(id) || !r.view(notice.text) ||
-        !readSpans(r, notice.text.size(), notice.spans)) {
-      return malformed("notices");
-    }
-    db.notices.insert_or_assign(std::move(id), std::move(notice));
-  }
-  if (!readTextsMap(r, db.sameTexts)) return malformed("same texts");
-  for (const auto& [id, ids] : db.sameTexts) {
-    if (!db.licenseTexts.contains(id)) return malformed("same texts");
-    for (const std::string& other : ids) {
-      if (!db.licenseTexts.contains(other)) return malformed("same texts");
-    }
-  }
-  if (!readStringMap(r, db.idByURL)) return malformed("URL ids");
-  if (!readTextsMap(r, db.urlsByID)) return malformed("URL lists");
-  if (!readStringMap(r, db.nameByID)) return malformed("names");
+  db.notices = NoticeTable(noticeTexts, {pool, entries, spans});
+  if (!readListTable(r, pool, db.sameTexts)) return malformed("same texts");
+  if (!readTextTable(r, pool, db.idByURL)) return malformed("URL ids");
+  if (!readListTable(r, pool, db.urlsByID)) return malformed("URL lists");
+  if (!readTextTable(r, pool, db.nameByID)) return malformed("names");
   auto urls = readAutomaton(r);
   if (!urls) return malformed("URL automaton: " + urls.error().Text());
   db.urlRe = std::move(*urls);
@@ -224,13 +155,9 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   uint8_t headFlags = 0;
   if (!heads || !r.num(headFlags) || headFlags > 3) return malformed("head automaton");
   db.firstLineRe = HeadFinder(std::move(*heads), (headFlags & 1) != 0, (headFlags & 2) != 0);
-  if (!readTextsMap(r, db.headLicenses)) return malformed("head licenses");
-  for (const auto& [head, ids] : db.headLicenses) {
-    for (const std::string& id : ids) {
-      if (!db.licenseTexts.contains(id)) return malformed("head licenses");
-    }
-  }
-  if (!readTextsMap(r, db.innerHeads)) return malformed("inner heads");
+  if (!readListTable(r, pool, db.headLicenses)) return malformed("head licenses");
+  if (!readListTable(r, pool, db.innerHeads)) return malformed("inner heads");
+  uint32_t n = 0;
   std::string_view wordBytes;
   std::span<const uint32_t> wordOffsets, wordSlots;
   uint32_t slotCount = 0;
@@ -242,12 +169,8 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   auto vocabulary = Vocabulary::View(wordBytes, wordOffsets, wordSlots);
   if (!vocabulary) return malformed("vocabulary: " + vocabulary.error().Text());
   db.tokens = std::move(*vocabulary);
-  if (!r.count(n, 4) || n != db.tokens.size()) return malformed("document frequencies");
-  db.docfreqs.resize(n);
-  for (int& docfreq : db.docfreqs) {
-    int32_t v = 0;
-    if (!r.num(v)) return malformed("document frequencies");
-    docfreq = v;
+  if (!r.num(n) || n != db.tokens.size() || !r.align(8) || !r.items(n, db.docfreqs)) {
+    return malformed("document frequencies");
   }
 
   int32_t rows = 0, bands = 0, bytesPerHash = 0;
@@ -255,41 +178,17 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
       bands > 4096 || rows > 4096 || bytesPerHash < 1 || bytesPerHash > 8) {
     return malformed("index shape");
   }
-  const size_t keyBytes = static_cast<size_t>(rows) * static_cast<size_t>(bytesPerHash);
-  std::vector<std::string> keys;
-  if (!r.count(n, 4)) return malformed("index keys");
-  keys.resize(n);
-  for (std::string& key : keys) {
-    if (!r.str(key)) return malformed("index keys");
-  }
-  std::vector<std::vector<MinHashLSH::Entry>> tables(static_cast<size_t>(bands));
-  for (auto& table : tables) {
-    if (!r.count(n, 4 + keyBytes)) return malformed("band table");
-    table.resize(n);
-    for (MinHashLSH::Entry& e : table) {
-      if (!r.num(e.key) || e.key >= keys.size() || !r.view(keyBytes, e.bandKey)) {
-        return malformed("band table");
-      }
-    }
-    if (!std::is_sorted(table.begin(), table.end(),
-                        [](const auto& a, const auto& b) { return a.bandKey < b.bandKey; })) {
-      return malformed("unsorted band table");
-    }
-  }
-  uint64_t indexed = 0;
-  if (!r.num(indexed)) return malformed("index size");
-  for (const auto& table : tables) {
-    if (indexed > table.size()) return malformed("index size");
-  }
-  const size_t signatureValues =
-      static_cast<size_t>(indexed) * static_cast<size_t>(bands) * static_cast<size_t>(rows);
+  std::span<const TextRef> keys;
   std::span<const uint64_t> signatures;
-  if (signatureValues > std::numeric_limits<uint32_t>::max() || !r.align(8) ||
-      !r.items(static_cast<uint32_t>(signatureValues), signatures)) {
+  std::span<const uint32_t> orders;
+  if (!r.num(n) || !r.align(8) || !r.items(n, keys)) return malformed("index keys");
+  if (!r.align(8) || !r.items(n * static_cast<uint64_t>(rows * bands), signatures) ||
+      !r.items(n * static_cast<uint64_t>(bands), orders)) {
     return malformed("index signatures");
   }
-  db.lsh = MinHashLSH::FromParts(rows, bands, bytesPerHash, std::move(keys), std::move(tables),
-                                 static_cast<size_t>(indexed), signatures);
+  auto lsh = MinHashLSH::View(rows, bands, bytesPerHash, TextList(pool, keys), signatures, orders);
+  if (!lsh) return malformed("index: " + lsh.error().Text());
+  db.lsh = std::move(*lsh);
 
   int32_t dim = 0;
   if (!r.num(dim) || dim < 0 || static_cast<size_t>(dim) != db.tokens.size()) {

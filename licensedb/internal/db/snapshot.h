@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,16 +17,20 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 
 // The first eight bytes of an image: "VXDB" and the format version.
 inline constexpr uint32_t kSnapshotMagic = 0x42445856;
-inline constexpr uint32_t kSnapshotVersion = 8;
+inline constexpr uint32_t kSnapshotVersion = 9;
 
-// The parts of the literal automata are stored as they lie in memory.
+// The parts of the literal automata and the template spans are stored as they lie in memory
+// (a span's kind is one byte, followed by three zero bytes).
 static_assert(sizeof(LiteralAutomaton::Node) == 24 && sizeof(LiteralAutomaton::Edge) == 8,
               "automaton parts have no padding");
+static_assert(sizeof(TemplateSpan) == 20 && offsetof(TemplateSpan, start) == 4 &&
+                  offsetof(TemplateSpan, end) == 8 && offsetof(TemplateSpan, minChars) == 12 &&
+                  offsetof(TemplateSpan, maxChars) == 16,
+              "template spans are laid out as the image holds them");
 
 // The database of an image made by serializeDatabase (see tools/dbbuild/snapshot_writer.h);
-// `debug` is false. Its license texts, band keys, literal automata and stored hasher rows are
-// views of `image`, which must outlive it. Errors: an image that is cut short, malformed or of
-// another version.
+// `debug` is false. Every table of it views `image`, which must outlive it: reading allocates
+// nothing per license. Errors: an image that is cut short, malformed or of another version.
 api::Expected<database> deserializeDatabase(std::string_view image);
 
 }  // namespace licensedb::internal::db

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -20,20 +21,26 @@ using testing::fixtureDatabase;
 using ::testing::HasSubstr;
 
 TEST(SnapshotTest, RoundTripKeepsEveryField) {
-  const database& want = fixtureDatabase();
-  const std::string image = serializeDatabase(want);
+  const DatabaseParts& parts = testing::fixtureParts();
+  const std::string image = serializeDatabase(parts);
   auto got = deserializeDatabase(image);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_TRUE(got->hasher.Lazy());
-  expectSameDatabase(*got, want);
-  EXPECT_EQ(serializeDatabase(*got), image);
+  testing::expectHoldsParts(*got, parts);
+  // With the lazy hasher, which gives the table hasher's signatures.
+  expectSameDatabase(*got, fixtureDatabase());
+  // The same data gives the same image, whatever order the build's maps hold it in.
+  EXPECT_EQ(serializeDatabase(buildDatabaseParts(testing::fixtureAssets())), image);
 }
 
 TEST(SnapshotTest, EmbeddedImageEqualsThePlainBuild) {
   const database fast = loadLicenses();
+  const database& plain = testing::plainEmbeddedDatabase();
+  ASSERT_NE(plain.ownedImage, nullptr);
+  EXPECT_TRUE(*plain.ownedImage == embeddedSnapshot());
   // Hashing with the lazy hasher is slow under sanitizers; every 16th license is enough to show
   // that it is the table hasher's twin.
-  expectSameDatabase(fast, testing::plainEmbeddedDatabase(), 16);
+  expectSameDatabase(fast, plain, 16);
 }
 
 // The image holds the hasher parameters of the words in the most license texts, and they are
@@ -68,7 +75,7 @@ TEST(SnapshotTest, StoredHasherRowsAreTheComputedOnes) {
 }
 
 TEST(SnapshotTest, RejectsDamagedImages) {
-  const std::string image = serializeDatabase(fixtureDatabase());
+  const std::string image = serializeDatabase(testing::fixtureParts());
   ASSERT_GT(image.size(), 1000u);
   for (size_t n = 0; n < image.size(); n += n < 64 ? 1 : 5) {
     auto got = deserializeDatabase(std::string_view(image).substr(0, n));
@@ -81,20 +88,27 @@ TEST(SnapshotTest, RejectsDamagedImages) {
   EXPECT_THAT(deserializeDatabase(image + "x").error().Text(), HasSubstr("trailing bytes"));
   // A count that claims far more items than the image holds fails before allocating them.
   std::string huge = image;
-  huge[8] = huge[9] = huge[10] = huge[11] = '\xFF';  // the number of license texts
+  huge[8] = huge[9] = huge[10] = huge[11] = '\xFF';  // the size of the pool of texts
   EXPECT_THAT(deserializeDatabase(huge).error().Text(), HasSubstr("truncated"));
 }
 
 TEST(SnapshotTest, SurvivesFlippedBytes) {
-  // Whatever a damaged image holds, reading it gives an error or a database, never a crash.
-  const std::string image = serializeDatabase(fixtureDatabase());
+  // Whatever a damaged image holds, reading it gives an error or a database, never a crash; and
+  // since the tables are read where they lie, so do queries of the database.
+  const std::string image = serializeDatabase(testing::fixtureParts());
+  const std::string text =
+      "xray license\n\nalpha beta gamma\n\nshared words delta\nhttp://a.example\n";
   for (size_t at = 0; at < image.size(); at += 7) {
     std::string damaged = image;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
     auto got = deserializeDatabase(damaged);
-    if (got) {
-      EXPECT_LE(got->licenseTexts.size(), 5u) << at;
+    if (!got) continue;
+    EXPECT_LE(got->licenseTexts.size(), 5u) << at;
+    for (const auto& [id, c] : got->QueryLicenseText(text, /*all=*/true)) {
+      EXPECT_FALSE(std::isnan(c)) << at << " " << id;
     }
+    for (const auto& [id, notice] : got->notices) EXPECT_LE(notice.spans.size(), 100u) << at;
+    for (const auto& [id, name] : got->nameByID) EXPECT_LE(templateSpansOf(*got, id).size(), 100u);
   }
 }
 

@@ -28,15 +28,16 @@ class WordIndex {
   // and the call returns that and true.
   std::pair<int32_t, bool> Insert(std::string_view word, int32_t number) {
     if (2 * (size_ + 1) > slots_.size()) grow();
-    Slot& slot = find(slots_, word);
+    const uint64_t hash = HashWord(word);
+    Slot& slot = find(slots_, word, hash);
     if (slot.number >= 0) return {slot.number, false};
-    slot = Slot{word, number};
+    slot = Slot{word, number, static_cast<uint32_t>(hash)};
     ++size_;
     return {number, true};
   }
 
   // The number of `word`, or -1.
-  int32_t Find(std::string_view word) const { return find(slots_, word).number; }
+  int32_t Find(std::string_view word) const { return find(slots_, word, HashWord(word)).number; }
 
   size_t size() const { return size_; }
 
@@ -44,21 +45,32 @@ class WordIndex {
   struct Slot {
     std::string_view word;
     int32_t number = -1;  // -1: empty
+    uint32_t check = 0;   // the low half of the word's hash, to pass over most other words
   };
 
-  // The slot of `word`, or the empty slot where it would go.
+  // The slot of `word` (whose HashWord is `hash`), or the empty slot where it would go.
   template <class Slots>
-  static auto find(Slots& slots, std::string_view word) -> decltype(slots[0]) {
+  static auto find(Slots& slots, std::string_view word, uint64_t hash) -> decltype(slots[0]) {
     const size_t mask = slots.size() - 1;
-    size_t at = HashWord(word) & mask;
-    while (slots[at].number >= 0 && slots[at].word != word) at = (at + 1) & mask;
+    const auto check = static_cast<uint32_t>(hash);
+    size_t at = hash & mask;
+    while (slots[at].number >= 0 && (slots[at].check != check || slots[at].word != word)) {
+      at = (at + 1) & mask;
+    }
     return slots[at];
   }
 
+  // Twice the slots. A word's slot is its hash under the mask, which the kept half gives for
+  // any table below 2^32 slots; only a larger one hashes the words again.
   void grow() {
     std::vector<Slot> bigger(slots_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    const bool kept = mask <= UINT32_MAX;
     for (const Slot& s : slots_) {
-      if (s.number >= 0) find(bigger, s.word) = s;
+      if (s.number < 0) continue;
+      size_t at = (kept ? s.check : HashWord(s.word)) & mask;
+      while (bigger[at].number >= 0) at = (at + 1) & mask;
+      bigger[at] = s;
     }
     slots_.swap(bigger);
   }

@@ -464,5 +464,47 @@ TEST(HostileServerTest, ConcurrentFetchesAreBounded) {
   for (const auto& e : errors) EXPECT_NE(e.find(ErrTimeLimit().Text()), std::string::npos) << e;
 }
 
+// A later fetch that waits for a turn among the concurrent fetches waits only until the
+// repository's time limit, which ran from its clone: then it is not made, however long the
+// fetches holding the turns go on.
+TEST(HostileServerTest, LaterFetchWaitsForATurnUntilTheClonesTimeLimit) {
+  std::string treePack;
+  FilteringPeer filtering([&](int fd, const std::string& request) {
+    if (request.find("filter tree:0") != std::string::npos) {
+      testing::WriteAll(fd, testing::Pkt("packfile\n") + sideBand(treePack));
+    }
+  });
+  treePack = filtering.TreePack();
+  CloneOptions options;
+  options.TimeLimit = 2s;
+  const auto cloned = std::chrono::steady_clock::now();
+  auto repo = Repository::Clone(filtering.URL(), options);
+  ASSERT_TRUE(repo.has_value()) << repo.error().Text();
+  auto root = repo->TreeObject(repo->CommitObject(*repo->ResolveHEAD())->TreeID);
+  ASSERT_TRUE(root.has_value()) << root.error().Text();
+  const int connections = filtering.Connections();
+  CountingPeer silent;
+  std::vector<std::thread> holders;
+  for (std::size_t i = 0; i < kMaxConcurrentFetches; ++i) {
+    holders.emplace_back([&] {
+      CloneOptions held;
+      held.TimeLimit = 6s;
+      (void)Repository::Clone(silent.URL(), held);
+    });
+  }
+  while (silent.MostOpen() < static_cast<int>(kMaxConcurrentFetches) &&
+         std::chrono::steady_clock::now() - cloned < 5s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto file = root->File("LICENSE");
+  const auto elapsed = std::chrono::steady_clock::now() - cloned;
+  for (auto& t : holders) t.join();
+  ASSERT_FALSE(file.has_value());
+  EXPECT_NE(file.error().Text().find(ErrTimeLimit().Text()), std::string::npos)
+      << file.error().Text();
+  EXPECT_LT(elapsed, 5s);  // the turns are held for 6 s
+  EXPECT_EQ(filtering.Connections(), connections);
+}
+
 }  // namespace
 }  // namespace licensedb::internal::git

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "licensedb/api/error.h"
@@ -59,6 +60,8 @@ struct ObjectIDHash {
     return h;
   }
 };
+
+using ObjectSet = std::unordered_set<ObjectID, ObjectIDHash>;
 
 // An object's type and content. Content is shared: a store hands out the same bytes to every
 // reader of an object it holds inflated.

@@ -89,13 +89,15 @@ class Inflater {
     return {};
   }
 
-  // The stream at the start of `in` inflated into a string of exactly `size` bytes.
-  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size,
-                                     std::size_t& consumed) {
+  // The stream at the start of `in` inflated into a string of exactly `size` bytes. Room for
+  // all of it is taken at once when `known` (the stream was inflated to that size before).
+  api::Expected<std::string> Inflate(std::string_view in, std::uint64_t size, std::size_t& consumed,
+                                     bool known = false) {
     std::string out;
     // Up to a small bound the declared size is taken at its word, so that the objects of an
     // ordinary pack are each allocated once; beyond it, room follows the data.
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kTrustedSize)));
+    out.reserve(
+        static_cast<std::size_t>(known ? size : std::min<std::uint64_t>(size, kTrustedSize)));
     auto ok = Stream(in, size, consumed, [&](std::string_view data) -> api::Expected<void> {
       appendBounded(out, data, size);
       return {};
@@ -187,9 +189,11 @@ api::Expected<std::string> PackIndex::Inflate(std::uint32_t i) const try {
   }
   Inflater inflater;
   std::string_view pack = std::string_view(Pack).substr(0, Pack.size() - 20);
+  // Parsing inflated every entry once, so the sizes are those of the data.
   auto inflate = [&](const Entry& e) {
     std::size_t consumed = 0;
-    return inflater.Inflate(pack.substr(static_cast<std::size_t>(e.DataOffset)), e.Size, consumed);
+    return inflater.Inflate(pack.substr(static_cast<std::size_t>(e.DataOffset)), e.Size, consumed,
+                            true);
   };
   auto data = inflate(Entries[i]);
   if (!data) return api::Fail(data.error());
@@ -258,15 +262,51 @@ api::Expected<std::size_t> EntryReader::Read(char* buf, std::size_t n) {
   return asked - st.Stream.avail_out;
 }
 
-api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
-                              const PackLimits& limits) try {
+const api::Error& ErrInflateLimit() {
+  static const api::Error e = api::Error::Sentinel("objects inflate beyond the limit");
+  return e;
+}
+
+namespace {
+
+// Calls `need` with each object that a kept object brings along in a depth-1 fetch: a commit's
+// tree, a tree's entries but submodules. Content that is malformed names no more from there on;
+// reading the object tells what is wrong with it.
+template <class Need>
+void namedBy(ObjectType type, std::string_view data, const Need& need) {
+  if (type == ObjectType::Commit) {
+    if (data.starts_with("tree ") && data.size() >= 45) {
+      if (auto tree = ParseHex(data.substr(5, 40))) need(*tree);
+    }
+    return;
+  }
+  if (type != ObjectType::Tree) return;
+  while (!data.empty()) {
+    const auto sp = data.find(' ');
+    const auto nul = data.find('\0');
+    if (sp == std::string_view::npos || nul == std::string_view::npos || nul < sp ||
+        data.size() - nul - 1 < 20) {
+      return;
+    }
+    if (data.substr(0, sp) != "160000") {
+      ObjectID id;
+      std::copy_n(data.data() + nul + 1, id.size(), id.begin());
+      need(id);
+    }
+    data.remove_prefix(nul + 21);
+  }
+}
+
+}  // namespace
+
+api::Expected<void> ParsePack(std::string packData, ObjectStore& store, const PackLimits& limits,
+                              PackScope* scope) try {
   auto index = std::make_shared<PackIndex>();
   index->Pack = std::move(packData);
   index->MaxObjectSize = limits.MaxObjectSize;
   index->MaxDeltaDepth = limits.MaxDeltaDepth;
   const std::string_view pack = index->Pack;
   std::vector<PackIndex::Entry>& entries = index->Entries;
-  store.AttachPack(index);
   if (pack.size() < 32 || pack.substr(0, 4) != "PACK") return api::Fail(corrupt("bad header"));
   std::uint32_t version = be32(pack, 4);
   if (version != 2 && version != 3) {
@@ -288,6 +328,28 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
   if (count > (end - 12) / 2)
     return api::Fail(corrupt("more objects announced than the pack holds"));
 
+  PackScope unscoped;
+  PackScope& counted = scope != nullptr ? *scope : unscoped;
+  const ObjectSet* const wants = counted.Wants;
+  // Adds what an object inflates to; false once past the limit.
+  auto spend = [&](std::uint64_t size) {
+    counted.Inflated += size;
+    return counted.Inflated <= limits.MaxInflatedTotal;
+  };
+  // The ids to keep: those asked for, and what kept objects bring along; `named` holds those
+  // added since parsing began, which may have been parsed, and dropped, before.
+  ObjectSet needed;
+  if (wants != nullptr) needed = *wants;
+  std::vector<ObjectID> named;
+  auto need = [&](const ObjectID& id) {
+    if (needed.insert(id).second) named.push_back(id);
+  };
+  auto wanted = [&](const ObjectID& id) { return wants == nullptr || needed.count(id) != 0; };
+  // The commits, trees and tags dropped so far, by id, and every blob entry, kept or dropped
+  // once all the pack has been read.
+  std::unordered_map<ObjectID, std::uint32_t, ObjectIDHash> dropped;
+  std::vector<std::uint32_t> blobs;
+
   // The count is the peer's word; the vectors grow with the objects actually read.
   entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
   std::vector<std::uint64_t> offsets;  // where each entry starts, for OFS_DELTA bases
@@ -297,14 +359,18 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> waitingOnIndex;
   std::vector<std::uint32_t> roots;  // whole objects, in pack order
   std::vector<ObjectID> ids;
+  std::vector<ObjectType> types;  // of each entry, a delta's once it is resolved
   Inflater inflater;
   SHA1 sha;
-  std::uint64_t total = 0;
   std::size_t at = 12;
   const auto deadline = limits.Deadline;
   auto pastDeadline = [deadline] {
     return deadline != std::chrono::steady_clock::time_point::max() &&
            std::chrono::steady_clock::now() >= deadline;
+  };
+  auto keep = [&](std::uint32_t i, std::string data) {
+    namedBy(types[i], data, need);
+    store.Add(ids[i], types[i], std::move(data));
   };
   for (std::uint32_t i = 0; i < count; ++i) {
     PackIndex::Entry e;
@@ -346,13 +412,23 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
     if (pastDeadline()) return api::Fail(ErrTimeLimit());
     e.DataOffset = at;
     e.Size = size;
-    std::size_t consumed = 0;
+    offsets.push_back(start);
+    entries.push_back(e);
     ids.emplace_back();
+    types.push_back(static_cast<ObjectType>(e.Kind));
     deltas.emplace_back();
-    if (e.Kind == static_cast<int>(ObjectType::Blob)) {
-      // Hashed as it inflates and left in the pack: however large, it costs no memory.
+    std::size_t consumed = 0;
+    const bool delta = e.Kind == kOfsDelta || e.Kind == kRefDelta;
+    // Blobs, and the other objects that may not be kept beyond a small size, are hashed as they
+    // inflate: however large, they cost no memory.
+    if (!delta && (e.Kind == static_cast<int>(ObjectType::Blob) ||
+                   (wants != nullptr && size > kTrustedSize))) {
+      if (types[i] != ObjectType::Blob) {
+        if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
+        if (!spend(size)) return api::Fail(ErrInflateLimit());
+      }
       sha.Reset();
-      sha.Update(std::string(TypeName(ObjectType::Blob)) + ' ' + std::to_string(size) + '\0');
+      sha.Update(std::string(TypeName(types[i])) + ' ' + std::to_string(size) + '\0');
       auto ok = inflater.Stream(pack.substr(at, end - at), size, consumed,
                                 [&](std::string_view data) -> api::Expected<void> {
                                   if (pastDeadline()) return api::Fail(ErrTimeLimit());
@@ -363,15 +439,19 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
       at += consumed;
       ids[i] = sha.Final();
       roots.push_back(i);
-      store.AddPacked(ids[i], ObjectType::Blob, i, size);
-      offsets.push_back(start);
-      entries.push_back(e);
+      if (types[i] == ObjectType::Blob) {
+        blobs.push_back(i);
+      } else if (wanted(ids[i])) {
+        auto data = index->Inflate(i);
+        if (!data) return api::Fail(data.error());
+        keep(i, std::move(*data));
+      } else {
+        dropped.try_emplace(ids[i], i);
+      }
       continue;
     }
     if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
-    total += size;
-    if (total > limits.MaxInflatedTotal)
-      return api::Fail(corrupt("pack inflates beyond the limit"));
+    if (!spend(size)) return api::Fail(ErrInflateLimit());
     auto data = inflater.Inflate(pack.substr(at, end - at), size, consumed);
     if (!data) return api::Fail(data.error());
     at += consumed;
@@ -382,13 +462,14 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
       waitingOnID[baseID].push_back(i);
       deltas[i] = std::move(*data);
     } else {
-      auto type = static_cast<ObjectType>(e.Kind);
-      ids[i] = HashObject(type, *data, sha);
+      ids[i] = HashObject(types[i], *data, sha);
       roots.push_back(i);
-      store.Add(ids[i], type, std::move(*data));
+      if (wanted(ids[i])) {
+        keep(i, std::move(*data));
+      } else {
+        dropped.try_emplace(ids[i], i);
+      }
     }
-    offsets.push_back(start);
-    entries.push_back(e);
   }
   if (at != end) return api::Fail(corrupt("data after the last object"));
 
@@ -417,54 +498,87 @@ api::Expected<void> ParsePack(std::string packData, ObjectStore& store,
   std::vector<Resolved> stack;
   std::vector<Resolved> next;
   for (std::uint32_t root : roots) {
-    stack.push_back({root, static_cast<ObjectType>(entries[root].Kind), 0, nullptr});
+    stack.push_back({root, types[root], 0, nullptr});
     while (!stack.empty()) {
       Resolved base = std::move(stack.back());
       stack.pop_back();
       takeChildren(base.Index);
       if (children.empty()) continue;
       if (!base.Data) {
-        // A whole object: blobs went back into the pack, the rest is in the store. A blob that
-        // is a delta's base is held while its deltas are applied, so it counts as held.
-        if (base.Type == ObjectType::Blob) {
+        // A whole object: a kept commit, tree or tag is in the store; a blob, or an object that
+        // was dropped, is inflated again and held while its deltas are applied, so it counts.
+        if (base.Type != ObjectType::Blob && store.Contains(ids[base.Index])) {
+          auto obj = store.Read(ids[base.Index]);
+          if (!obj) return api::Fail(obj.error());
+          base.Data = std::move(obj->Data);
+        } else {
           if (entries[base.Index].Size > limits.MaxObjectSize) {
             return api::Fail(corrupt("object too large"));
           }
-          total += entries[base.Index].Size;
-          if (total > limits.MaxInflatedTotal) {
-            return api::Fail(corrupt("pack inflates beyond the limit"));
-          }
+          if (!spend(entries[base.Index].Size)) return api::Fail(ErrInflateLimit());
+          auto data = index->Inflate(base.Index);
+          if (!data) return api::Fail(data.error());
+          base.Data = std::make_shared<const std::string>(std::move(*data));
         }
-        auto obj = store.Read(ids[base.Index]);
-        if (!obj) return api::Fail(obj.error());
-        base.Data = std::move(obj->Data);
       }
       if (base.Depth + 1 > limits.MaxDeltaDepth) return api::Fail(corrupt("delta chain too long"));
       for (std::uint32_t d : children) {
         if (pastDeadline()) return api::Fail(ErrTimeLimit());
         auto result = ApplyDelta(*base.Data, deltas[d], limits.MaxObjectSize);
         if (!result) return api::Fail(result.error());
-        total += result->size();
-        if (total > limits.MaxInflatedTotal) {
-          return api::Fail(corrupt("pack inflates beyond the limit"));
-        }
+        if (!spend(result->size())) return api::Fail(ErrInflateLimit());
         std::string().swap(deltas[d]);
         entries[d].Base = base.Index;
         ids[d] = HashObject(base.Type, *result, sha);
+        types[d] = base.Type;
         ++resolved;
-        auto data = std::make_shared<const std::string>(std::move(*result));
+        // Held on only while deltas on it remain to be applied.
+        const bool based = waitingOnIndex.count(d) != 0 || waitingOnID.count(ids[d]) != 0;
         if (base.Type == ObjectType::Blob) {
-          store.AddPacked(ids[d], base.Type, d, data->size());
+          blobs.push_back(d);
+        } else if (!wanted(ids[d])) {
+          dropped.try_emplace(ids[d], d);
+        } else if (based) {
+          keep(d, *result);
         } else {
-          store.Add(ids[d], base.Type, *data);
+          keep(d, std::move(*result));
         }
-        next.push_back({d, base.Type, base.Depth + 1, std::move(data)});
+        if (based) {
+          next.push_back({d, base.Type, base.Depth + 1,
+                          std::make_shared<const std::string>(std::move(*result))});
+        }
       }
       for (auto& r : next) stack.push_back(std::move(r));
       next.clear();
     }
   }
   if (resolved != entries.size()) return api::Fail(corrupt("delta base not in the pack"));
+
+  // An object named only after it was parsed (a tree that comes after its entries) is inflated
+  // again from the pack; its size was counted when it was parsed.
+  while (!named.empty()) {
+    const ObjectID id = named.back();
+    named.pop_back();
+    auto it = dropped.find(id);
+    if (it == dropped.end()) continue;
+    const std::uint32_t i = it->second;
+    dropped.erase(it);
+    if (pastDeadline()) return api::Fail(ErrTimeLimit());
+    auto data = index->Inflate(i);
+    if (!data) return api::Fail(data.error());
+    keep(i, std::move(*data));
+  }
+  // The pack is kept for its blobs, and only when one of them is.
+  bool attached = false;
+  for (std::uint32_t i : blobs) {
+    if (!wanted(ids[i])) {
+      if (!spend(entries[i].Size)) return api::Fail(ErrInflateLimit());
+      continue;
+    }
+    if (!attached) store.AttachPack(index);
+    attached = true;
+    store.AddPacked(ids[i], ObjectType::Blob, i, entries[i].Size);
+  }
   return {};
 } catch (const std::bad_alloc&) {
   return api::Fail(corrupt("out of memory"));

@@ -18,7 +18,8 @@ namespace licensedb::internal::git {
 // instructions or the result of a delta. Whole blobs are only hashed as they inflate and have
 // no bound, since the analysis reads few of them and never more than it asks for.
 inline constexpr std::uint64_t kMaxObjectSize = std::uint64_t{512} << 20;
-// The most bytes that the objects parsing holds in memory may inflate to, in all.
+// The most bytes that the objects parsing holds in memory, and those it drops, may inflate to in
+// all: for one pack, or for every pack of one repository that a PackScope counts.
 inline constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
 // The most objects a pack may announce.
 inline constexpr std::uint32_t kMaxObjects = 10'000'000;
@@ -33,6 +34,17 @@ struct PackLimits {
   int MaxDeltaDepth = kMaxDeltaDepth;
   // When parsing must be over (the clone's time limit); none by default.
   std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Which of a pack's objects parsing keeps, and the count of what the packs of one repository have
+// inflated, across its packs.
+struct PackScope {
+  // The objects asked for. Kept are those, a kept commit's tree and a kept tree's entries (what
+  // a depth-1 fetch of them needs); every other object is dropped as it is parsed, held only as
+  // long as hashing it or a delta on it needs, and counts toward MaxInflatedTotal. Null: all kept.
+  const ObjectSet* Wants = nullptr;
+  // Bytes counted against MaxInflatedTotal so far; parsing adds its own, also when it fails.
+  std::uint64_t Inflated = 0;
 };
 
 // A pack kept in memory after parsing, with where each entry's data starts, so that objects
@@ -51,7 +63,8 @@ class PackIndex {
   std::uint64_t MaxObjectSize = kMaxObjectSize;
   int MaxDeltaDepth = kMaxDeltaDepth;
 
-  // The content of entry `i`, its chain of deltas applied from the whole object up.
+  // The content of entry `i`, its chain of deltas applied from the whole object up. Only for
+  // entries that parsing has inflated.
   api::Expected<std::string> Inflate(std::uint32_t i) const;
   bool IsDelta(std::uint32_t i) const { return Entries[i].Kind >= 6; }
 };
@@ -73,13 +86,21 @@ class EntryReader {
 };
 
 // Parses a whole pack (header version 2 or 3, objects, trailing SHA-1), resolves its
-// OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object to
-// `store` under its computed id: commits, trees and tags inflated, blobs as entries of the pack,
-// which the store keeps. Memory grows with what the data holds, never with what a header
-// declares. Fails, with `store` partly filled, on a bad header or checksum, a corrupt or
-// oversized object, a delta whose base is not in the pack or whose instructions leave the base
-// or the result, on exceeding `limits` and when the deadline passes (ErrTimeLimit).
-api::Expected<void> ParsePack(std::string pack, ObjectStore& store, const PackLimits& limits = {});
+// OFS_DELTA and REF_DELTA objects against objects of the same pack and adds every object that
+// `scope` keeps (all without one) to `store` under its computed id: commits, trees and tags
+// inflated, blobs as entries of the pack, which the store keeps while it holds any of them.
+// Memory grows with what the data holds, never with what a header declares. The inflated size of
+// every commit, tree, tag, delta and delta base counts toward limits.MaxInflatedTotal, and so
+// does that of every dropped blob; with `scope`, on top of what it has counted. Fails, with
+// `store` partly filled, on a bad header or checksum, a corrupt or oversized object, a delta
+// whose base is not in the pack or whose instructions leave the base or the result, on
+// exceeding `limits` (past MaxInflatedTotal with ErrInflateLimit) and when the deadline passes
+// (ErrTimeLimit).
+api::Expected<void> ParsePack(std::string pack, ObjectStore& store, const PackLimits& limits = {},
+                              PackScope* scope = nullptr);
+
+// "objects inflate beyond the limit", compared with Error::Is.
+const api::Error& ErrInflateLimit();
 
 // Applies Git delta instructions to `base`. The delta's recorded base size must equal
 // base.size() and its result size must not exceed `maxSize`.

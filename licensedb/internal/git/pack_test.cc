@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -190,7 +191,7 @@ TEST(PackTest, LimitsBoundOnlyWhatIsHeld) {
   } cases[] = {
       {"large blobs", MakePack({blob, PackEntry(kBlob, zeros + "x")}), 1000, 1000, ""},
       {"commits over the total", MakePack({PackEntry(1, zeros), PackEntry(1, zeros + "x")}),
-       kMaxObjectSize, (3 << 20) / 2, "corrupt pack: pack inflates beyond the limit"},
+       kMaxObjectSize, (3 << 20) / 2, "objects inflate beyond the limit"},
       {"commit over the object limit", MakePack({PackEntry(1, zeros)}), 1000, kMaxInflatedTotal,
        "corrupt pack: object too large"},
       {"blob that is a delta's base",
@@ -222,6 +223,144 @@ TEST(PackTest, LimitsBoundOnlyWhatIsHeld) {
       back.append(buf, *n);
     }
     EXPECT_EQ(back, zeros + "x");
+  }
+}
+
+std::string treeEntry(const std::string& mode, const std::string& name, const ObjectID& id) {
+  return mode + " " + name + '\0' + idBytes(id);
+}
+
+// Delta instructions that insert all of `result`, on a base of `baseSize` bytes.
+std::string insertAll(std::size_t baseSize, const std::string& result) {
+  std::string delta = DeltaHeader(baseSize, result.size());
+  for (std::size_t at = 0; at < result.size(); at += 127) {
+    const std::string piece = result.substr(at, 127);
+    delta += static_cast<char>(piece.size());
+    delta += piece;
+  }
+  return delta;
+}
+
+// A commit, its root tree (a file, a directory with a file, a submodule) and junk beside them: a
+// tree nothing names, naming a blob of its own.
+struct ScopeFixture {
+  std::string license = "license text\n", inner = "inner file\n", junkBlob = std::string(5000, 'j');
+  ObjectID licenseID = HashObject(ObjectType::Blob, license);
+  ObjectID innerID = HashObject(ObjectType::Blob, inner);
+  ObjectID junkBlobID = HashObject(ObjectType::Blob, junkBlob);
+  std::string sub = treeEntry("100644", "FILE", innerID);
+  ObjectID subID = HashObject(ObjectType::Tree, sub);
+  std::string root = treeEntry("100644", "LICENSE", licenseID) + treeEntry("40000", "sub", subID) +
+                     treeEntry("160000", "vendor", HashObject(ObjectType::Commit, "elsewhere"));
+  ObjectID rootID = HashObject(ObjectType::Tree, root);
+  std::string commit = "tree " + Hex(rootID) + "\n\nm\n";
+  ObjectID commitID = HashObject(ObjectType::Commit, commit);
+  std::string junkTree = treeEntry("100644", "x", junkBlobID) + std::string(3000, 'z');
+  ObjectID junkTreeID = HashObject(ObjectType::Tree, junkTree);
+};
+
+// With a scope, a pack keeps the objects asked for and what they bring along at depth 1 (a
+// commit's tree, a kept tree's entries), in whatever order they come and whether they come whole
+// or as deltas on objects that are dropped; the rest is dropped.
+TEST(PackTest, ScopeKeepsWhatWasAskedForAndWhatItBrings) {
+  const ScopeFixture f;
+  const std::string commit = PackEntry(1, f.commit), root = PackEntry(2, f.root),
+                    sub = PackEntry(2, f.sub), license = PackEntry(kBlob, f.license),
+                    inner = PackEntry(kBlob, f.inner), junkTree = PackEntry(2, f.junkTree),
+                    junkBlob = PackEntry(kBlob, f.junkBlob);
+  const std::string rootOnJunk =
+      PackEntry(kRefDelta, insertAll(f.junkTree.size(), f.root), idBytes(f.junkTreeID));
+  const std::vector<ObjectID> all = {f.commitID, f.rootID,     f.subID,     f.licenseID,
+                                     f.innerID,  f.junkTreeID, f.junkBlobID};
+  const std::vector<ObjectID> commitAndTree = {f.commitID, f.rootID, f.subID, f.licenseID,
+                                               f.innerID};
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    ObjectSet wants;
+    std::vector<ObjectID> kept;
+  } cases[] = {
+      {"in Git's order",
+       {commit, root, sub, license, inner, junkTree, junkBlob},
+       {f.commitID},
+       commitAndTree},
+      {"named after they come",
+       {inner, sub, license, junkBlob, junkTree, root, commit},
+       {f.commitID},
+       commitAndTree},
+      {"kept tree as a delta on junk",
+       {commit, junkTree, rootOnJunk, sub, license, inner, junkBlob},
+       {f.commitID},
+       commitAndTree},
+      {"a blob alone", {junkTree, license, junkBlob}, {f.licenseID}, {f.licenseID}},
+      {"a tree without its entries", {junkBlob, sub}, {f.subID}, {f.subID}},
+      {"a tree whose entries come too",
+       {inner, root, license, sub, junkTree},
+       {f.rootID},
+       {f.rootID, f.subID, f.licenseID, f.innerID}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectStore store;
+    PackScope scope{&c.wants};
+    ASSERT_TRUE(ParsePack(MakePack(c.entries), store, {}, &scope).has_value());
+    EXPECT_EQ(store.Size(), c.kept.size());
+    for (const auto& id : all) {
+      const bool kept = std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
+      EXPECT_EQ(store.Contains(id), kept) << Hex(id);
+      if (!kept) continue;
+      auto obj = store.Read(id);
+      ASSERT_TRUE(obj.has_value()) << obj.error().Text();
+      EXPECT_EQ(HashObject(obj->Type, *obj->Data), id);
+    }
+  }
+}
+
+// What a scope's packs inflate counts toward one limit across them: kept commits and trees,
+// dropped ones and dropped blobs, but not kept blobs, which stay compressed.
+TEST(PackTest, ScopeCountsDroppedObjectsAcrossPacks) {
+  const ScopeFixture f;
+  const std::string commit = PackEntry(1, f.commit), root = PackEntry(2, f.root),
+                    license = PackEntry(kBlob, f.license);
+  const std::uint64_t kept = f.commit.size() + f.root.size();
+  const ObjectSet head = {f.commitID}, junkBlob = {f.junkBlobID};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> packs;  // parsed one after another in one scope
+    const ObjectSet* wants;
+    std::uint64_t limit;
+    bool fits;
+  } cases[] = {
+      {"kept objects", {{commit, root, license}}, &head, kept, true},
+      {"a kept blob", {{PackEntry(kBlob, f.junkBlob)}}, &junkBlob, 0, true},
+      {"a dropped blob",
+       {{commit, root, license, PackEntry(kBlob, f.junkBlob)}},
+       &head,
+       kept,
+       false},
+      {"a dropped tree",
+       {{commit, root, PackEntry(2, f.junkTree)}},
+       &head,
+       kept + f.junkTree.size() - 1,
+       false},
+      {"two packs that fit apart", {{commit, root}, {commit, root}}, &head, kept * 3 / 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackLimits limits;
+    limits.MaxInflatedTotal = c.limit;
+    PackScope scope{c.wants};
+    api::Expected<void> got;
+    for (const auto& entries : c.packs) {
+      ObjectStore store;
+      got = ParsePack(MakePack(entries), store, limits, &scope);
+      if (!got) break;
+    }
+    EXPECT_EQ(got.has_value(), c.fits);
+    if (!c.fits) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_TRUE(got.error().Is(ErrInflateLimit())) << got.error().Text();
+    }
   }
 }
 

@@ -698,8 +698,9 @@ api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOption
 
 bool IsBound(const api::Error& error) {
   const std::string& text = error.Text();
-  for (std::string_view bound : {"time limit ran out", "download too large", "peer stalled",
-                                 "peer stopped reading", "out of memory"}) {
+  for (std::string_view bound :
+       {"time limit ran out", "download too large", "peer stalled", "peer stopped reading",
+        "out of memory", "objects inflate beyond the limit"}) {
     if (text.find(bound) != std::string::npos) return true;
   }
   return false;

@@ -58,8 +58,8 @@ struct FetchResult {
 api::Expected<FetchResult> FetchHead(const Endpoint& endpoint, const FetchOptions& options = {});
 
 // Whether `error` is one of the bounds on a peer (the time limit, a stall, the download limit,
-// memory) rather than the server's refusal or a broken answer: trying again would only meet
-// the bound again.
+// memory, the inflation limit) rather than the server's refusal or a broken answer: trying again
+// would only meet the bound again.
 bool IsBound(const api::Error& error);
 
 // Later fetches by id from the server that answered a partial FetchHead, over version 2. The

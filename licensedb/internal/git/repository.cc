@@ -28,8 +28,11 @@ struct RepositoryState {
   mutable bool FellBack = false;    // the whole pack was asked for once
   mutable std::size_t Fetches = 0;  // after the clone
   mutable std::unordered_map<ObjectID, api::Error, ObjectIDHash> Failed;
+  // Counted against Options.Pack.MaxInflatedTotal by every pack of the repository so far.
+  mutable std::uint64_t Inflated = 0;
   ObjectID Head{};
   CloneOptions Options;  // as the caller gave them
+  Deadlines Timeouts;    // the clone's, whose end bounds every later fetch too
   std::string URL;       // whose credentials no error shows
 };
 
@@ -38,25 +41,36 @@ namespace {
 // Symbolic references lead through at most this many names, as in Git.
 constexpr int kMaxSymrefDepth = 5;
 
-// A turn among the kMaxConcurrentFetches fetches that may run at once, held while it lives.
+// A turn among the kMaxConcurrentFetches fetches that may run at once, held while it lives:
+// waited for until `deadline`, after which there is none (Held is false).
 class FetchTurn {
  public:
-  FetchTurn() {
+  using Clock = std::chrono::steady_clock;
+  explicit FetchTurn(Clock::time_point deadline = Clock::time_point::max()) {
     std::unique_lock lock(mu());
-    cv().wait(lock, [] { return running() < kMaxConcurrentFetches; });
+    auto free = [] { return running() < kMaxConcurrentFetches; };
+    if (deadline == Clock::time_point::max()) {
+      cv().wait(lock, free);
+    } else if (!cv().wait_until(lock, deadline, free)) {
+      return;
+    }
     ++running();
+    held_ = true;
   }
   FetchTurn(const FetchTurn&) = delete;
   FetchTurn& operator=(const FetchTurn&) = delete;
   ~FetchTurn() {
+    if (!held_) return;
     {
       std::lock_guard lock(mu());
       --running();
     }
     cv().notify_one();
   }
+  bool Held() const { return held_; }
 
  private:
+  bool held_ = false;
   static std::mutex& mu() {
     static std::mutex m;
     return m;
@@ -71,20 +85,18 @@ class FetchTurn {
   }
 };
 
-// The deadlines of one fetch that starts now.
-Deadlines deadlinesFrom(const CloneOptions& options) {
-  Deadlines d = options.Fetch.Timeouts;
-  d.End = std::min(d.End, std::chrono::steady_clock::now() + options.TimeLimit);
-  return d;
-}
-
-// Parses `pack` into a store of its own, then adds its objects to the state's store.
+// Parses `pack` into a store of its own, keeping `wants` and what they bring along, then adds
+// those objects to the state's store. What it inflates counts toward the repository's limit.
 api::Expected<void> addPack(const RepositoryState& state, std::string pack,
-                            const Deadlines& deadlines) {
+                            const std::vector<ObjectID>& wants) {
   ObjectStore fresh;
   PackLimits limits = state.Options.Pack;
-  limits.Deadline = std::min(limits.Deadline, deadlines.End);
-  if (auto ok = ParsePack(std::move(pack), fresh, limits); !ok) return api::Fail(ok.error());
+  limits.Deadline = std::min(limits.Deadline, state.Timeouts.End);
+  const ObjectSet wanted(wants.begin(), wants.end());
+  PackScope scope{&wanted, state.Inflated};
+  auto ok = ParsePack(std::move(pack), fresh, limits, &scope);
+  state.Inflated = scope.Inflated;
+  if (!ok) return api::Fail(ok.error());
   std::unique_lock lock(state.Mu);
   state.Store.Merge(std::move(fresh));
   return {};
@@ -92,11 +104,12 @@ api::Expected<void> addPack(const RepositoryState& state, std::string pack,
 
 // Fetches those of `ids` that the store lacks in one request, trees without what they hold,
 // when the clone was filtered. A server that refuses is asked once for the whole depth-1 pack.
-// A failure is kept for each id and returned again for it without asking the server. A fetch
-// takes a turn among the concurrent fetches, except inside the clone (`clone`, its deadlines),
-// which holds one already.
+// A failure is kept for each id and returned again for it without asking the server. Every
+// fetch ends by the clone's deadline and shares the repository's download and inflation limits;
+// once either is past, nothing more is asked. A fetch takes a turn among the concurrent
+// fetches, except inside the clone (`inClone`), which holds one already.
 api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector<ObjectID>& ids,
-                                 bool trees, const Deadlines* clone = nullptr) try {
+                                 bool trees, bool inClone = false) try {
   std::lock_guard fetching(state.FetchMu);
   if (!state.Others) return {};
   std::vector<ObjectID> wants;
@@ -113,17 +126,21 @@ api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector
     }
   }
   if (wants.empty()) return {};
+  const Deadlines& deadlines = state.Timeouts;
   std::optional<FetchTurn> turn;
-  if (clone == nullptr) turn.emplace();
-  const Deadlines deadlines = clone != nullptr ? *clone : deadlinesFrom(state.Options);
+  if (!inClone && std::chrono::steady_clock::now() < deadlines.End) turn.emplace(deadlines.End);
   api::Expected<void> added;
-  const bool capped = clone == nullptr && ++state.Fetches > kMaxLaterFetches;
-  if (capped) {
+  bool capped = false;
+  if (!inClone && !(turn && turn->Held())) {
+    added = api::Fail(ErrTimeLimit());  // not tried: the repository's time is up
+  } else if (state.Inflated > state.Options.Pack.MaxInflatedTotal) {
+    added = api::Fail(ErrInflateLimit());  // not tried: its inflation limit is spent
+  } else if ((capped = !inClone && ++state.Fetches > kMaxLaterFetches)) {
     added = api::Fail("too many fetches");  // not tried: the whole pack instead
   } else {
     auto pack =
         state.Others->Fetch(wants, trees ? kFilterTrees : std::string_view(), false, deadlines);
-    added = pack ? addPack(state, std::move(*pack), deadlines)
+    added = pack ? addPack(state, std::move(*pack), wants)
                  : api::Expected<void>(api::Fail(pack.error()));
   }
   if (added) {
@@ -140,7 +157,7 @@ api::Expected<void> fetchMissing(const RepositoryState& state, const std::vector
     // server that does not filter, and nothing is fetched after it.
     state.FellBack = true;
     auto whole = state.Others->Fetch({state.Head}, {}, true, deadlines);
-    api::Expected<void> all = whole ? addPack(state, std::move(*whole), deadlines)
+    api::Expected<void> all = whole ? addPack(state, std::move(*whole), {state.Head})
                                     : api::Expected<void>(api::Fail(whole.error()));
     if (all) {
       state.Others.reset();
@@ -194,13 +211,17 @@ api::Expected<Object> lookup(const RepositoryState& state, const ObjectID& id, O
   return state.Store.Read(id);
 }
 
+// A repository over `pack`, of which it keeps `wants` and what they bring along (all when null).
 api::Expected<std::shared_ptr<RepositoryState>> newState(std::string pack,
                                                          std::map<std::string, Reference> refs,
-                                                         const PackLimits& limits) {
+                                                         const PackLimits& limits,
+                                                         const ObjectSet* wants) {
   auto state = std::make_shared<RepositoryState>();
-  if (auto ok = ParsePack(std::move(pack), state->Store, limits); !ok) {
+  PackScope scope{wants, 0};
+  if (auto ok = ParsePack(std::move(pack), state->Store, limits, &scope); !ok) {
     return api::Fail(ok.error());
   }
+  state->Inflated = scope.Inflated;
   for (auto& [name, ref] : refs) state->Refs.emplace(name, std::move(ref));
   return state;
 }
@@ -375,7 +396,9 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     refs["HEAD"] = Reference{fetched->HeadTarget, {}};
     refs[fetched->HeadTarget] = Reference{"", fetched->Head};
   }
-  auto state = newState(std::move(fetched->Pack), std::move(refs), limits);
+  // Only the commit and what it brings along are kept, whatever else the server sent.
+  const ObjectSet head = {fetched->Head};
+  auto state = newState(std::move(fetched->Pack), std::move(refs), limits, &head);
   if (!state) return api::Fail(state.error());
   if (!(*state)->Store.Contains(fetched->Head)) {
     return api::Fail("the pack lacks the commit HEAD names");
@@ -387,12 +410,13 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
     st.Others = std::move(fetched->Others);
     st.Head = fetched->Head;
     st.Options = options;
+    st.Timeouts = fetch.Timeouts;
     st.URL = url;
     // The root tree, unless the filter brought it, comes now, on the clone's connection and
     // within its time limit: every analysis lists it.
     auto commit = repo.CommitObject(fetched->Head);
     if (!commit) return api::Fail(commit.error());
-    if (auto ok = fetchMissing(st, {commit->TreeID}, true, &fetch.Timeouts); !ok) {
+    if (auto ok = fetchMissing(st, {commit->TreeID}, true, true); !ok) {
       return api::Fail(ok.error());
     }
     if (st.Others) st.Others->Hangup();
@@ -405,7 +429,7 @@ api::Expected<Repository> Repository::Clone(const std::string& url,
 api::Expected<Repository> Repository::FromPack(std::string pack,
                                                std::map<std::string, Reference> refs,
                                                const PackLimits& limits) {
-  auto state = newState(std::move(pack), std::move(refs), limits);
+  auto state = newState(std::move(pack), std::move(refs), limits, nullptr);
   if (!state) return api::Fail(state.error());
   return Repository(std::move(*state));
 }

@@ -108,7 +108,8 @@ struct Commit {
   ObjectID TreeID{};
 };
 
-// How long one clone may take in all, download and parsing, however steadily the peer sends.
+// How long the clone of one repository may take in all, download and parsing, its later fetches
+// included, however steadily the peer sends.
 inline constexpr std::chrono::milliseconds kCloneTimeLimit = std::chrono::minutes(10);
 
 struct CloneOptions {
@@ -136,12 +137,14 @@ inline constexpr std::size_t kMaxLaterFetches = 64;
 class Repository {
  public:
   // Clones `url` with depth 1 into a new in-memory store: the commit the remote HEAD names,
-  // its tree and files, with HEAD (symbolic when the remote said which branch it names). From a
-  // server that filters (options.Fetch.Filter), the commit and its root tree only; every other
-  // object is fetched when first looked up, each fetch bounded like the clone (a stall, its own
-  // time limit, the download limit of the whole repository). A server that refuses a filter or
-  // a fetch by id is asked for the whole depth-1 pack instead.
-  // Fails with ErrTimeLimit once options.TimeLimit has passed.
+  // its tree and files, with HEAD (symbolic when the remote said which branch it names); other
+  // objects that a pack holds are dropped. From a server that filters (options.Fetch.Filter),
+  // the commit and its root tree only; every other object is fetched when first looked up, and
+  // only it is kept. Each fetch is bounded like the clone: by a stall, and by the limits of the
+  // whole repository, which the clone's share: the time limit, which runs from the clone's
+  // start, and the download and inflation limits. A fetch that finds one of them past is not
+  // made. A server that refuses a filter or a fetch by id is asked for the whole depth-1 pack
+  // instead. Fails with ErrTimeLimit once options.TimeLimit has passed.
   static api::Expected<Repository> Clone(const std::string& url, const CloneOptions& options = {});
   // A repository over the objects of `pack` with the given references.
   static api::Expected<Repository> FromPack(std::string pack, std::map<std::string, Reference> refs,

@@ -7,8 +7,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "licensedb/internal/git/object.h"
@@ -454,11 +457,9 @@ void appendVarint(std::string& out, std::size_t v) {
   } while (v);
 }
 
-}  // namespace
-
-std::string PackEntry(int type, const std::string& data, const std::string& extra) {
+// The type and size header of a pack entry.
+std::string entryHeader(int type, std::size_t size) {
   std::string out;
-  std::size_t size = data.size();
   unsigned char b = static_cast<unsigned char>(type << 4 | (size & 15));
   size >>= 4;
   if (size) b |= 0x80;
@@ -469,7 +470,13 @@ std::string PackEntry(int type, const std::string& data, const std::string& extr
     if (size) b |= 0x80;
     out += static_cast<char>(b);
   }
-  out += extra;
+  return out;
+}
+
+}  // namespace
+
+std::string PackEntry(int type, const std::string& data, const std::string& extra) {
+  std::string out = entryHeader(type, data.size()) + extra;
   uLongf len = compressBound(static_cast<uLong>(data.size()));
   std::string z(len, '\0');
   compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
@@ -517,6 +524,259 @@ std::string DeltaHeader(std::size_t baseSize, std::size_t resultSize) {
   appendVarint(out, baseSize);
   appendVarint(out, resultSize);
   return out;
+}
+
+namespace {
+
+// The next pkt-line of a connection into `payload`: its length, 0 for a flush, 1 for a delimiter,
+// -1 when the client hangs up or sends no pkt-line within 5 s.
+int readPacket(int fd, std::string& payload) {
+  auto readExactly = [fd](char* buf, std::size_t n) {
+    for (std::size_t at = 0; at < n;) {
+      const ssize_t got = ::recv(fd, buf + at, n - at, 0);
+      if (got <= 0) return false;
+      at += static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  char head[5] = {};
+  if (!readExactly(head, 4)) return -1;
+  char* end = nullptr;
+  const long n = std::strtol(head, &end, 16);
+  if (end != head + 4) return -1;
+  if (n < 4) return static_cast<int>(n);
+  payload.assign(static_cast<std::size_t>(n - 4), '\0');
+  if (!readExactly(payload.data(), payload.size())) return -1;
+  return static_cast<int>(n);
+}
+
+// One command: its lines up to the flush, line feeds dropped; nothing when the client hangs up.
+std::optional<std::vector<std::string>> readCommand(int fd) {
+  std::vector<std::string> lines;
+  for (std::string payload;;) {
+    const int n = readPacket(fd, payload);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return lines;
+    if (n < 4) continue;
+    if (payload.ends_with('\n')) payload.pop_back();
+    lines.push_back(payload);
+  }
+}
+
+// Waits until the client hangs up, or 30 s pass, sending `drip` every 100 ms meanwhile.
+void holdUntilHangup(int fd, const std::string& drip) {
+  for (int i = 0; i < 300; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char c;
+      if (::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) return;
+    }
+    if (!drip.empty()) WriteAll(fd, drip);
+  }
+}
+
+// A pack as a version 2 fetch response sends it: the section line, then side-band packets.
+std::string packfileSection(const std::string& pack) {
+  std::string out = Pkt("packfile\n");
+  for (std::size_t at = 0; at < pack.size(); at += 65000) {
+    out += Pkt("\x01" + pack.substr(at, 65000));
+  }
+  return out + "0000";
+}
+
+std::string be32(std::uint32_t v) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+  return out;
+}
+
+// An OFS_DELTA's distance to its base, in the pack's encoding.
+std::string ofsDistance(std::size_t n) {
+  std::string out(1, static_cast<char>(n & 0x7f));
+  while (n >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | ((--n) & 0x7f)));
+  return out;
+}
+
+}  // namespace
+
+struct NamingPeer::Repo {
+  struct Object {
+    int Type;
+    std::string Data;
+  };
+  std::map<ObjectID, Object> Objects;
+  ObjectID Head{}, Root{}, Readme{};
+  // Junk trees are zeros up to their last four bytes, a serial number: deflated once up to there,
+  // from a copy of that deflate state after.
+  std::size_t JunkSize = 0;
+  std::string JunkPrefix;
+  z_stream JunkState{};
+  std::uint32_t Serial = 0;
+
+  ~Repo() {
+    if (JunkSize > 0) deflateEnd(&JunkState);
+  }
+  ObjectID add(int type, std::string data) {
+    const ObjectID id = HashObject(static_cast<ObjectType>(type), data);
+    Objects.try_emplace(id, Object{type, std::move(data)});
+    return id;
+  }
+};
+
+NamingPeer::NamingPeer(int names, std::string license, Later later, std::size_t junkSize)
+    : repo_(std::make_unique<Repo>()), mode_(later) {
+  Repo& r = *repo_;
+  std::string readme = "# project\n\nThe terms are in";
+  std::vector<std::pair<std::string, std::string>> root;  // name, entry; sorted below
+  for (int i = 1; i <= names; ++i) {
+    readme += (i == 1 ? " d" : ", d") + std::to_string(i) + "/LICENSE";
+    const ObjectID blob = r.add(3, license + "\n" + std::to_string(i) + "\n");
+    std::string tree = "100644 LICENSE";
+    tree += '\0';
+    tree.append(reinterpret_cast<const char*>(blob.data()), blob.size());
+    const ObjectID dir = r.add(2, tree);
+    const std::string name = "d" + std::to_string(i);
+    root.emplace_back(name + "/", "40000 " + name + '\0' +
+                                      std::string(reinterpret_cast<const char*>(dir.data()), 20));
+  }
+  r.Readme = r.add(3, readme + ".\n");
+  root.emplace_back("README.md",
+                    std::string("100644 README.md") + '\0' +
+                        std::string(reinterpret_cast<const char*>(r.Readme.data()), 20));
+  std::sort(root.begin(), root.end());
+  std::string tree;
+  for (const auto& [key, entry] : root) tree += entry;
+  r.Root = r.add(2, tree);
+  r.Head = r.add(1, "tree " + Hex(r.Root) + "\n\nm\n");
+  if (junkSize > 0) {
+    r.JunkSize = std::max<std::size_t>(junkSize, 8);
+    if (deflateInit(&r.JunkState, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    const std::string zeros(1 << 20, '\0');
+    char out[1 << 16];
+    for (std::size_t left = r.JunkSize - 4; left > 0;) {
+      const std::size_t n = std::min(left, zeros.size());
+      r.JunkState.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      r.JunkState.avail_in = static_cast<uInt>(n);
+      while (r.JunkState.avail_in > 0) {
+        r.JunkState.next_out = reinterpret_cast<Bytef*>(out);
+        r.JunkState.avail_out = sizeof out;
+        deflate(&r.JunkState, Z_NO_FLUSH);
+        r.JunkPrefix.append(out, sizeof out - r.JunkState.avail_out);
+      }
+      left -= n;
+    }
+  }
+  peer_ = std::make_unique<ScriptedPeer>([this](int fd) { serve(fd); });
+}
+
+NamingPeer::~NamingPeer() = default;
+
+std::string NamingPeer::junkEntry() {
+  Repo& r = *repo_;
+  z_stream z{};
+  if (deflateCopy(&z, &r.JunkState) != Z_OK) throw std::runtime_error("deflateCopy failed");
+  std::string last = be32(++r.Serial);
+  std::string out = entryHeader(2, r.JunkSize) + r.JunkPrefix;
+  char buf[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(last.data());
+  z.avail_in = static_cast<uInt>(last.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = deflate(&z, Z_FINISH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+void NamingPeer::serve(int fd) {
+  Repo& r = *repo_;
+  std::string request;
+  if (readPacket(fd, request) < 4) return;
+  WriteAll(fd, Pkt("version 2\n") + Pkt("agent=git/2\n") + Pkt("ls-refs\n") +
+                   Pkt("fetch=shallow filter\n") + Pkt("object-format=sha1\n") + "0000");
+  while (true) {
+    auto command = readCommand(fd);
+    if (!command || command->empty()) return;
+    if ((*command)[0] == "command=ls-refs") {
+      WriteAll(fd, Pkt(Hex(r.Head) + " HEAD symref-target:refs/heads/main\n") + "0000");
+      continue;
+    }
+    std::vector<ObjectID> wants;
+    std::string filter;
+    for (const auto& line : *command) {
+      if (line.starts_with("want ")) {
+        if (auto id = ParseHex(line.substr(5))) wants.push_back(*id);
+      } else if (line.starts_with("filter ")) {
+        filter = line.substr(7);
+      }
+    }
+    std::vector<std::string> entries;
+    auto entryOf = [&](const ObjectID& id) {
+      const Repo::Object& o = r.Objects.at(id);
+      return PackEntry(o.Type, o.Data);
+    };
+    if (wants == std::vector<ObjectID>{r.Head}) {
+      // The clone, or the whole pack of the commit.
+      if (filter.empty()) {
+        for (const auto& [id, object] : r.Objects) entries.push_back(entryOf(id));
+      } else {
+        entries.push_back(entryOf(r.Head));
+        if (filter == "tree:1") entries.push_back(entryOf(r.Root));
+      }
+      WriteAll(fd, Pkt("shallow-info\n") + Pkt("shallow " + Hex(r.Head) + "\n") + "0001" +
+                       packfileSection(MakePack(entries)));
+      continue;
+    }
+    const bool readme = wants == std::vector<ObjectID>{r.Readme};
+    const Later mode = readme ? Later::Serve : mode_;
+    if (!readme) ++later_;
+    const std::string start = Pkt("packfile\n") + "fff0\x01" + "PACK";
+    switch (mode) {
+      case Later::Silent:
+        holdUntilHangup(fd, "");
+        return;
+      case Later::Trickle:
+        WriteAll(fd, start);
+        holdUntilHangup(fd, "x");
+        return;
+      case Later::Stall:
+        WriteAll(fd, start);
+        holdUntilHangup(fd, "");
+        return;
+      case Later::Serve:
+      case Later::Junk:
+      case Later::JunkDeltas:
+        break;
+    }
+    for (const auto& id : wants) {
+      if (r.Objects.count(id)) entries.push_back(entryOf(id));
+    }
+    if (mode == Later::Junk) {
+      for (int i = 0; i < 3; ++i) entries.push_back(junkEntry());
+    } else if (mode == Later::JunkDeltas) {
+      // Each delta copies all of the base but its last four bytes, then writes a serial of its
+      // own there.
+      const std::string base = junkEntry();
+      std::string delta = DeltaHeader(r.JunkSize, r.JunkSize);
+      for (std::size_t at = 0; at < r.JunkSize - 4;) {
+        const std::size_t n = std::min<std::size_t>(r.JunkSize - 4 - at, 0xffffff);
+        delta += '\xff';
+        for (int b = 0; b < 4; ++b) delta += static_cast<char>((at >> (8 * b)) & 0xff);
+        for (int b = 0; b < 3; ++b) delta += static_cast<char>((n >> (8 * b)) & 0xff);
+        at += n;
+      }
+      const std::string first =
+          PackEntry(6, delta + '\x04' + be32(++r.Serial), ofsDistance(base.size()));
+      const std::string second =
+          PackEntry(6, delta + '\x04' + be32(++r.Serial), ofsDistance(base.size() + first.size()));
+      entries.insert(entries.end(), {base, first, second});
+    }
+    WriteAll(fd, packfileSection(MakePack(entries)));
+    return;  // a fetch by id ends the conversation
+  }
 }
 
 }  // namespace licensedb::internal::git::testing

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -127,6 +128,40 @@ class SilentPeer {
  private:
   int listen_ = -1;
   int port_ = 0;
+};
+
+// A version 2 git:// server that filters, serving one commit whose README.md names `names` files,
+// d1/LICENSE to dN/LICENSE, each in a directory of its own and each `license` followed by its
+// number, so that a filtered clone fetches each directory's tree and then its file, one by one.
+// The reference list, the clone and the fetch of the README are answered as such a server answers
+// them; every other fetch by id (a later fetch) as `later` says. Serves a connection at a time.
+class NamingPeer {
+ public:
+  enum class Later {
+    Serve,       // the objects asked for
+    Silent,      // nothing at all, until the client hangs up
+    Trickle,     // the start of a pack, then a byte every 100 ms that never ends it
+    Stall,       // the start of a pack, then nothing
+    Junk,        // the objects asked for and three trees of `junkSize` bytes that nothing names
+    JunkDeltas,  // the objects asked for, a tree of `junkSize` bytes and two deltas on it
+  };
+  NamingPeer(int names, std::string license, Later later, std::size_t junkSize = 0);
+  NamingPeer(const NamingPeer&) = delete;
+  NamingPeer& operator=(const NamingPeer&) = delete;
+  ~NamingPeer();
+  std::string URL() const { return peer_->URL(); }
+  // Later fetches asked for so far, the README's not counted.
+  int LaterFetches() const { return later_.load(); }
+
+ private:
+  struct Repo;
+  void serve(int fd);
+  std::string junkEntry();
+
+  std::unique_ptr<Repo> repo_;
+  Later mode_;
+  std::atomic<int> later_{0};
+  std::unique_ptr<ScriptedPeer> peer_;  // last: it serves until destroyed
 };
 
 // Socket helpers for scripts: reads until `marker` has arrived (or the peer closes, five seconds

@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -76,11 +78,25 @@ Clock::time_point until(Clock::time_point end, std::chrono::milliseconds d) {
   return end - now < d ? end : now + d;
 }
 
-// A stream over a socket, optionally to a child process whose standard error is a pipe.
+// Requests go out in one write each and need no segment held back for an acknowledgement
+// (Nagle); a small answer is acknowledged at once instead of some 40 ms later, which would hold
+// the server's next segment back as long. Linux clears TCP_QUICKACK as it sees fit, so it is set
+// again before each read. Failures only cost time.
+void setNoDelay(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+void setQuickAck(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+// A stream over a socket, optionally to a child process whose standard error is a pipe. A TCP
+// connection (`tcp`) acknowledges what it reads at once.
 class FDConnection final : public Connection {
  public:
-  FDConnection(int fd, int errFd, pid_t pid, const Deadlines& d)
-      : fd_(fd), errFd_(errFd), pid_(pid), stall_(d.Stall), end_(d.End) {
+  FDConnection(int fd, int errFd, pid_t pid, const Deadlines& d, bool tcp = false)
+      : fd_(fd), errFd_(errFd), pid_(pid), tcp_(tcp), stall_(d.Stall), end_(d.End) {
     setNonBlocking(fd_);
     if (errFd_ >= 0) setNonBlocking(errFd_);
     windowStart_ = Clock::now();
@@ -122,6 +138,7 @@ class FDConnection final : public Connection {
   // A window of `stall_` must carry at least one byte per second of it.
   api::Expected<std::size_t> Read(char* buf, std::size_t n) override {
     while (true) {
+      if (tcp_) setQuickAck(fd_);
       ssize_t got = ::recv(fd_, buf, n, 0);
       if (got >= 0) {
         windowBytes_ += static_cast<std::size_t>(got);
@@ -184,6 +201,7 @@ class FDConnection final : public Connection {
   int fd_;
   int errFd_;
   pid_t pid_;
+  bool tcp_;
   std::chrono::milliseconds stall_;
   Clock::time_point end_;
   Clock::time_point windowStart_;
@@ -258,6 +276,8 @@ std::size_t curlWrite(char* data, std::size_t size, std::size_t count, void* use
 // directions, so a request body sent at once would hide a server that then says nothing for
 // longer than the window.
 struct CurlStall {
+  const Curl* lib = nullptr;
+  CURL* curl = nullptr;  // whose connection is acknowledged at once as data arrives
   std::chrono::milliseconds stall;
   Clock::time_point windowStart = Clock::now();
   curl_off_t windowFrom = 0;  // bytes received when the window began
@@ -266,6 +286,11 @@ struct CurlStall {
 
 int curlProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* w = static_cast<CurlStall*>(user);
+  // libcurl calls this after each piece of data it receives.
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (w->lib->getinfo(w->curl, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD) {
+    setQuickAck(fd);
+  }
   const Clock::time_point now = Clock::now();
   if (now - w->windowStart < w->stall) return 0;
   if (received - w->windowFrom < stallMinimum(w->stall)) {
@@ -275,6 +300,14 @@ int curlProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_o
   w->windowStart = now;
   w->windowFrom = received;
   return 0;
+}
+
+int curlSocketOptions(void*, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    setNoDelay(fd);
+    setQuickAck(fd);
+  }
+  return CURL_SOCKOPT_OK;
 }
 
 }  // namespace
@@ -301,6 +334,8 @@ api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, cons
       last = api::Error::FromErrno("socket", errno);
       continue;
     }
+    setNoDelay(fd);
+    setQuickAck(fd);
     int err = 0;
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
       err = errno;
@@ -317,7 +352,7 @@ api::Expected<std::unique_ptr<Connection>> DialTCP(const std::string& host, cons
     }
     if (err == 0) {
       ::freeaddrinfo(res);
-      return std::make_unique<FDConnection>(fd, -1, 0, deadlines);
+      return std::make_unique<FDConnection>(fd, -1, 0, deadlines, true);
     }
     ::close(fd);
     if (Clock::now() >= deadlines.End) {
@@ -423,7 +458,9 @@ api::Expected<HTTPResponse> HTTPClient::Request(const std::string& url, const st
   lib->setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   lib->setopt(curl, CURLOPT_NOSIGNAL, 1L);
   lib->setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(deadlines.Connect.count()));
-  CurlStall stall{std::max(deadlines.Stall, std::chrono::milliseconds(1000))};
+  CurlStall stall{&*lib, curl, std::max(deadlines.Stall, std::chrono::milliseconds(1000))};
+  lib->setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+  lib->setopt(curl, CURLOPT_SOCKOPTFUNCTION, curlSocketOptions);
   lib->setopt(curl, CURLOPT_NOPROGRESS, 0L);
   lib->setopt(curl, CURLOPT_XFERINFOFUNCTION, curlProgress);
   lib->setopt(curl, CURLOPT_XFERINFODATA, &stall);

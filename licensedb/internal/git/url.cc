@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 
 namespace licensedb::internal::git {
 
@@ -66,10 +68,9 @@ api::Expected<void> splitAuthority(std::string_view url, std::string_view auth, 
     if (colon != std::string_view::npos) port = auth.substr(colon + 1);
   }
   if (!port.empty()) {
-    if (port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-        std::stoi(std::string(port)) > 65535) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.size() > 5 || ec != std::errc() || end != port.data() + port.size() || value > 65535) {
       return api::Fail(bad(url, "bad port"));
     }
     ep.Port = std::string(port);
@@ -186,22 +187,92 @@ api::Expected<Endpoint> ParseEndpoint(std::string_view url) {
 
 namespace {
 
-// The forms in which the credentials of `url` may appear in a message, longest first: as
-// written and percent-decoded, each also escaped as peer text is shown; for HTTP and HTTPS the
-// whole user information (a token is often written as the user name), for other schemes the
-// password after ":". A password may hold any character: when no "@" comes before the first "/",
-// "?" or "#" of the authority but a ":" does, the user information runs to the last "@" before the
-// next of those after the first "@".
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+// `s` with every byte but the unreserved ones of a URL written as %XX in the digits of `hex`.
+std::string percentEncode(std::string_view s, const char* hex) {
+  std::string out;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+  }
+  return out;
+}
+
+// `s` in base64 without its padding, in the standard alphabet or the URL-safe one.
+std::string base64(std::string_view s, bool urlSafe) {
+  const char* alphabet = urlSafe
+                             ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                             : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << 16;
+    if (i + 1 < s.size())
+      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + 1])) << 8;
+    if (i + 2 < s.size()) group |= static_cast<unsigned char>(s[i + 2]);
+    const std::size_t chars = std::min<std::size_t>(s.size() - i, 3) + 1;
+    for (std::size_t k = 0; k < chars; ++k) out += alphabet[(group >> (18 - 6 * k)) & 63];
+  }
+  return out;
+}
+
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Whether a query parameter of this name (percent-decoded) carries a credential.
+bool isCredentialParameter(std::string_view encoded) {
+  const std::string name = lowerCase(percentDecode(encoded));
+  constexpr std::string_view kNames[] = {"access_token", "token", "private_token", "auth",   "key",
+                                         "signature",    "sig",   "apikey",        "api_key"};
+  constexpr std::string_view kPrefixes[] = {"x-amz-", "x-goog-"};
+  constexpr std::string_view kParts[] = {"token", "secret", "password"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
+         std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                     [&](std::string_view p) { return name.starts_with(p); }) ||
+         std::any_of(std::begin(kParts), std::end(kParts),
+                     [&](std::string_view p) { return name.find(p) != std::string::npos; });
+}
+
+// The forms in which the credentials of `url` may appear in a message, longest first. For HTTP
+// and HTTPS they are the whole user information (a token is often written as the user name), for
+// other schemes the password after ":", and for every "scheme://" URL the values of the query and
+// fragment parameters that carry credentials (isCredentialParameter). Each is taken as written,
+// percent-decoded and percent-encoded again (both cases of hex digits); the user information of
+// HTTP also in base64, as the Authorization header that libcurl sends carries it (the decoded
+// "user:password", or a lone token with ":" after or before it). Every form is also escaped as
+// peer text is shown, since a server may repeat what it was sent. A password may hold any
+// character: when no "@" comes before the first "/", "?" or "#" of the authority but a ":" does,
+// the user information runs to the last "@" before the next of those after the first "@".
 std::vector<std::string> secrets(std::string_view url) {
   std::vector<std::string> out;
+  auto keep = [&](std::string form) {
+    if (form.empty()) return;
+    std::string shown = PeerText(form);
+    if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(std::move(form));
+    if (std::find(out.begin(), out.end(), shown) == out.end()) out.push_back(std::move(shown));
+  };
   auto add = [&](std::string_view s) {
     if (s.empty()) return;
-    // Also as a message shows peer text, escaped, since a server may repeat what it was sent.
-    for (std::string form : {std::string(s), percentDecode(s)}) {
-      std::string shown = PeerText(form);
-      if (std::find(out.begin(), out.end(), form) == out.end()) out.push_back(form);
-      if (std::find(out.begin(), out.end(), shown) == out.end()) out.push_back(std::move(shown));
-    }
+    const std::string decoded = percentDecode(s);
+    keep(std::string(s));
+    keep(decoded);
+    keep(percentEncode(decoded, kUpperHex));
+    keep(percentEncode(decoded, kLowerHex));
+  };
+  auto addBase64 = [&](const std::string& s) {
+    keep(base64(s, false));
+    keep(base64(s, true));
   };
   const std::size_t sep = url.find("://");
   if (sep == std::string_view::npos) {
@@ -216,25 +287,57 @@ std::vector<std::string> secrets(std::string_view url) {
     add(url.substr(colon + 1, last - colon - 1));
     return out;
   }
+  const std::string scheme = lowerCase(url.substr(0, sep));
+  const bool http = scheme == "http" || scheme == "https";
   const std::size_t authority = sep + 3;
+  std::size_t host = authority;  // where the host begins, after any user information
   std::size_t end = std::min(url.find_first_of("/?#", authority), url.size());
   std::size_t at = url.substr(0, end).rfind('@');
   if (at == std::string_view::npos || at < authority) {
     const std::size_t first = url.find('@', authority);
-    if (first == std::string_view::npos ||
-        url.substr(authority, end - authority).find(':') == std::string_view::npos) {
-      return out;
+    if (first != std::string_view::npos &&
+        url.substr(authority, end - authority).find(':') != std::string_view::npos) {
+      end = std::min(url.find_first_of("/?#", first), url.size());
+      at = url.substr(0, end).rfind('@');
+    } else {
+      at = std::string_view::npos;
     }
-    end = std::min(url.find_first_of("/?#", first), url.size());
-    at = url.substr(0, end).rfind('@');
   }
-  std::string_view info = url.substr(authority, at - authority);
-  std::string scheme(url.substr(0, sep));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::size_t colon = info.find(':');
-  if (scheme == "http" || scheme == "https") add(info);
-  if (colon != std::string_view::npos) add(info.substr(colon + 1));
+  if (at != std::string_view::npos) {
+    host = at + 1;
+    const std::string_view info = url.substr(authority, at - authority);
+    const std::size_t colon = info.find(':');
+    if (http) {
+      add(info);
+      const std::string decoded =
+          percentDecode(info.substr(0, colon)) +
+          (colon == std::string_view::npos ? std::string()
+                                           : ":" + percentDecode(info.substr(colon + 1)));
+      addBase64(decoded);
+      if (colon == std::string_view::npos) {
+        addBase64(decoded + ":");
+        addBase64(":" + decoded);
+      }
+    }
+    if (colon != std::string_view::npos) add(info.substr(colon + 1));
+  }
+  // Parameters "name=value", separated by "&" or ";", in the query and in the fragment.
+  if (const std::size_t query = url.find_first_of("?#", host); query != std::string_view::npos) {
+    std::string_view params = url.substr(query + 1);
+    while (!params.empty()) {
+      const std::size_t next = params.find_first_of("&;#");
+      const std::string_view param = params.substr(0, next);
+      params.remove_prefix(next == std::string_view::npos ? params.size() : next + 1);
+      const std::size_t eq = param.find('=');
+      if (eq == std::string_view::npos || !isCredentialParameter(param.substr(0, eq))) continue;
+      const std::string_view value = param.substr(eq + 1);
+      add(value);
+      // A form's "+" stands for a space.
+      std::string spaced(value);
+      std::replace(spaced.begin(), spaced.end(), '+', ' ');
+      add(spaced);
+    }
+  }
   std::sort(out.begin(), out.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   return out;

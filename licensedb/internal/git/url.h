@@ -35,12 +35,17 @@ api::Expected<Endpoint> ParseEndpoint(std::string_view url);
 // `url` fit to be shown: the credentials of a "scheme://userinfo@host" URL replaced by
 // "<redacted>" (for HTTP and HTTPS the whole user information, since a token is often written as
 // the user name; for other schemes only the password after ":"), also when the password holds
-// "/", "?", "#" or "@", and the password of the short form "user:password@host:path". Other
-// texts come back unchanged.
+// "/", "?", "#" or "@", and the password of the short form "user:password@host:path"; in a
+// "scheme://" URL also the values of the query and fragment parameters that carry credentials:
+// access_token, token, private_token, auth, key, signature, sig, apikey, api_key, X-Amz-* and
+// X-Goog-*, and any name that contains "token", "secret" or "password" (names compared
+// percent-decoded and ignoring case). Other texts come back unchanged.
 std::string RedactedURL(std::string_view url);
 
-// `text` with every occurrence of the credentials of `url` replaced by "<redacted>", as written
-// in the URL and percent-decoded, wherever they stand.
+// `text` with every occurrence of the credentials of `url` (those RedactedURL hides) replaced by
+// "<redacted>", wherever they stand, in every form that may come back: as written in the URL,
+// percent-decoded and encoded again, as peer text shows them, and for HTTP user information in
+// base64 as the Authorization header carries it ("user:password", or a token with ":").
 std::string Redacted(std::string_view text, std::string_view url);
 
 // `text` quoted for a POSIX shell: inside single quotes, with ' and ! each set outside them.

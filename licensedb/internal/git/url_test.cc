@@ -91,6 +91,22 @@ TEST(RedactedURLTest, HidesCredentials) {
       {"ssh://git:pw@host/r.git", "ssh://git:<redacted>@host/r.git"},
       {"git@host:r.git", "git@host:r.git"},
       {"/srv/repo@2", "/srv/repo@2"},
+      // Query and fragment parameters that carry credentials, whatever their case or encoding.
+      {"http://host/r.git?access_token=ghp_1&x=1", "http://host/r.git?access_token=<redacted>&x=1"},
+      {"https://host/r.git?ref=main;Private_Token=glpat-2",
+       "https://host/r.git?ref=main;Private_Token=<redacted>"},
+      {"https://host/r?X-Amz-Credential=AKIA%2F1&X-Amz-Signature=ab12&n=2",
+       "https://host/r?X-Amz-Credential=<redacted>&X-Amz-Signature=<redacted>&n=2"},
+      {"https://host/r?my%5Fsecret=s1&db_password=p2&auth=a3&key=k4&signature=g5",
+       "https://host/r?my%5Fsecret=<redacted>&db_password=<redacted>&auth=<redacted>&key=<redacted>"
+       "&signature=<redacted>"},
+      {"https://host/r?OAuthToken=t6#id_token=t7",
+       "https://host/r?OAuthToken=<redacted>#id_token=<redacted>"},
+      {"https://host/r?token=a?b", "https://host/r?token=<redacted>"},  // "?" inside a value
+      {"https://u:pw@host/r?token=t8", "https://<redacted>@host/r?token=<redacted>"},
+      {"https://host/r?token=&monkey=1&tokenless", "https://host/r?token=&monkey=1&tokenless"},
+      {"git://host/r?token=t9", "git://host/r?token=<redacted>"},
+      {"/srv/r?token=local", "/srv/r?token=local"},  // a path, not a URL
   };
   for (const auto& c : cases) EXPECT_EQ(RedactedURL(c.in), c.want) << c.in;
 }
@@ -110,6 +126,24 @@ TEST(RedactedTest, HidesEveryFormInAMessage) {
       // A server repeating a password with a backslash, escaped as its text is shown.
       {"ssh://me:a%5Cb@host/r", "remote error: no access for a\\\\b",
        "remote error: no access for <redacted>"},
+      // The Authorization header that libcurl sends for the user information, in base64.
+      {"http://alice:s3cr:t!pw@host/r.git",
+       "remote error: Authorization: Basic YWxpY2U6czNjcjp0IXB3",
+       "remote error: Authorization: Basic <redacted>"},
+      {"https://u:p%2Fss%40x@host/r", "Basic dTpwL3NzQHg= (dTpwL3NzQHg)",
+       "Basic <redacted>= (<redacted>)"},
+      {"https://ghp_tok@host/r", "Basic Z2hwX3Rvazo= Basic OmdocF90b2s= ghp_tok",
+       "Basic <redacted>= Basic <redacted>= <redacted>"},
+      {"https://ab%3Fc@host/r", "YWI/Yzo YWI_Yzo", "<redacted> <redacted>"},  // both alphabets
+      // Decoded, and encoded again with hex digits of either case.
+      {"https://u:p%2fss@host/r", "u:p/ss u%3Ap%2Fss u%3ap%2fss",
+       "<redacted> <redacted> <redacted>"},
+      // A credential parameter's value, wherever the server repeats it, decoded or not.
+      {"http://host/r.git?access_token=ghp_9%2B9",
+       "GET /r.git?access_token=ghp_9%2B9/info/refs: ghp_9+9",
+       "GET /r.git?access_token=<redacted>/info/refs: <redacted>"},
+      {"http://host/r.git?sig=a+b", "sig a b", "sig <redacted>"},
+      {"http://host/r.git?page=2", "page 2", "page 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(Redacted(c.message, c.url), c.want) << c.url;
 }

@@ -25,6 +25,8 @@ inline constexpr std::string_view kPlaceholder = "thisislikelyalicenseheaderplac
 // statement: such a line stays at levels 1 and 2, as one where a comma or a semicolon follows
 // "©" at once ("copyright, patent, trademark ..."). "or" comes from "copyright owner or", which
 // the spelling table shortens to "copyright or".
+// StatesCopyright (copyright_line.h) reads them for the normalization and the copyright
+// extractor alike.
 inline constexpr std::array<std::string_view, 16> kSentenceWordsAfterCopyright = {
     "notice",   "notices",      "holder",  "holders",  "or",    "law", "laws",     "protection",
     "protects", "infringement", "license", "licenses", "grant", "and", "interest", "statement"};

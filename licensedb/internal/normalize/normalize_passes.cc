@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "licensedb/internal/normalize/copyright_line.h"
 #include "licensedb/internal/normalize/normalize_internal.h"
 
 namespace licensedb::internal::normalize::detail {
@@ -743,25 +744,9 @@ void collapseRuns(std::string_view in, Buffer& out, bool dropFullStops) {
   out.Commit(w);
 }
 
-// Whether a line that starts with "©" goes on a sentence rather than stating a copyright: the
-// word after "© " is one that follows "copyright" inside a clause ("copyright notice and this
-// permission notice", "copyright holders", "copyright or other rights", "copyright law").
-bool continuesSentence(std::string_view line) {
-  constexpr std::string_view kLead = "© ";
-  if (line.starts_with("©,") || line.starts_with("©;")) return true;
-  if (!line.starts_with(kLead)) return false;
-  size_t end = kLead.size();
-  while (end < line.size() && line[end] >= 'a' && line[end] <= 'z') ++end;
-  const std::string_view word = line.substr(kLead.size(), end - kLead.size());
-  for (std::string_view w : kSentenceWordsAfterCopyright) {
-    if (word == w) return true;
-  }
-  return false;
-}
-
 // The rest of step 16: every line (with its line feed) removed that states a copyright (starts
-// with "©", unless it goes on a sentence) or reads exactly "all rights reserved", "all rights
-// reserved." or one of the four spellings of "license".
+// with "©", unless it goes on a sentence: see StatesCopyright) or reads exactly "all rights
+// reserved", "all rights reserved." or one of the four spellings of "license".
 void removeBoilerplateLines(std::string_view in, Buffer& out) {
   out.clear();
   for (size_t i = 0; i < in.size();) {
@@ -774,8 +759,8 @@ void removeBoilerplateLines(std::string_view in, Buffer& out) {
     const bool license = line.size() == 7 && line.starts_with("li") && line[3] == 'e' &&
                          line[4] == 'n' && line[6] == 'e' && (line[2] == 'c' || line[2] == 's') &&
                          (line[5] == 'c' || line[5] == 's');
-    const bool drop = (line.starts_with("©") && !continuesSentence(line)) ||
-                      line == "all rights reserved" || line == "all rights reserved." || license;
+    const bool drop = StatesCopyright(line) || line == "all rights reserved" ||
+                      line == "all rights reserved." || license;
     if (!drop) out.append(in, i, nl + 1 - i);
     i = nl + 1;
   }
@@ -960,9 +945,12 @@ std::string FastRelax(std::string_view text, const StepTrace* trace) {
   return result;
 }
 
-std::string FastLicenseText(std::string_view text, int level, const StepTrace* trace) {
-  level = std::clamp(level, 0, 2);
-  Scratch& scratch = threadScratch();
+namespace {
+
+// Steps 1 to 15 (with the full-stop removal of step 16 when `dropFullStops`), the result in
+// `scratch.a`: the text as the lines are judged in.
+void foldThroughRuns(std::string_view text, bool dropFullStops, const StepTrace* trace,
+                     Scratch& scratch) {
   Buffer& a = scratch.a;
   Buffer& b = scratch.b;
   foldText(text, b);  // steps 1 to 4, 7 and 8
@@ -977,7 +965,17 @@ std::string FastLicenseText(std::string_view text, int level, const StepTrace* t
   report(trace, 13, a.view());
   unbracketUrls(a.view(), b);
   report(trace, 14, b.view());
-  collapseRuns(b.view(), a, level >= 1);
+  collapseRuns(b.view(), a, dropFullStops);
+}
+
+}  // namespace
+
+std::string FastLicenseText(std::string_view text, int level, const StepTrace* trace) {
+  level = std::clamp(level, 0, 2);
+  Scratch& scratch = threadScratch();
+  Buffer& a = scratch.a;
+  Buffer& b = scratch.b;
+  foldThroughRuns(text, level >= 1, trace, scratch);
   if (level == 0) {
     report(trace, 15, a.view());
   } else {
@@ -1002,3 +1000,30 @@ std::string FastLicenseText(std::string_view text, int level, const StepTrace* t
 }
 
 }  // namespace licensedb::internal::normalize::detail
+
+namespace licensedb::internal::normalize {
+
+std::string FoldLine(std::string_view line) {
+  detail::Scratch& scratch = detail::threadScratch();
+  detail::foldThroughRuns(line, true, nullptr, scratch);
+  std::string result(scratch.a.view());
+  scratch.Trim();
+  return result;
+}
+
+bool StatesCopyright(std::string_view foldedLine) {
+  constexpr std::string_view kSign = "©";
+  if (!foldedLine.starts_with(kSign)) return false;
+  const std::string_view rest = foldedLine.substr(kSign.size());
+  if (rest.starts_with(',') || rest.starts_with(';')) return false;
+  if (!rest.starts_with(' ')) return true;
+  size_t end = 1;
+  while (end < rest.size() && rest[end] >= 'a' && rest[end] <= 'z') ++end;
+  const std::string_view word = rest.substr(1, end - 1);
+  for (std::string_view w : detail::kSentenceWordsAfterCopyright) {
+    if (word == w) return false;
+  }
+  return true;
+}
+
+}  // namespace licensedb::internal::normalize

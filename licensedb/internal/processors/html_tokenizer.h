@@ -51,6 +51,9 @@ class Tokenizer {
   // key left out; empty for other tokens.
   const std::vector<Attribute>& Attributes() const { return attributes_; }
 
+  // Whether the last token read reached the end of the input.
+  bool AtEnd() const { return pos_ >= in_.size(); }
+
  private:
   enum class Mode { kData, kRawText, kRcdata, kScriptData, kPlaintext };
 

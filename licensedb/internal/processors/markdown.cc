@@ -19,8 +19,10 @@ using markdown::Document;
 // Node indices and text sizes are 32 bits wide: a source this large is given back as it is.
 constexpr std::size_t kMaxSource = std::size_t{1} << 30;
 
-std::string markdownText(std::string_view source, bool throughHtml, bool* direct) {
+std::string markdownText(std::string_view source, bool throughHtml, bool* direct,
+                         markdown::Departures* departures) {
   if (direct != nullptr) *direct = false;
+  if (departures != nullptr) *departures = {};
   if (source.empty()) return {};
   if (source.size() >= kMaxSource) return std::string(source);
   Document doc;
@@ -48,6 +50,7 @@ std::string markdownText(std::string_view source, bool throughHtml, bool* direct
   for (; emit && unwritten >= 0; unwritten = tree[unwritten].next) {
     emit = text.Write(unwritten);
   }
+  if (departures != nullptr) *departures = doc.departures;
   if (emit) {
     if (direct != nullptr) *direct = true;
     return text.Take();

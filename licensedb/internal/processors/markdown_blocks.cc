@@ -325,6 +325,7 @@ class BlockParser {
       const bool nestingLeft = N(container).depth < kMaxNesting;
       std::string_view rest = line_.substr(std::min(firstNonspace_, line_.size()));
       int level = 0;
+      if (!indented && c == '>' && !nestingLeft) doc_.departures.nesting = true;
       if (!indented && c == '>' && nestingLeft) {
         Advance(firstNonspace_ + 1 - offset_, false);
         if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
@@ -360,8 +361,8 @@ class BlockParser {
       } else if (!indented && IsThematicBreak(rest)) {
         container = AddChild(container, NodeType::kThematicBreak);
         Advance(line_.size() - offset_, false);
-      } else if ((!indented || T(container) == NodeType::kList) && indent_ < 4 && nestingLeft &&
-                 OpenListItem(container, rest)) {
+      } else if ((!indented || T(container) == NodeType::kList) && indent_ < 4 &&
+                 (nestingLeft ? OpenListItem(container, rest) : CapListItem(container, rest))) {
       } else if (indented && !maybeLazy && !blank_) {
         Advance(kCodeIndent, true);
         container = AddChild(container, NodeType::kCodeBlock);
@@ -506,33 +507,55 @@ class BlockParser {
     return count >= 3;
   }
 
-  bool OpenListItem(std::int32_t& container, std::string_view s) {
-    const bool interrupts = T(container) == NodeType::kParagraph;
+  struct ListMarker {
     std::size_t width = 0;
     bool ordered = false;
     int start = 0;
     char listChar = 0;
+  };
+
+  // Whether `s` starts with a list item marker that may start an item in `container`.
+  bool ScanListMarker(std::int32_t container, std::string_view s, ListMarker& m) {
+    const bool interrupts = T(container) == NodeType::kParagraph;
     if (s.empty()) return false;
     if (s[0] == '*' || s[0] == '+' || s[0] == '-') {
-      width = 1;
-      listChar = s[0];
+      m.width = 1;
+      m.listChar = s[0];
     } else if (isDigit(s[0])) {
       std::size_t k = 0;
-      while (k < s.size() && k < 9 && isDigit(s[k])) start = start * 10 + (s[k++] - '0');
+      while (k < s.size() && k < 9 && isDigit(s[k])) m.start = m.start * 10 + (s[k++] - '0');
       if (k >= s.size() || (s[k] != '.' && s[k] != ')')) return false;
-      if (interrupts && start != 1) return false;
-      ordered = true;
-      listChar = s[k];
-      width = k + 1;
+      if (interrupts && m.start != 1) return false;
+      m.ordered = true;
+      m.listChar = s[k];
+      m.width = k + 1;
     } else {
       return false;
     }
-    if (width < s.size() && !isSpaceOrTab(s[width])) return false;
+    if (m.width < s.size() && !isSpaceOrTab(s[m.width])) return false;
     if (interrupts) {
-      std::size_t k = width;
+      std::size_t k = m.width;
       while (k < s.size() && isSpaceOrTab(s[k])) ++k;
       if (k >= s.size()) return false;
     }
+    return true;
+  }
+
+  // A list item marker that would start an item, were `container` not nested kMaxNesting deep,
+  // stays text; the document records that it did.
+  bool CapListItem(std::int32_t container, std::string_view s) {
+    ListMarker m;
+    if (ScanListMarker(container, s, m)) doc_.departures.nesting = true;
+    return false;
+  }
+
+  bool OpenListItem(std::int32_t& container, std::string_view s) {
+    ListMarker m;
+    if (!ScanListMarker(container, s, m)) return false;
+    const std::size_t width = m.width;
+    const bool ordered = m.ordered;
+    const int start = m.start;
+    const char listChar = m.listChar;
     const std::size_t markerOffset = indent_;
     Advance(firstNonspace_ + width - offset_, false);
     std::size_t saveOffset = offset_, saveColumn = column_;
@@ -578,13 +601,11 @@ class BlockParser {
     bool any = false;
     for (; i < s.size(); ++i) {
       char c = s[i];
+      // "\|" is a pipe of the cell's text whatever stands before it, as in GitHub's renderer:
+      // "\\|" is a backslash and that pipe, not a backslash and a separator.
       if (c == '\\' && i + 1 < s.size() && s[i + 1] == '|') {
         cell += '|';
         ++i;
-        any = true;
-      } else if (c == '\\' && i + 1 < s.size()) {
-        cell += c;
-        cell += s[++i];
         any = true;
       } else if (c == '|') {
         cells.emplace_back(trimSpace(cell));
@@ -642,6 +663,7 @@ class BlockParser {
     } else {
       // The lines above the header stay a paragraph, link reference definitions included, as
       // GitHub's renderer leaves them.
+      if (leaf_.find("\\|") != std::string::npos) doc_.departures.pipesAboveTable = true;
       resolveReferences_ = false;
       Finalize(paragraph);
       resolveReferences_ = true;
@@ -729,6 +751,7 @@ class BlockParser {
     std::size_t beforeTitle = k;
     k = skipSpacesAndOneNewline(s, k);
     std::size_t titleLen = k == beforeTitle ? 0 : scanLinkTitle(s, k);
+    if (k != beforeTitle && titleLen != scanCmarkLinkTitle(s, k)) doc_.departures.titles = true;
     std::string_view title;
     if (titleLen > 0) {
       title = s.substr(k + 1, titleLen - 2);

@@ -1,6 +1,7 @@
 // The inline phase of the Markdown parser: the text of each paragraph, heading and table cell is
 // parsed into inlines with a delimiter stack for emphasis and a bracket stack for links. Every scan
 // for a closer is bounded or remembered, so that the whole parse is linear in the source.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,9 @@ class InlineParser::Impl {
       // container as the largest list ever needed.
       backtickRuns_ = {};
       backtickRunsBuilt_ = false;
+      runsInOrder_.clear();
+      cmarkTicks_ = {};
+      cmarkScannedToEnd_ = false;
     }
     html_.Reset();
     const std::size_t n = s_.size();
@@ -269,6 +273,7 @@ class InlineParser::Impl {
         std::size_t e = k;
         while (e < n && s_[e] == '`') ++e;
         backtickRuns_[e - k].starts.push_back(k);
+        runsInOrder_.push_back({k, e - k});
         k = e;
       }
     }
@@ -279,6 +284,7 @@ class InlineParser::Impl {
       while (runs.cursor < runs.starts.size() && runs.starts[runs.cursor] < end) ++runs.cursor;
       if (runs.cursor < runs.starts.size()) closer = runs.starts[runs.cursor];
     }
+    FollowCmarkCodeSpan(end, len, closer);
     if (closer == std::string_view::npos) {
       pos_ = end;  // the backticks stay text
       return;
@@ -302,6 +308,33 @@ class InlineParser::Impl {
     tree_[id].SetText(changed ? tree_.arena.Copy(content) : content);
     pos_ = closer + len;
     textStart_ = pos_;
+  }
+
+  // cmark-gfm 0.29 remembers, per length, the last run that its scans for closers passed, and once
+  // a scan has reached the end without a closer it takes an opener whose length has no run so
+  // remembered after it to have none, though a later scan may have remembered an earlier run of
+  // that length in place of the last one; it reads no run of more than 80 backticks as an
+  // opener. Its scans are followed here over the runs of the subject, each run passed once but
+  // for the one scan that reaches the end, to record a code span that it leaves as text.
+  void FollowCmarkCodeSpan(std::size_t end, std::size_t len, std::size_t closer) {
+    constexpr std::size_t kCmarkMaxRun = 80;
+    if (doc_.departures.codeSpans) return;
+    bool none = len > kCmarkMaxRun;
+    if (!none && cmarkScannedToEnd_) {
+      auto last = cmarkTicks_.find(len);
+      none = last == cmarkTicks_.end() || last->second <= end;
+    }
+    if (none) {
+      doc_.departures.codeSpans = closer != std::string_view::npos;
+      return;
+    }
+    const std::size_t stop = closer == std::string_view::npos ? s_.size() : closer;
+    auto run = std::lower_bound(runsInOrder_.begin(), runsInOrder_.end(), end,
+                                [](const Run& r, std::size_t at) { return r.start < at; });
+    for (; run != runsInOrder_.end() && run->start <= stop; ++run) {
+      if (run->length <= kCmarkMaxRun) cmarkTicks_[run->length] = run->start;
+    }
+    if (closer == std::string_view::npos) cmarkScannedToEnd_ = true;
   }
 
   std::size_t ScanHtmlInline(std::size_t i) {
@@ -416,7 +449,12 @@ class InlineParser::Impl {
         canClose = right;
       }
     }
-    if ((!canOpen && !canClose) || delims_.size() >= kMaxDelimiters) {
+    if (!canOpen && !canClose) {
+      pos_ = end;
+      return;
+    }
+    if (delims_.size() >= kMaxDelimiters) {
+      doc_.departures.delimiters = true;
       pos_ = end;
       return;
     }
@@ -453,13 +491,19 @@ class InlineParser::Impl {
   static int Kind(char c) { return c == '*' ? 0 : c == '_' ? 1 : 2; }
 
   // The emphasis delimiter algorithm over the delimiters above `bottom`, with the lowest opener
-  // left to try remembered per delimiter character, closer-can-open and length modulo 3.
+  // left to try remembered per delimiter character, closer-can-open and length modulo 3. The
+  // bound that cmark-gfm keeps, without closer-can-open, is followed alongside, to record where
+  // it would have hidden the opener found.
   void ProcessEmphasis(std::int32_t bottom) {
     std::int32_t openersBottom[3][2][3];
+    std::int32_t cmarkBottom[3][3];
     for (auto& a : openersBottom) {
       for (auto& b : a) {
         for (auto& x : b) x = bottom;
       }
+    }
+    for (auto& a : cmarkBottom) {
+      for (auto& x : a) x = bottom;
     }
     std::int32_t closer = delimTop_;
     while (closer >= 0 && Delim(closer).prev != bottom) closer = Delim(closer).prev;
@@ -470,9 +514,12 @@ class InlineParser::Impl {
         continue;
       }
       std::int32_t& floor = openersBottom[Kind(cl.c)][cl.canOpen][cl.orig % 3];
+      std::int32_t& cmarkFloor = cmarkBottom[Kind(cl.c)][cl.orig % 3];
       std::int32_t opener = cl.prev;
       bool found = false;
+      bool pastCmarkFloor = false;
       while (opener >= 0 && opener != bottom && opener != floor) {
+        pastCmarkFloor = pastCmarkFloor || opener == cmarkFloor;
         Delimiter& op = Delim(opener);
         if (op.canOpen && op.c == cl.c) {
           if (cl.c == '~' || !(cl.canOpen || op.canClose) || cl.orig % 3 == 0 ||
@@ -485,10 +532,12 @@ class InlineParser::Impl {
       }
       std::int32_t old = closer;
       if (found) {
+        if (pastCmarkFloor) doc_.departures.openerBound = true;
         closer = InsertEmphasis(opener, closer);
       } else {
         closer = cl.next;
         floor = Delim(old).prev;
+        cmarkFloor = floor;
         if (!Delim(old).canOpen) RemoveDelimiter(old);
       }
     }
@@ -566,6 +615,9 @@ class InlineParser::Impl {
         std::size_t startTitle = skipSpaceChars(s_, endUrl);
         std::size_t endTitle =
             startTitle == endUrl ? startTitle : startTitle + scanLinkTitle(s_, startTitle);
+        if (startTitle != endUrl && endTitle - startTitle != scanCmarkLinkTitle(s_, startTitle)) {
+          doc_.departures.titles = true;
+        }
         std::size_t endAll = skipSpaceChars(s_, endTitle);
         if (endAll < n && s_[endAll] == ')') {
           url = Unescaped(trimSpace(dest));
@@ -596,6 +648,8 @@ class InlineParser::Impl {
           url = ref->second.url;
           title = ref->second.title;
           matched = true;
+        } else if (ref != refs_.end()) {
+          doc_.departures.references = true;
         }
       }
     }
@@ -674,6 +728,12 @@ class InlineParser::Impl {
   std::size_t activeFromSerial_ = 0;  // link openers before this one are inactive
   bool backtickRunsBuilt_ = false;
   std::unordered_map<std::size_t, RunList> backtickRuns_;
+  struct Run {
+    std::size_t start, length;
+  };
+  std::vector<Run> runsInOrder_;  // the backtick runs of backtickRuns_, in the subject's order
+  std::unordered_map<std::size_t, std::size_t> cmarkTicks_;  // run length: start of cmark's last
+  bool cmarkScannedToEnd_ = false;
   HtmlClosers html_;
   std::string scratch_;
 };

@@ -16,8 +16,10 @@ namespace licensedb::internal::processors {
 
 // Markdown(); with `throughHtml` the tree is always rendered to HTML and read back by HTML(),
 // the reference that the direct walk over the tree must match. `direct`, if given, tells whether
-// the text came from that walk.
-std::string markdownText(std::string_view source, bool throughHtml, bool* direct);
+// the text came from that walk; `departures`, if given, where the parse read the source otherwise
+// than cmark-gfm.
+std::string markdownText(std::string_view source, bool throughHtml, bool* direct,
+                         markdown::Departures* departures = nullptr);
 
 namespace markdown {
 

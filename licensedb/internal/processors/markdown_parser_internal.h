@@ -144,6 +144,12 @@ std::size_t scanLinkDestination(std::string_view s, std::size_t i, std::string_v
 // the delimiters, 0 for none.
 std::size_t scanLinkTitle(std::string_view s, std::size_t i);
 
+// The link title that cmark-gfm 0.29 scans at s[i]. It takes a backslash before a closer for a
+// character of the title and the closer for the end, as it can: the title ends at the first closer
+// after anything but a backslash, or at the last closer when each follows one, but not past an
+// opening parenthesis after anything but a backslash.
+std::size_t scanCmarkLinkTitle(std::string_view s, std::size_t i);
+
 std::size_t skipSpaceChars(std::string_view s, std::size_t i);
 
 // Spaces and tabs, at most one line end, spaces and tabs.

@@ -788,14 +788,10 @@ class TreeText {
     Tokenizer tokenizer(input);
     bool ended = false;
     for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
-      if (ended) {  // the marker was the source's own
-        Flush();
-        writer_.Tag(kStart, kMarker.substr(1, kMarker.size() - 2), std::nullopt);
-        ended = false;
-      }
+      // The marker ends the input; one before it is the source's own, a tag like any other.
       if (type == TokenType::kStartTag &&
           tokenizer.TagName() == kMarker.substr(1, kMarker.size() - 2) &&
-          tokenizer.Attributes().empty()) {
+          tokenizer.Attributes().empty() && tokenizer.AtEnd()) {
         ended = true;
         continue;
       }

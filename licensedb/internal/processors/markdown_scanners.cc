@@ -345,6 +345,25 @@ std::size_t scanLinkTitle(std::string_view s, std::size_t i) {
   return 0;
 }
 
+std::size_t scanCmarkLinkTitle(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  char open = s[i];
+  char close = open == '(' ? ')' : open;
+  if (open != '"' && open != '\'' && open != '(') return 0;
+  std::size_t last = std::string_view::npos;
+  for (std::size_t k = i + 1; k < s.size(); ++k) {
+    const bool afterBackslash = k > i + 1 && s[k - 1] == '\\';
+    if (s[k] == close) {
+      last = k;
+      if (!afterBackslash) break;
+    } else if (open == '(' && s[k] == '(' && !afterBackslash) {
+      break;
+    }
+  }
+  if (last == std::string_view::npos) return 0;
+  return isValidUtf8(s.substr(i, last + 1 - i)) ? last + 1 - i : 0;
+}
+
 std::size_t skipSpaceChars(std::string_view s, std::size_t i) {
   while (i < s.size() && isAsciiSpace(s[i])) ++i;
   return i;

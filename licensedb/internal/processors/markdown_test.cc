@@ -13,6 +13,17 @@
 #include "licensedb/internal/processors/markup.h"
 
 namespace licensedb::internal::processors {
+namespace markdown {
+
+// Departures as a failed expectation shows them.
+void PrintTo(const Departures& d, std::ostream* os) {
+  *os << "{nesting " << d.nesting << ", delimiters " << d.delimiters << ", references "
+      << d.references << ", openerBound " << d.openerBound << ", codeSpans " << d.codeSpans
+      << ", titles " << d.titles << ", pipesAboveTable " << d.pipesAboveTable << "}";
+}
+
+}  // namespace markdown
+
 namespace {
 
 struct Case {
@@ -133,17 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Where GitHub's renderer reads Markdown its own way, the text follows it.
 INSTANTIATE_TEST_SUITE_P(
     GitHubReading, MarkdownTest,
-    testing::Values(Case{"tilde_after_star_is_looked_past", "*~ b* and *~b~*\n", "*~ b* and ~b~\n"},
-                    Case{"table_rows_are_valid_utf8", "a\xFF|b\n-|-\n", "a\xFF|b\n-|-\n"},
-                    Case{"lone_pipe_ends_a_table", "a|b\n-|-\n|\nc\n", "\n\n\na\nb\n\n\n\n|\nc\n"},
-                    Case{"table_keeps_definitions_above_as_text",
-                         "x\n[r]: /u\n| a |\n|---|\n\n[r]\n", "x\n[r]: /u\n\n\n\na\n\n\n\n[r]\n"},
-                    Case{"blank_label_defines_nothing", "[ ]: x\n\n[ ]\n", "[ ]: x\n[ ]\n"},
-                    Case{"fence_info_is_valid_utf8", "~~~\xFF\nx\n~~~\n", "~~~\xFF\nx\n\n"},
-                    Case{"rule_keeps_a_list_tight", "* ___\n\n  b\n* c\n", "\n\n---\nb\nc\n\n"},
-                    Case{"destination_with_an_open_parenthesis", "[a](b(c )\n", "b(c a\n"},
-                    Case{"lazy_line_keeps_its_indentation", "> a\n   `b\n   c`\n",
-                         "\na\nb    c\n\n"}),
+    testing::Values(
+        Case{"tilde_after_star_is_looked_past", "*~ b* and *~b~*\n", "*~ b* and ~b~\n"},
+        Case{"table_rows_are_valid_utf8", "a\xFF|b\n-|-\n", "a\xFF|b\n-|-\n"},
+        Case{"lone_pipe_ends_a_table", "a|b\n-|-\n|\nc\n", "\n\n\na\nb\n\n\n\n|\nc\n"},
+        Case{"escaped_pipe_after_a_backslash_stays_in_its_cell",
+             "| a | b \\\\| c |\n|---|---|\n| 1 | 2 |\n", "\n\n\na\nb | c\n\n\n\n\n1\n2\n\n\n\n"},
+        Case{"table_keeps_definitions_above_as_text", "x\n[r]: /u\n| a |\n|---|\n\n[r]\n",
+             "x\n[r]: /u\n\n\n\na\n\n\n\n[r]\n"},
+        Case{"blank_label_defines_nothing", "[ ]: x\n\n[ ]\n", "[ ]: x\n[ ]\n"},
+        Case{"fence_info_is_valid_utf8", "~~~\xFF\nx\n~~~\n", "~~~\xFF\nx\n\n"},
+        Case{"rule_keeps_a_list_tight", "* ___\n\n  b\n* c\n", "\n\n---\nb\nc\n\n"},
+        Case{"destination_with_an_open_parenthesis", "[a](b(c )\n", "b(c a\n"},
+        Case{"lazy_line_keeps_its_indentation", "> a\n   `b\n   c`\n", "\na\nb    c\n\n"}),
     caseName);
 
 // After a code span has been closed, cmark-gfm no longer finds a closer for a later run of the
@@ -300,6 +313,19 @@ TEST(MarkdownTreeTextTest, CarriageReturnReferencesInRawHtmlStay) {
   EXPECT_TRUE(sameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
   EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr)));
   EXPECT_TRUE(sameText(text, referenceMarkdownText(md, true, nullptr)));
+}
+
+// The end marker that the text walk appends to raw HTML counts only as the last token: the
+// source's own marker before a tag that the end of the block cuts off is a tag like any other,
+// and the unclosed tag sends the document through HTML.
+TEST(MarkdownTreeTextTest, RawHtmlEndsOnlyAtTheAppendedMarker) {
+  for (const std::string md : {"<head><x-end-of-fragment><a e=\"\n\n<head>\n",
+                               "<!X y><x-end-of-fragment><a title=\"x>in;</div>\n"
+                               "<x-end-of-fragment><a title=\"x>\n"}) {
+    EXPECT_FALSE(expectSameAsThroughHtml(md)) << testing::PrintToString(md);
+  }
+  // Where the source's marker is followed by complete tags, the text comes from the tree.
+  EXPECT_TRUE(expectSameAsThroughHtml("<b><x-end-of-fragment></b> a\n"));
 }
 
 TEST(MarkdownTreeTextTest, EveryByteInALinkTargetMatchesTheHtmlRoute) {
@@ -587,6 +613,118 @@ TEST(MarkdownTest, ManyUsesOfALongDefinitionStayInProportion) {
   std::string few = "[r]: https://e.org/l\n\n[r] [r]\n";
   EXPECT_TRUE(sameText(Markdown(few), Reference(few)));
 }
+
+std::string repeated(std::string_view unit, int times) {
+  std::string s;
+  for (int k = 0; k < times; ++k) s += unit;
+  return s;
+}
+
+// A document the parser reads otherwise than cmark-gfm on purpose, or one just short of that.
+struct DepartureCase {
+  const char* name;
+  std::string markdown;
+  bool markdown::Departures::*departure;  // the one it reaches; nullptr for none
+};
+
+void PrintTo(const DepartureCase& c, std::ostream* os) { *os << c.name; }
+
+std::string departureName(const testing::TestParamInfo<DepartureCase>& c) { return c.param.name; }
+
+// The parse records exactly the departure that a document reaches, and the differential tests
+// may skip it: its text then differs from cmark-gfm's. Just short of it nothing is recorded and
+// the two texts agree.
+class DepartureTest : public testing::TestWithParam<DepartureCase> {};
+
+TEST_P(DepartureTest, RecordedExactlyWhereReached) {
+  const DepartureCase& c = GetParam();
+  markdown::Departures want;
+  if (c.departure != nullptr) want.*c.departure = true;
+  markdown::Departures got;
+  const std::string text = markdownText(c.markdown, false, nullptr, &got);
+  EXPECT_EQ(got, want);
+  const bool agrees = markdown::samples::collapseWhitespace(text) ==
+                      markdown::samples::collapseWhitespace(Reference(c.markdown));
+  EXPECT_EQ(agrees, c.departure == nullptr) << testing::PrintToString(text);
+}
+
+using D = markdown::Departures;
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DepartureTest,
+    testing::Values(
+        DepartureCase{"lists_33_deep", repeated("- ", 33) + "<!-- c -->\n", &D::nesting},
+        DepartureCase{"lists_32_deep", repeated("- ", 32) + "<!-- c -->\n", nullptr},
+        DepartureCase{"quotes_33_deep", repeated(">", 33) + " a\n", &D::nesting},
+        DepartureCase{"quotes_32_deep", repeated(">", 32) + " a\n", nullptr},
+        DepartureCase{"ordered_item_33_deep", repeated("- ", 32) + "1. a\n", &D::nesting},
+        // No item would open there: nothing is cut off.
+        DepartureCase{"no_marker_33_deep", repeated("- ", 32) + "1.a\n", nullptr},
+        // 65536 runs are kept; the two after them stay stars.
+        DepartureCase{"delimiter_runs_65538", repeated("*a* ", 32768) + "*b*\n", &D::delimiters},
+        DepartureCase{"delimiter_runs_65536", repeated("*a* ", 32767) + "*b*\n", nullptr},
+        // Each use writes 40 bytes: the eighth passes four times the 79 bytes of the source.
+        DepartureCase{"reference_uses_past_the_budget",
+                      "[r]: " + std::string(40, 'u') + "\n\n" + repeated("[r]\n", 8),
+                      &D::references},
+        DepartureCase{"reference_uses_within_the_budget",
+                      "[r]: " + std::string(40, 'u') + "\n\n" + repeated("[r]\n", 7), nullptr}),
+    departureName);
+
+INSTANTIATE_TEST_SUITE_P(
+    CmarkGfmFaults, DepartureTest,
+    testing::Values(
+        // After "`" found no closer, the first "```" span leaves cmark-gfm remembering a run of
+        // three before the second.
+        DepartureCase{"code_span_after_an_unclosed_run", "` ```a (c)``` ```b (c)```\n",
+                      &D::codeSpans},
+        DepartureCase{"code_spans_after_a_closed_one", "```a (c)``` ```b (c)``` `\n", nullptr},
+        DepartureCase{"code_span_of_81_backticks",
+                      std::string(81, '`') + "a" + std::string(81, '`') + "\n", &D::codeSpans},
+        DepartureCase{"code_span_of_80_backticks",
+                      std::string(80, '`') + "a" + std::string(80, '`') + "\n", nullptr},
+        DepartureCase{"link_title_with_an_escaped_closer", "[a](u 'b\\')\n", &D::titles},
+        DepartureCase{"link_title_after_an_escaped_backslash", "[a](u 'b\\\\')\n", nullptr},
+        DepartureCase{"definition_title_with_an_escaped_closer", "[r]: /url\n'ab\\'\n", &D::titles},
+        DepartureCase{"escaped_pipe_above_a_table", "`a\\|b`\nx|y\n-|-\n", &D::pipesAboveTable},
+        DepartureCase{"escaped_pipe_apart_from_a_table", "`a\\|b`\n\nx|y\n-|-\n", nullptr}),
+    departureName);
+
+// Emphasis follows CommonMark's bound for openers, kept apart by whether the closer can also
+// open; cmark-gfm 0.29 keeps one bound for both, so that a failed closer that can open (the
+// single "*" below) hides "**" from a later closer that cannot. The texts pin CommonMark's
+// emphasis; cmark-gfm keeps two more stars.
+struct EmphasisCase {
+  const char* name;
+  std::string markdown;
+  std::string text;
+  bool departs;  // cmark-gfm's bound hides the opener
+};
+
+void PrintTo(const EmphasisCase& c, std::ostream* os) { *os << c.name; }
+
+class EmphasisBoundTest : public testing::TestWithParam<EmphasisCase> {};
+
+TEST_P(EmphasisBoundTest, FollowsCommonMark) {
+  const EmphasisCase& c = GetParam();
+  markdown::Departures got;
+  const std::string text = markdownText(c.markdown, false, nullptr, &got);
+  EXPECT_EQ(markdown::samples::collapseWhitespace(text), c.text);
+  EXPECT_EQ(got.openerBound, c.departs);
+  EXPECT_EQ(markdown::samples::collapseWhitespace(Reference(c.markdown)) == c.text, !c.departs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emphasis, EmphasisBoundTest,
+    testing::Values(EmphasisCase{"strong_around_emphasis_after_underscores", "**__*](u)****",
+                                 "__](u)*", true},
+                    EmphasisCase{"strong_after_a_bracket", "*[**)*****", "[)**", true},
+                    EmphasisCase{"strong_after_a_backslash", "**_*\\**&amp;* ", "*_*&", true},
+                    EmphasisCase{"strong_after_a_quote", "**\"*]* x*", "*\u201D] x", true},
+                    EmphasisCase{"no_closer_failed_before", "**__](u)****", "__](u)**", false},
+                    EmphasisCase{"closer_of_another_length", "**__*](u)***", "__](u)", false},
+                    EmphasisCase{"plain_nesting", "***a** b*", "a b", false}),
+    [](const testing::TestParamInfo<EmphasisCase>& c) { return std::string(c.param.name); });
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {
   const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";

@@ -279,13 +279,9 @@ class TextEmitter::Impl {
     Tokenizer tokenizer(scratch_);
     bool ended = false;
     for (TokenType type = tokenizer.Next(); type != TokenType::kError; type = tokenizer.Next()) {
-      if (ended) {  // the marker was the source's own
-        Flush();
-        writer_.Tag(kStart, kMarkerName, std::nullopt);
-        ended = false;
-      }
+      // The marker ends the input; one before it is the source's own, a tag like any other.
       if (type == TokenType::kStartTag && tokenizer.TagName() == kMarkerName &&
-          tokenizer.Attributes().empty()) {
+          tokenizer.Attributes().empty() && tokenizer.AtEnd()) {
         ended = true;
         continue;
       }

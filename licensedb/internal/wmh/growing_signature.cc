@@ -1,5 +1,9 @@
 #include "licensedb/internal/wmh/growing_signature.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -16,6 +20,24 @@ inline bool beats(float score, int32_t index, float bestScore, int32_t bestIndex
   return score < bestScore || (score == bestScore && index < bestIndex);
 }
 
+// Whether any sample in [from, from + 4) may change with a word of `slot` scoring `scores`: the
+// sample's best is that word, or the word scores no worse than the best. A superset of the
+// samples that change, so that the others can be passed over four at a time.
+inline bool mayChange(const float* scores, const float* bestScores, const int32_t* bestSlots,
+                      int32_t slot, size_t from) {
+#if defined(__SSE2__)
+  const __m128 better = _mm_cmple_ps(_mm_loadu_ps(scores + from), _mm_loadu_ps(bestScores + from));
+  const __m128i own = _mm_cmpeq_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bestSlots + from)), _mm_set1_epi32(slot));
+  return _mm_movemask_ps(_mm_or_ps(better, _mm_castsi128_ps(own))) != 0;
+#else
+  for (size_t s = from; s < from + 4; ++s) {
+    if (scores[s] <= bestScores[s] || bestSlots[s] == slot) return true;
+  }
+  return false;
+#endif
+}
+
 }  // namespace
 
 HasherRows::HasherRows(const WeightedMinHasher& hasher)
@@ -30,12 +52,11 @@ WeightedMinHasher::Row HasherRows::Row(int32_t index) {
   int32_t& row = rowOf_[static_cast<size_t>(index)];
   if (row < 0) {
     row = static_cast<int32_t>(rs_.size() / std::max<size_t>(samples_, 1));
-    for (size_t s = 0; s < samples_; ++s) {
-      const auto q = hasher_.ParametersAt(static_cast<int>(s), index);
-      rs_.push_back(q.r);
-      lnCs_.push_back(q.lnC);
-      betas_.push_back(q.beta);
-    }
+    const size_t at = rs_.size();
+    rs_.resize(at + samples_);
+    lnCs_.resize(at + samples_);
+    betas_.resize(at + samples_);
+    hasher_.DrawRow(index, rs_.data() + at, lnCs_.data() + at, betas_.data() + at);
   }
   const size_t at = static_cast<size_t>(row) * samples_;
   return {rs_.data() + at, lnCs_.data() + at, betas_.data() + at};
@@ -58,6 +79,8 @@ void GrowingSignature::Clear() {
   slotPending_.clear();
   pending_.clear();
   best_.assign(samples_, Best{std::numeric_limits<float>::max(), 0.0f, 0, -1});
+  bestScores_.assign(samples_, std::numeric_limits<float>::max());
+  bestSlots_.assign(samples_, -1);
 }
 
 // The hasher's per-sample score and level of one word occurring `count` times.
@@ -72,8 +95,7 @@ void GrowingSignature::ScoreWord(int32_t index, int32_t count, float* scores, fl
     }
   }
   const WeightedMinHasher::Row r = rows_.Row(index);
-  detail::ScoreSamples(fastlog::Log(weight_(index, count)), r.r, r.lnC, r.beta, samples_, scores,
-                       ts);
+  detail::ScoreRow(fastlog::Log(weight_(index, count)), r.r, r.lnC, r.beta, samples_, scores, ts);
 }
 
 void GrowingSignature::Rescan(std::span<const size_t> which, int32_t skipMark, Best* best) {
@@ -125,24 +147,39 @@ void GrowingSignature::Flush() {
     const auto k = static_cast<size_t>(slot);
     const int32_t index = slotIndex_[k];
     ScoreWord(index, slotCount_[k], tmpScore_.data(), tmpT_.data());
-    for (size_t s = 0; s < samples_; ++s) {
-      Best& b = best_[s];
-      if (b.slot == slot) {
-        if (tmpScore_[s] <= b.score) {
-          b.score = tmpScore_[s];
-          b.t = tmpT_[s];
-        } else {
-          b.slot = -2;  // to scan again; no word can take its place before that
-          rescan.push_back(s);
+    for (size_t from = 0; from < samples_; from += 4) {
+      const size_t to = std::min(from + 4, samples_);
+      if (to == from + 4 &&
+          !mayChange(tmpScore_.data(), bestScores_.data(), bestSlots_.data(), slot, from)) {
+        continue;
+      }
+      for (size_t s = from; s < to; ++s) {
+        Best& b = best_[s];
+        if (b.slot == slot) {
+          if (tmpScore_[s] <= b.score) {
+            b.score = tmpScore_[s];
+            b.t = tmpT_[s];
+          } else {
+            b.slot = -2;  // to scan again; no word can take its place before that
+            rescan.push_back(s);
+          }
+        } else if (b.slot != -2 && beats(tmpScore_[s], index, b.score, b.index)) {
+          b = Best{tmpScore_[s], tmpT_[s], index, slot};
         }
-      } else if (b.slot != -2 && beats(tmpScore_[s], index, b.score, b.index)) {
-        b = Best{tmpScore_[s], tmpT_[s], index, slot};
+        bestScores_[s] = b.score;
+        bestSlots_[s] = b.slot;
       }
     }
     slotPending_[k] = 0;
   }
   pending_.clear();
-  if (!rescan.empty()) Rescan(rescan, -1, best_.data());
+  if (!rescan.empty()) {
+    Rescan(rescan, -1, best_.data());
+    for (const size_t s : rescan) {
+      bestScores_[s] = best_[s].score;
+      bestSlots_[s] = best_[s].slot;
+    }
+  }
 }
 
 std::vector<uint64_t> GrowingSignature::Signature(

@@ -76,9 +76,12 @@ class GrowingSignature {
   size_t samples_;
   std::vector<int32_t> slotOf_;  // by index: slot of a counted word, or -1
   std::vector<int32_t> slotIndex_, slotCount_, slotMark_;
-  std::vector<uint8_t> slotPending_;        // by slot: counted since the last flush
-  std::vector<int32_t> pending_;            // those slots, in the order first changed
-  std::vector<Best> best_;                  // by sample
+  std::vector<uint8_t> slotPending_;  // by slot: counted since the last flush
+  std::vector<int32_t> pending_;      // those slots, in the order first changed
+  std::vector<Best> best_;            // by sample
+  // best_'s scores and slots apart, so that Flush can pass over samples four at a time.
+  std::vector<float> bestScores_;
+  std::vector<int32_t> bestSlots_;
   std::vector<float> extraScore_, extraT_;  // scores of the last signature's extra words
   std::vector<std::pair<int32_t, int32_t>> lastExtra_;  // and their (index, count)
   std::vector<float> tmpScore_, tmpT_;

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "licensedb/api/log.h"
@@ -43,6 +43,66 @@ uint64_t PackHash(float t, int32_t index, int bitness) {
       api::Fatal("unsupported bitness value: " + std::to_string(bitness));
   }
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// ScoreSamples eight samples at a time, with the same single-precision operations in the same
+// order (so the same bits), then the scalar tail.
+__attribute__((target("avx2"))) void scoreRowAvx2(float lv, const float* rs, const float* lnCs,
+                                                  const uint16_t* betas, size_t samples,
+                                                  float* scores, float* ts) {
+  size_t s = 0;
+  const __m256 lv8 = _mm256_set1_ps(lv);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 big = _mm256_set1_ps(0x1p23f);
+  const __m256 quantum = _mm256_set1_ps(65535.0f);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  for (; s + 8 <= samples; s += 8) {
+    const __m256 r = _mm256_loadu_ps(rs + s);
+    const __m256i q =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(betas + s)));
+    const __m256 beta = _mm256_div_ps(_mm256_cvtepi32_ps(q), quantum);
+    const __m256 x = _mm256_add_ps(_mm256_div_ps(lv8, r), beta);
+    const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    const __m256 floored =
+        _mm256_sub_ps(whole, _mm256_and_ps(_mm256_cmp_ps(whole, x, _CMP_GT_OQ), one));
+    const __m256 small = _mm256_cmp_ps(_mm256_and_ps(x, absMask), big, _CMP_LT_OQ);
+    const __m256 t = _mm256_blendv_ps(x, floored, small);
+    const __m256 score = _mm256_sub_ps(
+        _mm256_sub_ps(_mm256_loadu_ps(lnCs + s), _mm256_mul_ps(_mm256_sub_ps(t, beta), r)), r);
+    _mm256_storeu_ps(scores + s, score);
+    _mm256_storeu_ps(ts + s, t);
+  }
+  ScoreSamples(lv, rs + s, lnCs + s, betas + s, samples - s, scores + s, ts + s);
+}
+
+void scoreRowBaseline(float lv, const float* rs, const float* lnCs, const uint16_t* betas,
+                      size_t samples, float* scores, float* ts) {
+  ScoreSamples(lv, rs, lnCs, betas, samples, scores, ts);
+}
+
+using ScoreRowFunction = void (*)(float, const float*, const float*, const uint16_t*, size_t,
+                                  float*, float*);
+
+ScoreRowFunction chooseScoreRow() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? scoreRowAvx2 : scoreRowBaseline;
+}
+
+}  // namespace
+
+void ScoreRow(float lv, const float* rs, const float* lnCs, const uint16_t* betas, size_t samples,
+              float* scores, float* ts) {
+  static const ScoreRowFunction score = chooseScoreRow();
+  score(lv, rs, lnCs, betas, samples, scores, ts);
+}
+#else
+void ScoreRow(float lv, const float* rs, const float* lnCs, const uint16_t* betas, size_t samples,
+              float* scores, float* ts) {
+  ScoreSamples(lv, rs, lnCs, betas, samples, scores, ts);
+}
+#endif
 
 }  // namespace detail
 
@@ -199,6 +259,19 @@ WeightedMinHasher::Parameters WeightedMinHasher::ParametersAt(int sample, int in
   return Parameters{rs_[at], lnCs_[at], betas_[at]};
 }
 
+void WeightedMinHasher::DrawRow(int index, float* rs, float* lnCs, uint16_t* betas) const {
+  const size_t ns = static_cast<size_t>(sampleSize_);
+  if (const int64_t row = rowOf(index); row >= 0) {
+    const size_t at = static_cast<size_t>(row) * ns;
+    std::copy_n(rs_ + at, ns, rs);
+    std::copy_n(lnCs_ + at, ns, lnCs);
+    std::copy_n(betas_ + at, ns, betas);
+    return;
+  }
+  detail::DrawRow(key_, static_cast<uint64_t>(dim_), ns, static_cast<uint64_t>(index), rs, lnCs,
+                  betas);
+}
+
 std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
                                               std::span<const int32_t> indices) const {
   if (values.size() != indices.size()) {
@@ -236,18 +309,13 @@ std::vector<uint64_t> WeightedMinHasher::Hash(std::span<const float> values,
       rowR.resize(ns);
       rowLnC.resize(ns);
       rowBeta.resize(ns);
-      for (size_t s = 0; s < ns; ++s) {
-        const Parameters q = detail::DrawParameters(key_, static_cast<uint64_t>(dim_), ns, s,
-                                                    static_cast<uint64_t>(j));
-        rowR[s] = q.r;
-        rowLnC[s] = q.lnC;
-        rowBeta[s] = q.beta;
-      }
-      detail::ScoreSamples(lv, rowR.data(), rowLnC.data(), rowBeta.data(), ns, scores.data(),
-                           ts.data());
+      detail::DrawRow(key_, static_cast<uint64_t>(dim_), ns, static_cast<uint64_t>(j), rowR.data(),
+                      rowLnC.data(), rowBeta.data());
+      detail::ScoreRow(lv, rowR.data(), rowLnC.data(), rowBeta.data(), ns, scores.data(),
+                       ts.data());
     } else {
       const size_t at = static_cast<size_t>(row) * ns;
-      detail::ScoreSamples(lv, rs_ + at, lnCs_ + at, betas_ + at, ns, scores.data(), ts.data());
+      detail::ScoreRow(lv, rs_ + at, lnCs_ + at, betas_ + at, ns, scores.data(), ts.data());
     }
     keepBest(scores.data(), ts.data(), j, ns, bestScore.data(), bestIndex.data(), bestT.data());
   }

@@ -57,6 +57,10 @@ class WeightedMinHasher {
   // a table hasher made with the same dimension, sample count and seed.
   Parameters ParametersAt(int sample, int index) const;
 
+  // The parameters of every sample of `index` (in range), as ParametersAt gives them, into three
+  // rows of SampleSize() values.
+  void DrawRow(int index, float* rs, float* lnCs, uint16_t* betas) const;
+
  private:
   friend WeightedMinHasher NewWeightedMinHasher(int dim, int sampleSize, uint64_t seed);
   friend WeightedMinHasher NewLazyWeightedMinHasher(int dim, int sampleSize, uint64_t seed);

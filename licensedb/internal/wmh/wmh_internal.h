@@ -125,6 +125,24 @@ inline void ScoreSamples(float lv, const float* rs, const float* lnCs, const Bet
   }
 }
 
+// ScoreSamples on stored 16-bit betas, built for the processor it runs on: eight samples at a
+// time where it has AVX2, four otherwise. The same bits as ScoreSamples either way.
+void ScoreRow(float lv, const float* rs, const float* lnCs, const uint16_t* betas, size_t samples,
+              float* scores, float* ts);
+
+// The parameters of index `j` for samples [0, sampleSize), as DrawParameters gives them, into
+// three rows.
+inline void DrawRow(uint64_t key, uint64_t dim, uint64_t sampleSize, uint64_t j, float* rs,
+                    float* lnCs, uint16_t* betas) {
+  const uint64_t n = sampleSize * dim;
+  for (uint64_t s = 0; s < sampleSize; ++s) {
+    const uint64_t k = s * dim + j;
+    rs[s] = static_cast<float>(Gamma2(key, k));
+    lnCs[s] = fastlog::Log(static_cast<float>(Gamma2(key, n + k)));
+    betas[s] = static_cast<uint16_t>(UniformClosedOpen(key, 4 * n + k) * 65535);
+  }
+}
+
 // Packs a best t (a whole number) and a best index into one hash value of `bitness` bits.
 // An unsupported bitness ends the process with status 1. A t beyond the 64-bit range saturates and
 // NaN packs as 0, so the conversion is always defined.

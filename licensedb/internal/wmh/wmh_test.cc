@@ -253,6 +253,47 @@ TEST(WeightedMinHasher, FollowsTheSchemeExactly) {
   EXPECT_EQ(plain.Hash(vectors[4].values, vectors[4].indices), std::vector<uint64_t>(154, 0));
 }
 
+// The processor-specific kernel gives the bits of the scalar formula, for every row length
+// (whole vectors and tails) and for log weights that stress the floor: zero, whole numbers, the
+// 2^23 boundary, huge, infinite and NaN.
+TEST(WeightedMinHasher, ScoreRowMatchesScalarKernel) {
+  const WeightedMinHasher h = NewWeightedMinHasher(4, 154, 7);
+  std::vector<float> rs(154), lnCs(154), ts(154), scores(154), wantTs(154), wantScores(154);
+  std::vector<uint16_t> betas(154);
+  h.DrawRow(2, rs.data(), lnCs.data(), betas.data());
+  const float inf = std::numeric_limits<float>::infinity();
+  const float lvs[] = {
+      0.0f,  -0.0f,  1.0f, -3.0f, 0x1p23f, -0x1p23f, 0x1.fffffep22f,
+      1e30f, -1e30f, inf,  -inf,  0.3f,    -7.25f,   std::numeric_limits<float>::quiet_NaN()};
+  for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{154}}) {
+    for (const float lv : lvs) {
+      detail::ScoreRow(lv, rs.data(), lnCs.data(), betas.data(), n, scores.data(), ts.data());
+      for (size_t s = 0; s < n; ++s) {
+        const float beta = static_cast<float>(betas[s]) / 65535.0f;
+        const float t = detail::FloorFloat(lv / rs[s] + beta);
+        const float score = (lnCs[s] - (t - beta) * rs[s]) - rs[s];
+        ASSERT_EQ(std::bit_cast<uint32_t>(ts[s]), std::bit_cast<uint32_t>(t)) << n << " " << lv;
+        ASSERT_EQ(std::bit_cast<uint32_t>(scores[s]), std::bit_cast<uint32_t>(score))
+            << n << " " << lv;
+      }
+    }
+  }
+  // DrawRow gives what ParametersAt gives, from a table hasher and a lazy one.
+  const WeightedMinHasher lazy = NewLazyWeightedMinHasher(4, 154, 7);
+  std::vector<float> lazyRs(154), lazyLnCs(154);
+  std::vector<uint16_t> lazyBetas(154);
+  lazy.DrawRow(2, lazyRs.data(), lazyLnCs.data(), lazyBetas.data());
+  for (int s = 0; s < 154; ++s) {
+    const auto q = h.ParametersAt(s, 2);
+    const auto k = static_cast<size_t>(s);
+    EXPECT_EQ(std::bit_cast<uint32_t>(rs[k]), std::bit_cast<uint32_t>(q.r));
+    EXPECT_EQ(std::bit_cast<uint32_t>(lazyRs[k]), std::bit_cast<uint32_t>(q.r));
+    EXPECT_EQ(std::bit_cast<uint32_t>(lazyLnCs[k]), std::bit_cast<uint32_t>(q.lnC));
+    EXPECT_EQ(lazyBetas[k], q.beta);
+    EXPECT_EQ(betas[k], q.beta);
+  }
+}
+
 TEST(WeightedMinHasher, DeterministicAndOrderIndependent) {
   const Vector v = randomVector(500, 120, 3);
   const std::vector<uint64_t> sig = NewWeightedMinHasher(500, 154, 7).Hash(v.values, v.indices);
