@@ -1,9 +1,16 @@
 #include "licensedb/internal/db/diff.h"
 
+#include "licensedb/internal/db/diff_internal.h"
+
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace licensedb::internal::db {
 namespace {
@@ -138,15 +145,322 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
   return changes;
 }
 
+// The furthest x that one direction's paths reach on each diagonal, by the diagonal's offset in
+// the path array; kept in two halves by the offset's parity, so that the diagonals of one round
+// (two offsets apart) stand side by side, and those of the round before beside them.
+struct Frontier {
+  std::array<int32_t*, 2> half;
+  int32_t Get(int32_t o) const { return half[o & 1][o >> 1]; }
+  void Set(int32_t o, int32_t x) const { half[o & 1][o >> 1] = x; }
+  // The half that holds offset o, from o's own slot on.
+  int32_t* From(int32_t o) const { return half[o & 1] + (o >> 1); }
+};
+
+// How a run of chunks ended.
+enum class Chunk : int8_t {
+  kDone,    // every whole chunk up to the bound walked and stored; no overlap
+  kSplit,   // the paths overlap on a diagonal of a chunk: the split is set
+  kScalar,  // a path of the chunk at k runs off the right of the grid: nothing of it stored
+};
+
+// A run of chunks of one bisection round: each chunk kLanes diagonals k, k + 2, ... of round d,
+// none of them -d or d and all inside the round's range. What each diagonal's step does is the
+// scalar step's, for all of them at once; a diagonal whose path runs off the right of the grid
+// changes the range of the round under way, so that chunk is left to the scalar steps.
+struct ChunkTask {
+  const int32_t* x;
+  const int32_t* y;
+  int32_t n, m;
+  int32_t k;     // in: the first diagonal; out: the first diagonal not walked
+  int32_t last;  // the highest diagonal that a chunk may hold
+  // The path values of diagonal k - 1 and those after it, two apart; where those of diagonal k
+  // and after go; both move on with k.
+  const int32_t* neighbors;
+  int32_t* own;
+  bool check;               // whether this direction looks for the overlap
+  const int32_t* opposite;  // the other direction's half that holds the opposite diagonals
+  int32_t oppositeEnd;      // its slots, before which and after which kChunkPadding more lie
+  int32_t vOffset, vLength;
+  int32_t delta;
+  // Out: the rise of the round's start (2 for each path that ran off the bottom) and the split.
+  int32_t startRise = 0;
+  int32_t splitX = 0, splitY = 0;
+};
+using ChunkFn = Chunk (*)(ChunkTask&);
+
+// Path slots before the first diagonal and after the last that a chunk may read.
+constexpr size_t kChunkPadding = 32;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LICENSEDB_DIFF_CHUNKS 1
+// g++ 12 reports the intrinsics' own undefined vectors as uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The symbols of `seq` at the 16 positions `at` (those of `inside`; 0 elsewhere). The positions
+// of neighbouring diagonals lie close together, mostly one apart: where all 16 fall in 32 slots
+// of the sequence from `from`, two loads and a permutation take them, else a gather does.
+__attribute__((target("avx512f"))) inline __m512i SymbolsAt(const int32_t* seq, int32_t length,
+                                                            __m512i at, __mmask16 inside,
+                                                            int32_t from) {
+  if (from >= 0 && from <= length - 32) {
+    const __m512i rel = _mm512_sub_epi32(at, _mm512_set1_epi32(from));
+    if (_mm512_mask_cmpge_epu32_mask(inside, rel, _mm512_set1_epi32(32)) == 0) {
+      const __m512i lo = _mm512_loadu_si512(seq + from);
+      const __m512i hi = _mm512_loadu_si512(seq + from + 16);
+      return _mm512_maskz_permutex2var_epi32(inside, lo, rel, hi);
+    }
+  }
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, at, seq, 4);
+}
+
+// Chunks of 16 diagonals with AVX-512 (kReverse: the reverse paths, which compare the sequences
+// from their ends).
+template <bool kReverse>
+__attribute__((target("avx512f"))) Chunk Chunks16(ChunkTask& t) {
+  const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512i reversed = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i twice = _mm512_slli_epi32(lanes, 1);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i minus = _mm512_set1_epi32(-1);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i n = _mm512_set1_epi32(t.n);
+  const __m512i m = _mm512_set1_epi32(t.m);
+  const __m512i nLast = _mm512_set1_epi32(t.n - 1);
+  const __m512i mLast = _mm512_set1_epi32(t.m - 1);
+  const __m512i vLength = _mm512_set1_epi32(t.vLength);
+  int32_t rise = 0;
+  for (; t.k + 30 <= t.last; t.k += 32, t.neighbors += 16, t.own += 16) {
+    const __m512i k = _mm512_add_epi32(_mm512_set1_epi32(t.k), twice);
+    // From the diagonal above where it reaches further, else one step right of the one below.
+    __m512i x = _mm512_max_epi32(_mm512_add_epi32(_mm512_loadu_si512(t.neighbors), one),
+                                 _mm512_loadu_si512(t.neighbors + 1));
+    __m512i y = _mm512_sub_epi32(x, k);
+    const __mmask16 inside = _mm512_cmplt_epu32_mask(x, n) & _mm512_cmplt_epu32_mask(y, m);
+    // The positions compared, and the lowest of them where neighbouring paths reach one step
+    // further each: x rises along the lanes and y falls.
+    const int32_t x0 = std::max(t.neighbors[0] + 1, t.neighbors[1]);
+    const int32_t x15 = std::max(t.neighbors[15] + 1, t.neighbors[16]);
+    __m512i ax, by;
+    if constexpr (kReverse) {
+      ax = SymbolsAt(t.x, t.n, _mm512_sub_epi32(nLast, x), inside, t.n - 1 - x15);
+      by = SymbolsAt(t.y, t.m, _mm512_sub_epi32(mLast, y), inside, t.m - 1 - (x0 - t.k));
+    } else {
+      ax = SymbolsAt(t.x, t.n, x, inside, x0);
+      by = SymbolsAt(t.y, t.m, y, inside, x15 - (t.k + 30));
+    }
+    if (__mmask16 snakes = _mm512_mask_cmpeq_epi32_mask(inside, ax, by); snakes != 0) {
+      alignas(64) int32_t xs[16];
+      _mm512_store_si512(xs, x);
+      for (; snakes != 0; snakes &= static_cast<__mmask16>(snakes - 1)) {
+        const int lane = __builtin_ctz(snakes);
+        int32_t px = xs[lane];
+        int32_t py = px - (t.k + 2 * lane);
+        if constexpr (kReverse) {
+          while (px < t.n && py < t.m && t.x[t.n - px - 1] == t.y[t.m - py - 1]) ++px, ++py;
+        } else {
+          while (px < t.n && py < t.m && t.x[px] == t.y[py]) ++px, ++py;
+        }
+        xs[lane] = px;
+      }
+      x = _mm512_load_si512(xs);
+      y = _mm512_sub_epi32(x, k);
+    }
+    if (_mm512_cmpgt_epi32_mask(x, n) != 0) {
+      t.startRise = rise;
+      return Chunk::kScalar;
+    }
+    const __mmask16 bottom = _mm512_cmpgt_epi32_mask(y, m);
+    _mm512_storeu_si512(t.own, x);
+    rise += 2 * __builtin_popcount(bottom);
+    if (!t.check) continue;
+    // The opposite diagonal of each lane: its offset falls by 2 a lane, so its slot by 1.
+    const int32_t p0 = t.vOffset + t.delta - t.k;
+    const __m512i p = _mm512_sub_epi32(_mm512_set1_epi32(p0), twice);
+    __mmask16 valid = static_cast<__mmask16>(~bottom) & _mm512_cmpge_epi32_mask(p, zero) &
+                      _mm512_cmplt_epi32_mask(p, vLength);
+    if (valid == 0) continue;
+    const int32_t from = (p0 >> 1) - 15;
+    __m512i other;
+    if (from >= -static_cast<int32_t>(kChunkPadding) &&
+        from + 16 <= t.oppositeEnd + static_cast<int32_t>(kChunkPadding)) {
+      other = _mm512_permutexvar_epi32(reversed, _mm512_loadu_si512(t.opposite + from));
+      other = _mm512_mask_mov_epi32(minus, valid, other);
+    } else {
+      other = _mm512_mask_i32gather_epi32(minus, valid, _mm512_srai_epi32(p, 1), t.opposite, 4);
+    }
+    valid &= _mm512_cmpneq_epi32_mask(other, minus);
+    // Forward: x reaches the reverse path's x from the far end; reverse: the forward path's x
+    // reaches this one's from the far end.
+    const __mmask16 meet = kReverse
+                               ? _mm512_mask_cmpge_epi32_mask(valid, other, _mm512_sub_epi32(n, x))
+                               : _mm512_mask_cmpge_epi32_mask(valid, x, _mm512_sub_epi32(n, other));
+    if (meet == 0) continue;
+    const int lane = __builtin_ctz(meet);
+    alignas(64) int32_t xs[16], ys[16], others[16];
+    _mm512_store_si512(xs, x);
+    _mm512_store_si512(ys, y);
+    _mm512_store_si512(others, other);
+    if constexpr (kReverse) {
+      t.splitX = others[lane];
+      t.splitY = t.vOffset + others[lane] - (p0 - 2 * lane);
+    } else {
+      t.splitX = xs[lane];
+      t.splitY = ys[lane];
+    }
+    t.startRise = rise;
+    return Chunk::kSplit;
+  }
+  t.startRise = rise;
+  return Chunk::kDone;
+}
+
+#pragma GCC diagnostic pop
+#endif
+
+// The chunk kernel that this processor runs, with its number of lanes; none where it has none.
+struct ChunkKernel {
+  std::array<ChunkFn, 2> fn{};  // forward, reverse
+  int32_t lanes = 0;
+};
+
+ChunkKernel PickChunkKernel() {
+#ifdef LICENSEDB_DIFF_CHUNKS
+  if (__builtin_cpu_supports("avx512f")) return {{Chunks16<false>, Chunks16<true>}, 16};
+#endif
+  return {};
+}
+
+const ChunkKernel& Kernel() {
+  static const ChunkKernel kernel = PickChunkKernel();
+  return kernel;
+}
+
+// The state of one bisection: the two sequences, the paths of both directions and the bounds of
+// the diagonals still walked in each.
+struct Bisection {
+  const int32_t* x;
+  const int32_t* y;
+  int32_t n, m;
+  int32_t vOffset, vLength, delta;
+  bool front;
+  Frontier forward, reverse;
+  int32_t start[2] = {0, 0};  // how far the lowest diagonal of each direction has risen
+  int32_t end[2] = {0, 0};    // and how far the highest has fallen
+  int32_t splitX = -1, splitY = -1;
+  int32_t halfLength = 0;  // slots of each half of a frontier
+  const ChunkKernel* kernel = nullptr;
+
+  // One diagonal of round d; true where the paths overlap there.
+  template <bool kReverse>
+  bool Step(int32_t k, int32_t d) {
+    const Frontier& own = kReverse ? reverse : forward;
+    const int32_t o = vOffset + k;
+    int32_t px;
+    if (k == -d || (k != d && own.Get(o - 1) < own.Get(o + 1))) {
+      px = own.Get(o + 1);
+    } else {
+      px = own.Get(o - 1) + 1;
+    }
+    int32_t py = px - k;
+    if constexpr (kReverse) {
+      while (px < n && py < m && x[n - px - 1] == y[m - py - 1]) {
+        ++px;
+        ++py;
+      }
+    } else {
+      while (px < n && py < m && x[px] == y[py]) {
+        ++px;
+        ++py;
+      }
+    }
+    own.Set(o, px);
+    if (px > n) {
+      end[kReverse] += 2;  // ran off the right of the grid
+    } else if (py > m) {
+      start[kReverse] += 2;  // ran off the bottom
+    } else if (front != kReverse) {
+      const int32_t p = vOffset + delta - k;
+      const Frontier& other = kReverse ? forward : reverse;
+      if (p >= 0 && p < vLength && other.Get(p) != -1) {
+        if constexpr (kReverse) {
+          const int32_t x1 = other.Get(p);
+          if (x1 >= n - px) {
+            splitX = x1;
+            splitY = vOffset + x1 - p;
+            return true;
+          }
+        } else if (px >= n - other.Get(p)) {
+          splitX = px;
+          splitY = py;
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Round d of one direction: each of its diagonals from the lowest up, the highest bound
+  // falling as paths run off the right. True where the paths overlap.
+  template <bool kReverse>
+  bool Round(int32_t d) {
+    const Frontier& own = kReverse ? reverse : forward;
+    const Frontier& other = kReverse ? forward : reverse;
+    const int32_t lanes = kernel->lanes;
+    int32_t k = -d + start[kReverse];
+    while (k <= d - end[kReverse]) {
+      // Chunks hold neither -d nor d, whose steps take their one neighbour.
+      if (k == -d || lanes == 0) {
+        if (Step<kReverse>(k, d)) return true;
+        k += 2;
+        continue;
+      }
+      const int32_t p = vOffset + delta - k;
+      ChunkTask t{.x = x,
+                  .y = y,
+                  .n = n,
+                  .m = m,
+                  .k = k,
+                  .last = std::min(d - 2, d - end[kReverse]),
+                  .neighbors = own.From(vOffset + k - 1),
+                  .own = own.From(vOffset + k),
+                  .check = front != kReverse,
+                  .opposite = other.half[p & 1],
+                  .oppositeEnd = halfLength,
+                  .vOffset = vOffset,
+                  .vLength = vLength,
+                  .delta = delta};
+      const Chunk outcome = kernel->fn[kReverse](t);
+      start[kReverse] += t.startRise;
+      k = t.k;
+      if (outcome == Chunk::kSplit) {
+        splitX = t.splitX;
+        splitY = t.splitY;
+        return true;
+      }
+      // The chunk whose path ran off the right one by one; past the last whole chunk, the rest.
+      const int32_t steps = outcome == Chunk::kScalar ? lanes : std::numeric_limits<int32_t>::max();
+      for (int32_t i = 0; i < steps && k <= d - end[kReverse]; ++i, k += 2) {
+        if (Step<kReverse>(k, d)) return true;
+      }
+    }
+    return false;
+  }
+};
+
 // One diff of two whole sequences. Sub-problems are ranges of the two inputs, and every run of
 // the script points into them, so nothing is copied per operation.
 class Differ {
  public:
   Differ(std::span<const int32_t> a, std::span<const int32_t> b, Deadline deadline,
-         int64_t stepsPerSymbol)
+         int64_t stepsPerSymbol, const ChunkKernel& kernel)
       : a_(a),
         b_(b),
         deadline_(deadline),
+        kernel_(&kernel),
         stepsLeft_(stepsPerSymbol * static_cast<int64_t>(a.size() + b.size() + 1)) {}
 
   std::vector<Edit> Run() && {
@@ -280,6 +594,22 @@ class Differ {
   // halves around the meeting point. The recursion depth grows with the logarithm of the edit
   // distance, since each half carries about half of it.
   void Bisect(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    int32_t splitX = -1, splitY = -1;
+    const bool split = kernel_->lanes == 0 ? PlainSplit(a0, a1, b0, b1, &splitX, &splitY)
+                                           : VectorSplit(a0, a1, b0, b1, &splitX, &splitY);
+    if (!split) {
+      // Out of time, or no overlap found: the whole of one side for the whole of the other.
+      Push(Operation::kDelete, a0, b0, a1 - a0);
+      Push(Operation::kInsert, a1, b0, b1 - b0);
+      return;
+    }
+    Main(a0, a0 + splitX, b0, b0 + splitY);
+    Main(a0 + splitX, a1, b0 + splitY, b1);
+  }
+
+  // The split of Myers' bisection with one diagonal a step, on two plain path arrays: the
+  // route of processors without vector steps. False where the budget or the time ran out first.
+  bool PlainSplit(int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* outX, int32_t* outY) {
     const int32_t n = a1 - a0;
     const int32_t m = b1 - b0;
     const int32_t maxD = static_cast<int32_t>((static_cast<int64_t>(n) + m + 1) / 2);
@@ -365,14 +695,46 @@ class Differ {
         }
       }
     }
-    if (splitX < 0) {
-      // Out of time, or no overlap found: the whole of one side for the whole of the other.
-      Push(Operation::kDelete, a0, b0, n);
-      Push(Operation::kInsert, a1, b0, m);
-      return;
+    *outX = splitX;
+    *outY = splitY;
+    return splitX >= 0;
+  }
+
+  // The split of the bisection with the vector steps where a round has diagonals enough.
+  bool VectorSplit(int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t* outX, int32_t* outY) {
+    Bisection bi;
+    bi.x = a_.data() + a0;
+    bi.y = b_.data() + b0;
+    bi.n = a1 - a0;
+    bi.m = b1 - b0;
+    const int32_t maxD = static_cast<int32_t>((static_cast<int64_t>(bi.n) + bi.m + 1) / 2);
+    bi.vOffset = maxD;
+    bi.vLength = 2 * maxD;
+    bi.delta = bi.n - bi.m;
+    // With an odd delta the forward path finds the overlap, with an even one the reverse path.
+    bi.front = bi.delta % 2 != 0;
+    // Both sides hold at least two symbols here, so maxD >= 2 and vOffset + 1 < vLength. Each
+    // half has room for a chunk's reads before the first diagonal and past the last.
+    bi.halfLength = maxD + 1;
+    const size_t half = static_cast<size_t>(bi.halfLength) + 2 * kChunkPadding;
+    scratch_.assign(4 * half, -1);
+    int32_t* const base = scratch_.data() + kChunkPadding;
+    bi.forward = {{base, base + half}};
+    bi.reverse = {{base + 2 * half, base + 3 * half}};
+    bi.forward.Set(bi.vOffset + 1, 0);
+    bi.reverse.Set(bi.vOffset + 1, 0);
+    bi.kernel = kernel_;
+    bool split = false;
+    for (int32_t d = 0; d < maxD && !split; ++d) {
+      // Each round walks the forward and the reverse paths of 2d + 2 diagonals at the most.
+      stepsLeft_ -= 2 * static_cast<int64_t>(d) + 2;
+      if (stepsLeft_ < 0) break;
+      if (d % 16 == 0 && Clock::now() > deadline_) break;
+      split = bi.Round<false>(d) || bi.Round<true>(d);
     }
-    Main(a0, a0 + splitX, b0, b0 + splitY);
-    Main(a0 + splitX, a1, b0 + splitY, b1);
+    *outX = bi.splitX;
+    *outY = bi.splitY;
+    return split;
   }
 
   // The merge clean-up on out_[start, end), done after every diff, nested ones included.
@@ -387,9 +749,10 @@ class Differ {
   std::span<const int32_t> a_;
   std::span<const int32_t> b_;
   Deadline deadline_;
-  int64_t stepsLeft_;  // bisection steps this diff may still take
+  const ChunkKernel* kernel_;  // the vector steps of the bisection, if any
+  int64_t stepsLeft_;          // bisection steps this diff may still take
   std::vector<Edit> out_;
-  std::vector<int32_t> scratch_;  // the two path arrays of the running bisection
+  std::vector<int32_t> scratch_;  // the path arrays of the running bisection
 };
 
 }  // namespace
@@ -402,8 +765,17 @@ void CleanupMerge(std::span<const int32_t> first, std::span<const int32_t> secon
 
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second,
                               Deadline deadline, int64_t stepsPerSymbol) {
-  return Differ(first, second, deadline, stepsPerSymbol).Run();
+  return Differ(first, second, deadline, stepsPerSymbol, Kernel()).Run();
 }
+
+std::vector<Edit> DiffSymbolsPortable(std::span<const int32_t> first,
+                                      std::span<const int32_t> second, Deadline deadline,
+                                      int64_t stepsPerSymbol) {
+  static const ChunkKernel none;
+  return Differ(first, second, deadline, stepsPerSymbol, none).Run();
+}
+
+bool DiffHasVectorSteps() { return Kernel().lanes != 0; }
 
 std::vector<Edit> DiffSymbols(std::span<const int32_t> first, std::span<const int32_t> second) {
   return DiffSymbols(first, second, Clock::now() + std::chrono::seconds(1));

@@ -1,5 +1,7 @@
 #include "licensedb/internal/db/diff.h"
 
+#include "licensedb/internal/db/diff_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -338,6 +340,63 @@ TEST(DiffPropertyTest, ScriptTurnsFirstIntoSecond) {
     const int64_t d = Levenshtein(script);
     EXPECT_GE(d, std::abs(n - m));
     EXPECT_LE(d, n + m);
+  }
+}
+
+// The bisection's vector steps take many diagonals at once: they must give the plain steps'
+// script on sequences long enough to fill their lanes, on both sides of the grid's edges, with
+// the step budget running out part way.
+TEST(DiffVectorStepsTest, GiveThePortableScript) {
+  if (!DiffHasVectorSteps()) GTEST_SKIP() << "no vector steps on this processor";
+  struct Shape {
+    const char* name;
+    int alphabet;
+    int firstLength;
+    int secondLength;
+    int edits;  // 0: the second drawn apart from the first; else an edited copy of it
+    int64_t stepsPerSymbol;
+  };
+  const Shape shapes[] = {
+      {"unrelated, small alphabet", 4, 400, 380, 0, kDiffStepsPerSymbol},
+      {"unrelated, word-like alphabet", 300, 700, 650, 0, kDiffStepsPerSymbol},
+      {"edited copy", 200, 900, 0, 120, kDiffStepsPerSymbol},
+      {"first far shorter", 150, 120, 1500, 0, kDiffStepsPerSymbol},
+      {"second far shorter", 150, 1500, 90, 0, kDiffStepsPerSymbol},
+      {"budget runs out", 50, 800, 760, 0, 3},
+  };
+  std::mt19937 rng(7);
+  for (const Shape& shape : shapes) {
+    for (int iter = 0; iter < 12; ++iter) {
+      std::uniform_int_distribution<int32_t> symbol(0, shape.alphabet - 1);
+      std::vector<int32_t> a(static_cast<size_t>(shape.firstLength)), b;
+      for (auto& s : a) s = symbol(rng);
+      if (shape.edits == 0) {
+        b.resize(static_cast<size_t>(shape.secondLength));
+        for (auto& s : b) s = symbol(rng);
+      } else {
+        b = a;
+        for (int e = 0; e < shape.edits; ++e) {
+          std::uniform_int_distribution<size_t> at(0, b.size() - 1);
+          const size_t p = at(rng);
+          switch (rng() % 3) {
+            case 0:
+              b.erase(b.begin() + static_cast<ptrdiff_t>(p));
+              break;
+            case 1:
+              b.insert(b.begin() + static_cast<ptrdiff_t>(p), symbol(rng));
+              break;
+            default:
+              b[p] = symbol(rng);
+          }
+        }
+      }
+      // A passed deadline would cut both short at once; a far one leaves the budget to decide.
+      const Deadline far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+      const auto fast = DiffSymbols(a, b, far, shape.stepsPerSymbol);
+      const auto plain = DiffSymbolsPortable(a, b, far, shape.stepsPerSymbol);
+      ASSERT_EQ(fast, plain) << shape.name << ", iteration " << iter;
+      ASSERT_EQ(Apply(a, b, fast), b) << shape.name << ", iteration " << iter;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/debug_render_internal.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/differences_internal.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
@@ -48,6 +49,7 @@ Confidences sectionScores(const database& db, std::string_view section, wmh::Has
 Confidences database::QueryLicenseText(std::string_view text, bool all,
                                        std::unordered_map<std::string, size_t>* places,
                                        Findings* findings) const {
+  const DiffMemoScope memo;  // the whole, the parts and the rereading share their diffs
   Confidences result, textScores;
   Regions regions;
   wmh::HasherRows rows(hasher);  // the sections share most of their words
@@ -90,6 +92,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
 }
 
 Confidences database::queryLicenseAbstract(std::string_view section) const {
+  const DiffMemoScope memo;
   wmh::HasherRows rows(hasher);
   Confidences result = sectionScores(*this, section, rows);
   addURLMatches(result, section);
@@ -98,6 +101,7 @@ Confidences database::queryLicenseAbstract(std::string_view section) const {
 }
 
 Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
+  const DiffMemoScope memo;
   wmh::HasherRows rows(hasher);
   Confidences result = scoreSection(*this, normalized, rows, /*withParts=*/false);
   foldEvidence(result);

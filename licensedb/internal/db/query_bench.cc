@@ -1,17 +1,23 @@
 // One license text query on the canonical MIT, Apache-2.0 and GPL-3.0 texts, on one core, by the
-// fast query and by the straightforward reference; the fast query on a long notices file; and
-// the word diff alone.
+// fast query and by the straightforward reference; the fast query on a long notices file and on
+// the LGPL-3.0 text repeated to a length; and the word diff alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database.h"
+#include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/realworld_forms.h"
 #include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
@@ -96,6 +102,68 @@ void BM_DiffGPLAgainstAGPL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DiffGPLAgainstAGPL)->Unit(benchmark::kMillisecond);
+
+// The text of one real-world form.
+std::string formText(std::string_view name) {
+  for (const auto& f : realworld::Generate().forms) {
+    if (f.name == name) return f.text;
+  }
+  return "";
+}
+
+// The word diff of a query against a stored text that is far longer: the LGPL-3.0 file as
+// projects ship it (some 1,200 words) against the stored LGPL-3.0 text, which carries the GPL-3.0
+// after it as text a file may leave out (some 6,800 words).
+void BM_DiffLGPLAgainstStoredText(benchmark::State& state) {
+  const database& db = benchDatabase();
+  const std::string text = formText("LGPL_3_0_only_wrap80");
+  if (text.empty()) {
+    state.SkipWithError("no such form");
+    return;
+  }
+  const auto candidate =
+      candidateFor(db.licenseTexts.at("LGPL-3.0-only"), templateSpansOf(db, "LGPL-3.0-only"));
+  const QuerySequence query = querySequence(*candidate, normalize::LicenseText(text, 1));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Levenshtein(DiffSymbols(query.symbols, candidate->sequence)));
+  }
+  state.counters["query"] = static_cast<double>(query.symbols.size());
+  state.counters["stored"] = static_cast<double>(candidate->sequence.size());
+}
+BENCHMARK(BM_DiffLGPLAgainstStoredText)->Unit(benchmark::kMillisecond);
+
+// The fast query on the LGPL-3.0 file (the form without the GPL-3.0) repeated to the given
+// number of KB, as a file that holds the same license several times: the work grows with the
+// length, not with its square.
+void BM_QueryRepeatedLGPL(benchmark::State& state) {
+  const database& db = benchDatabase();
+  const std::string form = formText("LGPL_3_0_only_wrap80") + "\n";
+  const auto size = static_cast<size_t>(state.range(0)) * 1024;
+  std::string text;
+  while (text.size() < size) text += form;
+  text.resize(size);
+  db.QueryLicenseText(text);  // warm the per-process candidate tables
+  int64_t diffs = 0;
+  SetDiffObserver([&](std::span<const int32_t>, std::span<const int32_t>) { ++diffs; });
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(db.QueryLicenseText(text));
+  }
+  SetDiffObserver(nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  // The diffs one query runs: a few for the distinct texts of its copies, not more as it grows.
+  state.counters["diffs"] =
+      static_cast<double>(diffs) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_QueryRepeatedLGPL)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(28)
+    ->Arg(32)
+    ->Arg(40)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_QueryLicenseText, MIT, std::string("MIT"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QueryLicenseText, Apache20, std::string("Apache-2.0"))

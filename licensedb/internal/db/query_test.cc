@@ -15,7 +15,9 @@
 #include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/realworld_forms.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/build.h"
@@ -314,6 +316,47 @@ TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_THAT(mismatches, ::testing::Each(0));
+}
+
+// Licenses whose stored texts are the same, and the whole, the parts and the rereading of a file
+// that compare the same words with the same stored text, cost one diff: no query diffs the same
+// two sequences twice. The LGPL-3.0 with its notice first is read as a whole, as its parts and
+// again on its region; twice over, its copies are parts of each other.
+TEST(QueryLicenseTextTest, DiffsTheSameSequencesOnce) {
+  std::map<std::string, std::string> forms;
+  for (const auto& f : realworld::Generate().forms) forms[f.name] = f.text;
+  const auto archive = [](const std::string& id) {
+    for (const ArchiveText& t : archiveTexts()) {
+      if (t.id == id) return t.raw;
+    }
+    return std::string();
+  };
+  const std::string lgpl = forms["LGPL_3_0_only_notice_first"];
+  const std::pair<const char*, std::string> cases[] = {
+      {"GPL-3.0-only and its twins", archive("GPL-3.0-only")},
+      {"LGPL-3.0-only notice first", lgpl},
+      {"LGPL-3.0-only notice first, twice", lgpl + "\n" + lgpl},
+      {"GPL-3.0-or-later notice first", forms["GPL_3_0_or_later_notice_first"]},
+  };
+  for (const auto& [name, text] : cases) {
+    ASSERT_FALSE(text.empty()) << name;
+    std::set<std::pair<std::vector<int32_t>, std::vector<int32_t>>> diffed;
+    int runs = 0;
+    SetDiffObserver([&](std::span<const int32_t> a, std::span<const int32_t> b) {
+      ++runs;
+      diffed.emplace(std::vector<int32_t>(a.begin(), a.end()),
+                     std::vector<int32_t>(b.begin(), b.end()));
+    });
+    const Confidences got = embedded().QueryLicenseText(text);
+    SetDiffObserver(nullptr);
+    EXPECT_FALSE(got.empty()) << name;
+    EXPECT_GT(runs, 0) << name;
+    EXPECT_EQ(static_cast<size_t>(runs), diffed.size()) << name << ": a pair diffed again";
+  }
+  const Confidences gpl = embedded().QueryLicenseText(archive("GPL-3.0-only"), /*all=*/true);
+  for (const std::string& license : licensesOfText("GPL-3.0-only")) {
+    EXPECT_TRUE(gpl.contains(license)) << license;
+  }
 }
 
 // The notice of the GPL 2.0 as its appendix gives it; `versions` says which versions it allows.

@@ -16,6 +16,7 @@
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/debug_render_internal.h"
 #include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/normalize/normalize.h"
@@ -156,7 +157,7 @@ std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std
   if (!source) return std::nullopt;
   const auto candidate = candidateFor(source->text, *source->spans);
   const QuerySequence query = querySequence(*candidate, normalized);
-  const auto script = DiffSymbols(query.symbols, candidate->sequence);
+  const auto script = MemoDiff(query.symbols, candidate->sequence);
   TextPart region;
   const float score =
       scoreOf(templateDistance(script, *candidate, query.extents, normalized, &region),
@@ -203,7 +204,7 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
     if (!source) continue;
     const auto candidate = makeCandidate(source->text, *source->spans);
     const QuerySequence query = querySequence(*candidate, normalized);
-    const auto script = DiffSymbols(query.symbols, candidate->sequence);
+    const auto script = MemoDiff(query.symbols, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));
     TextPart region;
     const float score =

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/debug_render_internal.h"
 #include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/db/word_index.h"
@@ -111,6 +113,10 @@ class SectionScorer {
   struct Candidate {
     std::shared_ptr<const CandidateData> data;
     std::vector<int32_t> symbolOfWord;  // by word id of this text
+    // The positions outside every span, which a file must match or pay for, renumbered from 0
+    // and listed by symbol as lcsOfPrefixes takes them; made on demand.
+    std::vector<int32_t> requiredStart;
+    std::vector<int32_t> requiredPositions;
   };
 
   // A candidate's query sequence from one start line to the farthest end of a part beginning
@@ -121,6 +127,7 @@ class SectionScorer {
     std::vector<int32_t> lengthAfter;
     std::vector<int32_t> boundAfter;
     std::vector<int32_t> lcsAfter;  // longest common subsequence with the candidate; on demand
+    std::vector<int32_t> lcsRequiredAfter;  // and with its required positions alone
   };
 
   struct Scored {
@@ -134,7 +141,7 @@ class SectionScorer {
     bool atCutOnly = false;  // a notice, or not an index hit: counts only at or above the cut
     bool notice = false;
     bool computed = false;
-    bool refined = false;
+    int refined = 0;  // the common-subsequence bounds taken so far (Refine)
     float score = 0;
     TextPart region;  // the bytes of t_ that the score's diff matched
   };
@@ -313,7 +320,7 @@ class SectionScorer {
       const auto length = static_cast<size_t>(s.run->lengthAfter[at]);
       const std::span<const int32_t> q(s.run->sequence.data(), length);
       const CandidateData& data = *s.candidate->data;
-      const auto script = DiffSymbols(q, data.sequence);
+      const auto script = MemoDiff(q, data.sequence);
       if (db_.debug) debugWrite(renderDiff(data, q, script));
       // The run's last missing-word symbol may go on past the range: its extent is cut at the
       // range's end.
@@ -330,24 +337,87 @@ class SectionScorer {
     s.region = it->second.region;
   }
 
-  // Tightens a candidate's bound with the common subsequence: every query symbol outside it is
-  // deleted (less what replaceable stretches may take in) and every candidate symbol outside the
-  // markup and outside it inserted.
-  void Refine(Scored& s, const Range& range) {
-    if (s.refined) return;
-    s.refined = true;
-    RunSequence& run = *s.run;
-    if (run.lcsAfter.empty()) {
-      const CandidateData& c = *s.candidate->data;
-      run.lcsAfter = lcsOfPrefixes(run.sequence, run.lengthAfter, c.sequence.size(), c.symbolStart,
-                                   c.positions);
+  // The required positions of a candidate by symbol (Candidate::requiredStart); none where the
+  // markup's positions do not add up to the candidate's count of them.
+  static void FindRequired(Candidate& candidate) {
+    if (!candidate.requiredStart.empty()) return;
+    const CandidateData& c = *candidate.data;
+    const size_t n = c.sequence.size();
+    std::vector<uint8_t> free(c.optional.begin(), c.optional.end());
+    free.resize(n, 1);
+    for (const Replaceable& r : c.replaceable) {
+      for (int32_t p = std::max(r.first, 0); p < r.end && static_cast<size_t>(p) < n; ++p) {
+        free[static_cast<size_t>(p)] = 1;
+      }
     }
-    const size_t at = static_cast<size_t>(range.last - range.first);
+    std::vector<int32_t>& start = candidate.requiredStart;
+    start.assign(static_cast<size_t>(c.missing()) + 1, 0);
+    int32_t count = 0;
+    for (size_t p = 0; p < n; ++p) {
+      if (free[p]) continue;
+      ++start[static_cast<size_t>(c.sequence[p]) + 1];
+      ++count;
+    }
+    if (count != c.required) {
+      start.assign(1, 0);  // matches nothing; the bound that uses it stays unused
+      return;
+    }
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    candidate.requiredPositions.resize(static_cast<size_t>(count));
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    int32_t index = 0;
+    for (size_t p = 0; p < n; ++p) {
+      if (free[p]) continue;
+      candidate.requiredPositions[static_cast<size_t>(fill[static_cast<size_t>(c.sequence[p])]++)] =
+          index++;
+    }
+  }
+
+  // Tightens a candidate's bound with common subsequences until it is at most `target` or no
+  // bound is left: first, where markup covers a fifth of the candidate or more, every required
+  // position outside the common subsequence with the required positions alone is inserted, as
+  // nothing makes those free; then every query symbol outside the one with the whole candidate
+  // is deleted (less what replaceable stretches may take in) and every candidate symbol outside
+  // the markup and outside it inserted.
+  void Refine(Scored& s, const Range& range, float target) {
+    RunSequence& run = *s.run;
     const CandidateData& c = *s.candidate->data;
+    const size_t at = static_cast<size_t>(range.last - range.first);
     const int32_t m = run.lengthAfter[at];
-    const int32_t bound =
-        std::max(run.boundAfter[at], std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
-    s.hi = std::min(s.hi, scoreOf(bound, static_cast<size_t>(m), c));
+    const auto tighten = [&](int32_t bound) {
+      s.hi = std::min(s.hi, scoreOf(bound, static_cast<size_t>(m), c));
+    };
+    if (s.refined == 0) {
+      s.refined = 1;
+      if (static_cast<size_t>(c.required) * 5 <= c.sequence.size() * 4) {
+        FindRequired(*s.candidate);
+        if (run.lcsRequiredAfter.empty() && s.candidate->requiredStart.size() > 1) {
+          run.lcsRequiredAfter =
+              lcsOfPrefixes(run.sequence, run.lengthAfter, static_cast<size_t>(c.required),
+                            s.candidate->requiredStart, s.candidate->requiredPositions);
+        }
+        if (!run.lcsRequiredAfter.empty()) tighten(c.required - run.lcsRequiredAfter[at]);
+      }
+    }
+    if (s.refined == 1 && s.hi > target) {
+      s.refined = 2;
+      if (run.lcsAfter.empty()) {
+        run.lcsAfter = lcsOfPrefixes(run.sequence, run.lengthAfter, c.sequence.size(),
+                                     c.symbolStart, c.positions);
+      }
+      tighten(std::max(m - c.freeDeletions, c.required) - run.lcsAfter[at]);
+    }
+  }
+
+  // Whether the diff of a candidate is sure to take far longer than the common subsequences
+  // that may spare it: where one side is less than half the other, no half-match splits the
+  // diff and the bisection walks about (n + m) |n - m| / 2 steps; the subsequences take one word
+  // operation per 64 candidate symbols and query symbol.
+  static bool CostlyDiff(const Scored& s, const Range& range) {
+    const int64_t n = s.run->lengthAfter[static_cast<size_t>(range.last - range.first)];
+    const int64_t m = static_cast<int64_t>(s.candidate->data->sequence.size());
+    if (2 * std::min(n, m) >= std::max(n, m)) return false;
+    return (n + m) * std::abs(n - m) / 2 > n * m / 4;
   }
 
   // A range's candidates with the bound on each one's score.
@@ -427,9 +497,10 @@ class SectionScorer {
       const float least = s.notice ? kNoticeFloor : kCut;
       const float floor = s.atCutOnly ? std::max(s.base, std::nextafter(least, 0.0f)) : s.base;
       s.relevant = s.hi > floor;
-      if (!whole && s.relevant) {
-        // The whole text's candidates are mostly diffed anyway; a part's often are not.
-        Refine(s, range);
+      if (s.relevant && CostlyDiff(s, range)) {
+        // The subsequences pay only where the diff would cost much more: elsewhere the diff
+        // comes first, a part's and the whole's alike.
+        Refine(s, range, floor);
         s.relevant = s.hi > floor;
       }
     }
@@ -457,7 +528,9 @@ class SectionScorer {
       }
       std::vector<Scored*> deciders;
       for (Scored& s : cands) {
-        if (!s.relevant && s.hi >= kCut && !whole) Refine(s, range);
+        if (!s.relevant && s.hi >= kCut && CostlyDiff(s, range)) {
+          Refine(s, range, std::nextafter(kCut, 0.0f));
+        }
         if (!s.relevant && s.hi >= kCut) deciders.push_back(&s);
       }
       std::sort(deciders.begin(), deciders.end(),
