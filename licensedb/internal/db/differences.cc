@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/normalize/line_origins.h"
 
 namespace licensedb::internal::db {
@@ -246,7 +247,7 @@ std::optional<TextComparison> compareWithKey(const database& db, const std::stri
   if (!source) return std::nullopt;
   const auto candidate = candidateFor(source->text, *source->spans);
   const QuerySequence query = querySequence(*candidate, normalized);
-  const auto script = DiffSymbols(query.symbols, candidate->sequence);
+  const auto script = MemoDiff(query.symbols, candidate->sequence);
   TextComparison out;
   out.distance = templateDistance(script, *candidate, query.extents, normalized);
   out.score = scoreOf(out.distance, query.symbols.size(), *candidate);
