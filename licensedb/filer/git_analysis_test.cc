@@ -330,41 +330,75 @@ struct ChildRun {
   Analysed Got;
 };
 
-ChildRun analyseInChild(const std::string& url, const internal::git::CloneOptions& options) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    rusage start{}, end{};
-    ::getrusage(RUSAGE_SELF, &start);
-    const Analysed got = analyse(url, options);
-    ::getrusage(RUSAGE_SELF, &end);
-    std::string report = std::to_string(end.ru_maxrss - start.ru_maxrss) + "\n" + got.Licenses;
-    for (const auto& w : got.Warnings) report += "\n" + w;
-    for (std::size_t at = 0; at < report.size();) {
-      const ssize_t n = ::write(fds[1], report.data() + at, report.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
+// A child process forked while the test has no other thread (before the server it will talk to
+// starts), so that it inherits no lock another thread held; Run hands it the URL to analyse.
+class ChildAnalysis {
+ public:
+  explicit ChildAnalysis(const internal::git::CloneOptions& options) {
+    int in[2], out[2];
+    if (::pipe(in) != 0) return;
+    if (::pipe(out) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
     }
-    ::_exit(0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      std::string url;
+      char c;
+      while (::read(in[0], &c, 1) == 1 && c != '\n') url += c;
+      rusage start{}, end{};
+      ::getrusage(RUSAGE_SELF, &start);
+      const Analysed got = analyse(url, options);
+      ::getrusage(RUSAGE_SELF, &end);
+      std::string report = std::to_string(end.ru_maxrss - start.ru_maxrss) + "\n" + got.Licenses;
+      for (const auto& w : got.Warnings) report += "\n" + w;
+      for (std::size_t at = 0; at < report.size();) {
+        const ssize_t n = ::write(out[1], report.data() + at, report.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
   }
-  ::close(fds[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ChildRun run;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
-  std::istringstream lines(report);
-  std::string line;
-  if (std::getline(lines, line)) run.GrownKiB = std::stol(line);
-  std::getline(lines, run.Got.Licenses);
-  while (std::getline(lines, line)) run.Got.Warnings.push_back(line);
-  return run;
-}
+  ChildAnalysis(const ChildAnalysis&) = delete;
+  ChildAnalysis& operator=(const ChildAnalysis&) = delete;
+  ~ChildAnalysis() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  ChildRun Run(const std::string& url) {
+    ChildRun run;
+    if (pid_ <= 0) return run;
+    const std::string line = url + "\n";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return run;
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(from_, buf, sizeof buf)) > 0;) report.append(buf, n);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+    std::istringstream lines(report);
+    std::string got;
+    if (std::getline(lines, got)) run.GrownKiB = std::stol(got);
+    std::getline(lines, run.Got.Licenses);
+    while (std::getline(lines, got)) run.Got.Warnings.push_back(got);
+    return run;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
 
 // The sanitizers' allocator keeps freed memory in quarantine (256 MB by default) for a while.
 constexpr long kQuarantineKiB =
@@ -403,10 +437,11 @@ TEST(GitBoundsTest, JunkInLaterPacksIsDroppedAndCounted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gt::NamingPeer peer(kNames, kMIT, c.later, kJunk);
     internal::git::CloneOptions options;
     options.Pack.MaxInflatedTotal = c.inflateLimit;
-    const ChildRun run = analyseInChild(peer.URL(), options);
+    ChildAnalysis child(options);
+    gt::NamingPeer peer(kNames, kMIT, c.later, kJunk);
+    const ChildRun run = child.Run(peer.URL());
     ASSERT_GE(run.GrownKiB, 0) << "the child failed";
     EXPECT_EQ(run.Got.Licenses, c.licenses);
     EXPECT_EQ(peer.LaterFetches(), c.fetches);
