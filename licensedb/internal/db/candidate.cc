@@ -230,28 +230,12 @@ bool namesALicense(std::string_view s) {
 
 }  // namespace
 
-int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
-                         std::span<const Extent> extents, std::string_view text,
-                         TextPart* matched) {
+void templateFreedom(std::span<const Edit> script, const CandidateData& c,
+                     std::span<const Extent> extents, std::string_view text,
+                     std::vector<uint8_t>& freeInsert, std::vector<uint8_t>& freeDelete) {
   const auto n = static_cast<int32_t>(c.sequence.size());
   const auto m = static_cast<int32_t>(extents.size());
-  if (matched) {
-    // The first and the last matched symbol that is a word (empty words are layout).
-    *matched = {};
-    bool any = false;
-    for (const Edit& e : script) {
-      if (e.op != Operation::kEqual) continue;
-      for (int32_t i = e.pos1; i < e.pos1 + e.len; ++i) {
-        const Extent& x = extents[static_cast<size_t>(i)];
-        if (x.begin == x.end) continue;
-        if (!any) matched->start = static_cast<size_t>(x.begin);
-        matched->end = static_cast<size_t>(x.end);
-        any = true;
-      }
-    }
-  }
   // Working arrays of the calling thread, reused from diff to diff.
-  thread_local std::vector<uint8_t> freeInsert, freeDelete;
   thread_local std::vector<int32_t> fileOf, before, from;
   freeInsert.assign(static_cast<size_t>(n), 0);
   freeDelete.assign(static_cast<size_t>(m), 0);
@@ -311,6 +295,29 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
   }
   for (int32_t p = 0; p < n; ++p)
     freeInsert[static_cast<size_t>(p)] |= c.optional[static_cast<size_t>(p)];
+}
+
+int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
+                         std::span<const Extent> extents, std::string_view text,
+                         TextPart* matched) {
+  if (matched) {
+    // The first and the last matched symbol that is a word (empty words are layout).
+    *matched = {};
+    bool any = false;
+    for (const Edit& e : script) {
+      if (e.op != Operation::kEqual) continue;
+      for (int32_t i = e.pos1; i < e.pos1 + e.len; ++i) {
+        const Extent& x = extents[static_cast<size_t>(i)];
+        if (x.begin == x.end) continue;
+        if (!any) matched->start = static_cast<size_t>(x.begin);
+        matched->end = static_cast<size_t>(x.end);
+        any = true;
+      }
+    }
+  }
+  // Working arrays of the calling thread, reused from diff to diff.
+  thread_local std::vector<uint8_t> freeInsert, freeDelete;
+  templateFreedom(script, c, extents, text, freeInsert, freeDelete);
   return Levenshtein(script, freeInsert, freeDelete);
 }
 

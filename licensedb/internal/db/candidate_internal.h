@@ -106,6 +106,14 @@ int64_t templateDistance(std::span<const Edit> script, const CandidateData& c,
                          std::span<const Extent> extents, std::string_view text,
                          TextPart* matched = nullptr);
 
+// What the rules of templateDistance let the script leave out of its count: by candidate
+// position (`freeInserted`) and by query symbol (`freeDeleted`), 1 where the script's insertion
+// or deletion there costs nothing. Levenshtein(script, freeInserted, freeDeleted) is
+// templateDistance(script, c, extents, text).
+void templateFreedom(std::span<const Edit> script, const CandidateData& c,
+                     std::span<const Extent> extents, std::string_view text,
+                     std::vector<uint8_t>& freeInserted, std::vector<uint8_t>& freeDeleted);
+
 // 1 - distance / length.
 float confidenceOf(int64_t distance, size_t length);
 

@@ -10,14 +10,6 @@
 namespace licensedb::internal::db {
 namespace {
 
-// As templateDistance reads a title that a candidate without one may be preceded by: at most
-// this many bytes of whole lines, naming a license.
-constexpr int32_t kImplicitTitleBytes = 64;
-
-bool namesALicense(std::string_view s) {
-  return s.find("licen") != std::string_view::npos || s.find("unlicense") != std::string_view::npos;
-}
-
 // How many of the file's words a report shows on each side of a difference.
 constexpr int kContextWords = 4;
 
@@ -113,70 +105,6 @@ std::vector<Edit> slidToLines(std::vector<Edit> script, std::span<const int32_t>
 }
 
 }  // namespace
-
-void templateFreedom(std::span<const Edit> script, const CandidateData& c,
-                     std::span<const Extent> extents, std::string_view text,
-                     std::vector<uint8_t>& freeInsert, std::vector<uint8_t>& freeDelete) {
-  // The same rules as templateDistance, which keeps its arrays to itself: empty words are
-  // layout, a replaceable stretch whose words fit its bounds costs nothing on either side, a
-  // title above a text without one costs nothing, nor does optional text that the file lacks.
-  const auto n = static_cast<int32_t>(c.sequence.size());
-  const auto m = static_cast<int32_t>(extents.size());
-  freeInsert.assign(static_cast<size_t>(n), 0);
-  freeDelete.assign(static_cast<size_t>(m), 0);
-  for (int32_t i = 0; i < m; ++i) {
-    const Extent& e = extents[static_cast<size_t>(i)];
-    if (e.begin == e.end) freeDelete[static_cast<size_t>(i)] = 1;
-  }
-  if (!c.replaceable.empty() || !c.ownTitle) {
-    std::vector<int32_t> fileOf(static_cast<size_t>(n), -1);
-    for (const Edit& e : script) {
-      if (e.op != Operation::kEqual) continue;
-      for (int32_t k = 0; k < e.len; ++k) fileOf[static_cast<size_t>(e.pos2 + k)] = e.pos1 + k;
-    }
-    std::vector<int32_t> before(static_cast<size_t>(n) + 1), from(static_cast<size_t>(n) + 1);
-    int32_t last = -1;
-    for (int32_t p = 0; p <= n; ++p) {
-      before[static_cast<size_t>(p)] = last;
-      if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
-    }
-    last = n;
-    for (int32_t p = n; p >= 0; --p) {
-      if (p < n && fileOf[static_cast<size_t>(p)] >= 0) last = p;
-      from[static_cast<size_t>(p)] = last;
-    }
-    const auto region = [&](int32_t first, int32_t end) {
-      const int32_t left = before[static_cast<size_t>(first)];
-      const int32_t right = from[static_cast<size_t>(end)];
-      const int32_t lo = left < 0 ? 0 : fileOf[static_cast<size_t>(left)] + 1;
-      const int32_t hi = right >= n ? m : fileOf[static_cast<size_t>(right)];
-      const int32_t bytes = hi > lo ? extents[static_cast<size_t>(hi - 1)].end -
-                                          extents[static_cast<size_t>(lo)].begin
-                                    : 0;
-      return std::tuple(lo, hi, bytes);
-    };
-    for (const Replaceable& r : c.replaceable) {
-      const auto [lo, hi, bytes] = region(r.first, r.end);
-      if (bytes < r.minBytes || bytes > r.maxBytes) continue;
-      std::fill(freeInsert.begin() + r.first, freeInsert.begin() + r.end, 1);
-      if (hi > lo) std::fill(freeDelete.begin() + lo, freeDelete.begin() + hi, 1);
-    }
-    if (!c.ownTitle && m > 0) {
-      const auto [lo, hi, bytes] = region(0, 0);
-      if (lo == 0 && hi > 0 && bytes <= kImplicitTitleBytes) {
-        const auto begin = static_cast<size_t>(extents[0].begin);
-        const auto end = static_cast<size_t>(extents[static_cast<size_t>(hi - 1)].end);
-        const bool ownLines = end >= text.size() || text[end] == '\n';
-        if (ownLines && namesALicense(text.substr(begin, end - begin))) {
-          std::fill(freeDelete.begin(), freeDelete.begin() + hi, 1);
-        }
-      }
-    }
-  }
-  for (int32_t p = 0; p < n; ++p) {
-    freeInsert[static_cast<size_t>(p)] |= c.optional[static_cast<size_t>(p)];
-  }
-}
 
 std::vector<TextChange> countedChanges(std::span<const Edit> script, const CandidateData& c,
                                        std::span<const Extent> extents, std::string_view text) {

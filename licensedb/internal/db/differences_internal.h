@@ -21,14 +21,6 @@
 
 namespace licensedb::internal::db {
 
-// What the template rules let a query leave out of an edit script's count, as templateDistance
-// counts it: by candidate position (`freeInserted`) and by query symbol (`freeDeleted`), 1 where
-// the script's insertion or deletion there costs nothing. Levenshtein(script, freeInserted,
-// freeDeleted) is templateDistance(script, c, extents, text).
-void templateFreedom(std::span<const Edit> script, const CandidateData& c,
-                     std::span<const Extent> extents, std::string_view text,
-                     std::vector<uint8_t>& freeInserted, std::vector<uint8_t>& freeDeleted);
-
 // One place where a normalized text departs from a stored text after the template rules.
 struct TextChange {
   Difference::Kind kind = Difference::Kind::Added;
