@@ -519,7 +519,8 @@ Evidence evidenceOf(api::Evidence kind) {
 
 }  // namespace
 
-std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged) {
+std::vector<Match> sortedMatches(
+    const std::unordered_map<std::string, api::LicenseEvidence>& merged) {
   struct Entry {
     Match match;
     std::size_t place;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "licensedb/analysis.h"
-#include "licensedb/api/match.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/internal/investigation.h"
 
 namespace licensedb {
@@ -113,6 +113,7 @@ bool isRepositoryAddress(std::string_view text);
 // The merged records as matches, highest confidence first; licenses within 0.01 of one another
 // that all have places stand in the project's order (a file that says LICENSE first, then the
 // earliest place).
-std::vector<Match> sortedMatches(const std::unordered_map<std::string, api::Match>& merged);
+std::vector<Match> sortedMatches(
+    const std::unordered_map<std::string, api::LicenseEvidence>& merged);
 
 }  // namespace licensedb

@@ -171,7 +171,7 @@ TEST(Process, ListsEveryFileOfALicenseWithItsDigest) {
 }
 
 TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {
-  const std::unordered_map<std::string, api::Match> merged = {
+  const std::unordered_map<std::string, api::LicenseEvidence> merged = {
       {"deprecated_GPL-3.0", {{}, 1.0f, "COPYING"}},
       {"GPL-3.0-or-later", {{}, 1.0f, "COPYING"}},
       {"GPL-3.0-only", {{}, 1.0f, "COPYING"}},
@@ -187,7 +187,7 @@ TEST(SortedMatches, EqualConfidencesPutCurrentIdentifiersFirstThenByName) {
 // Licenses within 0.01 of one another stand in the project's order: one in a file that says
 // LICENSE first, then the one found earliest in its file; a license further below stays below.
 TEST(SortedMatches, NearTiesGoInTheProjectsOrder) {
-  const std::unordered_map<std::string, api::Match> merged = {
+  const std::unordered_map<std::string, api::LicenseEvidence> merged = {
       {"BSD-2-Clause", {{}, 1.0f, "LICENSE", 900}},
       {"MIT", {{}, 0.995f, "LICENSE", 0}},
       {"Apache-2.0", {{}, 1.0f, "COPYING", 0}},
@@ -200,13 +200,13 @@ TEST(SortedMatches, NearTiesGoInTheProjectsOrder) {
 // Declared licenses, which stand at no place of a text, keep the texts' project order and come
 // after them in their run; each match says how it was shown.
 TEST(SortedMatches, DeclaredLicensesComeAfterTheTextsOfTheirRun) {
-  api::Match declared{{}, 1.0f, "package.json"};
+  api::LicenseEvidence declared{{}, 1.0f, "package.json"};
   declared.Kind = api::Evidence::Declared;
-  api::Match unknown = declared;
+  api::LicenseEvidence unknown = declared;
   unknown.Unknown = true;
-  api::Match notice{{}, 0.995f, "LICENSE", 0};
+  api::LicenseEvidence notice{{}, 0.995f, "LICENSE", 0};
   notice.Kind = api::Evidence::Notice;
-  const std::unordered_map<std::string, api::Match> merged = {
+  const std::unordered_map<std::string, api::LicenseEvidence> merged = {
       {"BSD-2-Clause", {{}, 1.0f, "LICENSE", 900}},
       {"Apache-2.0", notice},
       {"ISC", declared},

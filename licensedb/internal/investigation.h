@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "licensedb/api/confidences.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/api/log.h"
-#include "licensedb/api/match.h"
 #include "licensedb/difference.h"
 #include "licensedb/filer/filer.h"
 
@@ -89,17 +89,17 @@ inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
 // Merges the investigator's answers for every candidate into one record per license: each
 // keeps its best confidence and the file that gave it first, with how that file showed it (its
 // text, or its notice where the answer says so).
-std::unordered_map<std::string, api::Match> investigateCandidates(
+std::unordered_map<std::string, api::LicenseEvidence> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
 // Adds the investigator's answers for `candidates` to `matches`, merged as investigateCandidates
 // merges them.
-void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+void investigateInto(std::unordered_map<std::string, api::LicenseEvidence>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator);
 // Adds one file's answer to `matches`, merged as investigateInto merges it.
-void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
-                     const FileAnswer& answer);
+void mergeFileAnswer(std::unordered_map<std::string, api::LicenseEvidence>& matches,
+                     const std::string& path, const FileAnswer& answer);
 
 // The warning about a license file that was read and gave no license: "PATH: no known license
 // text".
@@ -118,7 +118,7 @@ Confidences InvestigateReadmeText(const std::string& content, const filer::Filer
 
 // investigateCandidates over README texts, `investigator` bound to `filer`; every record is of
 // the README kind.
-std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
+std::unordered_map<std::string, api::LicenseEvidence> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator = [](const std::string& content,
                                                 const filer::Filer& filer) {
