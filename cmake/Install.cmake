@@ -11,7 +11,8 @@ include(CMakePackageConfigHelpers)
 set(VERDAXIS_PUBLIC_HEADERS
   licensedb/analysis.h licensedb/difference.h licensedb/licensedb.h licensedb/version.h
   licensedb/filer/filer.h
-  licensedb/api/error.h licensedb/api/export.h licensedb/api/license_evidence.h)
+  licensedb/api/decimal.h licensedb/api/error.h licensedb/api/export.h
+  licensedb/api/license_evidence.h licensedb/api/utf8.h)
 
 # verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT
 # links, ROOT included, directly or through one another and through interface libraries (LIBS),

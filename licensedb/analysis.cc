@@ -450,6 +450,10 @@ Stages analysisStages(const Options& options) {
 
 }  // namespace
 
+api::Expected<std::vector<Match>> AnalyseOne(const std::string& arg, const Options& options) {
+  return process(arg, options);
+}
+
 std::vector<Result> Analyse(const std::vector<std::string>& args, const Options& options) {
   std::vector<Result> results(args.size());
   Analyse(

@@ -12,6 +12,7 @@
 
 #include "licensedb/analysis_internal.h"
 #include "licensedb/filer/testdir_internal.h"
+#include "licensedb/licensedb.h"
 
 namespace licensedb {
 namespace {
@@ -539,6 +540,41 @@ TEST(AnalyseStream, SameResultsAsAnalyse) {
       EXPECT_EQ(streamed[i].Matches[m].File, expected[i].Matches[m].File);
     }
   }
+}
+
+// The single-argument call gives the matches of Analyse's Result, under the same options, and
+// its error as a value that can be told apart.
+TEST(AnalyseOne, MatchesOfAnalyseAndErrorsAsValues) {
+  filer::TempDir dir;
+  dir.mkdir("empty");
+  const std::string markup = VERDAXIS_TESTDATA "/markup";
+  Options options;
+  options.Copyrights = true;
+  options.AllCandidates = true;
+  std::size_t found[2] = {};
+  for (const float least : {0.0f, 0.9f}) {
+    options.MinConfidence = least;
+    const Result want = Analyse({markup}, options)[0];
+    auto got = AnalyseOne(markup, options);
+    ASSERT_TRUE(got) << got.error().Text();
+    ASSERT_EQ(got->size(), want.Matches.size()) << least;
+    found[least > 0] = got->size();
+    for (std::size_t i = 0; i < got->size(); ++i) {
+      EXPECT_EQ((*got)[i].License, want.Matches[i].License);
+      EXPECT_EQ((*got)[i].Confidence, want.Matches[i].Confidence);
+      EXPECT_EQ((*got)[i].File, want.Matches[i].File);
+      EXPECT_EQ((*got)[i].Copyrights, want.Matches[i].Copyrights);
+    }
+  }
+  // Every candidate, then only those at 90% or above: the options reach the analysis.
+  EXPECT_GT(found[0], found[1]);
+  EXPECT_GE(found[1], 3u);
+  auto none = AnalyseOne(dir.at("empty"));
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(ErrNoLicenseFound()));
+  auto invalid = AnalyseOne(dir.at("bad%zz"));
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().Text(), "arg should be a valid path or a URL");
 }
 
 TEST(Analyse, PoolIsBounded) {
