@@ -96,9 +96,8 @@ std::size_t decodeEntity(std::string_view s, std::size_t i, std::string& out) {
         cp = std::min<std::uint32_t>(cp * 10 + static_cast<std::uint32_t>(s[k] - '0'), 0x110000);
       }
     } else if (k < n && (s[k] == 'x' || s[k] == 'X')) {
-      for (++k; k < n && std::isxdigit(static_cast<unsigned char>(s[k])); ++k, ++digits) {
-        std::uint32_t d = isDigit(s[k]) ? static_cast<std::uint32_t>(s[k] - '0')
-                                        : static_cast<std::uint32_t>((s[k] | 32) - 'a' + 10);
+      for (++k; k < n && api::HexDigitValue(s[k]) >= 0; ++k, ++digits) {
+        const auto d = static_cast<std::uint32_t>(api::HexDigitValue(s[k]));
         cp = std::min<std::uint32_t>(cp * 16 + d, 0x110000);
       }
     }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/processors/rst_internal.h"
 
 namespace licensedb::internal::processors::rst {
@@ -425,7 +426,8 @@ std::string decodeUnicode(std::string_view data) {
     uint32_t cp = 0;
     bool ok = !digits.empty() && digits.size() <= 8;
     for (char c : digits) {
-      int d = isDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      // Lower-cased above; in base 10 every byte is a decimal digit.
+      const int d = api::HexDigitValue(c);
       if (d < 0) {
         ok = false;
         break;
