@@ -131,52 +131,6 @@ std::string cleanUri(std::string_view s) {
   return out;
 }
 
-void appendEscaped(std::string& out, unsigned char c) {
-  switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += static_cast<char>(c);
-  }
-}
-
-void appendEscaped(std::string& out, std::string_view s) {
-  size_t seg = 0;
-  for (size_t k = 0; k < s.size(); ++k) {
-    char c = s[k];
-    if (c == '&' || c == '<' || c == '>') {
-      out.append(s.substr(seg, k - seg));
-      appendEscaped(out, static_cast<unsigned char>(c));
-      seg = k + 1;
-    }
-  }
-  out.append(s.substr(seg));
-}
-
-void appendAttribute(std::string& out, std::string_view s) {
-  size_t seg = 0;
-  for (size_t k = 0; k < s.size(); ++k) {
-    char c = s[k];
-    if (c == '&' || c == '<' || c == '>' || c == '"') {
-      out.append(s.substr(seg, k - seg));
-      if (c == '"') {
-        out += "&quot;";
-      } else {
-        appendEscaped(out, static_cast<unsigned char>(c));
-      }
-      seg = k + 1;
-    }
-  }
-  out.append(s.substr(seg));
-}
-
 size_t width(std::string_view s) {
   size_t w = 0;
   for (unsigned char c : s) w += (c & 0xC0) != 0x80;
