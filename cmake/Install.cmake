@@ -5,7 +5,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# What a caller of the library needs: Analyse and its records, Detect on a source, the source
+# What a caller of the library needs: Analyse and its records, Detect on a filer, the filer
 # interface with its two constructors, the releases, and the error and match records these name.
 # install_test.sh checks that none of them includes a header that is not here.
 set(VERDAXIS_PUBLIC_HEADERS

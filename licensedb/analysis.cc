@@ -302,15 +302,15 @@ constexpr bool kLibcAllocator =
 api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options) {
   internal::git::CloneOptions clone;
   clone.TimeLimit = options.CloneTimeLimit;
-  auto source = filer::FromGitURL(arg, clone);
-  if (!source) return api::Fail(source.error());
+  auto opened = filer::FromGitURL(arg, clone);
+  if (!opened) return api::Fail(opened.error());
   // A filtered clone fetches the files the analysis reads first here, on the fetch thread.
-  (void)ListCandidates(**source);
+  (void)ListCandidates(**opened);
   // The clone's transient buffers (the download, inflated deltas) were freed into this fetch
   // thread's allocator arena, which the analysis on a pool thread does not reuse: they go back
   // to the system before the analysis adds its own.
   if constexpr (kLibcAllocator) ::malloc_trim(0);
-  std::shared_ptr<filer::Filer> shared(std::move(*source));
+  std::shared_ptr<filer::Filer> shared(std::move(*opened));
   return Continuation([shared, options, arg]() -> api::Expected<std::vector<Match>> {
     auto merged = Detect(*shared, database(options.AllCandidates, options.Differences), arg);
     if (!merged) return api::Fail(merged.error());
@@ -324,25 +324,25 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
                                               const internal::Investigators& with, bool digests,
                                               bool copyrights) {
-  api::Expected<std::unique_ptr<filer::Filer>> source = api::Fail("");
+  api::Expected<std::unique_ptr<filer::Filer>> opened = api::Fail("");
   struct stat st;
   // A NUL byte would cut the path short; such a text is no path, and no URL either.
   const bool nul = arg.find('\0') != std::string::npos;
   if (!nul && ::stat(arg.c_str(), &st) == 0) {
-    source = filer::FromDirectory(arg);
+    opened = filer::FromDirectory(arg);
   } else if (nul || errno == ENOENT) {
     if (!isRepositoryAddress(arg)) return api::Fail(ErrInvalidArg());
-    source = filer::FromGitURL(arg);
+    opened = filer::FromGitURL(arg);
   } else {
     // The text may be a URL too long for a path: its credentials stay hidden here as well.
     return api::Fail(api::Error::FromErrno("stat " + internal::git::RedactedURL(arg), errno));
   }
-  if (!source) return api::Fail(source.error());
-  auto merged = Detect(**source, with, arg);
+  if (!opened) return api::Fail(opened.error());
+  auto merged = Detect(**opened, with, arg);
   if (!merged) return api::Fail(merged.error());
   auto matches = sortedMatches(*merged);
-  if (digests) addDigests(matches, **source);
-  if (copyrights) addCopyrights(matches, **source);
+  if (digests) addDigests(matches, **opened);
+  if (copyrights) addCopyrights(matches, **opened);
   return matches;
 }
 

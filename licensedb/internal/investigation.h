@@ -138,16 +138,16 @@ struct Investigators {
   WarningSink Warn = api::Warning;
 };
 
-// A source that reads through `inner` and says on `warn` what ExtractLicenseFiles says of its
+// A filer that reads through `inner` and says on `warn` what ExtractLicenseFiles says of its
 // candidates: a file cut at the bound, a file that is there but cannot be read; once per path.
-// For the files a README names. Used by one task at a time, like any source.
+// For the files a README names. Used by one task at a time, like any filer.
 class WarningFiler final : public filer::Filer {
  public:
   WarningFiler(const filer::Filer& inner, WarningSink warn)
       : inner_(inner), warn_(std::move(warn)) {}
 
   using Filer::ReadFile;
-  void Close() override {}  // the inner source belongs to the caller
+  void Close() override {}  // the inner filer belongs to the caller
   bool PathsAreAlwaysSlash() const override { return inner_.PathsAreAlwaysSlash(); }
   api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
     return inner_.ReadDir(path);

@@ -89,7 +89,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
   return result;
 }
 
-Confidences database::queryLicenseAbstract(std::string_view section) const {
+Confidences database::queryLicenseSection(std::string_view section) const {
   wmh::HasherRows rows(hasher);
   Confidences result = sectionScores(*this, section, rows);
   addURLMatches(result, section);
@@ -97,7 +97,7 @@ Confidences database::queryLicenseAbstract(std::string_view section) const {
   return result;
 }
 
-Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
+Confidences database::queryNormalizedSection(const std::string& normalized) const {
   wmh::HasherRows rows(hasher);
   Confidences result = scoreSection(*this, normalized, rows, /*withParts=*/false);
   foldEvidence(result);
