@@ -1,5 +1,6 @@
-// The library's public face: Analyse tells the licenses of each project argument.
-// Analyse may be called from any thread; it runs the arguments concurrently on bounded pools.
+// The library's public face: Analyse tells the licenses of each project argument, AnalyseOne those
+// of one. Both may be called from any thread; Analyse runs the arguments concurrently on bounded
+// pools, AnalyseOne its argument on the calling thread.
 #pragma once
 
 #include <chrono>
