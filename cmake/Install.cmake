@@ -5,13 +5,14 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# What a caller of the library needs: Analyse and its records, Detect on a source, the source
+# What a caller of the library needs: Analyse and its records, Detect on a filer, the filer
 # interface with its two constructors, the releases, and the error and match records these name.
 # install_test.sh checks that none of them includes a header that is not here.
 set(VERDAXIS_PUBLIC_HEADERS
   licensedb/analysis.h licensedb/difference.h licensedb/licensedb.h licensedb/version.h
   licensedb/filer/filer.h
-  licensedb/api/error.h licensedb/api/export.h licensedb/api/match.h)
+  licensedb/api/decimal.h licensedb/api/error.h licensedb/api/export.h
+  licensedb/api/license_evidence.h licensedb/api/utf8.h)
 
 # verdaxis_link_closure(ROOT LIBS EXTERNAL): the project's static and object libraries that ROOT
 # links, ROOT included, directly or through one another and through interface libraries (LIBS),

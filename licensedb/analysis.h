@@ -1,5 +1,6 @@
-// The library's public face: Analyse tells the licenses of each project argument.
-// Analyse may be called from any thread; it runs the arguments concurrently on bounded pools.
+// The library's public face: Analyse tells the licenses of each project argument, AnalyseOne those
+// of one. Both may be called from any thread; Analyse runs the arguments concurrently on bounded
+// pools, AnalyseOne its argument on the calling thread.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,21 @@ enum class Evidence {
   Readme,    // a README's statement
   Declared,  // a manifest, an SPDX-License-Identifier line, a REUSE or Debian copyright file
 };
+
+// How a match was shown, as the reports name it: "text", "notice", "readme" or "declared".
+constexpr std::string_view EvidenceName(Evidence kind) {
+  switch (kind) {
+    case Evidence::Text:
+      return "text";
+    case Evidence::Notice:
+      return "notice";
+    case Evidence::Readme:
+      return "readme";
+    case Evidence::Declared:
+      return "declared";
+  }
+  return "text";
+}
 
 // One file that showed a license, with the confidence it showed it at.
 struct FileMatch {
@@ -98,6 +114,12 @@ struct Options {
 VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args);
 VERDAXIS_EXPORT std::vector<Result> Analyse(const std::vector<std::string>& args,
                                             const Options& options);
+
+// The analysis of one argument, a local directory or a Git repository URL, on the calling thread:
+// the matches that Analyse gives it, highest confidence first, or the error that its Result would
+// hold as text (ErrNoLicenseFound() of licensedb.h when the project shows no license).
+VERDAXIS_EXPORT api::Expected<std::vector<Match>> AnalyseOne(const std::string& arg,
+                                                             const Options& options = {});
 
 // Where the streaming Analyse reads its arguments: each call gives the next one, or nothing once
 // there are no more. Called by one thread at a time, and never again after it gave nothing.

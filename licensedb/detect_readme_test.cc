@@ -29,7 +29,7 @@ TEST_P(ReadmeDetectTest, ReportsTheReadmeLicense) {
   auto found = Detect(**source);
   ASSERT_TRUE(found.has_value()) << found.error().Text();
   ASSERT_TRUE(found->contains(p.license)) << p.dir;
-  const api::Match& match = found->at(p.license);
+  const api::LicenseEvidence& match = found->at(p.license);
   EXPECT_GE(match.Confidence, p.atLeast) << p.dir;
   EXPECT_EQ(match.File, p.file) << p.dir;
   for (const auto& [license, other] : *found) {

@@ -19,12 +19,13 @@ const api::Error& ErrNoLicenseFound() {
   return err;
 }
 
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer) {
+api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
+    const filer::Filer& filer) {
   return Detect(filer, std::string_view());
 }
 
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(const filer::Filer& filer,
-                                                                  std::string_view project) {
+api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
+    const filer::Filer& filer, std::string_view project) {
   static const internal::Investigators kDatabase;
   return Detect(filer, kDatabase, project);
 }
@@ -85,7 +86,7 @@ api::Expected<std::vector<std::string>> ListCandidates(const filer::Filer& filer
   return candidates;
 }
 
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
     const filer::Filer& filer, const internal::Investigators& with, std::string_view project) {
   auto listed = ListCandidates(filer);
   if (!listed) return api::Fail(listed.error());
@@ -117,7 +118,7 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
   // else. A declaration does not keep the READMEs from being read: it is the project's word, not
   // its text, and a README may point to the text. The declarations are set beside whatever the
   // texts and READMEs showed at the end.
-  std::unordered_map<std::string, api::Match> licenses;
+  std::unordered_map<std::string, api::LicenseEvidence> licenses;
   std::unordered_set<std::string> investigated;
   std::vector<internal::DeclaringFile> named;  // the LICENSES/ files' names
   // A path reached again (two pointer files naming one target) holds the same file and is
@@ -131,7 +132,7 @@ api::Expected<std::unordered_map<std::string, api::Match>> Detect(
     const bool own = name && name->license.starts_with("LicenseRef-");
     if (answer.confidences.empty() && warn && !own) warn(internal::noKnownLicenseMessage(path));
     if (name && !answer.confidences.empty()) {
-      std::unordered_map<std::string, api::Match> shown;
+      std::unordered_map<std::string, api::LicenseEvidence> shown;
       internal::mergeFileAnswer(shown, path, answer);
       if (!internal::agrees({*name}, shown) && warn) {
         warn(internal::disagreementMessage(path, name->license, shown));

@@ -9,7 +9,7 @@
 
 #include "licensedb/api/error.h"
 #include "licensedb/api/export.h"
-#include "licensedb/api/match.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/filer/filer.h"
 
 namespace licensedb {
@@ -28,9 +28,9 @@ VERDAXIS_EXPORT api::Expected<std::vector<std::string>> ListCandidates(const fil
 // passed on. Warnings (a file cut at the read limit or unreadable, a license file with no known
 // license text) go to standard error, each naming the file, and `project` before it where given
 // (a repository URL with its credentials hidden, as in the report).
-VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
     const filer::Filer& filer);
-VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+VERDAXIS_EXPORT api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
     const filer::Filer& filer, std::string_view project);
 
 }  // namespace licensedb

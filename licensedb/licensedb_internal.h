@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "licensedb/api/error.h"
-#include "licensedb/api/match.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/filer/filer.h"
 #include "licensedb/internal/investigation.h"
 #include "licensedb/licensedb.h"
@@ -16,7 +16,7 @@ namespace licensedb {
 
 // Detect with the investigators, converters and warning sink of `with`. Each warning names
 // `project` (credentials in a URL hidden) before the file it is about.
-api::Expected<std::unordered_map<std::string, api::Match>> Detect(
+api::Expected<std::unordered_map<std::string, api::LicenseEvidence>> Detect(
     const filer::Filer& filer, const internal::Investigators& with, std::string_view project = {});
 
 }  // namespace licensedb

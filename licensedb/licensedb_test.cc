@@ -97,7 +97,7 @@ struct Fakes {
   }
 };
 
-std::set<std::string> filesOf(const std::unordered_map<std::string, api::Match>& merged) {
+std::set<std::string> filesOf(const std::unordered_map<std::string, api::LicenseEvidence>& merged) {
   std::set<std::string> files;
   for (const auto& [id, match] : merged) {
     for (const auto& [path, confidence] : match.Files) files.insert(id + "@" + path);

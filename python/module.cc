@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/verdaxis/json.h"
-#include "cmd/verdaxis/report.h"
 #include "licensedb/analysis.h"
-#include "licensedb/analysis_internal.h"
-#include "licensedb/api/text.h"
+#include "licensedb/api/decimal.h"
+#include "licensedb/api/utf8.h"
 #include "licensedb/licensedb.h"
 
 namespace py = pybind11;
@@ -46,7 +44,7 @@ py::str Text(std::string_view text) {
 // dict equals the parsed JSON; a value the report cannot write stays as it is.
 double Confidence(float value) {
   std::string decimal;
-  if (!verdaxis::cli::AppendJSONFloat(decimal, value)) return value;
+  if (!licensedb::api::AppendShortestDecimal(decimal, value)) return value;
   return std::strtod(decimal.c_str(), nullptr);
 }
 
@@ -57,7 +55,7 @@ py::list Matches(const std::vector<licensedb::Match>& matches) {
     match["license"] = Text(m.License);
     match["confidence"] = Confidence(m.Confidence);
     match["file"] = Text(m.File);
-    match["evidence"] = py::str(std::string(verdaxis::cli::EvidenceName(m.Kind)));
+    match["evidence"] = py::str(std::string(licensedb::EvidenceName(m.Kind)));
     if (m.Unknown) match["unknown"] = true;
     match["modified"] = m.Modified;
     py::list copyrights;
@@ -164,7 +162,7 @@ PYBIND11_MODULE(verdaxis, m) {
           } else if (::stat(dir.c_str(), &st) != 0) {
             statErrno = errno;
           } else {
-            matches = licensedb::process(dir, options);
+            matches = licensedb::AnalyseOne(dir, options);
           }
         }
         if (statErrno != 0) {

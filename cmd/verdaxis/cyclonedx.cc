@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cmd/verdaxis/json.h"
+#include "licensedb/api/decimal.h"
 
 namespace verdaxis::cli {
 namespace {
@@ -119,7 +120,7 @@ licensedb::api::Expected<void> WriteComponent(JSONWriter& w, const Result& resul
       std::string& said = it->second;
       if (!said.empty()) said += "; ";
       said += ValidUTF8(matches[i].License) + " (confidence ";
-      if (auto ok = AppendJSONFloat(said, f.Confidence); !ok) {
+      if (auto ok = licensedb::api::AppendShortestDecimal(said, f.Confidence); !ok) {
         if (result.Arg.empty()) return ok;
         return licensedb::api::Fail(licensedb::api::Error::Wrap(result.Arg, ok.error()));
       }

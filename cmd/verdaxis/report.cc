@@ -4,6 +4,7 @@
 
 #include "cmd/verdaxis/difference_line.h"
 #include "cmd/verdaxis/json.h"
+#include "licensedb/api/decimal.h"
 
 namespace verdaxis::cli {
 namespace {
@@ -112,11 +113,11 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
   BeginMember(out, layout, first, depth + 1, "license");
   AppendJSONString(out, match.License);
   BeginMember(out, layout, first, depth + 1, "confidence");
-  if (auto ok = AppendJSONFloat(out, match.Confidence); !ok) return ok;
+  if (auto ok = licensedb::api::AppendShortestDecimal(out, match.Confidence); !ok) return ok;
   BeginMember(out, layout, first, depth + 1, "file");
   AppendJSONString(out, match.File);
   BeginMember(out, layout, first, depth + 1, "evidence");
-  AppendJSONString(out, EvidenceName(match.Kind));
+  AppendJSONString(out, licensedb::EvidenceName(match.Kind));
   if (match.Unknown) {
     BeginMember(out, layout, first, depth + 1, "unknown");
     out += "true";
@@ -134,7 +135,8 @@ licensedb::api::Expected<void> AppendMatch(std::string& out, const Layout& layou
       BeginMember(out, layout, firstOfFile, depth + 3, "file");
       AppendJSONString(out, match.Files[i].File);
       BeginMember(out, layout, firstOfFile, depth + 3, "confidence");
-      if (auto ok = AppendJSONFloat(out, match.Files[i].Confidence); !ok) return ok;
+      if (auto ok = licensedb::api::AppendShortestDecimal(out, match.Files[i].Confidence); !ok)
+        return ok;
       Break(out, layout, depth + 2);
       out += "}";
     }
@@ -180,10 +182,6 @@ licensedb::api::Expected<void> AppendResult(std::string& out, const Layout& layo
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 // "<percent>%" of a confidence, as the text report writes it.
 void AppendPercent(std::string& out, float confidence) {
   // The product is rounded to single precision first; glibc's %.0f then rounds the exact
@@ -196,20 +194,6 @@ void AppendPercent(std::string& out, float confidence) {
 }
 
 }  // namespace
-
-std::string_view EvidenceName(Evidence kind) {
-  switch (kind) {
-    case Evidence::Text:
-      return "text";
-    case Evidence::Notice:
-      return "notice";
-    case Evidence::Readme:
-      return "readme";
-    case Evidence::Declared:
-      return "declared";
-  }
-  return "text";
-}
 
 std::string TextReport(const std::vector<Result>& results, const ReportOptions& options) {
   std::string out;

@@ -11,9 +11,6 @@
 
 namespace verdaxis::cli {
 
-// How a match was shown, as the reports name it: "text", "notice", "readme" or "declared".
-std::string_view EvidenceName(licensedb::Evidence kind);
-
 // What a report shows besides the matches.
 struct ReportOptions {
   bool differences = false;  // each match's differences (--diff)
@@ -39,9 +36,9 @@ std::string TextReport(const std::vector<licensedb::Result>& results,
 
 // The results as a TAB-indented JSON array followed by a newline. Result members "project",
 // "matches", "error" appear in this order and only when not empty; match members "license",
-// "confidence", "file", "evidence" (EvidenceName) always appear, then "unknown": true for a
-// declared license that is no identifier of the list, "modified" always, "differences" (an array,
-// maybe empty) with differences, "copyrights" with copyrights and "files" with files. Fails,
+// "confidence", "file", "evidence" (licensedb::EvidenceName) always appear, then "unknown": true
+// for a declared license that is no identifier of the list, "modified" always, "differences" (an
+// array, maybe empty) with differences, "copyrights" with copyrights and "files" with files. Fails,
 // writing nothing, when a confidence is NaN or infinite, with an error that names the result's
 // project (when it has one) before the value.
 licensedb::api::Expected<std::string> JSONReport(const std::vector<licensedb::Result>& results,

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "cmd/verdaxis/json.h"
+#include "licensedb/api/decimal.h"
 #include "licensedb/api/text.h"
 #include "licensedb/internal/declared/expression.h"
 
@@ -314,7 +315,7 @@ void JSONWriter::Int(std::int64_t value) {
 
 licensedb::api::Expected<void> JSONWriter::Float(float value) {
   std::string number;
-  if (auto ok = AppendJSONFloat(number, value); !ok) return ok;
+  if (auto ok = licensedb::api::AppendShortestDecimal(number, value); !ok) return ok;
   Value();
   out_ += number;
   return {};

@@ -1,11 +1,35 @@
 #include "licensedb/api/text.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace licensedb::api {
 namespace {
+
+TEST(HexTest, DigitsOfBothCasesAndTheirNeighbours) {
+  const struct {
+    char c;
+    int value;
+  } digits[] = {
+      {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'/', -1},    {':', -1},
+      {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}, {'x', -1}, {'\0', -1}, {'\x80', -1}, {'\xe6', -1},
+  };
+  // Bytes above ASCII are negative as chars: no digit either.
+  for (const auto& d : digits) EXPECT_EQ(HexDigitValue(d.c), d.value) << int(d.c);
+
+  const struct {
+    char hi, lo;
+    std::optional<std::uint8_t> byte;
+  } bytes[] = {
+      {'0', '0', 0x00},         {'f', 'F', 0xff},         {'7', 'e', 0x7e},
+      {'A', '5', 0xa5},         {'g', '0', std::nullopt}, {'0', 'G', std::nullopt},
+      {'%', '2', std::nullopt},
+  };
+  for (const auto& b : bytes) EXPECT_EQ(HexByte(b.hi, b.lo), b.byte) << b.hi << b.lo;
+}
 
 TEST(QuoteTest, EscapesLikeALiteral) {
   struct Case {

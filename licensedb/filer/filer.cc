@@ -1,4 +1,4 @@
-// The sorting of read failures, shared by both sources, and the read-ahead hint.
+// The sorting of read failures, shared by both filers, and the read-ahead hint.
 
 #include "licensedb/filer/filer.h"
 

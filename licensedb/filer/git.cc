@@ -22,7 +22,7 @@ bool listed(std::uint32_t mode) {
 }
 
 const api::Error& errClosed() {
-  static const api::Error e = api::Error::Sentinel("source is closed");
+  static const api::Error e = api::Error::Sentinel("filer is closed");
   return e;
 }
 

@@ -396,13 +396,13 @@ bool agreesWith(const std::vector<DeclaredLicense>& licenses, const Has& has) {
 }  // namespace
 
 bool agrees(const std::vector<DeclaredLicense>& licenses,
-            const std::unordered_map<std::string, api::Match>& found) {
+            const std::unordered_map<std::string, api::LicenseEvidence>& found) {
   return agreesWith(licenses, [&](const std::string& id) { return found.contains(id); });
 }
 
-api::Match declaredMatch(const std::string& path, const DeclaredLicense& license,
-                         const std::string& expression) {
-  api::Match m;
+api::LicenseEvidence declaredMatch(const std::string& path, const DeclaredLicense& license,
+                                   const std::string& expression) {
+  api::LicenseEvidence m;
   m.Expression = expression;
   m.Files[path] = 1;
   m.Confidence = 1;
@@ -412,8 +412,9 @@ api::Match declaredMatch(const std::string& path, const DeclaredLicense& license
   return m;
 }
 
-std::string disagreementMessage(const std::string& path, const std::string& declared,
-                                const std::unordered_map<std::string, api::Match>& found) {
+std::string disagreementMessage(
+    const std::string& path, const std::string& declared,
+    const std::unordered_map<std::string, api::LicenseEvidence>& found) {
   std::set<std::string> current, all;
   bool texts = false;
   for (const auto& [id, match] : found) {
@@ -430,10 +431,10 @@ std::string disagreementMessage(const std::string& path, const std::string& decl
          (texts ? "the license texts show " : "the README shows ") + ids;
 }
 
-void mergeDeclarations(std::unordered_map<std::string, api::Match>& found,
+void mergeDeclarations(std::unordered_map<std::string, api::LicenseEvidence>& found,
                        const Declarations& declarations, const WarningSink& warn) {
   // Compared with what the texts show, before any declaration is added.
-  const std::unordered_map<std::string, api::Match> shown = found;
+  const std::unordered_map<std::string, api::LicenseEvidence> shown = found;
   for (const DeclaringFile& file : declarations.files) {
     std::string disagreeing;
     for (const DeclaredValue& value : file.values) {

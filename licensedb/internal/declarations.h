@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "licensedb/api/match.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/filer/filer.h"
 #include "licensedb/internal/declared/resolve.h"
 #include "licensedb/internal/investigation.h"
@@ -85,24 +85,24 @@ std::optional<DeclaredLicense> licenseOfName(std::string_view path);
 // Whether `licenses` (one declaration) agrees with what `found` holds: one of them, or a license
 // whose text cannot be told from its, is there. "MIT OR Apache-2.0" agrees with either.
 bool agrees(const std::vector<DeclaredLicense>& licenses,
-            const std::unordered_map<std::string, api::Match>& found);
+            const std::unordered_map<std::string, api::LicenseEvidence>& found);
 
 // Adds the declared licenses to `found`, which holds what the license texts (or the READMEs)
 // show: a license found so keeps its record (the text is what a reviewer checks); one only
 // declared gets a record of its own, at confidence 1, of its first declaring file. A comparable
 // declaration that agrees with none of a non-empty `found` is said on `warn`, naming the file,
 // what it declares and what the texts show.
-void mergeDeclarations(std::unordered_map<std::string, api::Match>& found,
+void mergeDeclarations(std::unordered_map<std::string, api::LicenseEvidence>& found,
                        const Declarations& declarations, const WarningSink& warn);
 
 // The record of a license that only a declaration shows, with the expression it came from
 // (DeclaredValue::expression).
-api::Match declaredMatch(const std::string& path, const DeclaredLicense& license,
-                         const std::string& expression = {});
+api::LicenseEvidence declaredMatch(const std::string& path, const DeclaredLicense& license,
+                                   const std::string& expression = {});
 
 // The message about a file whose text is not the license its name or its manifest declares:
 // "PATH: declares WHAT, but the license texts show IDS".
 std::string disagreementMessage(const std::string& path, const std::string& declared,
-                                const std::unordered_map<std::string, api::Match>& found);
+                                const std::unordered_map<std::string, api::LicenseEvidence>& found);
 
 }  // namespace licensedb::internal

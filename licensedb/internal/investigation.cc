@@ -314,10 +314,10 @@ api::Expected<filer::Content> WarningFiler::ReadFile(const std::string& path, si
   return content;
 }
 
-void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
-                     const FileAnswer& answer) {
+void mergeFileAnswer(std::unordered_map<std::string, api::LicenseEvidence>& matches,
+                     const std::string& path, const FileAnswer& answer) {
   for (const auto& [license, confidence] : answer.confidences) {
-    api::Match& match = matches[license];
+    api::LicenseEvidence& match = matches[license];
     match.Files[path] = confidence;
     if (confidence > match.Confidence) {
       match.Confidence = confidence;
@@ -333,7 +333,7 @@ void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const
   }
 }
 
-void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+void investigateInto(std::unordered_map<std::string, api::LicenseEvidence>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator) {
   for (const auto& [path, content] : candidates) {
@@ -345,15 +345,15 @@ std::string noKnownLicenseMessage(const std::string& path) {
   return path + ": no known license text";
 }
 
-std::unordered_map<std::string, api::Match> investigateCandidates(
+std::unordered_map<std::string, api::LicenseEvidence> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator) {
-  std::unordered_map<std::string, api::Match> matches;
+  std::unordered_map<std::string, api::LicenseEvidence> matches;
   investigateInto(matches, candidates, investigator);
   return matches;
 }
 
-std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
+std::unordered_map<std::string, api::LicenseEvidence> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator) {
   auto matches = investigateCandidates(

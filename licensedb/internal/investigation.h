@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "licensedb/api/confidences.h"
+#include "licensedb/api/license_evidence.h"
 #include "licensedb/api/log.h"
-#include "licensedb/api/match.h"
 #include "licensedb/difference.h"
 #include "licensedb/filer/filer.h"
 
@@ -89,17 +89,17 @@ inline std::unordered_map<std::string, std::string> ExtractReadmeFiles(
 // Merges the investigator's answers for every candidate into one record per license: each
 // keeps its best confidence and the file that gave it first, with how that file showed it (its
 // text, or its notice where the answer says so).
-std::unordered_map<std::string, api::Match> investigateCandidates(
+std::unordered_map<std::string, api::LicenseEvidence> investigateCandidates(
     const std::unordered_map<std::string, std::string>& candidates,
     const Investigator& investigator);
 // Adds the investigator's answers for `candidates` to `matches`, merged as investigateCandidates
 // merges them.
-void investigateInto(std::unordered_map<std::string, api::Match>& matches,
+void investigateInto(std::unordered_map<std::string, api::LicenseEvidence>& matches,
                      const std::unordered_map<std::string, std::string>& candidates,
                      const Investigator& investigator);
 // Adds one file's answer to `matches`, merged as investigateInto merges it.
-void mergeFileAnswer(std::unordered_map<std::string, api::Match>& matches, const std::string& path,
-                     const FileAnswer& answer);
+void mergeFileAnswer(std::unordered_map<std::string, api::LicenseEvidence>& matches,
+                     const std::string& path, const FileAnswer& answer);
 
 // The warning about a license file that was read and gave no license: "PATH: no known license
 // text".
@@ -118,7 +118,7 @@ Confidences InvestigateReadmeText(const std::string& content, const filer::Filer
 
 // investigateCandidates over README texts, `investigator` bound to `filer`; every record is of
 // the README kind.
-std::unordered_map<std::string, api::Match> InvestigateReadmeTexts(
+std::unordered_map<std::string, api::LicenseEvidence> InvestigateReadmeTexts(
     const std::unordered_map<std::string, std::string>& candidates, const filer::Filer& filer,
     const ReadmeInvestigator& investigator = [](const std::string& content,
                                                 const filer::Filer& filer) {
@@ -138,16 +138,16 @@ struct Investigators {
   WarningSink Warn = api::Warning;
 };
 
-// A source that reads through `inner` and says on `warn` what ExtractLicenseFiles says of its
+// A filer that reads through `inner` and says on `warn` what ExtractLicenseFiles says of its
 // candidates: a file cut at the bound, a file that is there but cannot be read; once per path.
-// For the files a README names. Used by one task at a time, like any source.
+// For the files a README names. Used by one task at a time, like any filer.
 class WarningFiler final : public filer::Filer {
  public:
   WarningFiler(const filer::Filer& inner, WarningSink warn)
       : inner_(inner), warn_(std::move(warn)) {}
 
   using Filer::ReadFile;
-  void Close() override {}  // the inner source belongs to the caller
+  void Close() override {}  // the inner filer belongs to the caller
   bool PathsAreAlwaysSlash() const override { return inner_.PathsAreAlwaysSlash(); }
   api::Expected<std::vector<filer::File>> ReadDir(const std::string& path) const override {
     return inner_.ReadDir(path);

@@ -192,8 +192,8 @@ std::string serializeDatabase(const DatabaseParts& db) {
   writeTable(w, nameByID);
   writeAutomaton(w, db.urlRe);
   writeAutomaton(w, db.firstLineRe.Heads());
-  w.num(static_cast<uint8_t>((db.firstLineRe.EmptyHead() ? 1 : 0) |
-                             (db.firstLineRe.FindsNothing() ? 2 : 0)));
+  w.num(static_cast<uint8_t>((db.firstLineRe.EmptyHead() ? kHeadEmptyHead : 0) |
+                             (db.firstLineRe.FindsNothing() ? kHeadFindsNothing : 0)));
   writeTable(w, headLicenses);
   writeTable(w, innerHeads);
 

@@ -78,7 +78,7 @@ struct database {
   TextListMap urlsByID;
   // License id to its full name.
   TextMap nameByID;
-  // Alternation of every URL text: finds any known reference URL.
+  // The Aho-Corasick automaton of every URL text: finds any known reference URL.
   LiteralAutomaton urlRe;
   // Finds the places where a license text may begin.
   HeadFinder firstLineRe;
@@ -108,9 +108,9 @@ struct database {
                                std::unordered_map<std::string, size_t>* places = nullptr,
                                Findings* findings = nullptr) const;
   // Scores one section produced by normalize::Split.
-  Confidences queryLicenseAbstract(std::string_view section) const;
-  // Scores a text already normalized by normalize::LicenseText at level 1.
-  Confidences queryLicenseAbstractNormalized(const std::string& normalized) const;
+  Confidences queryLicenseSection(std::string_view section) const;
+  // Scores one section already normalized by normalize::LicenseText at level 1, as a whole.
+  Confidences queryNormalizedSection(const std::string& normalized) const;
   // Which licenses a README's plain text shows: the license files it names by a path (read
   // through `references.read`), else the paragraph around its license marks and the licenses it
   // states; then the license URLs in it. Texts are queried as QueryLicenseText queries them,

@@ -3,11 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
+#include "licensedb/internal/db/scoring_internal.h"
 #include "licensedb/internal/db/snapshot.h"
 #include "tools/dbbuild/build.h"
 #include "tools/dbbuild/snapshot_writer.h"
@@ -43,15 +46,12 @@ BENCHMARK(BM_SerializeDatabase)->Unit(benchmark::kMillisecond);
 void BM_LSHQuery(benchmark::State& state) {
   const database db = loadLicenses();
   const std::string_view id = db.lsh.Keys().front();
-  std::vector<int32_t> indices;
-  std::vector<float> values;
+  std::map<int32_t, int32_t> counts;
   for (const auto& [word, count] : countWords(db.licenseTexts.at(id))) {
-    const int index = db.tokens.Find(word);
-    indices.push_back(index);
-    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
-                           static_cast<int>(db.licenseTexts.size())));
+    counts[db.tokens.Find(word)] = count;
   }
-  const std::vector<uint64_t> signature = db.hasher.Hash(values, indices);
+  const std::vector<std::pair<int32_t, int32_t>> pairs(counts.begin(), counts.end());
+  const std::vector<uint64_t> signature = signatureOf(db, pairs);
   for (auto _ : state) {
     benchmark::DoNotOptimize(db.lsh.Query(signature));
   }

@@ -91,7 +91,7 @@ Confidences database::QueryLicenseText(std::string_view text, bool all,
   return result;
 }
 
-Confidences database::queryLicenseAbstract(std::string_view section) const {
+Confidences database::queryLicenseSection(std::string_view section) const {
   const DiffMemoScope memo;
   wmh::HasherRows rows(hasher);
   Confidences result = sectionScores(*this, section, rows);
@@ -100,7 +100,7 @@ Confidences database::queryLicenseAbstract(std::string_view section) const {
   return result;
 }
 
-Confidences database::queryLicenseAbstractNormalized(const std::string& normalized) const {
+Confidences database::queryNormalizedSection(const std::string& normalized) const {
   const DiffMemoScope memo;
   wmh::HasherRows rows(hasher);
   Confidences result = scoreSection(*this, normalized, rows, /*withParts=*/false);

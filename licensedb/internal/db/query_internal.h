@@ -121,8 +121,8 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
 // gives the same results. In the test-only library licensedb_db_reference.
 namespace reference {
 Confidences QueryLicenseText(const database& db, std::string_view text, bool all = false);
-Confidences queryLicenseAbstract(const database& db, std::string_view section);
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized);
+Confidences queryLicenseSection(const database& db, std::string_view section);
+Confidences queryNormalizedSection(const database& db, const std::string& normalized);
 }  // namespace reference
 
 }  // namespace licensedb::internal::db

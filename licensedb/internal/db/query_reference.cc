@@ -11,7 +11,7 @@
 
 namespace licensedb::internal::db::reference {
 
-Confidences queryLicenseAbstractNormalized(const database& db, const std::string& normalized) {
+Confidences queryNormalizedSection(const database& db, const std::string& normalized) {
   Confidences result = scorePlainly(db, normalized, nullptr, nullptr);
   foldEvidence(result);
   return result;
@@ -36,7 +36,7 @@ Confidences sectionTextScores(const database& db, const std::string& t, Regions&
 
 }  // namespace
 
-Confidences queryLicenseAbstract(const database& db, std::string_view section) {
+Confidences queryLicenseSection(const database& db, std::string_view section) {
   Regions regions;
   Confidences result = sectionTextScores(db, normalize::LicenseText(section, 1), regions);
   db.addURLMatches(result, section);

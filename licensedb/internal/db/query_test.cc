@@ -454,18 +454,17 @@ TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   // deletion, against A's six words (the empty word after the last line feed is layout).
   const std::string t =
       normalize::LicenseText("alpha beta gamma\n\nshared words qqq rrr sss delta\n", 1);
-  const Confidences got = small().queryLicenseAbstractNormalized(t);
+  const Confidences got = small().queryNormalizedSection(t);
   ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
   EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 6.0f);
-  EXPECT_EQ(sorted(got), sorted(reference::queryLicenseAbstractNormalized(small(), t)));
+  EXPECT_EQ(sorted(got), sorted(reference::queryNormalizedSection(small(), t)));
 }
 
 TEST(ScoringTest, ScoresAreMeasuredAgainstTheLicensesWords) {
   // Same relaxed words as A, so A is the candidate, but every level-1 word differs: the query is
   // the missing-word symbol and the empty last word; all six of A's words are missing.
   const std::string raw = "alpha, beta, gamma,\n\nshared, words, delta,\n";
-  const Confidences normalized =
-      small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
+  const Confidences normalized = small().queryNormalizedSection(normalize::LicenseText(raw, 1));
   ASSERT_TRUE(normalized.contains("A"));
   EXPECT_EQ(normalized.at("A"), 0.0f);
 }
@@ -474,8 +473,7 @@ TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
   // A's words in the reverse order, each after a word that no license has (so the signature is
   // A's): more words to delete than A has words.
   const std::string raw = "delta qqq words qqq shared qqq gamma qqq beta qqq alpha qqq\n";
-  const Confidences normalized =
-      small().queryLicenseAbstractNormalized(normalize::LicenseText(raw, 1));
+  const Confidences normalized = small().queryNormalizedSection(normalize::LicenseText(raw, 1));
   ASSERT_TRUE(normalized.contains("A"));
   EXPECT_LT(normalized.at("A"), 0.0f);
   EXPECT_THAT(small().QueryLicenseText(raw), IsEmpty());
@@ -494,7 +492,7 @@ TEST(DebugTest, PrintsTextsDiffsAndURLs) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string t = "alpha, beta gamma\nshared words delta\n";
   const std::string r = "alpha beta gamma\nshared words delta\n";
-  EXPECT_EQ(err, "\nqueryAbstractNormed --------\n\n" + t + "\n\n========\n\n" + r + "\n" +
+  EXPECT_EQ(err, "\nnormalized and relaxed query --------\n\n" + t + "\n\n========\n\n" + r + "\n" +
                      "\x1b[31m!\x1b[0m \x1b[32malpha\x1b[0m beta gamma shared words delta \n" +
                      "URL: A\n");
   EXPECT_EQ(sorted(got), (std::map<std::string, float>{{"A", 1.0f - 1.0f / 6.0f}}));

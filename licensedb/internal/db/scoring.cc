@@ -170,8 +170,8 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
                          std::vector<std::string>* widened, Regions* regions) {
   const std::string relaxed = normalize::Relax(normalized);
   if (db.debug) {
-    debugWrite("\nqueryAbstractNormed --------\n\n" + normalized + "\n\n========\n\n" + relaxed +
-               "\n");
+    debugWrite("\nnormalized and relaxed query --------\n\n" + normalized + "\n\n========\n\n" +
+               relaxed + "\n");
   }
   std::map<int32_t, int32_t> counts;
   forEachWord(relaxed, [&](std::string_view w) {

@@ -479,7 +479,7 @@ class SectionScorer {
     if (db_.debug) {
       const size_t begin = lines_[static_cast<size_t>(first)].begin;
       const std::string text = t_.substr(begin, lines_[static_cast<size_t>(last)].end - begin);
-      debugWrite("\nqueryAbstractNormed --------\n\n" + text + "\n\n========\n\n" +
+      debugWrite("\nnormalized and relaxed query --------\n\n" + text + "\n\n========\n\n" +
                  normalize::Relax(text) + "\n");
     }
     std::vector<Scored>& cands = prepared.cands;

@@ -153,8 +153,11 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
   db.urlRe = std::move(*urls);
   auto heads = readAutomaton(r);
   uint8_t headFlags = 0;
-  if (!heads || !r.num(headFlags) || headFlags > 3) return malformed("head automaton");
-  db.firstLineRe = HeadFinder(std::move(*heads), (headFlags & 1) != 0, (headFlags & 2) != 0);
+  if (!heads || !r.num(headFlags) || (headFlags & ~kHeadFlags) != 0) {
+    return malformed("head automaton");
+  }
+  db.firstLineRe = HeadFinder(std::move(*heads), (headFlags & kHeadEmptyHead) != 0,
+                              (headFlags & kHeadFindsNothing) != 0);
   if (!readListTable(r, pool, db.headLicenses)) return malformed("head licenses");
   if (!readListTable(r, pool, db.innerHeads)) return malformed("inner heads");
   uint32_t n = 0;

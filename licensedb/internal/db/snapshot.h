@@ -19,6 +19,11 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 inline constexpr uint32_t kSnapshotMagic = 0x42445856;
 inline constexpr uint32_t kSnapshotVersion = 9;
 
+// The byte after the head automaton: the flags that its HeadFinder was built with.
+inline constexpr uint8_t kHeadEmptyHead = 1;     // HeadFinder::EmptyHead()
+inline constexpr uint8_t kHeadFindsNothing = 2;  // HeadFinder::FindsNothing()
+inline constexpr uint8_t kHeadFlags = kHeadEmptyHead | kHeadFindsNothing;  // all there are
+
 // The parts of the literal automata and the template spans are stored as they lie in memory
 // (a span's kind is one byte, followed by three zero bytes).
 static_assert(sizeof(LiteralAutomaton::Node) == 24 && sizeof(LiteralAutomaton::Edge) == 8,

@@ -9,18 +9,13 @@
 #include <mutex>
 #include <new>
 
+#include "licensedb/api/text.h"
+
 namespace licensedb::internal::git {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -37,9 +32,9 @@ std::optional<ObjectID> ParseHex(std::string_view hex) {
   if (hex.size() != 40) return std::nullopt;
   ObjectID id;
   for (std::size_t i = 0; i < id.size(); ++i) {
-    int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    id[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    const auto byte = api::HexByte(hex[2 * i], hex[2 * i + 1]);
+    if (!byte) return std::nullopt;
+    id[i] = *byte;
   }
   return id;
 }

@@ -297,289 +297,389 @@ void namedBy(ObjectType type, std::string_view data, const Need& need) {
   }
 }
 
-}  // namespace
+// The fixed parts of a pack: a header of "PACK", a version and an object count (4 bytes each)
+// before the objects, and a trailer after them, the SHA-1 of everything before it.
+constexpr std::size_t kPackHeaderSize = 12;
+constexpr std::size_t kPackTrailerSize = 20;
+// The bytes of an object id, as a REF_DELTA names its base.
+constexpr std::size_t kObjectIDSize = std::tuple_size_v<ObjectID>;
 
-api::Expected<void> ParsePack(std::string packData, ObjectStore& store, const PackLimits& limits,
-                              PackScope* scope) try {
-  auto index = std::make_shared<PackIndex>();
-  index->Pack = std::move(packData);
-  index->MaxObjectSize = limits.MaxObjectSize;
-  index->MaxDeltaDepth = limits.MaxDeltaDepth;
-  const std::string_view pack = index->Pack;
-  std::vector<PackIndex::Entry>& entries = index->Entries;
-  if (pack.size() < 32 || pack.substr(0, 4) != "PACK") return api::Fail(corrupt("bad header"));
-  std::uint32_t version = be32(pack, 4);
-  if (version != 2 && version != 3) {
-    return api::Fail(corrupt("unsupported version " + std::to_string(version)));
+// One ParsePack call, in its phases: the header and the trailer checked, the entries read in pack
+// order (whole objects hashed, kept or dropped; deltas held), the deltas resolved from their
+// bases, the objects named by kept ones after they were dropped read again, and the blobs kept.
+class PackParser {
+ public:
+  PackParser(std::string packData, ObjectStore& store, const PackLimits& limits, PackScope* scope)
+      : index_(std::make_shared<PackIndex>()),
+        entries_(index_->Entries),
+        store_(store),
+        limits_(limits),
+        counted_(scope != nullptr ? *scope : unscoped_),
+        wants_(counted_.Wants) {
+    index_->Pack = std::move(packData);
+    index_->MaxObjectSize = limits.MaxObjectSize;
+    index_->MaxDeltaDepth = limits.MaxDeltaDepth;
+    pack_ = index_->Pack;
   }
-  std::uint32_t count = be32(pack, 8);
-  if (count > limits.MaxObjects) return api::Fail(corrupt("too many objects"));
-  const std::size_t end = pack.size() - 20;
-  {
-    SHA1 sha;
-    sha.Update(pack.substr(0, end));
-    ObjectID sum = sha.Final();
-    if (pack.substr(end) !=
-        std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size())) {
-      return api::Fail(corrupt("checksum mismatch"));
-    }
+
+  api::Expected<void> Run() {
+    auto count = readHeader();
+    if (!count) return api::Fail(count.error());
+    if (auto ok = readEntries(*count); !ok) return ok;
+    if (auto ok = resolveDeltas(); !ok) return ok;
+    if (auto ok = keepNamedLater(); !ok) return ok;
+    return keepBlobs();
   }
-  // Every object takes at least two bytes, so the count cannot outgrow the pack.
-  if (count > (end - 12) / 2)
-    return api::Fail(corrupt("more objects announced than the pack holds"));
 
-  PackScope unscoped;
-  PackScope& counted = scope != nullptr ? *scope : unscoped;
-  const ObjectSet* const wants = counted.Wants;
-  // Adds what an object inflates to; false once past the limit.
-  auto spend = [&](std::uint64_t size) {
-    counted.Inflated += size;
-    return counted.Inflated <= limits.MaxInflatedTotal;
-  };
-  // The ids to keep: those asked for, and what kept objects bring along; `named` holds those
-  // added since parsing began, which may have been parsed, and dropped, before.
-  ObjectSet needed;
-  if (wants != nullptr) needed = *wants;
-  std::vector<ObjectID> named;
-  auto need = [&](const ObjectID& id) {
-    if (needed.insert(id).second) named.push_back(id);
-  };
-  auto wanted = [&](const ObjectID& id) { return wants == nullptr || needed.count(id) != 0; };
-  // The commits, trees and tags dropped so far, by id, and every blob entry, kept or dropped
-  // once all the pack has been read.
-  std::unordered_map<ObjectID, std::uint32_t, ObjectIDHash> dropped;
-  std::vector<std::uint32_t> blobs;
-
-  // The count is the peer's word; the vectors grow with the objects actually read.
-  entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
-  std::vector<std::uint64_t> offsets;  // where each entry starts, for OFS_DELTA bases
-  offsets.reserve(entries.capacity());
-  std::vector<std::string> deltas;  // a delta's instructions until it is applied
-  std::unordered_map<ObjectID, std::vector<std::uint32_t>, ObjectIDHash> waitingOnID;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> waitingOnIndex;
-  std::vector<std::uint32_t> roots;  // whole objects, in pack order
-  std::vector<ObjectID> ids;
-  std::vector<ObjectType> types;  // of each entry, a delta's once it is resolved
-  Inflater inflater;
-  SHA1 sha;
-  std::size_t at = 12;
-  const auto deadline = limits.Deadline;
-  auto pastDeadline = [deadline] {
-    return deadline != std::chrono::steady_clock::time_point::max() &&
-           std::chrono::steady_clock::now() >= deadline;
-  };
-  auto keep = [&](std::uint32_t i, std::string data) {
-    namedBy(types[i], data, need);
-    store.Add(ids[i], types[i], std::move(data));
-  };
-  for (std::uint32_t i = 0; i < count; ++i) {
-    PackIndex::Entry e;
-    const std::size_t start = at;
-    if (at >= end) return api::Fail(corrupt("truncated object header"));
-    auto b = static_cast<unsigned char>(pack[at++]);
-    e.Kind = static_cast<std::uint8_t>((b >> 4) & 7);
-    std::uint64_t size = b & 15;
-    for (int shift = 4; b & 0x80; shift += 7) {
-      if (at >= end || shift > 60) return api::Fail(corrupt("bad object header"));
-      b = static_cast<unsigned char>(pack[at++]);
-      size |= static_cast<std::uint64_t>(b & 0x7f) << shift;
-    }
-    ObjectID baseID{};
-    if (e.Kind == kOfsDelta) {
-      if (at >= end) return api::Fail(corrupt("truncated delta offset"));
-      b = static_cast<unsigned char>(pack[at++]);
-      std::uint64_t ofs = b & 0x7f;
-      while (b & 0x80) {
-        if (at >= end || ofs > (UINT64_MAX >> 8)) return api::Fail(corrupt("bad delta offset"));
-        b = static_cast<unsigned char>(pack[at++]);
-        ofs = ((ofs + 1) << 7) | (b & 0x7f);
-      }
-      if (ofs == 0 || ofs > start) return api::Fail(corrupt("delta base offset outside the pack"));
-      auto it = std::lower_bound(offsets.begin(), offsets.end(), start - ofs);
-      if (it == offsets.end() || *it != start - ofs) {
-        return api::Fail(corrupt("delta base offset names no object"));
-      }
-      e.Base = static_cast<std::uint32_t>(it - offsets.begin());
-    } else if (e.Kind == kRefDelta) {
-      if (end - at < 20) return api::Fail(corrupt("truncated delta base id"));
-      std::copy_n(pack.data() + at, 20, baseID.begin());
-      at += 20;
-    } else if (e.Kind < 1 || e.Kind > 4) {
-      return api::Fail(corrupt("bad object type " + std::to_string(e.Kind)));
-    }
-    if (size > kMaxDeflateRatio * (end - at) + 64)
-      return api::Fail(corrupt("truncated object data"));
-    if (pastDeadline()) return api::Fail(ErrTimeLimit());
-    e.DataOffset = at;
-    e.Size = size;
-    offsets.push_back(start);
-    entries.push_back(e);
-    ids.emplace_back();
-    types.push_back(static_cast<ObjectType>(e.Kind));
-    deltas.emplace_back();
-    std::size_t consumed = 0;
-    const bool delta = e.Kind == kOfsDelta || e.Kind == kRefDelta;
-    // Blobs, and the other objects that may not be kept beyond a small size, are hashed as they
-    // inflate: however large, they cost no memory.
-    if (!delta && (e.Kind == static_cast<int>(ObjectType::Blob) ||
-                   (wants != nullptr && size > kTrustedSize))) {
-      if (types[i] != ObjectType::Blob) {
-        if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
-        if (!spend(size)) return api::Fail(ErrInflateLimit());
-      }
-      sha.Reset();
-      sha.Update(std::string(TypeName(types[i])) + ' ' + std::to_string(size) + '\0');
-      auto ok = inflater.Stream(pack.substr(at, end - at), size, consumed,
-                                [&](std::string_view data) -> api::Expected<void> {
-                                  if (pastDeadline()) return api::Fail(ErrTimeLimit());
-                                  sha.Update(data);
-                                  return {};
-                                });
-      if (!ok) return api::Fail(ok.error());
-      at += consumed;
-      ids[i] = sha.Final();
-      roots.push_back(i);
-      if (types[i] == ObjectType::Blob) {
-        blobs.push_back(i);
-      } else if (wanted(ids[i])) {
-        auto data = index->Inflate(i);
-        if (!data) return api::Fail(data.error());
-        keep(i, std::move(*data));
-      } else {
-        dropped.try_emplace(ids[i], i);
-      }
-      continue;
-    }
-    if (size > limits.MaxObjectSize) return api::Fail(corrupt("object too large"));
-    if (!spend(size)) return api::Fail(ErrInflateLimit());
-    auto data = inflater.Inflate(pack.substr(at, end - at), size, consumed);
-    if (!data) return api::Fail(data.error());
-    at += consumed;
-    if (e.Kind == kOfsDelta) {
-      waitingOnIndex[e.Base].push_back(i);
-      deltas[i] = std::move(*data);
-    } else if (e.Kind == kRefDelta) {
-      waitingOnID[baseID].push_back(i);
-      deltas[i] = std::move(*data);
-    } else {
-      ids[i] = HashObject(types[i], *data, sha);
-      roots.push_back(i);
-      if (wanted(ids[i])) {
-        keep(i, std::move(*data));
-      } else {
-        dropped.try_emplace(ids[i], i);
-      }
-    }
-  }
-  if (at != end) return api::Fail(corrupt("data after the last object"));
-
-  // Each resolved object resolves the deltas waiting on it, depth first from a stack rather
-  // than by recursion, so that a long chain costs no call stack and only the objects on the
-  // current path stay inflated.
+ private:
+  // A delta resolved, or a whole object, with the deltas on it still to apply.
   struct Resolved {
     std::uint32_t Index;
     ObjectType Type;
     int Depth;
     std::shared_ptr<const std::string> Data;  // null until needed
   };
-  std::size_t resolved = roots.size();
-  std::vector<std::uint32_t> children;
-  auto takeChildren = [&](std::uint32_t i) {
-    children.clear();
-    if (auto it = waitingOnIndex.find(i); it != waitingOnIndex.end()) {
-      children.swap(it->second);
-      waitingOnIndex.erase(it);
+
+  // Checks the header, the trailer's checksum and the object count against the pack's size;
+  // gives the count.
+  api::Expected<std::uint32_t> readHeader() {
+    if (pack_.size() < kPackHeaderSize + kPackTrailerSize || pack_.substr(0, 4) != "PACK") {
+      return api::Fail(corrupt("bad header"));
     }
-    if (auto it = waitingOnID.find(ids[i]); it != waitingOnID.end()) {
-      children.insert(children.end(), it->second.begin(), it->second.end());
-      waitingOnID.erase(it);
+    std::uint32_t version = be32(pack_, 4);
+    if (version != 2 && version != 3) {
+      return api::Fail(corrupt("unsupported version " + std::to_string(version)));
     }
-  };
-  std::vector<Resolved> stack;
-  std::vector<Resolved> next;
-  for (std::uint32_t root : roots) {
-    stack.push_back({root, types[root], 0, nullptr});
-    while (!stack.empty()) {
-      Resolved base = std::move(stack.back());
-      stack.pop_back();
-      takeChildren(base.Index);
-      if (children.empty()) continue;
-      if (!base.Data) {
-        // A whole object: a kept commit, tree or tag is in the store; a blob, or an object that
-        // was dropped, is inflated again and held while its deltas are applied, so it counts.
-        if (base.Type != ObjectType::Blob && store.Contains(ids[base.Index])) {
-          auto obj = store.Read(ids[base.Index]);
-          if (!obj) return api::Fail(obj.error());
-          base.Data = std::move(obj->Data);
-        } else {
-          if (entries[base.Index].Size > limits.MaxObjectSize) {
-            return api::Fail(corrupt("object too large"));
-          }
-          if (!spend(entries[base.Index].Size)) return api::Fail(ErrInflateLimit());
-          auto data = index->Inflate(base.Index);
-          if (!data) return api::Fail(data.error());
-          base.Data = std::make_shared<const std::string>(std::move(*data));
-        }
+    std::uint32_t count = be32(pack_, 8);
+    if (count > limits_.MaxObjects) return api::Fail(corrupt("too many objects"));
+    end_ = pack_.size() - kPackTrailerSize;
+    SHA1 sha;
+    sha.Update(pack_.substr(0, end_));
+    ObjectID sum = sha.Final();
+    if (pack_.substr(end_) !=
+        std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size())) {
+      return api::Fail(corrupt("checksum mismatch"));
+    }
+    // Every object takes at least two bytes, so the count cannot outgrow the pack.
+    if (count > (end_ - kPackHeaderSize) / 2) {
+      return api::Fail(corrupt("more objects announced than the pack holds"));
+    }
+    return count;
+  }
+
+  api::Expected<void> readEntries(std::uint32_t count) {
+    // The count is the peer's word; the vectors grow with the objects actually read.
+    entries_.reserve(std::min<std::uint32_t>(count, 1 << 16));
+    offsets_.reserve(entries_.capacity());
+    at_ = kPackHeaderSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (auto ok = readEntry(i); !ok) return ok;
+    }
+    if (at_ != end_) return api::Fail(corrupt("data after the last object"));
+    return {};
+  }
+
+  // Reads the type and size of the entry at `start`, and a delta's base: an OFS_DELTA's as the
+  // index of an entry before it in e.Base, a REF_DELTA's id in `baseID`.
+  api::Expected<void> readEntryHeader(std::size_t start, PackIndex::Entry& e, ObjectID& baseID) {
+    if (at_ >= end_) return api::Fail(corrupt("truncated object header"));
+    auto b = static_cast<unsigned char>(pack_[at_++]);
+    e.Kind = static_cast<std::uint8_t>((b >> 4) & 7);
+    e.Size = b & 15;
+    for (int shift = 4; b & 0x80; shift += 7) {
+      if (at_ >= end_ || shift > 60) return api::Fail(corrupt("bad object header"));
+      b = static_cast<unsigned char>(pack_[at_++]);
+      e.Size |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+    }
+    if (e.Kind == kOfsDelta) {
+      if (at_ >= end_) return api::Fail(corrupt("truncated delta offset"));
+      b = static_cast<unsigned char>(pack_[at_++]);
+      std::uint64_t ofs = b & 0x7f;
+      while (b & 0x80) {
+        if (at_ >= end_ || ofs > (UINT64_MAX >> 8)) return api::Fail(corrupt("bad delta offset"));
+        b = static_cast<unsigned char>(pack_[at_++]);
+        ofs = ((ofs + 1) << 7) | (b & 0x7f);
       }
-      if (base.Depth + 1 > limits.MaxDeltaDepth) return api::Fail(corrupt("delta chain too long"));
-      for (std::uint32_t d : children) {
-        if (pastDeadline()) return api::Fail(ErrTimeLimit());
-        auto result = ApplyDelta(*base.Data, deltas[d], limits.MaxObjectSize);
-        if (!result) return api::Fail(result.error());
-        if (!spend(result->size())) return api::Fail(ErrInflateLimit());
-        std::string().swap(deltas[d]);
-        entries[d].Base = base.Index;
-        ids[d] = HashObject(base.Type, *result, sha);
-        types[d] = base.Type;
-        ++resolved;
-        // Held on only while deltas on it remain to be applied.
-        const bool based = waitingOnIndex.count(d) != 0 || waitingOnID.count(ids[d]) != 0;
-        if (base.Type == ObjectType::Blob) {
-          blobs.push_back(d);
-        } else if (!wanted(ids[d])) {
-          dropped.try_emplace(ids[d], d);
-        } else if (based) {
-          keep(d, *result);
-        } else {
-          keep(d, std::move(*result));
-        }
-        if (based) {
-          next.push_back({d, base.Type, base.Depth + 1,
-                          std::make_shared<const std::string>(std::move(*result))});
-        }
+      if (ofs == 0 || ofs > start) return api::Fail(corrupt("delta base offset outside the pack"));
+      auto it = std::lower_bound(offsets_.begin(), offsets_.end(), start - ofs);
+      if (it == offsets_.end() || *it != start - ofs) {
+        return api::Fail(corrupt("delta base offset names no object"));
       }
-      for (auto& r : next) stack.push_back(std::move(r));
-      next.clear();
+      e.Base = static_cast<std::uint32_t>(it - offsets_.begin());
+    } else if (e.Kind == kRefDelta) {
+      if (end_ - at_ < kObjectIDSize) return api::Fail(corrupt("truncated delta base id"));
+      std::copy_n(pack_.data() + at_, kObjectIDSize, baseID.begin());
+      at_ += kObjectIDSize;
+    } else if (e.Kind < 1 || e.Kind > 4) {
+      return api::Fail(corrupt("bad object type " + std::to_string(e.Kind)));
+    }
+    return {};
+  }
+
+  // Reads entry `i`: a whole object is hashed and kept or dropped, a delta's instructions are
+  // held until its base is known.
+  api::Expected<void> readEntry(std::uint32_t i) {
+    PackIndex::Entry e;
+    const std::size_t start = at_;
+    ObjectID baseID{};
+    if (auto ok = readEntryHeader(start, e, baseID); !ok) return ok;
+    const std::uint64_t size = e.Size;
+    if (size > kMaxDeflateRatio * (end_ - at_) + 64) {
+      return api::Fail(corrupt("truncated object data"));
+    }
+    if (pastDeadline()) return api::Fail(ErrTimeLimit());
+    e.DataOffset = at_;
+    offsets_.push_back(start);
+    entries_.push_back(e);
+    ids_.emplace_back();
+    types_.push_back(static_cast<ObjectType>(e.Kind));
+    deltas_.emplace_back();
+    const bool delta = e.Kind == kOfsDelta || e.Kind == kRefDelta;
+    // Blobs, and the other objects that may not be kept beyond a small size, are hashed as they
+    // inflate: however large, they cost no memory.
+    if (!delta && (e.Kind == static_cast<int>(ObjectType::Blob) ||
+                   (wants_ != nullptr && size > kTrustedSize))) {
+      return hashStreamed(i, size);
+    }
+    if (size > limits_.MaxObjectSize) return api::Fail(corrupt("object too large"));
+    if (!spend(size)) return api::Fail(ErrInflateLimit());
+    std::size_t consumed = 0;
+    auto data = inflater_.Inflate(pack_.substr(at_, end_ - at_), size, consumed);
+    if (!data) return api::Fail(data.error());
+    at_ += consumed;
+    if (e.Kind == kOfsDelta) {
+      waitingOnIndex_[e.Base].push_back(i);
+      deltas_[i] = std::move(*data);
+    } else if (e.Kind == kRefDelta) {
+      waitingOnID_[baseID].push_back(i);
+      deltas_[i] = std::move(*data);
+    } else {
+      ids_[i] = HashObject(types_[i], *data, sha_);
+      roots_.push_back(i);
+      if (wanted(ids_[i])) {
+        keep(i, std::move(*data));
+      } else {
+        dropped_.try_emplace(ids_[i], i);
+      }
+    }
+    return {};
+  }
+
+  // Hashes whole entry `i` of `size` bytes as it inflates; a wanted object that is no blob is
+  // then inflated again to be kept.
+  api::Expected<void> hashStreamed(std::uint32_t i, std::uint64_t size) {
+    if (types_[i] != ObjectType::Blob) {
+      if (size > limits_.MaxObjectSize) return api::Fail(corrupt("object too large"));
+      if (!spend(size)) return api::Fail(ErrInflateLimit());
+    }
+    sha_.Reset();
+    sha_.Update(std::string(TypeName(types_[i])) + ' ' + std::to_string(size) + '\0');
+    std::size_t consumed = 0;
+    auto ok = inflater_.Stream(pack_.substr(at_, end_ - at_), size, consumed,
+                               [&](std::string_view data) -> api::Expected<void> {
+                                 if (pastDeadline()) return api::Fail(ErrTimeLimit());
+                                 sha_.Update(data);
+                                 return {};
+                               });
+    if (!ok) return api::Fail(ok.error());
+    at_ += consumed;
+    ids_[i] = sha_.Final();
+    roots_.push_back(i);
+    if (types_[i] == ObjectType::Blob) {
+      blobs_.push_back(i);
+    } else if (wanted(ids_[i])) {
+      auto data = index_->Inflate(i);
+      if (!data) return api::Fail(data.error());
+      keep(i, std::move(*data));
+    } else {
+      dropped_.try_emplace(ids_[i], i);
+    }
+    return {};
+  }
+
+  // Each resolved object resolves the deltas waiting on it, depth first from a stack rather
+  // than by recursion, so that a long chain costs no call stack and only the objects on the
+  // current path stay inflated.
+  api::Expected<void> resolveDeltas() {
+    std::size_t resolved = roots_.size();
+    std::vector<Resolved> stack;
+    std::vector<Resolved> next;
+    for (std::uint32_t root : roots_) {
+      stack.push_back({root, types_[root], 0, nullptr});
+      while (!stack.empty()) {
+        Resolved base = std::move(stack.back());
+        stack.pop_back();
+        takeChildren(base.Index);
+        if (children_.empty()) continue;
+        if (!base.Data) {
+          if (auto ok = loadBase(base); !ok) return ok;
+        }
+        if (base.Depth + 1 > limits_.MaxDeltaDepth) {
+          return api::Fail(corrupt("delta chain too long"));
+        }
+        for (std::uint32_t d : children_) {
+          if (auto ok = applyDelta(base, d, next); !ok) return ok;
+          ++resolved;
+        }
+        for (auto& r : next) stack.push_back(std::move(r));
+        next.clear();
+      }
+    }
+    if (resolved != entries_.size()) return api::Fail(corrupt("delta base not in the pack"));
+    return {};
+  }
+
+  // Moves the deltas waiting on entry `i`, by its index or by its id, into children_.
+  void takeChildren(std::uint32_t i) {
+    children_.clear();
+    if (auto it = waitingOnIndex_.find(i); it != waitingOnIndex_.end()) {
+      children_.swap(it->second);
+      waitingOnIndex_.erase(it);
+    }
+    if (auto it = waitingOnID_.find(ids_[i]); it != waitingOnID_.end()) {
+      children_.insert(children_.end(), it->second.begin(), it->second.end());
+      waitingOnID_.erase(it);
     }
   }
-  if (resolved != entries.size()) return api::Fail(corrupt("delta base not in the pack"));
+
+  // The content of a whole object that deltas are applied to: a kept commit, tree or tag is in
+  // the store; a blob, or an object that was dropped, is inflated again and held while its
+  // deltas are applied, so it counts.
+  api::Expected<void> loadBase(Resolved& base) {
+    if (base.Type != ObjectType::Blob && store_.Contains(ids_[base.Index])) {
+      auto obj = store_.Read(ids_[base.Index]);
+      if (!obj) return api::Fail(obj.error());
+      base.Data = std::move(obj->Data);
+      return {};
+    }
+    if (entries_[base.Index].Size > limits_.MaxObjectSize) {
+      return api::Fail(corrupt("object too large"));
+    }
+    if (!spend(entries_[base.Index].Size)) return api::Fail(ErrInflateLimit());
+    auto data = index_->Inflate(base.Index);
+    if (!data) return api::Fail(data.error());
+    base.Data = std::make_shared<const std::string>(std::move(*data));
+    return {};
+  }
+
+  // Applies delta `d` to `base`, keeps or drops the result, and adds it to `next` while deltas
+  // on it remain to be applied.
+  api::Expected<void> applyDelta(const Resolved& base, std::uint32_t d,
+                                 std::vector<Resolved>& next) {
+    if (pastDeadline()) return api::Fail(ErrTimeLimit());
+    auto result = ApplyDelta(*base.Data, deltas_[d], limits_.MaxObjectSize);
+    if (!result) return api::Fail(result.error());
+    if (!spend(result->size())) return api::Fail(ErrInflateLimit());
+    std::string().swap(deltas_[d]);
+    entries_[d].Base = base.Index;
+    ids_[d] = HashObject(base.Type, *result, sha_);
+    types_[d] = base.Type;
+    // Held on only while deltas on it remain to be applied.
+    const bool based = waitingOnIndex_.count(d) != 0 || waitingOnID_.count(ids_[d]) != 0;
+    if (base.Type == ObjectType::Blob) {
+      blobs_.push_back(d);
+    } else if (!wanted(ids_[d])) {
+      dropped_.try_emplace(ids_[d], d);
+    } else if (based) {
+      keep(d, *result);
+    } else {
+      keep(d, std::move(*result));
+    }
+    if (based) {
+      next.push_back(
+          {d, base.Type, base.Depth + 1, std::make_shared<const std::string>(std::move(*result))});
+    }
+    return {};
+  }
 
   // An object named only after it was parsed (a tree that comes after its entries) is inflated
   // again from the pack; its size was counted when it was parsed.
-  while (!named.empty()) {
-    const ObjectID id = named.back();
-    named.pop_back();
-    auto it = dropped.find(id);
-    if (it == dropped.end()) continue;
-    const std::uint32_t i = it->second;
-    dropped.erase(it);
-    if (pastDeadline()) return api::Fail(ErrTimeLimit());
-    auto data = index->Inflate(i);
-    if (!data) return api::Fail(data.error());
-    keep(i, std::move(*data));
-  }
-  // The pack is kept for its blobs, and only when one of them is.
-  bool attached = false;
-  for (std::uint32_t i : blobs) {
-    if (!wanted(ids[i])) {
-      if (!spend(entries[i].Size)) return api::Fail(ErrInflateLimit());
-      continue;
+  api::Expected<void> keepNamedLater() {
+    while (!named_.empty()) {
+      const ObjectID id = named_.back();
+      named_.pop_back();
+      auto it = dropped_.find(id);
+      if (it == dropped_.end()) continue;
+      const std::uint32_t i = it->second;
+      dropped_.erase(it);
+      if (pastDeadline()) return api::Fail(ErrTimeLimit());
+      auto data = index_->Inflate(i);
+      if (!data) return api::Fail(data.error());
+      keep(i, std::move(*data));
     }
-    if (!attached) store.AttachPack(index);
-    attached = true;
-    store.AddPacked(ids[i], ObjectType::Blob, i, entries[i].Size);
+    return {};
   }
-  return {};
+
+  // The pack is kept for its blobs, and only when one of them is.
+  api::Expected<void> keepBlobs() {
+    bool attached = false;
+    for (std::uint32_t i : blobs_) {
+      if (!wanted(ids_[i])) {
+        if (!spend(entries_[i].Size)) return api::Fail(ErrInflateLimit());
+        continue;
+      }
+      if (!attached) store_.AttachPack(index_);
+      attached = true;
+      store_.AddPacked(ids_[i], ObjectType::Blob, i, entries_[i].Size);
+    }
+    return {};
+  }
+
+  // Adds what an object inflates to; false once past the limit.
+  bool spend(std::uint64_t size) {
+    counted_.Inflated += size;
+    return counted_.Inflated <= limits_.MaxInflatedTotal;
+  }
+  void need(const ObjectID& id) {
+    if (needed_.insert(id).second) named_.push_back(id);
+  }
+  bool wanted(const ObjectID& id) const { return wants_ == nullptr || needed_.count(id) != 0; }
+  bool pastDeadline() const {
+    return limits_.Deadline != std::chrono::steady_clock::time_point::max() &&
+           std::chrono::steady_clock::now() >= limits_.Deadline;
+  }
+  void keep(std::uint32_t i, std::string data) {
+    namedBy(types_[i], data, [this](const ObjectID& id) { need(id); });
+    store_.Add(ids_[i], types_[i], std::move(data));
+  }
+
+  std::shared_ptr<PackIndex> index_;
+  std::string_view pack_;  // index_->Pack
+  std::vector<PackIndex::Entry>& entries_;
+  ObjectStore& store_;
+  const PackLimits& limits_;
+  PackScope unscoped_;
+  PackScope& counted_;
+  const ObjectSet* const wants_;
+  std::size_t end_ = 0;  // where the trailer starts
+  std::size_t at_ = 0;   // the next byte to read
+
+  // The ids to keep: those asked for, and what kept objects bring along; named_ holds those
+  // added since parsing began, which may have been parsed, and dropped, before.
+  ObjectSet needed_ = wants_ != nullptr ? *wants_ : ObjectSet{};
+  std::vector<ObjectID> named_;
+  // The commits, trees and tags dropped so far, by id, and every blob entry, kept or dropped
+  // once all the pack has been read.
+  std::unordered_map<ObjectID, std::uint32_t, ObjectIDHash> dropped_;
+  std::vector<std::uint32_t> blobs_;
+
+  std::vector<std::uint64_t> offsets_;  // where each entry starts, for OFS_DELTA bases
+  std::vector<std::string> deltas_;     // a delta's instructions until it is applied
+  std::unordered_map<ObjectID, std::vector<std::uint32_t>, ObjectIDHash> waitingOnID_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> waitingOnIndex_;
+  std::vector<std::uint32_t> roots_;  // whole objects, in pack order
+  std::vector<ObjectID> ids_;
+  std::vector<ObjectType> types_;        // of each entry, a delta's once it is resolved
+  std::vector<std::uint32_t> children_;  // the deltas on the base being resolved
+  Inflater inflater_;
+  SHA1 sha_;
+};
+
+}  // namespace
+
+api::Expected<void> ParsePack(std::string packData, ObjectStore& store, const PackLimits& limits,
+                              PackScope* scope) try {
+  return PackParser(std::move(packData), store, limits, scope).Run();
 } catch (const std::bad_alloc&) {
   return api::Fail(corrupt("out of memory"));
 } catch (const std::length_error&) {

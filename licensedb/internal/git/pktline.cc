@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/git/peertext.h"
 
 namespace licensedb::internal::git {
@@ -10,13 +11,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -54,7 +48,7 @@ api::Expected<PacketReader::Packet> PacketReader::Next() {
   if (avail.size() < 4) return api::Fail("bad pkt-line: stream ends inside a length");
   std::size_t len = 0;
   for (int i = 0; i < 4; ++i) {
-    int v = hexValue(avail[static_cast<std::size_t>(i)]);
+    int v = api::HexDigitValue(avail[static_cast<std::size_t>(i)]);
     if (v < 0) return api::Fail("bad pkt-line: invalid length");
     len = len << 4 | static_cast<std::size_t>(v);
   }

@@ -5,15 +5,16 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "licensedb/internal/git/http_session.h"
 #include "licensedb/internal/git/peertext.h"
 #include "licensedb/internal/git/pktline.h"
+#include "licensedb/internal/git/session.h"
 
 namespace licensedb::internal::git {
 
@@ -21,79 +22,10 @@ namespace {
 
 constexpr std::string_view kAgent = "agent=verdaxis/0.1";
 constexpr std::string_view kDefaultGitPort = "9418";
-constexpr std::string_view kServiceLine = "# service=git-upload-pack";
 
-api::Error protocolError(const std::string& what) { return api::Error("protocol error: " + what); }
 const api::Error& emptyRemote() {
   static const api::Error e = api::Error::Sentinel("remote repository is empty");
   return e;
-}
-
-// How one conversation with an upload-pack is carried: the first reader holds the server's
-// advertisement; each request returns the reader of its response.
-class Session {
- public:
-  virtual ~Session() = default;
-  virtual api::Expected<PacketReader*> Advertisement() = 0;
-  virtual api::Expected<PacketReader*> Request(const std::string& request) = 0;
-  // Reads the pack that follows in `reader`, side-band framed or raw to the end, into `pack`.
-  virtual api::Expected<void> ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
-                                       std::size_t limit);
-  // Adds whatever the server process reported to an error.
-  virtual api::Error Explain(api::Error e) { return e; }
-  // The bytes received so far.
-  virtual std::size_t Downloaded() const = 0;
-};
-
-// Reads side-band packets up to a flush, handing band 1 to `sink`.
-api::Expected<void> readSideBand(PacketReader& reader,
-                                 const std::function<api::Expected<void>(std::string_view)>& sink,
-                                 bool& any) {
-  while (true) {
-    auto p = reader.Next();
-    if (!p) return api::Fail(p.error());
-    if (p->Type == PacketReader::Kind::Flush || p->Type == PacketReader::Kind::ResponseEnd) {
-      return {};
-    }
-    if (p->Type == PacketReader::Kind::End) {
-      if (!any) return api::Fail("remote closed the connection before sending a pack");
-      return {};  // the pack's own checksum tells whether it is whole
-    }
-    if (p->Type != PacketReader::Kind::Data || p->Payload.empty()) {
-      return api::Fail(protocolError("bad side-band packet"));
-    }
-    std::string_view data = p->Payload.substr(1);
-    switch (p->Payload[0]) {
-      case 1:
-        if (auto ok = sink(data); !ok) return ok;
-        any = any || !data.empty();
-        break;
-      case 2:
-        break;  // progress messages
-      case 3: {
-        while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.remove_suffix(1);
-        return api::Fail("remote error: " + PeerText(data));
-      }
-      default:
-        return api::Fail(protocolError("bad side-band channel"));
-    }
-  }
-}
-
-api::Expected<void> Session::ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
-                                      std::size_t limit) {
-  if (!sideBand) return reader.ReadRest(pack, limit);
-  bool any = false;
-  return readSideBand(
-      reader,
-      [&](std::string_view data) -> api::Expected<void> {
-        if (data.size() > limit - std::min(limit, pack.size())) {
-          return api::Fail("download too large");
-        }
-        pack.append(data);
-        return {};
-      },
-      any);
 }
 
 // Counts every byte read, in `total`, so that no peer can send more than the download limit.
@@ -133,127 +65,6 @@ class StreamSession final : public Session {
   std::unique_ptr<Connection> conn_;
   std::shared_ptr<std::size_t> total_;
   PacketReader reader_;
-};
-
-// Each response body is held once: packets are read straight out of it, and the pack is
-// gathered into the front of the same buffer, which then becomes the pack.
-class HTTPSession final : public Session {
- public:
-  HTTPSession(std::string url, const FetchOptions& options)
-      : base_(std::move(url)), options_(options) {}
-
-  // The repository URL, after the redirects of the advertisement.
-  const std::string& Base() const { return base_; }
-  // Whether the server answered the last request with a whole response, whatever it said.
-  bool Answered() const { return answered_; }
-  // Bounds the requests from here on by `deadlines` and `allowance` more bytes in all.
-  void Rebound(const Deadlines& deadlines, std::size_t allowance) {
-    options_.Timeouts = deadlines;
-    options_.MaxDownload = downloaded_ + allowance;
-  }
-  std::size_t Downloaded() const override { return downloaded_; }
-
-  api::Expected<PacketReader*> Advertisement() override {
-    auto resp = client_.Request(base_ + "/info/refs?service=git-upload-pack", nullptr,
-                                {"Git-Protocol: version=2", "Pragma: no-cache"}, options_.Timeouts,
-                                options_.MaxDownload);
-    if (!resp) return api::Fail(resp.error());
-    downloaded_ += resp->Body.size();
-    if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
-    if (!resp->ContentType.starts_with("application/x-git-upload-pack-advertisement")) {
-      return api::Fail("not a smart Git HTTP server (content type \"" +
-                       PeerText(resp->ContentType) + "\")");
-    }
-    // Later requests go where the redirects led.
-    constexpr std::string_view suffix = "/info/refs?service=git-upload-pack";
-    if (std::string_view(resp->URL).ends_with(suffix)) {
-      base_ = resp->URL.substr(0, resp->URL.size() - suffix.size());
-    }
-    body_ = std::move(resp->Body);
-    // The advertisement may open with "# service=git-upload-pack" (its line feed optional, as
-    // for any text packet) and a flush packet.
-    std::size_t start = 0;
-    PacketReader probe{std::string_view(body_)};
-    if (auto first = probe.NextLine();
-        first && first->Type == PacketReader::Kind::Data && first->Payload == kServiceLine) {
-      auto flush = probe.Next();
-      if (!flush || flush->Type != PacketReader::Kind::Flush) {
-        return api::Fail(protocolError("no flush after the service line"));
-      }
-      start = probe.Consumed();
-    }
-    reader_.emplace(std::string_view(body_).substr(start));
-    return &*reader_;
-  }
-
-  api::Expected<PacketReader*> Request(const std::string& request) override {
-    reader_.reset();
-    std::string().swap(body_);
-    answered_ = false;
-    auto resp = client_.Request(
-        base_ + "/git-upload-pack", &request,
-        {"Git-Protocol: version=2", "Content-Type: application/x-git-upload-pack-request",
-         "Accept: application/x-git-upload-pack-result"},
-        options_.Timeouts, options_.MaxDownload - downloaded_);
-    if (!resp) return api::Fail(resp.error());
-    answered_ = true;
-    if (auto ok = checkStatus(*resp); !ok) return api::Fail(ok.error());
-    if (!resp->ContentType.starts_with("application/x-git-upload-pack-result")) {
-      return api::Fail(
-          protocolError("unexpected content type \"" + PeerText(resp->ContentType) + "\""));
-    }
-    downloaded_ += resp->Body.size();
-    body_ = std::move(resp->Body);
-    reader_.emplace(std::string_view(body_));
-    return &*reader_;
-  }
-
-  api::Expected<void> ReadPack(PacketReader& reader, bool sideBand, std::string& pack,
-                               std::size_t limit) override {
-    if (!reader_ || &reader != &*reader_) return Session::ReadPack(reader, sideBand, pack, limit);
-    const std::size_t start = reader.Consumed();
-    std::size_t end = body_.size();
-    if (sideBand) {
-      // Every band-1 payload lies after the bytes already gathered (each packet has a header
-      // of five bytes), so moving it forward never overwrites what is still to be read.
-      end = 0;
-      bool any = false;
-      auto ok = readSideBand(
-          reader,
-          [&](std::string_view data) -> api::Expected<void> {
-            std::memmove(body_.data() + end, data.data(), data.size());
-            end += data.size();
-            return {};
-          },
-          any);
-      if (!ok) return ok;
-    } else {
-      std::memmove(body_.data(), body_.data() + start, end - start);
-      end -= start;
-    }
-    reader_.reset();
-    body_.resize(end);
-    pack = std::move(body_);
-    body_.clear();
-    return {};
-  }
-
- private:
-  static api::Expected<void> checkStatus(const HTTPResponse& resp) {
-    if (resp.Status == 200) return {};
-    std::string status = "HTTP status " + std::to_string(resp.Status);
-    if (resp.Status == 401 || resp.Status == 403) status += " (authentication required)";
-    if (resp.Status == 404) status += " (repository not found)";
-    return api::Fail(status);
-  }
-
-  std::string base_;
-  FetchOptions options_;
-  std::size_t downloaded_ = 0;
-  std::string body_;  // the last response, which reader_ reads
-  std::optional<PacketReader> reader_;
-  bool answered_ = false;
-  HTTPClient client_;  // one connection for the whole conversation, where the server keeps it
 };
 
 api::Expected<std::unique_ptr<Session>> openSession(const Endpoint& ep, const FetchOptions& opt) {
@@ -336,7 +147,7 @@ api::Expected<std::string> expectLine(PacketReader& reader, const char* what) {
     return api::Fail("remote closed the connection while sending " + std::string(what));
   }
   if (p->Type != PacketReader::Kind::Data) {
-    return api::Fail(protocolError(std::string("unexpected packet in ") + what));
+    return api::Fail(ProtocolError(std::string("unexpected packet in ") + what));
   }
   return std::string(p->Payload);
 }
@@ -356,7 +167,7 @@ api::Expected<Capabilities> readCapabilities(PacketReader& adv) {
     if (!p) return api::Fail(p.error());
     if (p->Type == PacketReader::Kind::Flush) break;
     if (p->Type != PacketReader::Kind::Data) {
-      return api::Fail(protocolError("bad capability advertisement"));
+      return api::Fail(ProtocolError("bad capability advertisement"));
     }
     // A capability line is "key" or "key=value", the value a list of features.
     if (p->Payload.starts_with("fetch=")) {
@@ -406,7 +217,7 @@ api::Expected<std::string> fetchPack(Session& session, const std::string& preamb
     }
     if (*header != "shallow-info" && *header != "acknowledgments" && *header != "wanted-refs" &&
         *header != "packfile-uris") {
-      return api::Fail(protocolError("unknown section \"" + PeerText(*header) + "\""));
+      return api::Fail(ProtocolError("unknown section \"" + PeerText(*header) + "\""));
     }
     // Sections other than the pack carry nothing a depth-1 clone needs.
     while (true) {
@@ -414,7 +225,7 @@ api::Expected<std::string> fetchPack(Session& session, const std::string& preamb
       if (!p) return api::Fail(p.error());
       if (p->Type == PacketReader::Kind::Delim) break;
       if (p->Type != PacketReader::Kind::Data) {
-        return api::Fail(protocolError("response ends before the pack"));
+        return api::Fail(ProtocolError("response ends before the pack"));
       }
     }
   }
@@ -433,11 +244,11 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
   std::string line = std::move(first);
   while (true) {
     auto sp = line.find(' ');
-    if (sp == std::string::npos) return api::Fail(protocolError("bad ref advertisement"));
+    if (sp == std::string::npos) return api::Fail(ProtocolError("bad ref advertisement"));
     std::string_view name = std::string_view(line).substr(sp + 1);
     if (name == "HEAD") {
       auto id = ParseHex(std::string_view(line).substr(0, sp));
-      if (!id) return api::Fail(protocolError("bad ref advertisement"));
+      if (!id) return api::Fail(ProtocolError("bad ref advertisement"));
       result.Head = *id;
       found = true;
     }
@@ -445,7 +256,7 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
     if (!p) return api::Fail(p.error());
     if (p->Type == PacketReader::Kind::Flush) break;
     if (p->Type != PacketReader::Kind::Data) {
-      return api::Fail(protocolError("ref advertisement ends without a flush"));
+      return api::Fail(ProtocolError("ref advertisement ends without a flush"));
     }
     line.assign(p->Payload);
   }
@@ -495,14 +306,14 @@ api::Expected<FetchResult> fetchV0(Session& session, PacketReader& adv, std::str
       }
       if (p->Type != PacketReader::Kind::Data ||
           !(p->Payload.starts_with("shallow ") || p->Payload.starts_with("unshallow "))) {
-        return api::Fail(protocolError("bad shallow list"));
+        return api::Fail(ProtocolError("bad shallow list"));
       }
     }
   }
   auto nak = expectLine(r, "the acknowledgement");
   if (!nak) return api::Fail(nak.error());
   if (*nak != "NAK" && !nak->starts_with("ACK ")) {
-    return api::Fail(protocolError("expected NAK, got \"" + PeerText(nak->substr(0, 64)) + "\""));
+    return api::Fail(ProtocolError("expected NAK, got \"" + PeerText(nak->substr(0, 64)) + "\""));
   }
   if (auto ok = session.ReadPack(r, sideBand, result.Pack, opt.MaxDownload); !ok) {
     return api::Fail(ok.error());
@@ -527,7 +338,7 @@ api::Expected<FetchResult> fetchOver(std::unique_ptr<Session>& session, const En
     return api::Fail("remote closed the connection without a reference list");
   }
   if (first->Type == PacketReader::Kind::Flush) return api::Fail(emptyRemote());
-  if (first->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad first packet"));
+  if (first->Type != PacketReader::Kind::Data) return api::Fail(ProtocolError("bad first packet"));
   if (first->Payload == "version 2") return fetchV2(session, **adv, endpoint, opt, filterFailed);
   std::string line(first->Payload);
   if (line == "version 1") {
@@ -535,7 +346,7 @@ api::Expected<FetchResult> fetchOver(std::unique_ptr<Session>& session, const En
     if (!next) return api::Fail(next.error());
     if (next->Type == PacketReader::Kind::Flush) return api::Fail(emptyRemote());
     if (next->Type != PacketReader::Kind::Data) {
-      return api::Fail(protocolError("bad ref advertisement"));
+      return api::Fail(ProtocolError("bad ref advertisement"));
     }
     line.assign(next->Payload);
   }
@@ -589,15 +400,15 @@ api::Expected<FetchResult> fetchWith(std::unique_ptr<Session>& session, const Ca
     auto p = (*refs)->NextLine();
     if (!p) return api::Fail(p.error());
     if (p->Type == PacketReader::Kind::Flush) break;
-    if (p->Type != PacketReader::Kind::Data) return api::Fail(protocolError("bad ref list"));
+    if (p->Type != PacketReader::Kind::Data) return api::Fail(ProtocolError("bad ref list"));
     std::string_view line = p->Payload;
     auto sp = line.find(' ');
-    if (sp == std::string_view::npos) return api::Fail(protocolError("bad ref line"));
+    if (sp == std::string_view::npos) return api::Fail(ProtocolError("bad ref line"));
     std::string_view rest = line.substr(sp + 1);
     std::string_view name = rest.substr(0, rest.find(' '));
     // "unborn HEAD" and the like: HEAD names a branch with no commit yet.
     auto id = ParseHex(line.substr(0, sp));
-    if (!id && line.substr(0, sp) != "unborn") return api::Fail(protocolError("bad ref line"));
+    if (!id && line.substr(0, sp) != "unborn") return api::Fail(ProtocolError("bad ref line"));
     if (name != "HEAD" || !id) continue;
     result.Head = *id;
     found = true;
@@ -765,7 +576,7 @@ api::Expected<std::string> Remote::Fetch(const std::vector<ObjectID>& wants,
   auto first = (*adv)->NextLine();
   if (!first) return api::Fail(session->Explain(first.error()));
   if (first->Type != PacketReader::Kind::Data || first->Payload != "version 2") {
-    return api::Fail(protocolError("the server no longer speaks protocol version 2"));
+    return api::Fail(ProtocolError("the server no longer speaks protocol version 2"));
   }
   if (auto caps = readCapabilities(**adv); !caps) {
     return api::Fail(session->Explain(caps.error()));

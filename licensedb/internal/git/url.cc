@@ -1,5 +1,6 @@
 #include "licensedb/internal/git/url.h"
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/git/peertext.h"
 #include "licensedb/internal/git/transport.h"
 
@@ -16,19 +17,14 @@ api::Error bad(std::string_view url, const std::string& why) {
   return api::Error("invalid repository URL " + std::string(url) + ": " + why);
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(s[i + 1]) << 4 | hexValue(s[i + 2]));
+    const auto byte =
+        s[i] == '%' && i + 2 < s.size() ? api::HexByte(s[i + 1], s[i + 2]) : std::nullopt;
+    if (byte) {
+      out += static_cast<char>(*byte);
       i += 2;
     } else {
       out += s[i];

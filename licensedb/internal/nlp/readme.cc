@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "licensedb/api/text.h"
+
 namespace licensedb::internal::nlp {
 namespace {
 
@@ -635,13 +637,10 @@ class Finder {
   static std::string decodeURL(std::string_view s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-      const auto hex = [](char c) {
-        return isDigit(c)                               ? c - '0'
-               : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
-                                                        : -1;
-      };
-      if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-        out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      const auto byte =
+          s[i] == '%' && i + 2 < s.size() ? api::HexByte(s[i + 1], s[i + 2]) : std::nullopt;
+      if (byte) {
+        out += static_cast<char>(*byte);
         i += 2;
       } else if (s[i] == '_' || s[i] == '+') {
         out += ' ';

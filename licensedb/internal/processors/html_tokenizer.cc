@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/processors/html_entities.h"
 
 namespace licensedb::internal::processors {
@@ -27,7 +28,6 @@ bool isWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // A character of a tag name or attribute key: lower-cased, NUL replaced.
@@ -98,9 +98,8 @@ std::size_t decodeCharacterReference(std::string_view in, std::size_t at, bool i
     std::size_t digits = i;
     std::uint32_t value = 0;
     // Values past the last code point all give U+FFFD; saturating keeps long runs from wrapping.
-    while (i < n && (hex ? isHexDigit(in[i]) : isDigit(in[i]))) {
-      char c = in[i];
-      std::uint32_t d = isDigit(c) ? c - '0' : lower(c) - 'a' + 10;
+    while (i < n && (hex ? api::HexDigitValue(in[i]) >= 0 : isDigit(in[i]))) {
+      const auto d = static_cast<std::uint32_t>(api::HexDigitValue(in[i]));
       value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);
       ++i;
     }

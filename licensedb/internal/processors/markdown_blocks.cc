@@ -20,9 +20,11 @@ class HtmlOpenerFilter {
  public:
   explicit HtmlOpenerFilter(std::string_view source) : src_(source) {}
 
-  // Whether the opener of `type` (3, 4 or 5) at src_[at] may open an HTML block.
-  bool MayOpen(int type, std::size_t at) {
-    Kind& kind = kinds_[type - 3];
+  // Whether the opener of `type` (one that opensOnlyBeforeItsCloser) at src_[at] may open an
+  // HTML block.
+  bool MayOpen(HtmlBlock type, std::size_t at) {
+    Kind& kind =
+        kinds_[static_cast<std::size_t>(type) - static_cast<std::size_t>(HtmlBlock::kProcessing)];
     FindStretch(at);
     if (kind.stretchStart != stretchStart_) {
       kind = Kind{kind.open, kind.close, kind.letter};
@@ -96,7 +98,7 @@ struct BlockData {
   std::size_t startLine = 0;
   char listChar = 0;  // bullet, or the delimiter of an ordered list
   char fenceChar = 0;
-  std::uint8_t htmlType = 0;
+  HtmlBlock htmlType = HtmlBlock::kNone;
 };
 
 class BlockParser {
@@ -241,136 +243,109 @@ class BlockParser {
     return child;
   }
 
+  // One line of the source: the open containers it continues, the blocks it opens, and the
+  // block that takes the rest of it.
   void ProcessLine(std::string_view line) {
+    StartLine(line);
+    std::int32_t container = doc_.root;
+    if (!MatchContainers(container)) return;
+    const std::int32_t lastMatched = container;
+    container = OpenNewBlocks(container);
+    AddRestOfLine(container, lastMatched);
+  }
+
+  void StartLine(std::string_view line) {
     line_ = line;
     offset_ = column_ = 0;
     scannedOffset_ = std::string_view::npos;
     partiallyConsumedTab_ = false;
     blank_ = false;
     ++lineNumber_;
+  }
 
-    // 1. Match the open containers.
-    std::int32_t container = doc_.root;
+  // How a line goes on with an open container.
+  enum class Continuation {
+    kMatched,    // the line goes on inside it, past its marker or indentation
+    kUnmatched,  // the line does not continue it
+    kClosed,     // the line closes it (a closing fence) and is used up
+  };
+
+  // Moves `container` down the open containers that the line continues, leaving it at the last
+  // one. False when the line closed a fenced code block and nothing else is left of it.
+  bool MatchContainers(std::int32_t& container) {
     while (true) {
       std::int32_t child = N(container).last;
-      if (child < 0 || !(N(child).flags & kOpen)) break;
+      if (child < 0 || !(N(child).flags & kOpen)) return true;
       container = child;
       FindFirstNonspace();
-      bool matched = true;
-      switch (T(container)) {
-        case NodeType::kBlockQuote:
-          matched = indent_ <= 3 && Peek(firstNonspace_) == '>';
-          if (matched) {
-            Advance(indent_ + 1, true);
-            if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
-          }
+      switch (Continues(container)) {
+        case Continuation::kMatched:
           break;
-        case NodeType::kItem:
-          if (indent_ >= D(container).markerOffset + D(container).padding) {
-            Advance(D(container).markerOffset + D(container).padding, true);
-          } else if (blank_ && N(container).first >= 0) {
-            Advance(firstNonspace_ - offset_, false);
-          } else {
-            matched = false;
-          }
-          break;
-        case NodeType::kCodeBlock:
-          if (N(container).flags & kFenced) {
-            if (ClosesFence(container)) {
-              tip_ = Finalize(container);
-              return;
-            }
-            for (std::size_t k = D(container).fenceOffset; k > 0 && isSpaceOrTab(Peek(offset_));
-                 --k) {
-              Advance(1, true);
-            }
-          } else if (indent_ >= kCodeIndent) {
-            Advance(kCodeIndent, true);
-          } else if (blank_) {
-            Advance(firstNonspace_ - offset_, false);
-          } else {
-            matched = false;
-          }
-          break;
-        case NodeType::kHeading:
-          matched = false;
-          break;
-        case NodeType::kHtmlBlock:
-          matched = !(blank_ && D(container).htmlType >= 6);
-          break;
-        case NodeType::kParagraph:
-          matched = !blank_;
-          break;
-        case NodeType::kTable:
-          // A line that is not valid UTF-8, or a lone pipe, is no table row: it ends the table.
-          matched = !blank_ && isValidUtf8(line_.substr(firstNonspace_)) &&
-                    trimSpace(line_.substr(firstNonspace_)) != "|";
-          break;
-        default:
-          break;
-      }
-      if (!matched) {
-        container = N(container).parent;
-        break;
+        case Continuation::kUnmatched:
+          container = N(container).parent;
+          return true;
+        case Continuation::kClosed:
+          tip_ = Finalize(container);
+          return false;
       }
     }
-    const std::int32_t lastMatched = container;
+  }
 
-    // 2. Open new blocks.
+  // Whether the line continues the open `container`, moving past its marker or indentation.
+  Continuation Continues(std::int32_t container) {
+    const auto matched = [](bool m) {
+      return m ? Continuation::kMatched : Continuation::kUnmatched;
+    };
+    switch (T(container)) {
+      case NodeType::kBlockQuote:
+        if (indent_ >= kCodeIndent || Peek(firstNonspace_) != '>') return Continuation::kUnmatched;
+        Advance(indent_ + 1, true);
+        if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
+        return Continuation::kMatched;
+      case NodeType::kItem:
+        if (indent_ >= D(container).markerOffset + D(container).padding) {
+          Advance(D(container).markerOffset + D(container).padding, true);
+        } else if (blank_ && N(container).first >= 0) {
+          Advance(firstNonspace_ - offset_, false);
+        } else {
+          return Continuation::kUnmatched;
+        }
+        return Continuation::kMatched;
+      case NodeType::kCodeBlock:
+        if (N(container).flags & kFenced) {
+          if (ClosesFence(container)) return Continuation::kClosed;
+          for (std::size_t k = D(container).fenceOffset; k > 0 && isSpaceOrTab(Peek(offset_));
+               --k) {
+            Advance(1, true);
+          }
+        } else if (indent_ >= kCodeIndent) {
+          Advance(kCodeIndent, true);
+        } else if (blank_) {
+          Advance(firstNonspace_ - offset_, false);
+        } else {
+          return Continuation::kUnmatched;
+        }
+        return Continuation::kMatched;
+      case NodeType::kHeading:
+        return Continuation::kUnmatched;
+      case NodeType::kHtmlBlock:
+        return matched(!(blank_ && endsAtBlankLine(D(container).htmlType)));
+      case NodeType::kParagraph:
+        return matched(!blank_);
+      case NodeType::kTable:
+        // A line that is not valid UTF-8, or a lone pipe, is no table row: it ends the table.
+        return matched(!blank_ && isValidUtf8(line_.substr(firstNonspace_)) &&
+                       trimSpace(line_.substr(firstNonspace_)) != "|");
+      default:
+        return Continuation::kMatched;
+    }
+  }
+
+  // Opens the blocks that the line starts below `container` and gives the innermost.
+  std::int32_t OpenNewBlocks(std::int32_t container) {
     bool maybeLazy = T(tip_) == NodeType::kParagraph;
     while (T(container) != NodeType::kCodeBlock && T(container) != NodeType::kHtmlBlock) {
-      FindFirstNonspace();
-      const bool indented = indent_ >= kCodeIndent;
-      const char c = Peek(firstNonspace_);
-      const bool nestingLeft = N(container).depth < kMaxNesting;
-      std::string_view rest = line_.substr(std::min(firstNonspace_, line_.size()));
-      int level = 0;
-      if (!indented && c == '>' && !nestingLeft) doc_.departures.nesting = true;
-      if (!indented && c == '>' && nestingLeft) {
-        Advance(firstNonspace_ + 1 - offset_, false);
-        if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
-        container = AddChild(container, NodeType::kBlockQuote);
-      } else if (!indented && c == '#' && (level = AtxLevel(rest)) > 0) {
-        Advance(firstNonspace_ + static_cast<std::size_t>(level) - offset_, false);
-        container = AddChild(container, NodeType::kHeading);
-        N(container).level = static_cast<std::uint8_t>(level);
-      } else if (!indented && (c == '`' || c == '~') && OpensFence(rest)) {
-        std::size_t run = 0;
-        while (run < rest.size() && rest[run] == c) ++run;
-        container = AddChild(container, NodeType::kCodeBlock);
-        N(container).flags |= kFenced;
-        D(container).fenceChar = c;
-        D(container).fenceLength = static_cast<std::uint32_t>(run);
-        D(container).fenceOffset = static_cast<std::uint32_t>(firstNonspace_ - offset_);
-        std::string info = unescape(trimSpace(rest.substr(run)));
-        N(container).extra = static_cast<std::int32_t>(doc_.strings.size());
-        doc_.strings.push_back(tree_.arena.Copy(info));
-        Advance(line_.size() - offset_, false);
-      } else if (!indented && c == '<' &&
-                 (level = htmlBlockStart(rest, T(container) == NodeType::kParagraph)) > 0 &&
-                 (level < 3 || level > 5 || MayOpenHtml(level))) {
-        container = AddChild(container, NodeType::kHtmlBlock);
-        D(container).htmlType = static_cast<std::uint8_t>(level);
-      } else if (!indented && T(container) == NodeType::kParagraph && (c == '=' || c == '-') &&
-                 (level = SetextLevel(rest)) > 0) {
-        if (ResolveReferences()) {
-          N(container).type = NodeType::kHeading;
-          N(container).level = static_cast<std::uint8_t>(level);
-          Advance(line_.size() - offset_, false);
-        }
-      } else if (!indented && IsThematicBreak(rest)) {
-        container = AddChild(container, NodeType::kThematicBreak);
-        Advance(line_.size() - offset_, false);
-      } else if ((!indented || T(container) == NodeType::kList) && indent_ < 4 &&
-                 (nestingLeft ? OpenListItem(container, rest) : CapListItem(container, rest))) {
-      } else if (indented && !maybeLazy && !blank_) {
-        Advance(kCodeIndent, true);
-        container = AddChild(container, NodeType::kCodeBlock);
-      } else if (!indented && T(container) == NodeType::kParagraph && OpenTable(container, rest)) {
-        Advance(line_.size() - offset_, false);
-      } else {
-        break;
-      }
+      if (!OpenBlock(container, maybeLazy)) break;
       NodeType t = T(container);
       if (t == NodeType::kParagraph || t == NodeType::kHeading || t == NodeType::kCodeBlock ||
           t == NodeType::kThematicBreak || t == NodeType::kTable) {
@@ -378,9 +353,81 @@ class BlockParser {
       }
       maybeLazy = false;
     }
+    return container;
+  }
 
-    // 3. Add the rest of the line.
+  // Opens the block that starts at the line's first non-space below `container`, moving
+  // `container` to it (a setext underline or a table's delimiter row turns the paragraph into a
+  // heading or a table instead). False when none starts there.
+  bool OpenBlock(std::int32_t& container, bool maybeLazy) {
     FindFirstNonspace();
+    const bool indented = indent_ >= kCodeIndent;
+    const char c = Peek(firstNonspace_);
+    const bool nestingLeft = N(container).depth < kMaxNesting;
+    std::string_view rest = line_.substr(std::min(firstNonspace_, line_.size()));
+    int level = 0;
+    HtmlBlock html = HtmlBlock::kNone;
+    if (!indented && c == '>' && !nestingLeft) doc_.departures.nesting = true;
+    if (!indented && c == '>' && nestingLeft) {
+      Advance(firstNonspace_ + 1 - offset_, false);
+      if (isSpaceOrTab(Peek(offset_))) Advance(1, true);
+      container = AddChild(container, NodeType::kBlockQuote);
+    } else if (!indented && c == '#' && (level = AtxLevel(rest)) > 0) {
+      Advance(firstNonspace_ + static_cast<std::size_t>(level) - offset_, false);
+      container = AddChild(container, NodeType::kHeading);
+      N(container).level = static_cast<std::uint8_t>(level);
+    } else if (!indented && (c == '`' || c == '~') && OpensFence(rest)) {
+      container = OpenFence(container, rest);
+    } else if (!indented && c == '<' &&
+               (html = htmlBlockStart(rest, T(container) == NodeType::kParagraph)) !=
+                   HtmlBlock::kNone &&
+               (!opensOnlyBeforeItsCloser(html) || MayOpenHtml(html))) {
+      container = AddChild(container, NodeType::kHtmlBlock);
+      D(container).htmlType = html;
+    } else if (!indented && T(container) == NodeType::kParagraph && (c == '=' || c == '-') &&
+               (level = SetextLevel(rest)) > 0) {
+      if (ResolveReferences()) {
+        N(container).type = NodeType::kHeading;
+        N(container).level = static_cast<std::uint8_t>(level);
+        Advance(line_.size() - offset_, false);
+      }
+    } else if (!indented && IsThematicBreak(rest)) {
+      container = AddChild(container, NodeType::kThematicBreak);
+      Advance(line_.size() - offset_, false);
+    } else if ((!indented || T(container) == NodeType::kList) && indent_ < kCodeIndent &&
+               (nestingLeft ? OpenListItem(container, rest) : CapListItem(container, rest))) {
+    } else if (indented && !maybeLazy && !blank_) {
+      Advance(kCodeIndent, true);
+      container = AddChild(container, NodeType::kCodeBlock);
+    } else if (!indented && T(container) == NodeType::kParagraph && OpenTable(container, rest)) {
+      Advance(line_.size() - offset_, false);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Opens a fenced code block below `container` at the fence that `rest` starts with; its info
+  // string is the rest of the line.
+  std::int32_t OpenFence(std::int32_t container, std::string_view rest) {
+    const char c = rest[0];
+    std::size_t run = 0;
+    while (run < rest.size() && rest[run] == c) ++run;
+    container = AddChild(container, NodeType::kCodeBlock);
+    N(container).flags |= kFenced;
+    D(container).fenceChar = c;
+    D(container).fenceLength = static_cast<std::uint32_t>(run);
+    D(container).fenceOffset = static_cast<std::uint32_t>(firstNonspace_ - offset_);
+    std::string info = unescape(trimSpace(rest.substr(run)));
+    N(container).extra = static_cast<std::int32_t>(doc_.strings.size());
+    doc_.strings.push_back(tree_.arena.Copy(info));
+    Advance(line_.size() - offset_, false);
+    return container;
+  }
+
+  // Records whether the line is blank on `container` (and on none of its ancestors), for the
+  // looseness of lists.
+  void MarkLastLineBlank(std::int32_t container) {
     if (blank_ && N(container).last >= 0) N(N(container).last).flags |= kLastLineBlank;
     NodeType t = T(container);
     bool lastLineBlank =
@@ -396,7 +443,13 @@ class BlockParser {
     for (std::int32_t p = N(container).parent; p >= 0; p = N(p).parent) {
       N(p).flags &= static_cast<std::uint8_t>(~kLastLineBlank);
     }
+  }
 
+  // Ends the blocks that the line left unmatched and gives the rest of the line to `container`,
+  // or to the open paragraph that it lazily continues.
+  void AddRestOfLine(std::int32_t container, std::int32_t lastMatched) {
+    FindFirstNonspace();
+    MarkLastLineBlank(container);
     if (tip_ != lastMatched && container == lastMatched && !blank_ &&
         T(tip_) == NodeType::kParagraph) {
       AddLine();  // lazy continuation, with its indentation
@@ -405,7 +458,7 @@ class BlockParser {
     // The blocks left unmatched end. (New blocks hang below the last matched one, or below one
     // of its ancestors when adding them ended it, so none of them is finalized here.)
     while (tip_ != lastMatched && tip_ != container) tip_ = Finalize(tip_);
-    t = T(container);
+    const NodeType t = T(container);
     if (t == NodeType::kCodeBlock) {
       // The opening fence's line holds only the info string.
       if (!(N(container).flags & kFenced) || D(container).startLine != lineNumber_) AddLine();
@@ -438,7 +491,7 @@ class BlockParser {
     while (!(N(tip_).flags & kOpen)) tip_ = N(tip_).parent;
   }
 
-  bool MayOpenHtml(int type) {
+  bool MayOpenHtml(HtmlBlock type) {
     const char* at = line_.data() + firstNonspace_;
     if (!(at >= source_.data() && at < source_.data() + source_.size())) return true;
     return htmlOpeners_->MayOpen(type, static_cast<std::size_t>(at - source_.data()));
@@ -473,7 +526,7 @@ class BlockParser {
   }
 
   bool ClosesFence(std::int32_t code) {
-    if (indent_ > 3) return false;
+    if (indent_ >= kCodeIndent) return false;
     const BlockData& d = D(code);
     std::size_t k = firstNonspace_;
     std::size_t run = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "licensedb/internal/processors/html_escape.h"
+
 namespace licensedb::internal::processors::markdown::extras {
 
 inline bool isAsciiAlnum(char c) {
@@ -227,27 +229,6 @@ inline void appendHref(std::string_view url, std::string& out) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    }
-  }
-}
-
-inline void appendEscaped(std::string_view s, std::string& out) {
-  for (char ch : s) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += ch;
     }
   }
 }

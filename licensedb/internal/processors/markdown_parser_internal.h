@@ -127,12 +127,36 @@ std::size_t scanOpenTag(std::string_view s, std::size_t i, QuoteSearch& quotes);
 // A closing tag: "</" name, whitespace, ">".
 std::size_t scanClosingTag(std::string_view s, std::size_t i);
 
-// The kind of HTML block that `line` (from its first non-space, "<") starts, 0 for none.
-int htmlBlockStart(std::string_view s, bool interruptsParagraph);
+// The kinds of HTML block, by what opens them, in CommonMark's order.
+enum class HtmlBlock : std::uint8_t {
+  kNone,
+  kRawText,      // <script, <pre or <style: ends at a line with one of their closing tags
+  kComment,      // <!--: ends at a line with -->
+  kProcessing,   // <?: ends at a line with ?>
+  kDeclaration,  // <! and a capital letter: ends at a line with >
+  kCdata,        // <![CDATA[: ends at a line with ]]>
+  kBlockTag,     // a tag of a block-level element: ends at a blank line
+  kOtherTag,     // any other whole tag alone on its line, not inside a paragraph: the same
+};
+
+// Whether an HTML block of the kind ends at a blank line rather than at a closer.
+constexpr bool endsAtBlankLine(HtmlBlock type) {
+  return type == HtmlBlock::kBlockTag || type == HtmlBlock::kOtherTag;
+}
+
+// Whether an opener of the kind opens an HTML block only when its closer follows in the same run
+// of non-blank lines (the parser's HtmlOpenerFilter decides).
+constexpr bool opensOnlyBeforeItsCloser(HtmlBlock type) {
+  return type == HtmlBlock::kProcessing || type == HtmlBlock::kDeclaration ||
+         type == HtmlBlock::kCdata;
+}
+
+// The kind of HTML block that `line` (from its first non-space, "<") starts, kNone for none.
+HtmlBlock htmlBlockStart(std::string_view s, bool interruptsParagraph);
 
 // Whether `line` (from its first non-space) ends an HTML block of the kind: the closer must come
 // after valid UTF-8 only, as GitHub's renderer scans for it.
-bool htmlBlockEnds(int type, std::string_view line);
+bool htmlBlockEnds(HtmlBlock type, std::string_view line);
 
 // A link destination at s[i]: "<...>" on one line, or a run of non-space characters in which
 // parentheses nest at most 32 deep (the bound keeps every scan short) and close before the run's

@@ -96,9 +96,8 @@ std::size_t decodeEntity(std::string_view s, std::size_t i, std::string& out) {
         cp = std::min<std::uint32_t>(cp * 10 + static_cast<std::uint32_t>(s[k] - '0'), 0x110000);
       }
     } else if (k < n && (s[k] == 'x' || s[k] == 'X')) {
-      for (++k; k < n && std::isxdigit(static_cast<unsigned char>(s[k])); ++k, ++digits) {
-        std::uint32_t d = isDigit(s[k]) ? static_cast<std::uint32_t>(s[k] - '0')
-                                        : static_cast<std::uint32_t>((s[k] | 32) - 'a' + 10);
+      for (++k; k < n && api::HexDigitValue(s[k]) >= 0; ++k, ++digits) {
+        const auto d = static_cast<std::uint32_t>(api::HexDigitValue(s[k]));
         cp = std::min<std::uint32_t>(cp * 16 + d, 0x110000);
       }
     }
@@ -219,18 +218,18 @@ std::size_t scanClosingTag(std::string_view s, std::size_t i) {
   return k < n && s[k] == '>' ? k + 1 - i : 0;
 }
 
-int htmlBlockStart(std::string_view s, bool interruptsParagraph) {
-  if (s.size() < 2) return 0;
+HtmlBlock htmlBlockStart(std::string_view s, bool interruptsParagraph) {
+  if (s.size() < 2) return HtmlBlock::kNone;
   for (std::string_view name : {"script", "pre", "style"}) {
     if (startsWithIgnoringCase(s.substr(1), name)) {
       std::size_t k = 1 + name.size();
-      if (k >= s.size() || isAsciiSpace(s[k]) || s[k] == '>') return 1;
+      if (k >= s.size() || isAsciiSpace(s[k]) || s[k] == '>') return HtmlBlock::kRawText;
     }
   }
-  if (s.starts_with("<!--")) return 2;
-  if (s.starts_with("<?")) return 3;
-  if (s.size() >= 3 && s[1] == '!' && s[2] >= 'A' && s[2] <= 'Z') return 4;
-  if (s.starts_with("<![CDATA[")) return 5;
+  if (s.starts_with("<!--")) return HtmlBlock::kComment;
+  if (s.starts_with("<?")) return HtmlBlock::kProcessing;
+  if (s.size() >= 3 && s[1] == '!' && s[2] >= 'A' && s[2] <= 'Z') return HtmlBlock::kDeclaration;
+  if (s.starts_with("<![CDATA[")) return HtmlBlock::kCdata;
   std::size_t k = s[1] == '/' ? 2 : 1;
   std::size_t nameEnd = k;
   while (nameEnd < s.size() && isAlnum(s[nameEnd])) ++nameEnd;
@@ -241,44 +240,44 @@ int htmlBlockStart(std::string_view s, bool interruptsParagraph) {
                      std::end(kBlockTagNames);
     if (blockName && (nameEnd >= s.size() || isAsciiSpace(s[nameEnd]) || s[nameEnd] == '>' ||
                       s.substr(nameEnd).starts_with("/>"))) {
-      return 6;
+      return HtmlBlock::kBlockTag;
     }
   }
-  if (interruptsParagraph) return 0;
+  if (interruptsParagraph) return HtmlBlock::kNone;
   QuoteSearch quotes;
   std::size_t len = s[1] == '/' ? scanClosingTag(s, 0) : scanOpenTag(s, 0, quotes);
-  if (len == 0 || !isValidUtf8(s.substr(0, len))) return 0;
+  if (len == 0 || !isValidUtf8(s.substr(0, len))) return HtmlBlock::kNone;
   if (s[1] != '/') {
     std::size_t e = 1;
     while (e < s.size() && isTagNameChar(s[e])) ++e;
     std::string name(s.substr(1, e - 1));
     for (char& c : name) c = lower(c);
-    if (name == "script" || name == "style" || name == "pre") return 0;
+    if (name == "script" || name == "style" || name == "pre") return HtmlBlock::kNone;
   }
   for (std::size_t e = len; e < s.size(); ++e) {
-    if (!isSpaceOrTab(s[e])) return 0;
+    if (!isSpaceOrTab(s[e])) return HtmlBlock::kNone;
   }
-  return 7;
+  return HtmlBlock::kOtherTag;
 }
 
-bool htmlBlockEnds(int type, std::string_view line) {
-  if (type > 5) return false;
+bool htmlBlockEnds(HtmlBlock type, std::string_view line) {
+  if (endsAtBlankLine(type)) return false;
   line = line.substr(0, validUtf8Prefix(line));
   switch (type) {
-    case 1: {
+    case HtmlBlock::kRawText: {
       std::string lowered(line);
       for (char& c : lowered) c = lower(c);
       return lowered.find("</script>") != std::string::npos ||
              lowered.find("</pre>") != std::string::npos ||
              lowered.find("</style>") != std::string::npos;
     }
-    case 2:
+    case HtmlBlock::kComment:
       return line.find("-->") != std::string_view::npos;
-    case 3:
+    case HtmlBlock::kProcessing:
       return line.find("?>") != std::string_view::npos;
-    case 4:
+    case HtmlBlock::kDeclaration:
       return line.find('>') != std::string_view::npos;
-    case 5:
+    case HtmlBlock::kCdata:
       return line.find("]]>") != std::string_view::npos;
     default:
       return false;

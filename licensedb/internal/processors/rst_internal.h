@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "licensedb/internal/processors/html2text_internal.h"
+#include "licensedb/internal/processors/html_escape.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
 
 namespace licensedb::internal::processors::rst {
@@ -110,12 +111,6 @@ std::string normalizeName(std::string_view s);
 
 // A URI as written in a target or an embedded reference: whitespace removed, escapes resolved.
 std::string cleanUri(std::string_view s);
-
-void appendEscaped(std::string& out, unsigned char c);
-
-void appendEscaped(std::string& out, std::string_view s);
-
-void appendAttribute(std::string& out, std::string_view s);
 
 // Display width of a title: UTF-8 continuation bytes take no column.
 size_t width(std::string_view s);
@@ -372,8 +367,11 @@ class HtmlSink {
 
   void Markup(std::string_view html) { out_.append(html); }
   void Plain(std::string_view s) { out_.append(s); }
-  void Text(std::string_view s) { appendEscaped(out_, s); }
-  void Char(unsigned char c) { appendEscaped(out_, c); }
+  void Text(std::string_view s) { appendEscaped(s, out_, Quotes::Kept); }
+  void Char(unsigned char c) {
+    const char ch = static_cast<char>(c);
+    appendEscaped({&ch, 1}, out_, Quotes::Kept);
+  }
   void Start(std::string_view tag) {
     out_ += '<';
     out_.append(tag);
@@ -388,7 +386,7 @@ class HtmlSink {
   void StartLink(std::string_view href, std::string_view scheme = {}) {
     out_ += "<a href=\"";
     out_.append(scheme);
-    appendAttribute(out_, href);
+    appendEscaped(href, out_);
     out_ += "\">";
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/api/text.h"
 #include "licensedb/internal/processors/rst_internal.h"
 
 namespace licensedb::internal::processors::rst {
@@ -128,52 +129,6 @@ std::string cleanUri(std::string_view s) {
     if (!isSpace(c)) out += c;
   }
   return out;
-}
-
-void appendEscaped(std::string& out, unsigned char c) {
-  switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += static_cast<char>(c);
-  }
-}
-
-void appendEscaped(std::string& out, std::string_view s) {
-  size_t seg = 0;
-  for (size_t k = 0; k < s.size(); ++k) {
-    char c = s[k];
-    if (c == '&' || c == '<' || c == '>') {
-      out.append(s.substr(seg, k - seg));
-      appendEscaped(out, static_cast<unsigned char>(c));
-      seg = k + 1;
-    }
-  }
-  out.append(s.substr(seg));
-}
-
-void appendAttribute(std::string& out, std::string_view s) {
-  size_t seg = 0;
-  for (size_t k = 0; k < s.size(); ++k) {
-    char c = s[k];
-    if (c == '&' || c == '<' || c == '>' || c == '"') {
-      out.append(s.substr(seg, k - seg));
-      if (c == '"') {
-        out += "&quot;";
-      } else {
-        appendEscaped(out, static_cast<unsigned char>(c));
-      }
-      seg = k + 1;
-    }
-  }
-  out.append(s.substr(seg));
 }
 
 size_t width(std::string_view s) {
@@ -425,7 +380,8 @@ std::string decodeUnicode(std::string_view data) {
     uint32_t cp = 0;
     bool ok = !digits.empty() && digits.size() <= 8;
     for (char c : digits) {
-      int d = isDigit(c) ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+      // Lower-cased above; in base 10 every byte is a decimal digit.
+      const int d = api::HexDigitValue(c);
       if (d < 0) {
         ok = false;
         break;

@@ -1,5 +1,5 @@
-// api::Match: one license's merged evidence inside detection, keyed by license identifier.
-// A plain value type; not synchronised.
+// api::LicenseEvidence: the evidence of one license across the files of a project, merged during
+// detection, which keys it by license identifier. A plain value type; not synchronised.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,10 @@
 
 namespace licensedb::api {
 
-// The Place of a Match where it is not known where the license was found.
+// The Place of a LicenseEvidence where it is not known where the license was found.
 inline constexpr std::size_t kUnknownPlace = std::numeric_limits<std::size_t>::max();
 
-// How the file of a Match showed its license.
+// How the file of a LicenseEvidence showed its license.
 enum class Evidence {
   Text,      // the license's text
   Notice,    // the license's official notice, or a statement that names it
@@ -23,7 +23,7 @@ enum class Evidence {
   Declared,  // a manifest, an SPDX-License-Identifier line, a REUSE or Debian copyright file
 };
 
-struct Match {
+struct LicenseEvidence {
   std::unordered_map<std::string, float> Files;  // every file that yielded the license
   float Confidence = 0;                          // highest confidence among Files
   std::string File;                              // the path that gave Confidence
