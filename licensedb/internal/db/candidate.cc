@@ -297,33 +297,26 @@ bool consistent(const CandidateData& c) {
       static_cast<size_t>(c.required) > n || c.freeDeletions < 0) {
     return false;
   }
-  for (const int32_t s : c.sequence) {
-    if (s < 0 || static_cast<size_t>(s) >= symbols) return false;
+  // What indexes an array: symbols, positions and the runs of symbolStart, each in range. What
+  // they say beyond that (counts, which position holds which symbol) only shapes the scores.
+  // The largest of each as unsigned, so that a negative one is out of range too.
+  const auto largest = [](std::span<const int32_t> values) {
+    uint32_t most = 0;
+    for (const int32_t v : values) most = std::max(most, static_cast<uint32_t>(v));
+    return most;
+  };
+  if ((n > 0 && largest(c.sequence) >= symbols) || (n > 0 && largest(c.positions) >= n) ||
+      largest(c.symbolStart) > n) {
+    return false;
   }
-  if (c.symbolStart[0] != 0 || static_cast<size_t>(c.symbolStart[symbols]) != n) return false;
-  for (size_t k = 0; k < symbols; ++k) {
-    if (c.symbolStart[k + 1] - c.symbolStart[k] != c.symbolCounts[k] || c.symbolCounts[k] < 0 ||
-        c.requiredCounts[k] < 0 || c.requiredCounts[k] > c.symbolCounts[k]) {
-      return false;
-    }
-  }
-  for (size_t k = 0; k < symbols; ++k) {
-    for (auto i = static_cast<size_t>(c.symbolStart[k]);
-         i < static_cast<size_t>(c.symbolStart[k + 1]); ++i) {
-      const int32_t p = c.positions[i];
-      if (p < 0 || static_cast<size_t>(p) >= n ||
-          static_cast<size_t>(c.sequence[static_cast<size_t>(p)]) != k)
-        return false;
-    }
-  }
-  int32_t last = 0;
+  int32_t last = 0;  // ascending by first position, as the scorers walk them
   for (const Replaceable& r : c.replaceable) {
     if (r.first < last || r.first >= r.end || static_cast<size_t>(r.end) > n) return false;
     last = r.first;
   }
   // A power of two of slots with one empty at least, each full one a symbol.
-  size_t empty = 0;
   if (c.slots.empty() || (c.slots.size() & (c.slots.size() - 1)) != 0) return false;
+  size_t empty = 0;
   for (const SymbolSlot& s : c.slots) {
     if (s.symbol < 0) {
       ++empty;

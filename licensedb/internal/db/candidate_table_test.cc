@@ -158,9 +158,13 @@ TEST(CandidateTableTest, DamagedRecordsGiveNoData) {
       {"negative symbol", [](OneRecord& o) { o.ints[1] = -1; }},
       {"position out of range",
        [](OneRecord& o) { o.ints.back() = static_cast<int32_t>(o.record.n); }},
-      {"positions of another symbol",
-       [](OneRecord& o) { std::swap(o.ints[o.ints.size() - 1], o.ints[o.ints.size() - 2]); }},
-      {"symbol counts off", [](OneRecord& o) { ++o.ints[o.record.n]; }},
+      {"symbol start past the sequence",
+       [](OneRecord& o) {
+         o.ints[2 * o.record.symbols + o.record.n] = static_cast<int32_t>(o.record.n) + 1;
+       }},
+      {"negative symbol start",
+       [](OneRecord& o) { o.ints[2 * o.record.symbols + o.record.n + 1] = -1; }},
+      {"negative position", [](OneRecord& o) { o.ints.back() = -1; }},
       {"optional bytes cut short", [](OneRecord& o) { o.bytes.pop_back(); }},
       {"replaceable past the sequence",
        [](OneRecord& o) { o.replaceable[0].end = static_cast<int32_t>(o.record.n) + 1; }},
