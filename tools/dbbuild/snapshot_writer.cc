@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "licensedb/internal/db/candidate_internal.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/snapshot.h"
 #include "licensedb/internal/wmh/wmh.h"
@@ -153,6 +154,88 @@ void writeTable(Writer& w, const Table<Item>& table) {
   writeItems(w, table.items);
 }
 
+void writeItems(Writer& w, const std::vector<uint32_t>& items) {
+  w.num(static_cast<uint32_t>(items.size()));
+  w.align(8);
+  for (const uint32_t item : items) w.num(item);
+}
+
+// An array of parts without padding as they lie in memory: its count, then its items at a
+// multiple of 8 bytes.
+template <class T>
+void writeArray(Writer& w, const std::vector<T>& items) {
+  w.num(static_cast<uint32_t>(items.size()));
+  w.align(8);
+  w.raw({reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T)});
+}
+
+// The candidate data of every stored text and notice, made as a query would make it, one record
+// for each distinct text and markup, filed under each index key that has them.
+struct CandidateParts {
+  Table<uint32_t> table;
+  std::vector<CandidateRecord> records;
+  std::vector<int32_t> ints;
+  std::vector<uint8_t> bytes;
+  std::vector<Replaceable> replaceable;
+  std::vector<TextRef> refs;
+  std::vector<SymbolSlot> slots;
+  std::vector<TemplateSpan> spans;
+};
+
+template <class T>
+uint32_t appendTo(std::vector<T>& to, std::span<const T> items) {
+  const auto first = static_cast<uint32_t>(to.size());
+  to.insert(to.end(), items.begin(), items.end());
+  return first;
+}
+
+CandidateParts candidateParts(Pool& pool, const DatabaseParts& db) {
+  // Key to text and markup, in key order; the markup as the image's reader gives it.
+  std::map<std::string, std::pair<std::string_view, TemplateSpans>> sources;
+  for (const auto& [id, text] : db.licenseTexts) {
+    sources.try_emplace(id, text, fittingSpans(templateSpansOf(db, id), text.size()));
+  }
+  for (const auto& [id, notice] : db.notices) {
+    sources.try_emplace(noticeKey(id), notice.text, fittingSpans(notice.spans, notice.text.size()));
+  }
+  CandidateParts out;
+  std::map<std::pair<std::string_view, std::string>, uint32_t> recordOf;
+  for (const auto& [key, source] : sources) {
+    const auto& [text, spans] = source;
+    const std::string markup(reinterpret_cast<const char*>(spans.data()),
+                             spans.size() * sizeof(TemplateSpan));
+    auto [it, fresh] = recordOf.try_emplace({text, markup}, 0);
+    if (fresh) {
+      it->second = static_cast<uint32_t>(out.records.size());
+      const auto c = makeCandidate(text, spans);
+      CandidateRecord r;
+      r.text = pool.add(text);
+      r.extras = pool.add(c->extraKeys);
+      r.spansFirst = appendTo(out.spans, std::span<const TemplateSpan>(spans));
+      r.spansCount = static_cast<uint32_t>(spans.size());
+      r.n = static_cast<uint32_t>(c->sequence.size());
+      r.symbols = static_cast<uint32_t>(c->wordBySymbol.size());
+      r.ints = appendTo(out.ints, c->sequence);
+      appendTo(out.ints, c->symbolCounts);
+      appendTo(out.ints, c->requiredCounts);
+      appendTo(out.ints, c->symbolStart);
+      appendTo(out.ints, c->positions);
+      r.optional = appendTo(out.bytes, c->optional);
+      r.replaceableFirst = appendTo(out.replaceable, c->replaceable);
+      r.replaceableCount = static_cast<uint32_t>(c->replaceable.size());
+      r.words = appendTo(out.refs, std::span<const TextRef>(c->owned.refs));
+      r.slotsFirst = appendTo(out.slots, c->slots);
+      r.slotCount = static_cast<uint32_t>(c->slots.size());
+      r.required = c->required;
+      r.freeDeletions = c->freeDeletions;
+      r.ownTitle = c->ownTitle ? 1 : 0;
+      out.records.push_back(r);
+    }
+    out.table.add(pool.add(key), {it->second});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string serializeDatabase(const DatabaseParts& db) {
@@ -174,6 +257,7 @@ std::string serializeDatabase(const DatabaseParts& db) {
   const Table<TextRef> innerHeads = textTable(pool, db.innerHeads);
   std::vector<TextRef> indexKeys;
   for (std::string_view key : db.lsh.Keys()) indexKeys.push_back(pool.add(key));
+  const CandidateParts candidates = candidateParts(pool, db);
 
   Writer w;
   w.num(kSnapshotMagic);
@@ -255,6 +339,16 @@ std::string serializeDatabase(const DatabaseParts& db) {
   w.raw({reinterpret_cast<const char*>(stored.lnCs.data()), stored.lnCs.size() * sizeof(float)});
   w.raw(
       {reinterpret_cast<const char*>(stored.betas.data()), stored.betas.size() * sizeof(uint16_t)});
+
+  // The candidate data: its table by key, then its records and the arrays they index.
+  writeTable(w, candidates.table);
+  writeArray(w, candidates.records);
+  writeArray(w, candidates.ints);
+  writeArray(w, candidates.bytes);
+  writeArray(w, candidates.replaceable);
+  writeArray(w, candidates.refs);
+  writeArray(w, candidates.slots);
+  writeItems(w, candidates.spans);
   return w.take();
 }
 

@@ -104,78 +104,227 @@ std::string comparableWords(std::string_view normalized) {
   return out;
 }
 
+std::string_view CandidateData::keyOf(size_t k) const {
+  const TextRef r = keyBySymbol[k];
+  const std::string_view in = (r.offset & kExtraKey) != 0 ? extraKeys : text;
+  const uint32_t offset = r.offset & ~kExtraKey;
+  if (offset > in.size() || r.size > in.size() - offset) return {};
+  return in.substr(offset, r.size);
+}
+
+int32_t CandidateData::symbolOf(std::string_view key) const {
+  if (slots.empty()) return -1;
+  const uint64_t hash = HashWord(key);
+  const auto check = static_cast<uint32_t>(hash);
+  const size_t mask = slots.size() - 1;
+  size_t at = hash & mask;
+  for (size_t probes = 0; probes < slots.size(); ++probes, at = (at + 1) & mask) {
+    const SymbolSlot& slot = slots[at];
+    if (slot.symbol < 0) return -1;
+    if (slot.check == check && keyOf(static_cast<size_t>(slot.symbol)) == key) return slot.symbol;
+  }
+  return -1;
+}
+
+namespace {
+
+// The slot table of CandidateData::symbolOf as makeCandidate fills it: symbols numbered in
+// order of insertion, their canonical words given by `keyOf`, at most half the slots full.
+class SlotBuilder {
+ public:
+  // The symbol of the word whose HashWord is `hash`, found with `same` (which tells whether a
+  // symbol's word is it); -1 where it has none, and then `next` goes into its slot.
+  template <class Same>
+  int32_t Insert(uint64_t hash, int32_t next, Same same) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const auto check = static_cast<uint32_t>(hash);
+    const size_t mask = slots_.size() - 1;
+    size_t at = hash & mask;
+    while (slots_[at].symbol >= 0) {
+      if (slots_[at].check == check && same(slots_[at].symbol)) return slots_[at].symbol;
+      at = (at + 1) & mask;
+    }
+    slots_[at] = {next, check};
+    ++size_;
+    return -1;
+  }
+  std::vector<SymbolSlot> take() { return std::move(slots_); }
+
+ private:
+  // Twice the slots; a slot is the hash under the mask, which the check keeps below 2^32 slots.
+  void grow() {
+    std::vector<SymbolSlot> bigger(slots_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    for (const SymbolSlot& s : slots_) {
+      if (s.symbol < 0) continue;
+      size_t at = s.check & mask;
+      while (bigger[at].symbol >= 0) at = (at + 1) & mask;
+      bigger[at] = s;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<SymbolSlot> slots_ = std::vector<SymbolSlot>(16);
+  size_t size_ = 0;
+};
+
+}  // namespace
+
 std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
                                                    const TemplateSpans& spans) {
   auto c = std::make_shared<CandidateData>();
-  c->text.assign(text);
+  CandidateData::Owned& own = c->owned;
+  own.text.assign(text);
+  c->text = own.text;
   c->spans = spans;
+  std::vector<int32_t> sequence;
+  std::vector<TextRef> words, keys;
   std::vector<int32_t> offsets;  // of each position's word in the text
+  SlotBuilder table;
   std::string scratch;
-  forEachWord(c->text, [&](std::string_view w) {
-    std::string_view key = canonicalWord(w, scratch);
-    if (key.data() == scratch.data()) key = c->canonical.emplace_back(key);
-    const auto [symbol, inserted] =
-        c->symbolByWord.Insert(key, static_cast<int32_t>(c->wordBySymbol.size()));
-    if (inserted) c->wordBySymbol.push_back(w);
-    offsets.push_back(static_cast<int32_t>(w.data() - c->text.data()));
-    c->sequence.push_back(symbol);
+  const std::string_view stored = c->text;
+  const auto keyOf = [&](int32_t k) {
+    const TextRef r = keys[static_cast<size_t>(k)];
+    return (r.offset & kExtraKey) != 0
+               ? std::string_view(own.extraKeys).substr(r.offset & ~kExtraKey, r.size)
+               : stored.substr(r.offset, r.size);
+  };
+  forEachWord(stored, [&](std::string_view w) {
+    const std::string_view key = canonicalWord(w, scratch);
+    const auto next = static_cast<int32_t>(words.size());
+    int32_t symbol = table.Insert(HashWord(key), next, [&](int32_t k) { return keyOf(k) == key; });
+    if (symbol < 0) {
+      symbol = next;
+      const auto at = static_cast<uint32_t>(w.data() - stored.data());
+      words.push_back({at, static_cast<uint32_t>(w.size())});
+      if (key.data() == w.data()) {
+        keys.push_back({at, static_cast<uint32_t>(key.size())});
+      } else {
+        keys.push_back({static_cast<uint32_t>(own.extraKeys.size()) | kExtraKey,
+                        static_cast<uint32_t>(key.size())});
+        own.extraKeys.append(key);
+      }
+    }
+    offsets.push_back(static_cast<int32_t>(w.data() - stored.data()));
+    sequence.push_back(symbol);
   });
-  const size_t n = c->sequence.size();
-  c->optional.assign(n, 0);
+  const size_t n = sequence.size();
+  const size_t symbols = words.size();
+  own.optional.assign(n, 0);
   std::vector<uint8_t> marked(n, 0);
+  bool ownTitle = false;
   for (const TemplateSpan& s : spans) {
     const auto first = static_cast<int32_t>(
         std::lower_bound(offsets.begin(), offsets.end(), s.start) - offsets.begin());
     const auto end = static_cast<int32_t>(std::lower_bound(offsets.begin(), offsets.end(), s.end) -
                                           offsets.begin());
     if (first >= end) continue;
-    if (s.kind == Kind::kTitle && first == 0) c->ownTitle = true;
+    if (s.kind == Kind::kTitle && first == 0) ownTitle = true;
     const bool leaveOut = s.kind != Kind::kAlt;
     for (int32_t p = first; p < end; ++p) {
       marked[static_cast<size_t>(p)] = 1;
-      if (leaveOut) c->optional[static_cast<size_t>(p)] = 1;
+      if (leaveOut) own.optional[static_cast<size_t>(p)] = 1;
     }
-    if (s.kind != Kind::kOptional) c->replaceable.push_back(boundsOf(s, first, end));
+    if (s.kind != Kind::kOptional) own.replaceable.push_back(boundsOf(s, first, end));
   }
-  std::sort(c->replaceable.begin(), c->replaceable.end(),
+  c->ownTitle = ownTitle;
+  std::sort(own.replaceable.begin(), own.replaceable.end(),
             [](const Replaceable& a, const Replaceable& b) { return a.first < b.first; });
   // The non-empty query symbols in a stretch of b bytes are separated by spaces or line feeds:
   // at most (b + 1) / 2 of them.
   int64_t freeDeletions = 0;
-  for (const Replaceable& r : c->replaceable) freeDeletions += (int64_t{r.maxBytes} + 1) / 2;
+  for (const Replaceable& r : own.replaceable) freeDeletions += (int64_t{r.maxBytes} + 1) / 2;
   // A title that a text without one may carry takes in as many.
-  if (!c->ownTitle) freeDeletions += (kImplicitTitleBytes + 1) / 2;
+  if (!ownTitle) freeDeletions += (kImplicitTitleBytes + 1) / 2;
   c->freeDeletions = static_cast<int32_t>(std::min<int64_t>(freeDeletions, INT32_MAX));
-  c->symbolCounts.assign(c->wordBySymbol.size(), 0);
-  c->requiredCounts.assign(c->wordBySymbol.size(), 0);
+  // The int32 arrays one after the other: sequence, symbol counts, required counts, symbol
+  // starts, positions.
+  std::vector<int32_t>& ints = own.ints;
+  ints.assign(2 * n + 3 * symbols + 1, 0);
+  std::copy(sequence.begin(), sequence.end(), ints.begin());
+  int32_t* symbolCounts = ints.data() + n;
+  int32_t* requiredCounts = symbolCounts + symbols;
+  int32_t* symbolStart = requiredCounts + symbols;
+  int32_t* positions = symbolStart + symbols + 1;
   int32_t required = 0;
   for (size_t p = 0; p < n; ++p) {
     // An empty word is layout: a blank line, or spaces side by side.
-    if (c->wordBySymbol[static_cast<size_t>(c->sequence[p])].empty()) {
-      c->optional[p] = 1;
+    if (words[static_cast<size_t>(sequence[p])].size == 0) {
+      own.optional[p] = 1;
       marked[p] = 1;
     }
   }
   for (size_t p = 0; p < n; ++p) {
-    const auto s = static_cast<size_t>(c->sequence[p]);
-    ++c->symbolCounts[s];
+    const auto s = static_cast<size_t>(sequence[p]);
+    ++symbolCounts[s];
     if (!marked[p]) {
-      ++c->requiredCounts[s];
+      ++requiredCounts[s];
       ++required;
     }
   }
   c->required = required;
-  c->symbolStart.assign(c->wordBySymbol.size() + 1, 0);
-  for (size_t k = 0; k < c->symbolCounts.size(); ++k) {
-    c->symbolStart[k + 1] = c->symbolStart[k] + c->symbolCounts[k];
-  }
-  c->positions.resize(n);
-  std::vector<int32_t> fill(c->symbolStart.begin(), c->symbolStart.end() - 1);
+  for (size_t k = 0; k < symbols; ++k) symbolStart[k + 1] = symbolStart[k] + symbolCounts[k];
+  std::vector<int32_t> fill(symbolStart, symbolStart + symbols);
   for (size_t p = 0; p < n; ++p) {
-    c->positions[static_cast<size_t>(fill[static_cast<size_t>(c->sequence[p])]++)] =
-        static_cast<int32_t>(p);
+    positions[fill[static_cast<size_t>(sequence[p])]++] = static_cast<int32_t>(p);
   }
+  own.refs = std::move(words);
+  own.refs.insert(own.refs.end(), keys.begin(), keys.end());
+  own.slots = table.take();
+
+  const std::span<const int32_t> all(ints);
+  c->sequence = all.subspan(0, n);
+  c->symbolCounts = all.subspan(n, symbols);
+  c->requiredCounts = all.subspan(n + symbols, symbols);
+  c->symbolStart = all.subspan(n + 2 * symbols, symbols + 1);
+  c->positions = all.subspan(2 * n + 3 * symbols + 1 - n, n);
+  c->optional = own.optional;
+  c->replaceable = own.replaceable;
+  const std::span<const TextRef> refs(own.refs);
+  c->wordBySymbol = WordList(c->text, refs.subspan(0, symbols));
+  c->keyBySymbol = refs.subspan(symbols, symbols);
+  c->extraKeys = own.extraKeys;
+  c->slots = own.slots;
   return c;
+}
+
+bool consistent(const CandidateData& c) {
+  const size_t n = c.sequence.size();
+  const size_t symbols = c.wordBySymbol.size();
+  if (c.optional.size() != n || c.positions.size() != n || c.symbolCounts.size() != symbols ||
+      c.requiredCounts.size() != symbols || c.symbolStart.size() != symbols + 1 ||
+      c.keyBySymbol.size() != symbols || n > INT32_MAX || c.required < 0 ||
+      static_cast<size_t>(c.required) > n || c.freeDeletions < 0) {
+    return false;
+  }
+  // What indexes an array: symbols, positions and the runs of symbolStart, each in range. What
+  // they say beyond that (counts, which position holds which symbol) only shapes the scores.
+  // The largest of each as unsigned, so that a negative one is out of range too.
+  const auto largest = [](std::span<const int32_t> values) {
+    uint32_t most = 0;
+    for (const int32_t v : values) most = std::max(most, static_cast<uint32_t>(v));
+    return most;
+  };
+  if ((n > 0 && largest(c.sequence) >= symbols) || (n > 0 && largest(c.positions) >= n) ||
+      largest(c.symbolStart) > n) {
+    return false;
+  }
+  int32_t last = 0;  // ascending by first position, as the scorers walk them
+  for (const Replaceable& r : c.replaceable) {
+    if (r.first < last || r.first >= r.end || static_cast<size_t>(r.end) > n) return false;
+    last = r.first;
+  }
+  // A power of two of slots with one empty at least, each full one a symbol.
+  if (c.slots.empty() || (c.slots.size() & (c.slots.size() - 1)) != 0) return false;
+  size_t empty = 0;
+  for (const SymbolSlot& s : c.slots) {
+    if (s.symbol < 0) {
+      ++empty;
+    } else if (static_cast<size_t>(s.symbol) >= symbols) {
+      return false;
+    }
+  }
+  return empty > 0;
 }
 
 std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
@@ -202,6 +351,13 @@ std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
   return made;
 }
 
+std::shared_ptr<const CandidateData> candidateOf(const database& db,
+                                                 const CandidateSource& source) {
+  const std::string key = source.notice ? noticeKey(source.license) : std::string(source.license);
+  if (auto stored = db.candidateData.Find(key, *source.spans)) return stored;
+  return candidateFor(source.text, *source.spans);
+}
+
 QuerySequence querySequence(const CandidateData& c, std::string_view t) {
   QuerySequence q;
   const int32_t missing = c.missing();
@@ -209,7 +365,7 @@ QuerySequence querySequence(const CandidateData& c, std::string_view t) {
   forEachWord(t, [&](std::string_view w) {
     const auto begin = static_cast<int32_t>(w.data() - t.data());
     const auto end = begin + static_cast<int32_t>(w.size());
-    if (const int32_t symbol = c.symbolByWord.Find(canonicalWord(w, scratch)); symbol >= 0) {
+    if (const int32_t symbol = c.symbolOf(canonicalWord(w, scratch)); symbol >= 0) {
       q.symbols.push_back(symbol);
       q.extents.push_back({begin, end});
     } else if (q.symbols.empty() || q.symbols.back() != missing) {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,8 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "licensedb/internal/db/candidate_table.h"
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/diff.h"
+#include "licensedb/internal/db/image_table.h"
 #include "licensedb/internal/db/template.h"
 #include "licensedb/internal/db/word_index.h"
 
@@ -29,40 +30,73 @@ struct Extent {
   int32_t end = 0;
 };
 
-// A stretch of a candidate where a file may write words of its own: positions [first, end) of
-// its sequence, and how many bytes of normalized text may stand there.
-struct Replaceable {
-  int32_t first = 0;
-  int32_t end = 0;
-  int32_t minBytes = 0;
-  int32_t maxBytes = 0;
+// The words of a candidate by symbol: views of its text.
+class WordList {
+ public:
+  WordList() = default;
+  WordList(std::string_view text, std::span<const TextRef> refs) : text_(text), refs_(refs) {}
+  size_t size() const { return refs_.size(); }
+  bool empty() const { return refs_.empty(); }
+  // An empty word where a damaged reference lies outside the text.
+  std::string_view operator[](size_t k) const {
+    const TextRef r = refs_[k];
+    if (r.offset > text_.size() || r.size > text_.size() - r.offset) return {};
+    return text_.substr(r.offset, r.size);
+  }
+
+ private:
+  std::string_view text_;
+  std::span<const TextRef> refs_;
 };
 
 // A candidate's stored text cut into words and mapped to symbols, in order of first appearance;
 // words that the matching rules treat as the same word share a symbol. Depends only on the text
-// and its markup, so it is made once per process and shared.
+// and its markup, so it is made once per process and shared: read in place from the database
+// image for a stored text (see candidate_table.h), or made by makeCandidate, which then holds
+// the arrays that the views below point into. Neither copied nor moved.
 struct CandidateData {
-  std::string text;        // the stored text; the views below point into it or into `canonical`
-  WordIndex symbolByWord;  // by canonical word (canonicalWord)
-  std::vector<std::string_view> wordBySymbol;
-  std::vector<int32_t> sequence;
-  std::vector<int32_t> symbolCounts;     // occurrences of each symbol in sequence
-  std::vector<int32_t> requiredCounts;   // occurrences of each symbol outside every span
-  int32_t required = 0;                  // the number of positions outside every span
-  std::vector<uint8_t> optional;         // by position: 1 where a file may leave the word out
-  std::vector<Replaceable> replaceable;  // ascending by first position
-  bool ownTitle = false;                 // a title span begins the text
+  CandidateData() = default;
+  CandidateData(const CandidateData&) = delete;
+  CandidateData& operator=(const CandidateData&) = delete;
+
+  std::string_view text;  // the stored text
+  WordList wordBySymbol;
+  std::span<const int32_t> sequence;
+  std::span<const int32_t> symbolCounts;     // occurrences of each symbol in sequence
+  std::span<const int32_t> requiredCounts;   // occurrences of each symbol outside every span
+  int32_t required = 0;                      // the number of positions outside every span
+  std::span<const uint8_t> optional;         // by position: 1 where a file may leave the word out
+  std::span<const Replaceable> replaceable;  // ascending by first position
+  bool ownTitle = false;                     // a title span begins the text
   // The most query symbols that the replaceable stretches can take in together.
   int32_t freeDeletions = 0;
-  TemplateSpans spans;                // the markup the data was made with
-  std::vector<int32_t> symbolStart;   // positions of symbol k: positions[symbolStart[k] ...]
-  std::vector<int32_t> positions;     //   up to symbolStart[k + 1], ascending
-  std::deque<std::string> canonical;  // canonical forms that are not views of `text`
+  TemplateSpans spans;                   // the markup the data was made with
+  std::span<const int32_t> symbolStart;  // positions of symbol k: positions[symbolStart[k] ...]
+  std::span<const int32_t> positions;    //   up to symbolStart[k + 1], ascending
+  std::span<const TextRef> keyBySymbol;  // each symbol's canonical word (see kExtraKey)
+  std::string_view extraKeys;            // canonical words that are not views of `text`
+  std::span<const SymbolSlot> slots;     // the table of symbolOf
 
+  // The symbol of a canonical word (canonicalWord), or -1.
+  int32_t symbolOf(std::string_view key) const;
+  // The canonical word of symbol k.
+  std::string_view keyOf(size_t k) const;
   // One past the largest symbol: stands for every word the text lacks.
   int32_t missing() const { return static_cast<int32_t>(wordBySymbol.size()); }
   // The length that a confidence is measured against: the words a file must hold.
   size_t length() const { return static_cast<size_t>(std::max(required, 1)); }
+
+  // What the views point into where makeCandidate made the data.
+  struct Owned {
+    std::string text;
+    std::string extraKeys;
+    std::vector<int32_t> ints;  // sequence, symbolCounts, requiredCounts, symbolStart, positions
+    std::vector<uint8_t> optional;
+    std::vector<Replaceable> replaceable;
+    std::vector<TextRef> refs;  // wordBySymbol, then keyBySymbol
+    std::vector<SymbolSlot> slots;
+  };
+  Owned owned;
 };
 
 // The word that `word` counts as when texts are compared: varietal spellings that normalization
@@ -83,6 +117,16 @@ std::shared_ptr<const CandidateData> makeCandidate(std::string_view text,
 // process and shared.
 std::shared_ptr<const CandidateData> candidateFor(std::string_view text,
                                                   const TemplateSpans& spans);
+
+struct CandidateSource;
+
+// The candidate data of an index key's source: the image's record of it where the database has
+// one, else candidateFor.
+std::shared_ptr<const CandidateData> candidateOf(const database& db, const CandidateSource& source);
+
+// Whether the views of `c` fit together: every symbol, position, stretch and slot within the
+// arrays it indexes, so that no scorer reads outside them.
+bool consistent(const CandidateData& c);
 
 // The query sequence of `t` against a candidate: each word's symbol, a run of words that the
 // candidate lacks collapsed into one missing-word symbol; with the byte range of each symbol.

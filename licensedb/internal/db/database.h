@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "licensedb/api/confidences.h"
+#include "licensedb/internal/db/candidate_table.h"
 #include "licensedb/internal/db/image_table.h"
 #include "licensedb/internal/db/literals.h"
 #include "licensedb/internal/db/lsh.h"
@@ -94,6 +95,8 @@ struct database {
   MinHashLSH lsh;
   // The one hasher of the process.
   wmh::WeightedMinHasher hasher;
+  // Index key to the candidate data of its stored text, as the image writer made it.
+  CandidateTable candidateData;
   // The image that every table above views, where the database owns it (one built at run
   // time); the embedded image needs no owner.
   std::shared_ptr<const std::string> ownedImage;

@@ -20,7 +20,7 @@ inline constexpr int kBytesPerHash = 8;
 inline constexpr uint64_t kHasherSeed = 7;
 // The number of words, the most frequent across the license texts, whose hasher parameters the
 // image holds, so that a query computes few of them.
-inline constexpr int kStoredHasherRows = 2048;
+inline constexpr int kStoredHasherRows = 4096;
 
 // Whether LICENSE_DEBUG has a non-empty value.
 bool debugFromEnvironment();

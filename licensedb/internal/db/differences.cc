@@ -173,7 +173,7 @@ std::optional<TextComparison> compareWithKey(const database& db, const std::stri
                                              std::string_view normalized) {
   const auto source = sourceOf(db, key);
   if (!source) return std::nullopt;
-  const auto candidate = candidateFor(source->text, *source->spans);
+  const auto candidate = candidateOf(db, *source);
   const QuerySequence query = querySequence(*candidate, normalized);
   const auto script = MemoDiff(query.symbols, candidate->sequence);
   TextComparison out;

@@ -172,7 +172,7 @@ TEST(TemplateFreedomTest, CountsWhatTemplateDistanceCounts) {
       for (const auto& [id, c] : embedded().QueryLicenseText(text, /*all=*/true)) {
         const auto source = sourceOf(embedded(), id);
         if (!source) continue;
-        const auto candidate = candidateFor(source->text, *source->spans);
+        const auto candidate = candidateOf(embedded(), *source);
         const QuerySequence query = querySequence(*candidate, normalized);
         const auto script = DiffSymbols(query.symbols, candidate->sequence);
         std::vector<uint8_t> freeInserted, freeDeleted;

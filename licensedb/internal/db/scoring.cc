@@ -155,7 +155,7 @@ std::optional<std::pair<float, TextPart>> scoreKey(const database& db, const std
                                                    const std::string& normalized) {
   const auto source = sourceOf(db, key);
   if (!source) return std::nullopt;
-  const auto candidate = candidateFor(source->text, *source->spans);
+  const auto candidate = candidateOf(db, *source);
   const QuerySequence query = querySequence(*candidate, normalized);
   const auto script = MemoDiff(query.symbols, candidate->sequence);
   TextPart region;
@@ -202,7 +202,7 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
   for (size_t k = 0; k < ids.size(); ++k) {
     const auto source = sourceOf(db, ids[k]);
     if (!source) continue;
-    const auto candidate = makeCandidate(source->text, *source->spans);
+    const auto candidate = candidateOf(db, *source);
     const QuerySequence query = querySequence(*candidate, normalized);
     const auto script = MemoDiff(query.symbols, candidate->sequence);
     if (db.debug) debugWrite(renderDiff(*candidate, query.symbols, script));

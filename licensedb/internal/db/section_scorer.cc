@@ -249,7 +249,7 @@ class SectionScorer {
   Candidate* CandidateNamed(const std::string& id, const CandidateSource& source) {
     auto it = candidates_.find(id);
     if (it != candidates_.end()) return it->second;
-    auto data = candidateFor(source.text, *source.spans);
+    auto data = candidateOf(db_, source);
     if (auto found = byData_.find(data.get()); found != byData_.end()) {
       candidates_.emplace(id, &found->second);
       return &found->second;
@@ -259,7 +259,7 @@ class SectionScorer {
     c.symbolOfWord.reserve(words_.size());
     std::string scratch;
     for (std::string_view w : words_) {
-      const int32_t s = c.data->symbolByWord.Find(canonicalWord(w, scratch));
+      const int32_t s = c.data->symbolOf(canonicalWord(w, scratch));
       c.symbolOfWord.push_back(s < 0 ? c.data->missing() : s);
     }
     Candidate* shared = &byData_.try_emplace(c.data.get(), std::move(c)).first->second;

@@ -213,6 +213,19 @@ api::Expected<database> deserializeDatabase(std::string_view image) {
     return malformed("hasher rows");
   }
   db.hasher = wmh::NewLazyWeightedMinHasher(dim, kNumHashes, kHasherSeed, stored);
+
+  std::span<const uint32_t> recordOf;
+  CandidateArrays candidates;
+  uint32_t count = 0;
+  const auto array = [&](auto& items) {
+    return r.num(count) && r.align(8) && r.items(count, items);
+  };
+  if (!readTable(r, entries, recordOf) || !array(candidates.records) || !array(candidates.ints) ||
+      !array(candidates.bytes) || !array(candidates.replaceable) || !array(candidates.refs) ||
+      !array(candidates.slots) || !array(candidates.spans)) {
+    return malformed("candidates");
+  }
+  db.candidateData = CandidateTable(pool, entries, recordOf, candidates);
   if (!r.atEnd()) return malformed("trailing bytes");
   return db;
 }

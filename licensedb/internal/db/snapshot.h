@@ -17,7 +17,7 @@ static_assert(std::endian::native == std::endian::little, "images are little-end
 
 // The first eight bytes of an image: "VXDB" and the format version.
 inline constexpr uint32_t kSnapshotMagic = 0x42445856;
-inline constexpr uint32_t kSnapshotVersion = 9;
+inline constexpr uint32_t kSnapshotVersion = 10;
 
 // The byte after the head automaton: the flags that its HeadFinder was built with.
 inline constexpr uint8_t kHeadEmptyHead = 1;     // HeadFinder::EmptyHead()
