@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "licensedb/analysis_internal.h"
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb {
 namespace {
@@ -73,7 +73,7 @@ TEST(IsRepositoryAddress, ShortSshFormBesideUrlReferences) {
 }
 
 TEST(Process, ErrorsOfEachKind) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("file", "x");
   dir.mkdir("empty");
   dir.symlink(dir.at("missing"), "dangling");
@@ -115,7 +115,7 @@ TEST(Process, ErrorsOfEachKind) {
 }
 
 TEST(Process, SortsMatchesByConfidence) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", std::string(200, 'x'));
   dir.write("COPYING", std::string(200, 'y'));
   internal::Investigators with;
@@ -138,7 +138,7 @@ TEST(Process, SortsMatchesByConfidence) {
 // Every file that showed a license is listed, best first; with digests asked for, each carries
 // the SHA-1 of its bytes, read once, and a file cut at the read limit carries none.
 TEST(Process, ListsEveryFileOfALicenseWithItsDigest) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", "abc");
   dir.write("COPYING", "b" + std::string(200, 'y'));
   dir.mkdir("LICENSES");
@@ -396,7 +396,7 @@ TEST(Analyse, FetchesRunSideBySideUpToTheirBound) {
 }
 
 TEST(Analyse, ThousandsOfArguments) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   std::vector<std::string> args;
   for (int i = 0; i < 5000; ++i) {
@@ -506,7 +506,7 @@ TEST(AnalyseStream, CompletionOrderAndAFailingSource) {
 
 // The public streaming form gives, argument for argument, what the all-at-once form gives.
 TEST(AnalyseStream, SameResultsAsAnalyse) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   dir.write("file", "");
   const std::string markup = VERDAXIS_TESTDATA "/markup";

@@ -12,6 +12,7 @@
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/db/testing/query_reference.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
@@ -73,7 +74,7 @@ void BM_ReferenceQueryLicenseText(benchmark::State& state, const std::string& id
   const database& db = benchDatabase();
   const std::string text = rawLicense(id);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(reference::QueryLicenseText(db, text));
+    benchmark::DoNotOptimize(testing::reference::QueryLicenseText(db, text));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/testing/query_reference.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/build.h"
@@ -157,7 +158,7 @@ TEST_P(CorpusTest, FastQueryAgreesWithReference) {
   const auto& texts = archiveTexts();
   for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kReferenceStride) {
     EXPECT_EQ(sorted(embedded().QueryLicenseText(texts[k].raw)),
-              sorted(reference::QueryLicenseText(embedded(), texts[k].raw)))
+              sorted(testing::reference::QueryLicenseText(embedded(), texts[k].raw)))
         << texts[k].id;
   }
 }
@@ -248,7 +249,7 @@ TEST_P(FixtureTest, TopResult) {
 TEST_P(FixtureTest, FastQueryAgreesWithReference) {
   const std::string text = fixture(GetParam().file);
   EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
-            sorted(reference::QueryLicenseText(embedded(), text)));
+            sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +277,7 @@ TEST(QueryLicenseTextTest, UnrelatedProseReachesNoLicense) {
     EXPECT_LT(conf, 0.75f) << id;
   }
   EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
-            sorted(reference::QueryLicenseText(embedded(), text)));
+            sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 TEST(QueryLicenseTextTest, EmptyAndBlankTextsFindNothing) {
@@ -291,7 +292,7 @@ TEST(QueryLicenseTextTest, LicensesOneAfterAnotherAreFoundEach) {
   const Confidences got = embedded().QueryLicenseText(text);
   EXPECT_GE(got.contains("Apache-2.0") ? got.at("Apache-2.0") : 0.0f, 0.75f);
   EXPECT_GE(got.contains("MIT") ? got.at("MIT") : 0.0f, 0.75f);
-  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), text)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
@@ -414,7 +415,7 @@ TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   const Confidences got = small().queryLicenseAbstractNormalized(t);
   ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
   EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 6.0f);
-  EXPECT_EQ(sorted(got), sorted(reference::queryLicenseAbstractNormalized(small(), t)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::queryLicenseAbstractNormalized(small(), t)));
 }
 
 TEST(ScoringTest, ScoresAreMeasuredAgainstTheLicensesWords) {
@@ -581,7 +582,8 @@ TEST(FileRulesTest, CommonLicensesGoBeforeVariantsTheTextDoesNotShow) {
   for (const Case& c : cases) {
     const Confidences got = embedded().QueryLicenseText(c.text);
     EXPECT_EQ(topOf(got), c.top) << c.name << ": " << ::testing::PrintToString(sorted(got));
-    EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), c.text))) << c.name;
+    EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), c.text)))
+        << c.name;
   }
 }
 
@@ -592,7 +594,7 @@ TEST(FileRulesTest, URLEvidenceDoesNotOutrankText) {
   EXPECT_EQ(topOf(got), std::vector<std::string>{"MIT"});
   ASSERT_TRUE(got.contains("Apache-2.0"));
   EXPECT_EQ(got.at("Apache-2.0"), 0.75f);
-  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), withURL)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), withURL)));
   // Without a strong text match the URL alone still gives its license at 1.
   EXPECT_EQ(embedded()
                 .QueryLicenseText("see https://www.apache.org/licenses/LICENSE-2.0\n")

@@ -1,4 +1,4 @@
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 #include <re2/re2.h>
 
@@ -10,7 +10,7 @@
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
-namespace licensedb::internal::db::realworld {
+namespace licensedb::internal::db::testing::realworld {
 namespace {
 
 // One replacement of text: every occurrence of `from` becomes `to`.
@@ -609,4 +609,4 @@ std::string Wrap(std::string_view text, size_t width) {
   return out;
 }
 
-}  // namespace licensedb::internal::db::realworld
+}  // namespace licensedb::internal::db::testing::realworld
