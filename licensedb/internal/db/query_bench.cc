@@ -17,6 +17,9 @@
 #include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 const database& benchDatabase() {
@@ -27,7 +30,7 @@ const database& benchDatabase() {
 // The raw text of one archive entry, as a project would carry it.
 std::string rawLicense(const std::string& id) {
   static const std::string archive = *assets::Asset("licenses.tar");
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   while (true) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;
@@ -55,7 +58,7 @@ void BM_QueryNoticesFile(benchmark::State& state) {
   const database& db = benchDatabase();
   static const std::string archive = *assets::Asset("licenses.tar");
   std::string text;
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   for (int k = 0; text.size() < 300000;) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;

@@ -20,10 +20,13 @@
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/build.h"
-#include "tools/dbbuild/database_fixture.h"
 #include "tools/dbbuild/tar.h"
+#include "tools/dbbuild/testing/database_fixture.h"
 
 namespace licensedb::internal::db {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -44,11 +47,11 @@ struct ArchiveText {
 std::vector<ArchiveText> textsOf(std::string_view asset) {
   std::vector<ArchiveText> out;
   const std::string archive = *assets::Asset(asset);
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   while (true) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;
-    const TarEntry& e = **next;
+    const dbbuild::TarEntry& e = **next;
     if (e.name.size() <= 6) continue;
     out.push_back({e.name.substr(2, e.name.size() - 6), std::string(e.data)});
   }
@@ -405,7 +408,7 @@ TEST(URLTest, URLEvidenceRaisesWeakScores) {
 }
 
 // The small database of the fixture: "A" is "alpha beta gamma\n\nshared words delta\n".
-const database& small() { return testing::fixtureDatabase(); }
+const database& small() { return dbbuild::testing::fixtureDatabase(); }
 
 TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   // Words outside the vocabulary leave the signature alone; the three that A lacks count as one
@@ -442,7 +445,7 @@ TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
 }
 
 TEST(DebugTest, PrintsTextsDiffsAndURLs) {
-  static database db = buildDatabase(testing::fixtureAssets());
+  static database db = dbbuild::buildDatabase(dbbuild::testing::fixtureAssets());
   db.debug = true;
   ::testing::internal::CaptureStderr();
   const Confidences got = db.QueryLicenseText("alpha, beta gamma\n\nshared words delta\n",

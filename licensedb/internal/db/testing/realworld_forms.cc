@@ -11,6 +11,9 @@
 #include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db::testing::realworld {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 // One replacement of text: every occurrence of `from` becomes `to`.
@@ -559,11 +562,11 @@ const std::map<std::string, std::string>& ArchiveTexts() {
     std::map<std::string, std::string> out;
     const auto archive = assets::Asset("licenses.tar");
     if (!archive) return out;
-    TarReader reader(*archive);
+    dbbuild::TarReader reader(*archive);
     while (true) {
       auto next = reader.Next();
       if (!next || !next->has_value()) break;
-      const TarEntry& e = **next;
+      const dbbuild::TarEntry& e = **next;
       if (e.name.size() <= 6) continue;  // "./" and names shorter than "./x.txt"
       out.emplace(e.name.substr(2, e.name.size() - 6), std::string(e.data));
     }
