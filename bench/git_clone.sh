@@ -10,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-11}"
 bin="$build/cmd/verdaxis/verdaxis"
-serve="$build/licensedb/internal/git/git_serve"
+serve="$build/licensedb/internal/git/testing/git_serve"
 source "$root/bench/common.sh"
 need_executables "$bin" "$serve"  # build verdaxis and git_serve
 

@@ -14,7 +14,7 @@ build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-15}"
 baseline="${3:-}"
 bin="$build/cmd/verdaxis/verdaxis"
-serve="$build/licensedb/internal/git/git_serve"
+serve="$build/licensedb/internal/git/testing/git_serve"
 source "$root/bench/common.sh"
 need_executables "$bin" "$serve" ${baseline:+"$baseline"}
 

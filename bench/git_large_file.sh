@@ -11,7 +11,7 @@ build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-3}"
 size="${3:-2048}"
 bin="$build/cmd/verdaxis/verdaxis"
-serve="$build/licensedb/internal/git/git_serve"
+serve="$build/licensedb/internal/git/testing/git_serve"
 source "$root/bench/common.sh"
 need_executables "$bin" "$serve"  # build verdaxis and git_serve
 

@@ -12,7 +12,7 @@ build="$(realpath "${1:-$root/build/release}")"
 runs="${2:-5}"
 cap="${3:-6144}"
 bin="$build/cmd/verdaxis/verdaxis"
-serve="$build/licensedb/internal/git/git_serve"
+serve="$build/licensedb/internal/git/testing/git_serve"
 source "$root/bench/common.sh"
 need_executables "$bin" "$serve"  # build verdaxis and git_serve
 

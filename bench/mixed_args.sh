@@ -18,7 +18,7 @@ runs="${1:-5}"
 shift || true
 bins=()
 for b in "${@:-$root/build/release/cmd/verdaxis/verdaxis}"; do bins+=("$(realpath "$b")"); done
-serve="$(realpath "${GIT_SERVE:-$root/build/release/licensedb/internal/git/git_serve}")"
+serve="$(realpath "${GIT_SERVE:-$root/build/release/licensedb/internal/git/testing/git_serve}")"
 source "$root/bench/common.sh"
 need_executables "${bins[@]}" "$serve"  # build verdaxis and git_serve
 

@@ -13,9 +13,9 @@ runs="${1:-21}"
 shift || true
 bins=()
 for b in "${@:-$root/build/release/cmd/verdaxis/verdaxis}"; do bins+=("$(realpath "$b")"); done
-serve="$(realpath "${GIT_SERVE:-$(dirname "${bins[0]}")/../../licensedb/internal/git/git_serve}")"
+serve="$(realpath "${GIT_SERVE:-$(dirname "${bins[0]}")/../../licensedb/internal/git/testing/git_serve}")"
 source "$root/bench/common.sh"
-need_executables "${bins[@]}" "$serve"  # build verdaxis and git_serve (tests on)
+need_executables "${bins[@]}" "$serve"  # build verdaxis and git_serve (tests or benchmarks on)
 
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 

@@ -3,13 +3,13 @@
 # then `--all -f json` on every embedded license text and every real-world form, each the LICENSE
 # of a project of its own, all projects in one call. For changes meant to keep every result.
 # Usage: bench/same_reports.sh BINARY BASELINE_BINARY
-#   (FORMS=build/test/licensedb/internal/db/realworld_forms)
+#   (FORMS=build/test/licensedb/internal/db/testing/realworld_forms)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 [ $# -eq 2 ] || { echo "usage: $0 BINARY BASELINE_BINARY" >&2; exit 2; }
 bin="$(realpath "$1")"
 base="$(realpath "$2")"
-forms="${FORMS:-$root/build/test/licensedb/internal/db/realworld_forms}"
+forms="${FORMS:-$root/build/test/licensedb/internal/db/testing/realworld_forms}"
 source "$root/bench/common.sh"
 need_executables "$bin" "$base"
 [ -x "$forms" ] || { echo "no realworld_forms at $forms (cmake --build build/test --target realworld_forms)" >&2; exit 1; }

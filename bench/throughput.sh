@@ -12,7 +12,7 @@
 # processor without it, and they leave out what the vector steps save.
 # Usage: bench/throughput.sh [BINARY] [BASELINE_BINARY]
 #   (default build/release/cmd/verdaxis/verdaxis; RUNS=5, CPU=<last processor>,
-#    FORMS=build/test/licensedb/internal/db/realworld_forms, INSTRUCTIONS=0 skips valgrind,
+#    FORMS=build/test/licensedb/internal/db/testing/realworld_forms, INSTRUCTIONS=0 skips valgrind,
 #    MIX=DIR keeps the mix in DIR, its list of projects in DIR/projects)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +20,7 @@ bin="$(realpath "${1:-$root/build/release/cmd/verdaxis/verdaxis}")"
 base="${2:+$(realpath "$2")}"
 runs="${RUNS:-5}"
 cpu="${CPU:-$(($(nproc) - 1))}"
-forms="${FORMS:-$root/build/test/licensedb/internal/db/realworld_forms}"
+forms="${FORMS:-$root/build/test/licensedb/internal/db/testing/realworld_forms}"
 source "$root/bench/common.sh"
 need_executables "$bin" ${base:+"$base"}
 [ -x "$forms" ] || { echo "no realworld_forms at $forms (cmake --build build/test --target realworld_forms)" >&2; exit 1; }

@@ -8,13 +8,13 @@
 #include "fuzz/check.h"
 #include "tools/dbbuild/csv.h"
 
-namespace db = licensedb::internal::db;
+namespace dbbuild = verdaxis::tools::dbbuild;
 
 namespace {
 
-std::string Written(const std::vector<db::CSVRecord>& records) {
+std::string Written(const std::vector<dbbuild::CSVRecord>& records) {
   std::string out;
-  for (const db::CSVRecord& record : records) {
+  for (const dbbuild::CSVRecord& record : records) {
     for (std::size_t i = 0; i < record.size(); ++i) {
       if (i > 0) out += ',';
       out += '"';
@@ -30,8 +30,8 @@ std::string Written(const std::vector<db::CSVRecord>& records) {
 }
 
 // `records` with each "\r\n" inside a field made "\n", as reading a quoted field does.
-std::vector<db::CSVRecord> LineEndsFolded(std::vector<db::CSVRecord> records) {
-  for (db::CSVRecord& record : records) {
+std::vector<dbbuild::CSVRecord> LineEndsFolded(std::vector<dbbuild::CSVRecord> records) {
+  for (dbbuild::CSVRecord& record : records) {
     for (std::string& field : record) {
       std::string folded;
       for (std::size_t i = 0; i < field.size(); ++i) {
@@ -49,14 +49,14 @@ std::vector<db::CSVRecord> LineEndsFolded(std::vector<db::CSVRecord> records) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t fields = data[0] % 4;
-  auto records = db::ReadCSV(verdaxis::fuzz::AsText(data + 1, size - 1), fields);
+  auto records = dbbuild::ReadCSV(verdaxis::fuzz::AsText(data + 1, size - 1), fields);
   if (!records) return 0;
-  for (const db::CSVRecord& record : *records) {
+  for (const dbbuild::CSVRecord& record : *records) {
     verdaxis::fuzz::Check(record.size() == (fields ? fields : (*records)[0].size()),
                           "every record has the fields asked for");
   }
   const std::string written = Written(*records);
-  auto again = db::ReadCSV(written, fields);
+  auto again = dbbuild::ReadCSV(written, fields);
   verdaxis::fuzz::Check(again.has_value(), "written records read again");
   verdaxis::fuzz::CheckEqual(Written(*again), Written(LineEndsFolded(*records)),
                              "written records read back the same");

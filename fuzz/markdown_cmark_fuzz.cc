@@ -21,8 +21,8 @@
 
 #include "fuzz/check.h"
 #include "licensedb/internal/processors/markdown_internal.h"
-#include "licensedb/internal/processors/markdown_reference.h"
-#include "licensedb/internal/processors/markdown_samples.h"
+#include "licensedb/internal/processors/testing/markdown_reference.h"
+#include "licensedb/internal/processors/testing/markdown_samples.h"
 
 namespace processors = licensedb::internal::processors;
 
@@ -35,8 +35,8 @@ constexpr std::size_t kMaxFragments = 40;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > kMaxFragments + 1) return 0;
   const std::vector<std::string>& fragments =
-      data[0] % 2 == 0 ? processors::markdown::samples::markupFragments()
-                       : processors::markdown::samples::rawHtmlFragments();
+      data[0] % 2 == 0 ? processors::testing::markdown_samples::markupFragments()
+                       : processors::testing::markdown_samples::rawHtmlFragments();
   std::string md;
   for (std::size_t i = 1; i < size; ++i) md += fragments[data[i] % fragments.size()];
   processors::markdown::Departures departures;
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   verdaxis::fuzz::CheckEqual(text, processors::markdownText(md, true, nullptr),
                              "Markdown equals its text through HTML");
   if (departures.any()) return 0;
-  verdaxis::fuzz::CheckEqual(processors::markdown::samples::collapseWhitespace(text),
-                             processors::markdown::samples::collapseWhitespace(
-                                 processors::referenceMarkdownText(md, false, nullptr)),
+  verdaxis::fuzz::CheckEqual(processors::testing::markdown_samples::collapseWhitespace(text),
+                             processors::testing::markdown_samples::collapseWhitespace(
+                                 processors::testing::referenceMarkdownText(md, false, nullptr)),
                              "Markdown equals cmark-gfm up to whitespace");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "fuzz/check.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "licensedb/internal/normalize/normalize_internal.h"
+#include "licensedb/internal/normalize/testing/normalize_reference.h"
 
 namespace normalize = licensedb::internal::normalize;
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int level = static_cast<int>(data[0] % 5) - 1;
   const std::string_view text = verdaxis::fuzz::AsText(data + 1, size - 1);
   verdaxis::fuzz::CheckEqual(normalize::LicenseText(text, level),
-                             normalize::detail::ReferenceLicenseText(text, level),
+                             normalize::testing::ReferenceLicenseText(text, level),
                              "LicenseText equals its reference");
   return 0;
 }

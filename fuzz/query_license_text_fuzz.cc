@@ -10,6 +10,7 @@
 
 #include "fuzz/check.h"
 #include "licensedb/internal/db/query_internal.h"
+#include "licensedb/internal/db/testing/query_reference.h"
 #include "licensedb/internal/investigation.h"
 #include "licensedb/internal/shared_database.h"
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckConfidences(found);
   if (size <= kMaxReferenceText) {
     const internal::Confidences want =
-        internal::db::reference::QueryLicenseText(internal::sharedDatabase(), text);
+        internal::db::testing::reference::QueryLicenseText(internal::sharedDatabase(), text);
     verdaxis::fuzz::CheckEqual(Describe(found), Describe(want),
                                "the query equals the reference query");
   }

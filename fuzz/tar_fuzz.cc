@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view archive = verdaxis::fuzz::AsText(data, size);
-  licensedb::internal::db::TarReader reader(archive);
+  verdaxis::tools::dbbuild::TarReader reader(archive);
   for (std::size_t entries = 0;; ++entries) {
     verdaxis::fuzz::Check(entries <= size / 512, "no more entries than header blocks");
     auto next = reader.Next();

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "licensedb/analysis_internal.h"
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 #include "licensedb/internal/investigation_internal.h"
 
 namespace licensedb {
@@ -24,7 +24,7 @@ BENCHMARK(BM_IsLicenseFileName);
 
 // Analyse over state.range(0) arguments, all the same empty directory.
 void BM_AnalyseEmptyDirs(benchmark::State& state) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   std::vector<std::string> args(static_cast<size_t>(state.range(0)), dir.at("empty"));
   for (auto _ : state) benchmark::DoNotOptimize(Analyse(args));
@@ -34,7 +34,7 @@ BENCHMARK(BM_AnalyseEmptyDirs)->Arg(1)->Arg(1000)->Arg(10000)->UseRealTime();
 
 // One project with a typical root: source files, a README and no license-named file.
 void BM_ProcessTypicalRoot(benchmark::State& state) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   for (int i = 0; i < 40; ++i) dir.write("file" + std::to_string(i) + ".cc", "int x;");
   dir.write("README.md", "# A project\n\nNo license words here.\n");
   dir.mkdir("src");

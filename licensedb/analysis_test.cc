@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "licensedb/analysis_internal.h"
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 #include "licensedb/licensedb.h"
 
 namespace licensedb {
@@ -67,7 +67,7 @@ TEST(IsRepositoryAddress, ShortSshFormBesideUrlReferences) {
 }
 
 TEST(Process, ErrorsOfEachKind) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("file", "x");
   dir.mkdir("empty");
   dir.symlink(dir.at("missing"), "dangling");
@@ -109,7 +109,7 @@ TEST(Process, ErrorsOfEachKind) {
 }
 
 TEST(Process, SortsMatchesByConfidence) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", std::string(200, 'x'));
   dir.write("COPYING", std::string(200, 'y'));
   internal::Investigators with;
@@ -132,7 +132,7 @@ TEST(Process, SortsMatchesByConfidence) {
 // Every file that showed a license is listed, best first; with digests asked for, each carries
 // the SHA-1 of its bytes, read once, and a file cut at the read limit carries none.
 TEST(Process, ListsEveryFileOfALicenseWithItsDigest) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", "abc");
   dir.write("COPYING", "b" + std::string(200, 'y'));
   dir.mkdir("LICENSES");
@@ -218,7 +218,7 @@ TEST(SortedMatches, DeclaredLicensesComeAfterTheTextsOfTheirRun) {
 }
 
 TEST(Analyse, ThousandsOfArguments) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   std::vector<std::string> args;
   for (int i = 0; i < 5000; ++i) {
@@ -240,7 +240,7 @@ TEST(Analyse, ThousandsOfArguments) {
 
 // The public streaming form gives, argument for argument, what the all-at-once form gives.
 TEST(AnalyseStream, SameResultsAsAnalyse) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   dir.write("file", "");
   const std::string markup = VERDAXIS_TESTDATA "/markup";
@@ -278,7 +278,7 @@ TEST(AnalyseStream, SameResultsAsAnalyse) {
 // The single-argument call gives the matches of Analyse's Result, under the same options, and
 // its error as a value that can be told apart.
 TEST(AnalyseOne, MatchesOfAnalyseAndErrorsAsValues) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.mkdir("empty");
   const std::string markup = VERDAXIS_TESTDATA "/markup";
   Options options;

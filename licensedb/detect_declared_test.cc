@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 #include "licensedb/licensedb_internal.h"
 
 namespace licensedb {
@@ -192,7 +192,7 @@ TEST(DetectDeclared, Projects) {
   };
   for (const Project& p : projects) {
     SCOPED_TRACE(p.name);
-    filer::TempDir dir;
+    filer::testing::TempDir dir;
     for (const auto& [path, content] : p.files) dir.write(path, content);
     auto source = filer::FromDirectory(dir.path());
     ASSERT_TRUE(source.has_value());
@@ -222,7 +222,7 @@ TEST(DetectDeclared, Projects) {
 // Each license-named file is a license file: every one of them shows the license.
 TEST(DetectDeclared, EveryLicenseNamedFileIsRead) {
   const std::string mit = mitText();
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   const std::set<std::string> named = {"OFL.txt",        "GPLv3",       "GPL2.txt",
                                        "LGPL.txt",       "MIT-LICENSE", "UNLICENSE",
                                        "APACHE-2.0.txt", "ISC",         "LICENSES/x"};

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 #include "licensedb/licensedb.h"
 
 namespace licensedb {
@@ -31,7 +31,7 @@ TEST_P(DetectMarkupTest, ConvertedFileYieldsItsLicenseFirst) {
   const MarkupCase& c = GetParam();
   const std::string content = readFixture(c.file);
   ASSERT_FALSE(content.empty()) << c.file;
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write(c.file, content);
   auto source = filer::FromDirectory(dir.path());
   ASSERT_TRUE(source.has_value());
@@ -51,7 +51,7 @@ TEST_P(DetectMarkupTest, ConvertedFileYieldsItsLicenseFirst) {
 // left in the text costs confidence.
 TEST(DetectMarkupTest, UnconvertedMarkupScoresLower) {
   const std::string content = readFixture("LICENSE.html");
-  filer::TempDir converted, raw;
+  filer::testing::TempDir converted, raw;
   converted.write("LICENSE.html", content);
   raw.write("LICENSE.HTML", content);
   auto a = Detect(**filer::FromDirectory(converted.path()));

@@ -13,14 +13,14 @@
 #include <set>
 
 #include "licensedb/filer/prefetch.h"
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb {
 namespace {
 
 using internal::Confidences;
 
-std::unique_ptr<filer::Filer> open(const filer::TempDir& dir) {
+std::unique_ptr<filer::Filer> open(const filer::testing::TempDir& dir) {
   auto f = filer::FromDirectory(dir.path());
   if (!f) std::abort();
   return std::move(*f);
@@ -106,7 +106,7 @@ std::set<std::string> filesOf(const std::unordered_map<std::string, api::License
 }
 
 TEST(Detect, CandidatesFromRootAndLicenseDirectories) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   std::string pad(130, ' ');  // long enough not to be read as a pointer
   dir.write("LICENSE", "MIT 0.9" + pad);
   dir.write("COPYING.md", "# GPL-2.0 0.8" + pad);
@@ -149,7 +149,7 @@ class Hinted final : public filer::Filer, public filer::Prefetcher {
 // A license directory's files stand where the directory stands among the root's files, so that
 // of equal matches the same file is named first; the hints name what is read next.
 TEST(ListCandidates, RootOrderAndHints) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("A-LICENSE", "a");
   dir.write("LICENSES/MIT.txt", "m");
   dir.write("LICENSES/notes", "n");
@@ -168,7 +168,7 @@ TEST(ListCandidates, RootOrderAndHints) {
 }
 
 TEST(Detect, ReadmeFallbackDecidedByTheMerge) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", std::string(200, 'x'));  // a license file that matches nothing
   dir.write("README.md", "# Apache-2.0 0.6");
   dir.write("legal/README", "MIT 1");  // READMEs count at the root only
@@ -192,7 +192,7 @@ TEST(Detect, NoLicenseFound) {
       {"no readme", {{"LICENSE", "unknown"}}},
   };
   for (const auto& c : cases) {
-    filer::TempDir dir;
+    filer::testing::TempDir dir;
     for (const auto& [path, content] : c.files) dir.write(path, content);
     Fakes fakes;
     auto merged = Detect(*open(dir), fakes.get());
@@ -201,14 +201,14 @@ TEST(Detect, NoLicenseFound) {
     EXPECT_EQ(merged.error().Text(), "no license file was found");
   }
   // The database investigators do not run without candidates.
-  filer::TempDir empty;
+  filer::testing::TempDir empty;
   auto merged = Detect(*open(empty));
   ASSERT_FALSE(merged);
   EXPECT_TRUE(merged.error().Is(ErrNoLicenseFound()));
 }
 
 TEST(Detect, ListingErrors) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", "MIT 0.5" + std::string(200, ' '));
   dir.write("LICENSES/BSD", "BSD 0.9" + std::string(200, ' '));
   auto real = open(dir);
@@ -224,7 +224,7 @@ TEST(Detect, ListingErrors) {
 }
 
 TEST(Detect, SpecialFilesDoNotStopTheAnalysis) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.fifo("LICENSE");
   dir.symlink("/dev/zero", "COPYING");
   dir.write("LICENSE.txt", "MIT 0.9");
@@ -238,7 +238,7 @@ TEST(Detect, SpecialFilesDoNotStopTheAnalysis) {
 // candidates never has them all in memory at once; a file reached again (through two pointers,
 // and as a candidate of its own) is investigated once.
 TEST(Detect, OneLicenseFileAtATime) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   const std::string pad(200, ' ');
   dir.write("COPYING", "GPL-2.0 0.8" + pad);
   dir.write("LEGAL", "MIT.txt");
@@ -262,7 +262,7 @@ TEST(Detect, OneLicenseFileAtATime) {
 
 TEST(Detect, WarningsNameTheProjectAndLeaveTheResultAlone) {
   const std::string cut = ": cut at 1048576 bytes; only that start of the file is examined";
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.fifo("LICENSE");
   dir.symlink("COPYING", "COPYING");
   dir.write("LEGAL", "LICENSE");
@@ -339,7 +339,7 @@ TEST(Detect, LicenseFileWithoutKnownTextIsSaid) {
       {"every file gives a license", {{"LICENSE", "MIT 1" + pad}}, {"MIT@LICENSE"}, {}},
   };
   for (const auto& c : cases) {
-    filer::TempDir dir;
+    filer::testing::TempDir dir;
     for (const auto& [path, content] : c.files) dir.write(path, content);
     Fakes fakes;
     auto merged = Detect(*open(dir), fakes.get(), "p");
@@ -370,7 +370,7 @@ TEST(Detect, LicenseFileStatementsWithTheDatabase) {
        {"p: LICENSE: no known license text"}},
   };
   for (const auto& c : cases) {
-    filer::TempDir dir;
+    filer::testing::TempDir dir;
     dir.write("LICENSE", c.license);
     internal::Investigators with;
     std::vector<std::string> warnings;
@@ -394,7 +394,7 @@ TEST(Detect, LicenseFileStatementsWithTheDatabase) {
 TEST(Detect, DualLicenseFilesGiveBothLicensesAlone) {
   const std::filesystem::path fixtures =
       std::filesystem::path(VERDAXIS_TESTDATA) / ".." / "internal" / "db" / "testdata" / "query";
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   for (const char* name : {"LICENSE-APACHE", "LICENSE-MIT"}) {
     std::ifstream in(fixtures / name, std::ios::binary);
     ASSERT_TRUE(in) << name;
@@ -428,7 +428,7 @@ TEST(Detect, FileOverTheBoundIsStillIdentified) {
       "FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
       "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
       "DEALINGS IN THE SOFTWARE.\n";
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", mit);
   // A hole far past the bound: the file claims 8 GiB.
   ASSERT_EQ(::truncate(dir.at("LICENSE").c_str(), off_t{8} << 30), 0);

@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 #include <nettle/sha1.h>
 
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace {
 

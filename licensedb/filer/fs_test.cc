@@ -5,7 +5,7 @@
 
 #include "licensedb/filer/filer.h"
 #include "licensedb/filer/fs_internal.h"
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb::filer {
 namespace {
@@ -27,7 +27,7 @@ TEST(ValidPath, Table) {
 }
 
 TEST(FromDirectory, Errors) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("file", "x");
   auto onFile = FromDirectory(dir.at("file"));
   ASSERT_FALSE(onFile);
@@ -42,7 +42,7 @@ TEST(FromDirectory, Errors) {
 }
 
 TEST(FromDirectory, FollowsLinkToDirectory) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("real/LICENSE", "text");
   dir.symlink("real", "link");
   auto filer = FromDirectory(dir.at("link"));
@@ -53,7 +53,7 @@ TEST(FromDirectory, FollowsLinkToDirectory) {
 }
 
 TEST(ReadDir, SortedByBytesWithEntryTypes) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("b", "");
   dir.write("B", "");
   dir.write(".hidden", "");
@@ -78,7 +78,7 @@ TEST(ReadDir, SortedByBytesWithEntryTypes) {
 }
 
 TEST(ReadDir, Errors) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("file", "x");
   dir.fifo("fifo");
   auto filer = FromDirectory(dir.path());
@@ -101,7 +101,7 @@ TEST(ReadDir, Errors) {
     EXPECT_EQ(got.error().Text(), c.text);
   }
   // The root is named "." in the error when it has gone.
-  TempDir gone;
+  testing::TempDir gone;
   auto stale = FromDirectory(gone.path());
   ASSERT_TRUE(stale);
   std::filesystem::remove_all(gone.path());
@@ -111,7 +111,7 @@ TEST(ReadDir, Errors) {
 }
 
 TEST(ReadFile, ContentAndErrors) {
-  TempDir dir;
+  testing::TempDir dir;
   std::string big(1 << 20, 'x');
   big[12345] = '\0';
   dir.write("big", big);
@@ -149,7 +149,7 @@ TEST(ReadFile, ContentAndErrors) {
 
 // Special files would block or never end: they are refused, not read.
 TEST(ReadFile, RefusesSpecialFiles) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.fifo("fifo");
   dir.symlink("/dev/zero", "zero");
   dir.symlink("/dev/null", "null");
@@ -164,7 +164,7 @@ TEST(ReadFile, RefusesSpecialFiles) {
 }
 
 TEST(ReadFile, BoundedPrefix) {
-  TempDir dir;
+  testing::TempDir dir;
   std::string text;
   for (int i = 0; text.size() < 10000; ++i) text += std::to_string(i) + ' ';
   dir.write("text", text.substr(0, 10000));
@@ -193,7 +193,7 @@ TEST(ReadFile, BoundedPrefix) {
 // A file that claims far more than memory holds is read up to the bound, not refused or
 // allocated for.
 TEST(ReadFile, HugeSparseFileIsCutAtTheDefaultBound) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("LICENSE", "MIT License\n");
   ASSERT_EQ(::truncate(dir.at("LICENSE").c_str(), off_t{64} << 30), 0);
   auto filer = FromDirectory(dir.path());
@@ -209,7 +209,7 @@ TEST(ReadFile, HugeSparseFileIsCutAtTheDefaultBound) {
 }
 
 TEST(IsMissing, SortsReadFailures) {
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("sub/file", "x");
   dir.fifo("fifo");
   dir.symlink("nowhere", "dangling");
@@ -236,7 +236,7 @@ TEST(IsMissing, SortsReadFailures) {
 
 TEST(IsMissing, FileWithoutReadPermissionIsThere) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
-  TempDir dir;
+  testing::TempDir dir;
   dir.write("locked", "x");
   ASSERT_EQ(::chmod(dir.at("locked").c_str(), 0), 0);
   auto filer = FromDirectory(dir.path());

@@ -12,7 +12,7 @@
 
 #include "licensedb/analysis.h"
 #include "licensedb/filer/git.h"
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 #include "licensedb/licensedb_internal.h"
 
 namespace licensedb {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace licensedb::filer {
 namespace {

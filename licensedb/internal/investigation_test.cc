@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "licensedb/filer/testdir_internal.h"
+#include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb::internal {
 namespace {
@@ -19,7 +19,7 @@ std::string fakeMarkdown(std::string_view s) { return "md[" + std::string(s) + "
 std::string fakeHTML(std::string_view s) { return "html[" + std::string(s) + "]"; }
 const ConverterTable kFakeConverters = {{".md", fakeMarkdown}, {".html", fakeHTML}};
 
-std::unique_ptr<filer::Filer> open(const filer::TempDir& dir) {
+std::unique_ptr<filer::Filer> open(const filer::testing::TempDir& dir) {
   auto f = filer::FromDirectory(dir.path());
   if (!f) std::abort();
   return std::move(*f);
@@ -160,7 +160,7 @@ TEST(Text, LowerAndTrim) {
 }
 
 TEST(ExtractLicenseFiles, SelectsReadsAndConverts) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   std::string longText(200, 'L');
   dir.write("LICENSE.md", longText);
   dir.write("LICENSE.MD", longText);  // the extension key is case-sensitive
@@ -180,7 +180,7 @@ TEST(ExtractLicenseFiles, SelectsReadsAndConverts) {
 }
 
 TEST(ExtractLicenseFiles, PointerFiles) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   std::string mit(300, 'M');
   dir.write("docs/LICENSE.md", "# MIT");
   dir.write("MIT.txt", mit);
@@ -207,7 +207,7 @@ TEST(ExtractLicenseFiles, PointerFiles) {
 }
 
 TEST(ExtractLicenseFiles, LongFileIsNoPointer) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   std::string padded = "MIT.txt" + std::string(121, ' ');  // 128 bytes
   dir.write("MIT.txt", "mit");
   dir.write("LICENSE", padded);
@@ -219,7 +219,7 @@ TEST(ExtractLicenseFiles, LongFileIsNoPointer) {
 }
 
 TEST(ExtractLicenseFiles, SpecialFilesAreDropped) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.fifo("LICENSE");
   dir.symlink("/dev/zero", "COPYING");
   dir.write("LEGAL", "COPYING");  // a pointer to a device is not followed into it
@@ -241,7 +241,7 @@ TEST(ExtractLicenseFiles, WarnsAboutWhatIsThereButCannotBeRead) {
   const std::string big = "MIT License" + std::string(filer::kReadLimit, 'x');
   struct Case {
     std::string name;
-    std::function<void(const filer::TempDir&)> make;
+    std::function<void(const filer::testing::TempDir&)> make;
     Files want;
     std::vector<std::string> warnings;
   };
@@ -289,7 +289,7 @@ TEST(ExtractLicenseFiles, WarnsAboutWhatIsThereButCannotBeRead) {
        {}},
   };
   for (const auto& c : cases) {
-    filer::TempDir dir;
+    filer::testing::TempDir dir;
     c.make(dir);
     auto filer = open(dir);
     Warnings warnings;
@@ -303,7 +303,7 @@ TEST(ExtractLicenseFiles, WarnsAboutWhatIsThereButCannotBeRead) {
 
 TEST(ExtractLicenseFiles, WarnsAboutAFileWithoutReadPermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its mode";
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("LICENSE", "MIT");
   ASSERT_EQ(::chmod(dir.at("LICENSE").c_str(), 0), 0);
   auto filer = open(dir);
@@ -315,7 +315,7 @@ TEST(ExtractLicenseFiles, WarnsAboutAFileWithoutReadPermission) {
 }
 
 TEST(ExtractReadmeFiles, WarnsLikeLicenseFiles) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.fifo("README");
   dir.write("README.md", std::string(filer::kReadLimit + 1, '#'));
   auto filer = open(dir);
@@ -331,7 +331,7 @@ TEST(ExtractReadmeFiles, WarnsLikeLicenseFiles) {
 
 // The files a README names: cut and unreadable ones are said once each, missing ones never.
 TEST(WarningFiler, ReadsThroughAndWarnsOncePerPath) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("docs/LICENSE", "0123456789");
   dir.fifo("COPYING");
   auto inner = open(dir);
@@ -352,7 +352,7 @@ TEST(WarningFiler, ReadsThroughAndWarnsOncePerPath) {
 }
 
 TEST(ExtractReadmeFiles, RootReadmesOnly) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("README.md", "# hi");
   dir.write("GUIDELINES", "g");
   dir.write("docs/README.md", "x");
@@ -365,7 +365,7 @@ TEST(ExtractReadmeFiles, RootReadmesOnly) {
 
 // Converting markup drops images: the license badges of a README go on as lines of their own.
 TEST(ExtractReadmeFiles, ConvertedReadmesKeepTheirBadges) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   const std::string md =
       "# Tool\n[![License: MIT](https://img.shields.io/badge/License-MIT-yellow.svg)](x)\n"
       "![build](https://ci.example/badge.svg)\n";
@@ -399,7 +399,7 @@ TEST(InvestigateCandidates, KeepsBestConfidencePerLicense) {
 }
 
 TEST(InvestigateReadmeTexts, PassesTheSource) {
-  filer::TempDir dir;
+  filer::testing::TempDir dir;
   dir.write("docs/LICENSE", "apache");
   auto filer = open(dir);
   auto readme = [](const std::string& content, const filer::Filer& f) -> Confidences {

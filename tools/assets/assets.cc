@@ -24,7 +24,9 @@ extern const unsigned char verdaxis_asset_spans_tsv[];
 extern const std::uint64_t verdaxis_asset_spans_tsv_size;
 }
 
-namespace licensedb::internal::assets {
+namespace verdaxis::tools::assets {
+
+namespace api = licensedb::api;
 namespace {
 
 // Deflate expands at most about 1032:1, so a size claim above that is not to be believed.
@@ -131,4 +133,4 @@ api::Expected<std::string> assetFrom(std::span<const storedFile> table, std::str
 
 api::Expected<std::string> Asset(std::string_view name) { return assetFrom(embeddedFiles(), name); }
 
-}  // namespace licensedb::internal::assets
+}  // namespace verdaxis::tools::assets

@@ -9,10 +9,10 @@
 
 #include "licensedb/api/error.h"
 
-namespace licensedb::internal::assets {
+namespace verdaxis::tools::assets {
 
 // The decompressed bytes of the named file; a fresh buffer that the caller owns.
 // Errors: "Asset %s not found"; "Asset %s can't read by error: Read %q: <reason>".
-api::Expected<std::string> Asset(std::string_view name);
+licensedb::api::Expected<std::string> Asset(std::string_view name);
 
-}  // namespace licensedb::internal::assets
+}  // namespace verdaxis::tools::assets

@@ -8,7 +8,7 @@ namespace {
 void BM_Asset(benchmark::State& state, const char* name) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto data = licensedb::internal::assets::Asset(name);
+    auto data = verdaxis::tools::assets::Asset(name);
     if (!data) {
       state.SkipWithError(data.error().Text().c_str());
       return;

@@ -9,7 +9,7 @@
 
 #include "licensedb/api/error.h"
 
-namespace licensedb::internal::assets {
+namespace verdaxis::tools::assets {
 
 // One embedded file: its name in the table and its bytes, gzip-compressed unless `compressed` is
 // false.
@@ -26,12 +26,14 @@ inline constexpr std::size_t maxDecompressedSize = std::size_t{64} << 20;
 std::span<const storedFile> embeddedFiles();
 
 // Asset over `table`: backslashes in `name` become "/", then the name is looked up exactly.
-api::Expected<std::string> assetFrom(std::span<const storedFile> table, std::string_view name);
+licensedb::api::Expected<std::string> assetFrom(std::span<const storedFile> table,
+                                                std::string_view name);
 
 // Decompresses `stored`, which must be exactly one gzip member, into a new buffer of at most
 // `limit` bytes. Any failure (bad header, corrupt data, wrong checksum or length,
 // truncation, trailing bytes) gives "Read <quoted name>: <reason>".
-api::Expected<std::string> decompress(std::string_view name, std::span<const unsigned char> stored,
-                                      std::size_t limit = maxDecompressedSize);
+licensedb::api::Expected<std::string> decompress(std::string_view name,
+                                                 std::span<const unsigned char> stored,
+                                                 std::size_t limit = maxDecompressedSize);
 
-}  // namespace licensedb::internal::assets
+}  // namespace verdaxis::tools::assets

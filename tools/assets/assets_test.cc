@@ -14,7 +14,9 @@
 
 #include "tools/assets/assets_internal.h"
 
-namespace licensedb::internal::assets {
+namespace verdaxis::tools::assets {
+
+namespace api = licensedb::api;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -454,4 +456,4 @@ TEST_F(EmbeddedDataTest, ExceptionArchiveIsLaidOutLikeTheLicensesAndNamesNoLicen
 }
 
 }  // namespace
-}  // namespace licensedb::internal::assets
+}  // namespace verdaxis::tools::assets

@@ -23,7 +23,12 @@
 #include "tools/dbbuild/spans.h"
 #include "tools/dbbuild/tar.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The construction fills in the database's own records with its own helpers.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
+namespace normalize = licensedb::internal::normalize;
+namespace wmh = licensedb::internal::wmh;
 
 namespace {
 
@@ -390,4 +395,4 @@ DatabaseParts buildDatabaseParts(const AssetBytes& assetBytes) {
   return db;
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

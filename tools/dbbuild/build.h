@@ -17,7 +17,10 @@
 #include "licensedb/api/error.h"
 #include "licensedb/internal/db/database.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+namespace api = licensedb::api;
+namespace db = licensedb::internal::db;
 
 // The license database as the build makes it, in plain containers: what serializeDatabase
 // writes into an image. The fields are those of `database`, owned.
@@ -25,29 +28,29 @@ struct DatabaseParts {
   bool debug = false;
   std::unordered_map<std::string, std::string> licenseTexts;
   int minLicenseLength = 0;
-  std::unordered_map<std::string, TemplateSpans> templateSpans;
+  std::unordered_map<std::string, db::TemplateSpans> templateSpans;
   struct PlainNotice {
     std::string text;
-    TemplateSpans spans;
+    db::TemplateSpans spans;
   };
   std::unordered_map<std::string, PlainNotice> notices;
   std::unordered_map<std::string, std::vector<std::string>> sameTexts;
   std::unordered_map<std::string, std::string> idByURL;
   std::unordered_map<std::string, std::vector<std::string>> urlsByID;
   std::unordered_map<std::string, std::string> nameByID;
-  LiteralAutomaton urlRe;
-  HeadFinder firstLineRe;
+  db::LiteralAutomaton urlRe;
+  db::HeadFinder firstLineRe;
   std::unordered_map<std::string, std::unordered_set<std::string>> innerHeads;
   std::unordered_map<std::string, std::vector<std::string>> headLicenses;
-  Vocabulary tokens;
+  db::Vocabulary tokens;
   std::vector<int32_t> docfreqs;
-  MinHashLSH lsh;
+  db::MinHashLSH lsh;
   // The table hasher, which computes every parameter up front.
-  wmh::WeightedMinHasher hasher;
+  licensedb::internal::wmh::WeightedMinHasher hasher;
 };
 
 // The markup of the text of license `id`; empty where it has none.
-const TemplateSpans& templateSpansOf(const DatabaseParts& parts, std::string_view id);
+const db::TemplateSpans& templateSpansOf(const DatabaseParts& parts, std::string_view id);
 
 // A byte range [first, second) of a normalized text.
 using TextRange = std::pair<int32_t, int32_t>;
@@ -118,9 +121,9 @@ DatabaseParts buildDatabaseParts(const AssetBytes& assets);
 
 // The database of `parts`, read through its image as the program reads the embedded one (it
 // owns the image), with the parts' debug switch and table hasher.
-database databaseOf(const DatabaseParts& parts);
+db::database databaseOf(const DatabaseParts& parts);
 
 // databaseOf(buildDatabaseParts(assets)).
-database buildDatabase(const AssetBytes& assets);
+db::database buildDatabase(const AssetBytes& assets);
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

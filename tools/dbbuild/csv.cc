@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
 
 namespace {
 
@@ -110,4 +110,4 @@ api::Expected<std::vector<CSVRecord>> ReadCSV(std::string_view data, size_t fiel
   return records;
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

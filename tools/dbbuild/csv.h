@@ -8,7 +8,9 @@
 
 #include "licensedb/api/error.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+namespace api = licensedb::api;
 
 using CSVRecord = std::vector<std::string>;
 
@@ -18,4 +20,4 @@ using CSVRecord = std::vector<std::string>;
 // number of fields differs from `fieldsPerRecord` (when 0, from the first record's).
 api::Expected<std::vector<CSVRecord>> ReadCSV(std::string_view data, size_t fieldsPerRecord = 0);
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
 namespace {
 
 using ::testing::HasSubstr;
@@ -65,4 +65,4 @@ TEST(ReadCSVTest, Rejects) {
 }
 
 }  // namespace
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

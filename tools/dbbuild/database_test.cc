@@ -10,9 +10,12 @@
 
 #include "licensedb/internal/db/database_internal.h"
 #include "tools/dbbuild/build.h"
-#include "tools/dbbuild/database_fixture.h"
+#include "tools/dbbuild/testing/database_fixture.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The tests read the database's own records.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
 namespace {
 
 using testing::fixtureArchive;
@@ -394,4 +397,4 @@ TEST(EmbeddedDatabaseTest, EveryLicenseFindsItselfAndItsTwins) {
 }
 
 }  // namespace
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

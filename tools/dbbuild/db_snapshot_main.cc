@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace licensedb::internal::db;
+  using namespace verdaxis::tools::dbbuild;
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
     return 2;

@@ -11,7 +11,10 @@
 #include "tools/dbbuild/build.h"
 #include "tools/dbbuild/csv.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The construction fills in the database's own records with its own helpers.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
 
 namespace {
 
@@ -138,4 +141,4 @@ void loadUrls(DatabaseParts& db) { loadUrlsFrom(db, assets::Asset("urls.csv")); 
 
 void loadNames(DatabaseParts& db) { loadNamesFrom(db, assets::Asset("names.csv")); }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

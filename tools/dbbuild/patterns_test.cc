@@ -16,7 +16,10 @@
 #include "tools/dbbuild/build.h"
 #include "tools/dbbuild/tar.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The tests read the database's own records.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
 namespace {
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) {
@@ -152,4 +155,4 @@ TEST(PatternsTest, SmallSetsMatchAsTheirPatterns) {
 }
 
 }  // namespace
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

@@ -16,7 +16,11 @@
 #include "licensedb/internal/db/snapshot.h"
 #include "licensedb/internal/wmh/wmh.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The construction fills in the database's own records with its own helpers.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
+namespace wmh = licensedb::internal::wmh;
 namespace {
 
 class Writer {
@@ -352,4 +356,4 @@ std::string serializeDatabase(const DatabaseParts& db) {
   return w.take();
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

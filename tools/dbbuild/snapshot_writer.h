@@ -6,7 +6,9 @@
 
 #include "tools/dbbuild/build.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+namespace api = licensedb::api;
 
 // The image of `db`: every field except `debug`, which belongs to the running process, and the
 // hasher's dimension with the parameters of its most frequent words only (the reader makes a lazy
@@ -14,4 +16,4 @@ namespace licensedb::internal::db {
 // written in key order, so equal databases give equal images.
 std::string serializeDatabase(const DatabaseParts& db);
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

@@ -5,7 +5,10 @@
 
 #include "licensedb/internal/db/word_index.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+// The construction fills in the database's own records with its own helpers.
+using namespace licensedb::internal::db;  // NOLINT(google-build-using-namespace)
 namespace {
 
 using Kind = TemplateSpan::Kind;
@@ -170,4 +173,4 @@ std::pair<std::string, TemplateSpans> noticeOf(const TextMarkup& markup,
   return {text, spans};
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

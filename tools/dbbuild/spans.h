@@ -13,7 +13,10 @@
 #include "licensedb/api/error.h"
 #include "licensedb/internal/db/template.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+namespace api = licensedb::api;
+namespace db = licensedb::internal::db;
 
 // The markup of one normalized text, as the table gives it.
 struct TextMarkup {
@@ -21,14 +24,14 @@ struct TextMarkup {
   // to.
   uint64_t length = 0;
   uint64_t hash = 0;
-  TemplateSpans spans;
+  db::TemplateSpans spans;
   // The official notice: the ranges of the text whose words, one after the other, are its
   // words. Where it stands inside the text they are where it stands (a license may give notices
   // for two places, as the MPL's exhibits do); a notice that stands apart is made of them.
   std::vector<std::pair<int32_t, int32_t>> notice;
   bool noticeInside = false;
   // For a notice that stands apart: its replaceable spans, as ranges of the text.
-  TemplateSpans noticeAlts;
+  db::TemplateSpans noticeAlts;
 };
 
 // One span line of the table as written: its kind ("title", "alt", "headerpart", ...) and its
@@ -71,7 +74,7 @@ bool markupFits(const TextMarkup& markup, std::string_view normalized);
 // empty text where there is none. The pieces of a notice that stands apart are joined by line
 // feeds; a span lies in the notice where it lies inside its pieces, and its replaceable text may
 // be left out.
-std::pair<std::string, TemplateSpans> noticeOf(const TextMarkup& markup,
-                                               std::string_view normalized);
+std::pair<std::string, db::TemplateSpans> noticeOf(const TextMarkup& markup,
+                                                   std::string_view normalized);
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

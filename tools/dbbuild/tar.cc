@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
 
 namespace {
 
@@ -112,4 +112,4 @@ api::Expected<std::optional<TarEntry>> TarReader::Next() {
   return entry;
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

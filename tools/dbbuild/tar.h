@@ -9,7 +9,9 @@
 
 #include "licensedb/api/error.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
+
+namespace api = licensedb::api;
 
 struct TarEntry {
   std::string name;       // prefix field, "/", name field; just the name field without a prefix
@@ -33,4 +35,4 @@ class TarReader {
   bool done_ = false;
 };
 
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "tools/dbbuild/tar_fixture.h"
+#include "tools/dbbuild/testing/tar_fixture.h"
 
-namespace licensedb::internal::db {
+namespace verdaxis::tools::dbbuild {
 namespace {
 
 using ::testing::HasSubstr;
@@ -113,4 +113,4 @@ TEST(TarReaderTest, RejectsMalformedHeaders) {
 }
 
 }  // namespace
-}  // namespace licensedb::internal::db
+}  // namespace verdaxis::tools::dbbuild

@@ -18,18 +18,18 @@ api::Expected<std::vector<ArchiveText>> ReadTextArchive(const std::string& path)
   const std::string compressed((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
   if (in.bad()) return api::Fail(api::Error::FromErrno("read " + path, errno));
-  auto tar = licensedb::internal::assets::decompress(
+  auto tar = assets::decompress(
       path,
       std::span(reinterpret_cast<const unsigned char*>(compressed.data()), compressed.size()));
   if (!tar) return api::Fail(tar.error());
   std::vector<ArchiveText> out;
-  licensedb::internal::db::TarReader reader(*tar);
+  dbbuild::TarReader reader(*tar);
   constexpr std::string_view kDeprecated = "deprecated_";
   while (true) {
     auto next = reader.Next();
     if (!next) return api::Fail(api::Error::Wrap(path, next.error()));
     if (!next->has_value()) break;
-    const licensedb::internal::db::TarEntry& entry = **next;
+    const dbbuild::TarEntry& entry = **next;
     std::string_view name = entry.name;
     if (name.starts_with("./")) name.remove_prefix(2);
     if (!name.ends_with(".txt") || name.size() <= 4 || name.find('/') != std::string_view::npos) {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "licensedb/internal/normalize/normalize.h"
-#include "tools/dbbuild/tar_fixture.h"
+#include "tools/dbbuild/testing/tar_fixture.h"
 #include "tools/templates/spans_file.h"
-#include "tools/templates/template_fixture.h"
+#include "tools/templates/testing/template_fixture.h"
 
 namespace verdaxis::tools::templates {
 namespace {
@@ -51,7 +51,7 @@ class GeneratorTest : public ::testing::Test {
     dir_ = pattern;
     write(dir_ / "xml" / "Acme-1.0.xml", testing::kAcmeXml);
     write(dir_ / "xml" / "exceptions" / "Acme-exception.xml", testing::kAcmeExceptionXml);
-    using licensedb::internal::db::testing::makeTar;
+    using dbbuild::testing::makeTar;
     write(licenses(),
           gzip(makeTar({{"./", ""},
                         {"./Acme-1.0.txt", std::string(testing::kAcmeText)},

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "licensedb/internal/normalize/normalize.h"
-#include "tools/templates/template_fixture.h"
+#include "tools/templates/testing/template_fixture.h"
 
 namespace verdaxis::tools::templates {
 namespace {

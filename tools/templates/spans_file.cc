@@ -37,7 +37,7 @@ std::string FormatSpansFile(const std::vector<TextSpans>& texts, std::string_vie
 }
 
 api::Expected<std::vector<TextSpans>> ParseSpansFile(std::string_view file) {
-  auto lines = licensedb::internal::db::parseSpanLines(file);
+  auto lines = dbbuild::parseSpanLines(file);
   if (!lines) return api::Fail(lines.error());
   std::vector<TextSpans> texts;
   for (const auto& t : *lines) {

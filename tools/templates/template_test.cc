@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/templates/template_fixture.h"
+#include "tools/templates/testing/template_fixture.h"
 
 namespace verdaxis::tools::templates {
 namespace {

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "licensedb/internal/copyright/copyright.h"
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 namespace licensedb::internal::copyright {
 namespace {
@@ -20,7 +20,7 @@ void run(benchmark::State& state, const std::string& text) {
 }
 
 void BM_Gpl3(benchmark::State& state) {
-  const auto& texts = db::realworld::ArchiveTexts();
+  const auto& texts = db::testing::realworld::ArchiveTexts();
   const auto it = texts.find("GPL-3.0-or-later");
   if (it == texts.end()) {
     state.SkipWithError("no GPL-3.0-or-later text in the archive");

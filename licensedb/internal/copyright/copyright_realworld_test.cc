@@ -1,5 +1,5 @@
-// The statements of the real-world license files (licensedb/internal/db/realworld_forms.h) and of
-// the embedded license texts.
+// The statements of the real-world license files (licensedb/internal/db/testing/realworld_forms.h)
+// and of the embedded license texts.
 #include <map>
 #include <set>
 #include <string>
@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "licensedb/internal/copyright/copyright.h"
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 namespace licensedb::internal::copyright {
 namespace {
 
-using db::realworld::ArchiveTexts;
-using db::realworld::Generate;
+using db::testing::realworld::ArchiveTexts;
+using db::testing::realworld::Generate;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 

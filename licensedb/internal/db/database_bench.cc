@@ -16,6 +16,8 @@
 #include "tools/dbbuild/snapshot_writer.h"
 
 namespace licensedb::internal::db {
+
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 void BM_LoadLicenses(benchmark::State& state) {
@@ -28,16 +30,16 @@ BENCHMARK(BM_LoadLicenses)->Unit(benchmark::kMillisecond);
 
 void BM_BuildDatabaseFromAssets(benchmark::State& state) {
   for (auto _ : state) {
-    database db = buildDatabase(embeddedAssets());
+    database db = dbbuild::buildDatabase(dbbuild::embeddedAssets());
     benchmark::DoNotOptimize(db);
   }
 }
 BENCHMARK(BM_BuildDatabaseFromAssets)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SerializeDatabase(benchmark::State& state) {
-  const DatabaseParts parts = buildDatabaseParts(embeddedAssets());
+  const dbbuild::DatabaseParts parts = dbbuild::buildDatabaseParts(dbbuild::embeddedAssets());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(serializeDatabase(parts));
+    benchmark::DoNotOptimize(dbbuild::serializeDatabase(parts));
   }
 }
 BENCHMARK(BM_SerializeDatabase)->Unit(benchmark::kMillisecond);

@@ -10,13 +10,16 @@
 #include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 std::vector<std::string> corpus() {
   std::vector<std::string> texts;
   auto archive = assets::Asset("licenses.tar");
   if (!archive) return texts;
-  TarReader reader(*archive);
+  dbbuild::TarReader reader(*archive);
   for (;;) {
     auto entry = reader.Next();
     if (!entry || !*entry) break;

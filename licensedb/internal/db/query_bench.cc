@@ -15,13 +15,17 @@
 #include "licensedb/internal/db/diff.h"
 #include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/realworld_forms.h"
 #include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/db/testing/query_reference.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
 namespace licensedb::internal::db {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 const database& benchDatabase() {
@@ -32,7 +36,7 @@ const database& benchDatabase() {
 // The raw text of one archive entry, as a project would carry it.
 std::string rawLicense(const std::string& id) {
   static const std::string archive = *assets::Asset("licenses.tar");
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   while (true) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;
@@ -60,7 +64,7 @@ void BM_QueryNoticesFile(benchmark::State& state) {
   const database& db = benchDatabase();
   static const std::string archive = *assets::Asset("licenses.tar");
   std::string text;
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   for (int k = 0; text.size() < 300000;) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;
@@ -79,7 +83,7 @@ void BM_ReferenceQueryLicenseText(benchmark::State& state, const std::string& id
   const database& db = benchDatabase();
   const std::string text = rawLicense(id);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(reference::QueryLicenseText(db, text));
+    benchmark::DoNotOptimize(testing::reference::QueryLicenseText(db, text));
   }
 }
 
@@ -105,7 +109,7 @@ BENCHMARK(BM_DiffGPLAgainstAGPL)->Unit(benchmark::kMillisecond);
 
 // The text of one real-world form.
 std::string formText(std::string_view name) {
-  for (const auto& f : realworld::Generate().forms) {
+  for (const auto& f : testing::realworld::Generate().forms) {
     if (f.name == name) return f.text;
   }
   return "";

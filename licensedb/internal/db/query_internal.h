@@ -116,13 +116,4 @@ Confidences scorePlainly(const database& db, const std::string& normalized,
                          std::vector<std::string>* widened,
                          std::unordered_map<std::string, TextPart>* regions = nullptr);
 
-// The query done step by step as written: every part normalized, relaxed, hashed and diffed
-// against every candidate on its own. Slow on long texts; the yardstick of the fast query, which
-// gives the same results. In the test-only library licensedb_db_reference.
-namespace reference {
-Confidences QueryLicenseText(const database& db, std::string_view text, bool all = false);
-Confidences queryLicenseSection(const database& db, std::string_view section);
-Confidences queryNormalizedSection(const database& db, const std::string& normalized);
-}  // namespace reference
-
 }  // namespace licensedb::internal::db

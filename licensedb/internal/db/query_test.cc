@@ -17,14 +17,18 @@
 #include "licensedb/internal/db/database_internal.h"
 #include "licensedb/internal/db/diff_memo.h"
 #include "licensedb/internal/db/query_internal.h"
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/query_reference.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 #include "licensedb/internal/normalize/normalize.h"
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/build.h"
-#include "tools/dbbuild/database_fixture.h"
 #include "tools/dbbuild/tar.h"
+#include "tools/dbbuild/testing/database_fixture.h"
 
 namespace licensedb::internal::db {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -45,11 +49,11 @@ struct ArchiveText {
 std::vector<ArchiveText> textsOf(std::string_view asset) {
   std::vector<ArchiveText> out;
   const std::string archive = *assets::Asset(asset);
-  TarReader reader(archive);
+  dbbuild::TarReader reader(archive);
   while (true) {
     auto next = reader.Next();
     if (!next || !next->has_value()) break;
-    const TarEntry& e = **next;
+    const dbbuild::TarEntry& e = **next;
     if (e.name.size() <= 6) continue;
     out.push_back({e.name.substr(2, e.name.size() - 6), std::string(e.data)});
   }
@@ -159,7 +163,7 @@ TEST_P(CorpusTest, FastQueryAgreesWithReference) {
   const auto& texts = archiveTexts();
   for (size_t k = static_cast<size_t>(GetParam()); k < texts.size(); k += kReferenceStride) {
     EXPECT_EQ(sorted(embedded().QueryLicenseText(texts[k].raw)),
-              sorted(reference::QueryLicenseText(embedded(), texts[k].raw)))
+              sorted(testing::reference::QueryLicenseText(embedded(), texts[k].raw)))
         << texts[k].id;
   }
 }
@@ -250,7 +254,7 @@ TEST_P(FixtureTest, TopResult) {
 TEST_P(FixtureTest, FastQueryAgreesWithReference) {
   const std::string text = fixture(GetParam().file);
   EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
-            sorted(reference::QueryLicenseText(embedded(), text)));
+            sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +282,7 @@ TEST(QueryLicenseTextTest, UnrelatedProseReachesNoLicense) {
     EXPECT_LT(conf, 0.75f) << id;
   }
   EXPECT_EQ(sorted(embedded().QueryLicenseText(text)),
-            sorted(reference::QueryLicenseText(embedded(), text)));
+            sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 TEST(QueryLicenseTextTest, EmptyAndBlankTextsFindNothing) {
@@ -293,7 +297,7 @@ TEST(QueryLicenseTextTest, LicensesOneAfterAnotherAreFoundEach) {
   const Confidences got = embedded().QueryLicenseText(text);
   EXPECT_GE(got.contains("Apache-2.0") ? got.at("Apache-2.0") : 0.0f, 0.75f);
   EXPECT_GE(got.contains("MIT") ? got.at("MIT") : 0.0f, 0.75f);
-  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), text)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), text)));
 }
 
 TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
@@ -324,7 +328,7 @@ TEST(QueryLicenseTextTest, ConcurrentQueriesGiveTheSequentialResults) {
 // again on its region; twice over, its copies are parts of each other.
 TEST(QueryLicenseTextTest, DiffsTheSameSequencesOnce) {
   std::map<std::string, std::string> forms;
-  for (const auto& f : realworld::Generate().forms) forms[f.name] = f.text;
+  for (const auto& f : testing::realworld::Generate().forms) forms[f.name] = f.text;
   const auto archive = [](const std::string& id) {
     for (const ArchiveText& t : archiveTexts()) {
       if (t.id == id) return t.raw;
@@ -447,7 +451,7 @@ TEST(URLTest, URLEvidenceRaisesWeakScores) {
 }
 
 // The small database of the fixture: "A" is "alpha beta gamma\n\nshared words delta\n".
-const database& small() { return testing::fixtureDatabase(); }
+const database& small() { return dbbuild::testing::fixtureDatabase(); }
 
 TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   // Words outside the vocabulary leave the signature alone; the three that A lacks count as one
@@ -457,7 +461,7 @@ TEST(ScoringTest, MissingWordsCollapseIntoOneSymbol) {
   const Confidences got = small().queryNormalizedSection(t);
   ASSERT_TRUE(got.contains("A")) << ::testing::PrintToString(sorted(got));
   EXPECT_EQ(got.at("A"), 1.0f - 1.0f / 6.0f);
-  EXPECT_EQ(sorted(got), sorted(reference::queryNormalizedSection(small(), t)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::queryNormalizedSection(small(), t)));
 }
 
 TEST(ScoringTest, ScoresAreMeasuredAgainstTheLicensesWords) {
@@ -482,7 +486,7 @@ TEST(ScoringTest, NegativeScoresStayOutUnlessAURLRaisesThem) {
 }
 
 TEST(DebugTest, PrintsTextsDiffsAndURLs) {
-  static database db = buildDatabase(testing::fixtureAssets());
+  static database db = dbbuild::buildDatabase(dbbuild::testing::fixtureAssets());
   db.debug = true;
   ::testing::internal::CaptureStderr();
   const Confidences got = db.QueryLicenseText("alpha, beta gamma\n\nshared words delta\n",
@@ -622,7 +626,8 @@ TEST(FileRulesTest, CommonLicensesGoBeforeVariantsTheTextDoesNotShow) {
   for (const Case& c : cases) {
     const Confidences got = embedded().QueryLicenseText(c.text);
     EXPECT_EQ(topOf(got), c.top) << c.name << ": " << ::testing::PrintToString(sorted(got));
-    EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), c.text))) << c.name;
+    EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), c.text)))
+        << c.name;
   }
 }
 
@@ -633,7 +638,7 @@ TEST(FileRulesTest, URLEvidenceDoesNotOutrankText) {
   EXPECT_EQ(topOf(got), std::vector<std::string>{"MIT"});
   ASSERT_TRUE(got.contains("Apache-2.0"));
   EXPECT_EQ(got.at("Apache-2.0"), 0.75f);
-  EXPECT_EQ(sorted(got), sorted(reference::QueryLicenseText(embedded(), withURL)));
+  EXPECT_EQ(sorted(got), sorted(testing::reference::QueryLicenseText(embedded(), withURL)));
   // Without a strong text match the URL alone still gives its license at 1.
   EXPECT_EQ(embedded()
                 .QueryLicenseText("see https://www.apache.org/licenses/LICENSE-2.0\n")

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
-#include "licensedb/internal/db/readme_statements_internal.h"
+#include "licensedb/internal/db/testing/readme_statements.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -92,7 +92,7 @@ BENCHMARK_CAPTURE(BM_QueryReadmeText, mark_in_every_section, Marks::EverySection
 // stated); mean_reported, the mean number of licenses a README gives.
 void BM_ReadmeStatements(benchmark::State& state) {
   const database& db = benchDatabase();
-  const std::vector<ReadmeStatement> table = readmeStatements();
+  const std::vector<testing::ReadmeStatement> table = testing::readmeStatements();
   if (table.empty()) {
     state.SkipWithError("no statement table");
     return;
@@ -102,7 +102,7 @@ void BM_ReadmeStatements(benchmark::State& state) {
   for (auto _ : state) {
     right = 0;
     reported = 0;
-    for (const ReadmeStatement& s : table) {
+    for (const testing::ReadmeStatement& s : table) {
       const Confidences got = db.QueryReadmeText(s.text, {referencePattern(), noFile});
       reported += got.size();
       if (s.stated.empty()) {

@@ -13,7 +13,7 @@
 
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
-#include "licensedb/internal/db/readme_statements_internal.h"
+#include "licensedb/internal/db/testing/readme_statements.h"
 #include "licensedb/internal/nlp/license_aliases.h"
 
 namespace licensedb::internal::db {
@@ -137,9 +137,9 @@ TEST(QueryReadmeTextTest, ReferenceFoundStopsTheOtherPasses) {
 // The committed table of README statements: the first stated license ranks first, alone; every
 // license reported is one the README states; the ones it must not give are absent.
 TEST(QueryReadmeTextTest, StatementTable) {
-  const std::vector<ReadmeStatement> table = readmeStatements();
+  const std::vector<testing::ReadmeStatement> table = testing::readmeStatements();
   ASSERT_GE(table.size(), 60U);
-  for (const ReadmeStatement& s : table) {
+  for (const testing::ReadmeStatement& s : table) {
     MapFiler filer({});
     const Confidences got = query(embedded(), s.text, filer);
     std::vector<std::string> reported;

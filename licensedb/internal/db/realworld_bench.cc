@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 namespace licensedb::internal::db {
 namespace {
@@ -34,13 +34,13 @@ void queryAll(benchmark::State& state, const std::vector<std::string>& texts) {
 
 void BM_RealWorldForms(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& f : realworld::Generate().forms) texts.push_back(f.text);
-  for (const auto& c : realworld::Generate().concatenations) texts.push_back(c.text);
+  for (const auto& f : testing::realworld::Generate().forms) texts.push_back(f.text);
+  for (const auto& c : testing::realworld::Generate().concatenations) texts.push_back(c.text);
   queryAll(state, texts);
   // How many forms give their license (or a license of the same text) a confidence of exactly 1.
   const database& db = benchDatabase();
   int atOne = 0;
-  for (const auto& f : realworld::Generate().forms) {
+  for (const auto& f : testing::realworld::Generate().forms) {
     const Confidences got = db.QueryLicenseText(f.text);
     const std::string_view own = db.licenseTexts.at(f.expected);
     for (const auto& [id, c] : got) {
@@ -51,13 +51,13 @@ void BM_RealWorldForms(benchmark::State& state) {
       }
     }
   }
-  state.counters["forms"] = static_cast<double>(realworld::Generate().forms.size());
+  state.counters["forms"] = static_cast<double>(testing::realworld::Generate().forms.size());
   state.counters["forms_at_1"] = atOne;
   // The licenses each form's report names, with every candidate and as the report gives them,
   // and the share of reports that name its license (or licenses of the same text) and no other.
   for (const bool all : {true, false}) {
     double reported = 0, exact = 0;
-    for (const auto& f : realworld::Generate().forms) {
+    for (const auto& f : testing::realworld::Generate().forms) {
       const Confidences got = db.QueryLicenseText(f.text, all);
       reported += static_cast<double>(got.size());
       std::vector<std::string> same = {f.expected};
@@ -69,7 +69,7 @@ void BM_RealWorldForms(benchmark::State& state) {
       });
       exact += only ? 1 : 0;
     }
-    const double n = static_cast<double>(realworld::Generate().forms.size());
+    const double n = static_cast<double>(testing::realworld::Generate().forms.size());
     state.counters[all ? "mean_all" : "mean_reported"] = reported / n;
     state.counters[all ? "exact_all" : "exact_reported"] = exact / n;
   }
@@ -78,7 +78,7 @@ BENCHMARK(BM_RealWorldForms)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Corpus(benchmark::State& state) {
   std::vector<std::string> texts;
-  for (const auto& [id, text] : realworld::ArchiveTexts()) texts.push_back(text);
+  for (const auto& [id, text] : testing::realworld::ArchiveTexts()) texts.push_back(text);
   queryAll(state, texts);
 }
 BENCHMARK(BM_Corpus)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -9,23 +9,23 @@
 #include <vector>
 
 #include "licensedb/internal/db/database.h"
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 namespace licensedb::internal::db {
-namespace realworld {
+namespace testing::realworld {
 
 // Failures name the form, not its bytes.
 void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 void PrintTo(const Concatenation& c, std::ostream* os) { *os << c.name; }
 
-}  // namespace realworld
+}  // namespace testing::realworld
 
 namespace {
 
-using realworld::Concatenation;
-using realworld::Form;
-using realworld::Generate;
 using ::testing::IsEmpty;
+using testing::realworld::Concatenation;
+using testing::realworld::Form;
+using testing::realworld::Generate;
 
 const database& embedded() {
   static const database db = loadLicenses();
@@ -121,7 +121,7 @@ class NearVariantTest : public ::testing::TestWithParam<std::string> {};
 // The licenses that differ from a common one by a few words still come first for their own text.
 TEST_P(NearVariantTest, OwnTextFirst) {
   const std::string& id = GetParam();
-  const auto& texts = realworld::ArchiveTexts();
+  const auto& texts = testing::realworld::ArchiveTexts();
   ASSERT_TRUE(texts.contains(id));
   expectAloneFirst(texts.at(id), id);
   expectAlone(texts.at(id), {id});
@@ -168,7 +168,7 @@ struct TemplateCase {
 };
 
 std::string edited(const TemplateCase& c) {
-  std::string text = realworld::ArchiveTexts().at(c.id);
+  std::string text = testing::realworld::ArchiveTexts().at(c.id);
   for (const auto& [from, to] : c.edits) {
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << c.name << ": " << from;
@@ -285,7 +285,7 @@ TEST(TemplateTest, SubstantiveChangesStayBelowOne) {
 // The report of a file names the licenses it holds and nothing else: each region once, as the
 // license that explains it best, wherever in the file it stands.
 TEST(PreciseReportTest, FilesGiveTheLicensesTheyHold) {
-  const auto& texts = realworld::ArchiveTexts();
+  const auto& texts = testing::realworld::ArchiveTexts();
   const std::string lgplNotice =
       "This library is free software; you can redistribute it and/or\n"
       "modify it under the terms of the GNU Lesser General Public\n"
@@ -374,14 +374,14 @@ TEST(WrapTest, FillsParagraphsAndKeepsLists) {
        "\xC3\xA9\xC3\xA9 \xC3\xA9\xC3\xA9\naaaaaaaa"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(realworld::Wrap(c.text, c.width), c.want) << c.name;
+    EXPECT_EQ(testing::realworld::Wrap(c.text, c.width), c.want) << c.name;
   }
 }
 
 TEST(WrapTest, KeepsEveryWordOfEveryForm) {
   for (const Form& f : Generate().forms) {
     for (const size_t width : {72u, 80u}) {
-      const std::string wrapped = realworld::Wrap(f.text, width);
+      const std::string wrapped = testing::realworld::Wrap(f.text, width);
       EXPECT_EQ(words(wrapped), words(f.text)) << f.name << " at " << width;
       std::istringstream in(wrapped);
       for (std::string line; std::getline(in, line);) {

@@ -11,31 +11,35 @@
 #include <gtest/gtest.h>
 
 #include "licensedb/internal/db/database_internal.h"
-#include "tools/dbbuild/database_fixture.h"
+#include "tools/dbbuild/testing/database_fixture.h"
 
 namespace licensedb::internal::db {
+
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
-using testing::expectSameDatabase;
-using testing::fixtureDatabase;
+using dbbuild::testing::expectSameDatabase;
+using dbbuild::testing::fixtureDatabase;
 using ::testing::HasSubstr;
 
 TEST(SnapshotTest, RoundTripKeepsEveryField) {
-  const DatabaseParts& parts = testing::fixtureParts();
-  const std::string image = serializeDatabase(parts);
+  const dbbuild::DatabaseParts& parts = dbbuild::testing::fixtureParts();
+  const std::string image = dbbuild::serializeDatabase(parts);
   auto got = deserializeDatabase(image);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_TRUE(got->hasher.Lazy());
-  testing::expectHoldsParts(*got, parts);
+  dbbuild::testing::expectHoldsParts(*got, parts);
   // With the lazy hasher, which gives the table hasher's signatures.
   expectSameDatabase(*got, fixtureDatabase());
   // The same data gives the same image, whatever order the build's maps hold it in.
-  EXPECT_EQ(serializeDatabase(buildDatabaseParts(testing::fixtureAssets())), image);
+  EXPECT_EQ(
+      dbbuild::serializeDatabase(dbbuild::buildDatabaseParts(dbbuild::testing::fixtureAssets())),
+      image);
 }
 
 TEST(SnapshotTest, EmbeddedImageEqualsThePlainBuild) {
   const database fast = loadLicenses();
-  const database& plain = testing::plainEmbeddedDatabase();
+  const database& plain = dbbuild::testing::plainEmbeddedDatabase();
   ASSERT_NE(plain.ownedImage, nullptr);
   EXPECT_TRUE(*plain.ownedImage == embeddedSnapshot());
   // Hashing with the lazy hasher is slow under sanitizers; every 16th license is enough to show
@@ -75,7 +79,7 @@ TEST(SnapshotTest, StoredHasherRowsAreTheComputedOnes) {
 }
 
 TEST(SnapshotTest, RejectsDamagedImages) {
-  const std::string image = serializeDatabase(testing::fixtureParts());
+  const std::string image = dbbuild::serializeDatabase(dbbuild::testing::fixtureParts());
   ASSERT_GT(image.size(), 1000u);
   for (size_t n = 0; n < image.size(); n += n < 64 ? 1 : 5) {
     auto got = deserializeDatabase(std::string_view(image).substr(0, n));
@@ -95,7 +99,7 @@ TEST(SnapshotTest, RejectsDamagedImages) {
 TEST(SnapshotTest, SurvivesFlippedBytes) {
   // Whatever a damaged image holds, reading it gives an error or a database, never a crash; and
   // since the tables are read where they lie, so do queries of the database.
-  const std::string image = serializeDatabase(testing::fixtureParts());
+  const std::string image = dbbuild::serializeDatabase(dbbuild::testing::fixtureParts());
   const std::string text =
       "xray license\n\nalpha beta gamma\n\nshared words delta\nhttp://a.example\n";
   for (size_t at = 0; at < image.size(); at += 7) {

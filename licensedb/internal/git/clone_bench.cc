@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "licensedb/internal/git/repository.h"
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace licensedb::internal::git {
 namespace {

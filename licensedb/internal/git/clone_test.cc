@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "licensedb/internal/git/repository.h"
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace licensedb::internal::git {
 namespace {

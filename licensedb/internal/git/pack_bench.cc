@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "licensedb/internal/git/pack.h"
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace licensedb::internal::git {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 namespace licensedb::internal::git {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "licensedb/internal/normalize/normalize.h"
 #include "licensedb/internal/normalize/normalize_internal.h"
+#include "licensedb/internal/normalize/testing/normalize_reference.h"
 
 namespace licensedb::internal::normalize {
 namespace {
@@ -86,7 +87,7 @@ BENCHMARK(BM_Split)->Unit(benchmark::kMillisecond);
 void BM_ReferenceLicenseTextRelax(benchmark::State& state) {
   const std::string& text = licenseLikeText();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(detail::ReferenceRelax(detail::ReferenceLicenseText(text, 1)));
+    benchmark::DoNotOptimize(testing::ReferenceRelax(testing::ReferenceLicenseText(text, 1)));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }

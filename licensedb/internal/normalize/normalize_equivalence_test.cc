@@ -11,6 +11,7 @@
 
 #include "licensedb/internal/normalize/normalize.h"
 #include "licensedb/internal/normalize/normalize_internal.h"
+#include "licensedb/internal/normalize/testing/normalize_reference.h"
 
 namespace licensedb::internal::normalize {
 namespace {
@@ -67,7 +68,7 @@ void expectSameSteps(const std::string& input, int level) {
   const detail::StepTrace record = [&](int step, std::string_view text) {
     steps[step] = std::string(text);
   };
-  const std::string want = detail::ReferenceLicenseText(input, level, &record);
+  const std::string want = testing::ReferenceLicenseText(input, level, &record);
   bool reported = false;
   const detail::StepTrace compare = [&](int step, std::string_view text) {
     if (reported) return;
@@ -83,7 +84,7 @@ void expectSameSteps(const std::string& input, int level) {
     EXPECT_EQ(got, want) << "level " << level << ": " << firstDifference(want, got);
   }
 
-  const std::string relaxedWant = detail::ReferenceRelax(input);
+  const std::string relaxedWant = testing::ReferenceRelax(input);
   const std::string relaxedGot = detail::FastRelax(input, nullptr);
   EXPECT_EQ(relaxedGot, relaxedWant) << "Relax: " << firstDifference(relaxedWant, relaxedGot);
 }

@@ -1,5 +1,5 @@
-// Internals of the text normalization: the step-by-step regular-expression form that serves as
-// the reference for the hand-written passes, and the traced pipelines. Thread-safe, like the API.
+// Internals of the text normalization: the tables the passes share with the reference form
+// (testing/normalize_reference.h), and the traced pipelines. Thread-safe, like the API.
 #pragma once
 
 #include <array>
@@ -32,14 +32,8 @@ inline constexpr std::array<std::string_view, 16> kSentenceWordsAfterCopyright =
     "protects", "infringement", "license", "licenses", "grant", "and", "interest", "statement"};
 
 // Called with the number of the last step done (1 to 19 of LicenseText, 1 to 6 of Relax) and the
-// text after it.
+// text after it, by the fast pipelines and the reference form alike.
 using StepTrace = std::function<void(int step, std::string_view text)>;
-
-// LicenseText and Relax built from one regular-expression replacement per step (RE2), plainly and
-// slowly; the fast passes must give byte-identical results. `trace`, when set, sees every step.
-std::string ReferenceLicenseText(std::string_view text, int level,
-                                 const StepTrace* trace = nullptr);
-std::string ReferenceRelax(std::string_view text, const StepTrace* trace = nullptr);
 
 // The fast pipelines behind the public functions; `trace`, when set, sees the text at the end of
 // each pass (a pass may do several steps, and reports the last of them).

@@ -1,6 +1,6 @@
 // The fast normalization: each step (or run of steps that commute) as one hand-written pass over
-// the bytes. The regular-expression form in normalize_reference.cc defines what every pass must
-// produce; the equivalence test holds the two to byte-identical output.
+// the bytes. The regular-expression form in testing/normalize_reference.cc defines what every pass
+// must produce; the equivalence test holds the two to byte-identical output.
 #include <utf8proc.h>
 
 #if defined(__SSE2__)

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "licensedb/internal/processors/markdown_samples.h"
 #include "licensedb/internal/processors/markup.h"
+#include "licensedb/internal/processors/testing/markdown_samples.h"
 
 namespace licensedb::internal::processors {
 namespace {
 
-using markdown::samples::realisticLicense;
-using markdown::samples::realisticReadme;
-using markdown::samples::realisticReadmeWithHtml;
-using markdown::samples::repeat;
+using testing::markdown_samples::realisticLicense;
+using testing::markdown_samples::realisticReadme;
+using testing::markdown_samples::realisticReadmeWithHtml;
+using testing::markdown_samples::repeat;
 
 constexpr std::size_t kRealisticSize = 1 << 20;
 constexpr std::size_t kPathologicalSize = 10 << 20;

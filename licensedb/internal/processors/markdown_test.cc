@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "licensedb/internal/processors/markdown_internal.h"
-#include "licensedb/internal/processors/markdown_reference.h"
-#include "licensedb/internal/processors/markdown_samples.h"
 #include "licensedb/internal/processors/markup.h"
+#include "licensedb/internal/processors/testing/markdown_reference.h"
+#include "licensedb/internal/processors/testing/markdown_samples.h"
 
 namespace licensedb::internal::processors {
 namespace markdown {
@@ -34,35 +34,38 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string caseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+std::string caseName(const ::testing::TestParamInfo<Case>& c) { return c.param.name; }
 
-std::string Reference(std::string_view md) { return referenceMarkdownText(md, false, nullptr); }
+std::string Reference(std::string_view md) {
+  return testing::referenceMarkdownText(md, false, nullptr);
+}
 
 // Equality of two texts that, when they differ, tells where, with a little context, rather than
 // printing both whole.
-testing::AssertionResult sameText(std::string_view actual, std::string_view expected) {
-  if (actual == expected) return testing::AssertionSuccess();
+::testing::AssertionResult sameText(std::string_view actual, std::string_view expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
   std::size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   std::size_t from = at < 40 ? 0 : at - 40;
-  return testing::AssertionFailure()
+  return ::testing::AssertionFailure()
          << "texts differ at byte " << at << " (sizes " << actual.size() << " and "
-         << expected.size() << "):\n  actual:   " << testing::PrintToString(actual.substr(from, 80))
-         << "\n  expected: " << testing::PrintToString(expected.substr(from, 80));
+         << expected.size()
+         << "):\n  actual:   " << ::testing::PrintToString(actual.substr(from, 80))
+         << "\n  expected: " << ::testing::PrintToString(expected.substr(from, 80));
 }
 
-class MarkdownTest : public testing::TestWithParam<Case> {};
+class MarkdownTest : public ::testing::TestWithParam<Case> {};
 
 // Each case pins the text, and the former cmark-gfm rendering must agree with it.
 TEST_P(MarkdownTest, Text) {
   const std::string& md = GetParam().markdown;
   EXPECT_EQ(Markdown(md), GetParam().text);
-  EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+  EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << ::testing::PrintToString(md);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Basics, MarkdownTest,
-    testing::Values(
+    ::testing::Values(
         Case{"empty", "", ""},
         Case{"subheading_and_paragraph", "## Usage\n\nRun it.\n", "Usage.\nRun it.\n"},
         Case{"heading_level_one", "# Title\n", "Title\n"},
@@ -93,18 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Intraword, MarkdownTest,
-    testing::Values(Case{"asterisks_stay", "a*b*c and 2*3*4\n", "a*b*c and 2*3*4\n"},
-                    Case{"double_asterisks_stay", "foo**bar**baz\n", "foo**bar**baz\n"},
-                    Case{"closer_inside_word", "*foo*bar\n", "*foo*bar\n"},
-                    Case{"underscores_stay", "snake_case_name\n", "snake_case_name\n"},
-                    Case{"emphasis_at_word_edges", "x *y* z\n", "x y z\n"},
-                    Case{"asterisk_in_code_and_url", "`a*b` [t](http://h/a*b) <http://h/c*d>\n",
-                         "a*b http://h/a*b t http://h/c*d\n"}),
+    ::testing::Values(Case{"asterisks_stay", "a*b*c and 2*3*4\n", "a*b*c and 2*3*4\n"},
+                      Case{"double_asterisks_stay", "foo**bar**baz\n", "foo**bar**baz\n"},
+                      Case{"closer_inside_word", "*foo*bar\n", "*foo*bar\n"},
+                      Case{"underscores_stay", "snake_case_name\n", "snake_case_name\n"},
+                      Case{"emphasis_at_word_edges", "x *y* z\n", "x y z\n"},
+                      Case{"asterisk_in_code_and_url", "`a*b` [t](http://h/a*b) <http://h/c*d>\n",
+                           "a*b http://h/a*b t http://h/c*d\n"}),
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Extras, MarkdownTest,
-    testing::Values(
+    ::testing::Values(
         Case{"copyright", "(c) 2020 Jane\n", "\u00A9 2020 Jane\n"},
         Case{"symbols_any_case", "(C) (r) (R) (tm) (TM) (Tm)\n",
              "\u00A9 \u00AE \u00AE \u2122 \u2122 \u2122\n"},
@@ -127,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, MarkdownTest,
-    testing::Values(
+    ::testing::Values(
         Case{"unclosed_emphasis", "*a **b [c\n", "*a **b [c\n"},
         Case{"unclosed_processing_instructions", "a <? b <? c\n", "a <? b <? c\n"},
         Case{"closed_processing_instruction", "a <?php x ?> b\n", "a ?php x ? b\n"},
@@ -144,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where GitHub's renderer reads Markdown its own way, the text follows it.
 INSTANTIATE_TEST_SUITE_P(
     GitHubReading, MarkdownTest,
-    testing::Values(
+    ::testing::Values(
         Case{"tilde_after_star_is_looked_past", "*~ b* and *~b~*\n", "*~ b* and ~b~\n"},
         Case{"table_rows_are_valid_utf8", "a\xFF|b\n-|-\n", "a\xFF|b\n-|-\n"},
         Case{"lone_pipe_ends_a_table", "a|b\n-|-\n|\nc\n", "\n\n\na\nb\n\n\n\n|\nc\n"},
@@ -274,8 +277,8 @@ TEST(MarkdownTest, FragmentSoupConverts) {
 bool expectSameAsThroughHtml(const std::string& md) {
   bool direct = false;
   std::string text = markdownText(md, false, &direct);
-  EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
-  EXPECT_TRUE(sameText(text, Reference(md))) << testing::PrintToString(md);
+  EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << ::testing::PrintToString(md);
+  EXPECT_TRUE(sameText(text, Reference(md))) << ::testing::PrintToString(md);
   return direct;
 }
 
@@ -312,7 +315,7 @@ TEST(MarkdownTreeTextTest, CarriageReturnReferencesInRawHtmlStay) {
   EXPECT_TRUE(direct);
   EXPECT_TRUE(sameText(text, "\ra\r b\nc\r\n\nx\ny\n"));
   EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr)));
-  EXPECT_TRUE(sameText(text, referenceMarkdownText(md, true, nullptr)));
+  EXPECT_TRUE(sameText(text, testing::referenceMarkdownText(md, true, nullptr)));
 }
 
 // The end marker that the text walk appends to raw HTML counts only as the last token: the
@@ -322,7 +325,7 @@ TEST(MarkdownTreeTextTest, RawHtmlEndsOnlyAtTheAppendedMarker) {
   for (const std::string md : {"<head><x-end-of-fragment><a e=\"\n\n<head>\n",
                                "<!X y><x-end-of-fragment><a title=\"x>in;</div>\n"
                                "<x-end-of-fragment><a title=\"x>\n"}) {
-    EXPECT_FALSE(expectSameAsThroughHtml(md)) << testing::PrintToString(md);
+    EXPECT_FALSE(expectSameAsThroughHtml(md)) << ::testing::PrintToString(md);
   }
   // Where the source's marker is followed by complete tags, the text comes from the tree.
   EXPECT_TRUE(expectSameAsThroughHtml("<b><x-end-of-fragment></b> a\n"));
@@ -357,12 +360,12 @@ void treeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
     bool fromTree = false;
     std::string text = markdownText(md, false, &fromTree);
     direct += fromTree;
-    EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << testing::PrintToString(md);
+    EXPECT_TRUE(sameText(text, markdownText(md, true, nullptr))) << ::testing::PrintToString(md);
     std::string reference = Reference(md);
     exact += text == reference;
-    EXPECT_TRUE(sameText(markdown::samples::collapseWhitespace(text),
-                         markdown::samples::collapseWhitespace(reference)))
-        << testing::PrintToString(md);
+    EXPECT_TRUE(sameText(testing::markdown_samples::collapseWhitespace(text),
+                         testing::markdown_samples::collapseWhitespace(reference)))
+        << ::testing::PrintToString(md);
   }
   EXPECT_GE(direct, minDirect);
   EXPECT_GE(exact, minExact);
@@ -370,22 +373,22 @@ void treeTextSoups(const std::vector<std::string>& fragments, std::uint32_t seed
 
 // Soups of block and inline markup without raw HTML: nearly all take the tree route.
 TEST(MarkdownTreeTextTest, FragmentSoupsMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown::samples::markupFragments();
+  const std::vector<std::string>& fragments = testing::markdown_samples::markupFragments();
   treeTextSoups(fragments, 4242, 2900, 2900);
 }
 
 // Raw HTML that ends where it began is read in place; the rest sends the document to HTML().
 TEST(MarkdownTreeTextTest, SoupsWithRawHtmlMatchTheHtmlRoute) {
-  const std::vector<std::string>& fragments = markdown::samples::rawHtmlFragments();
+  const std::vector<std::string>& fragments = testing::markdown_samples::rawHtmlFragments();
   treeTextSoups(fragments, 99, 1000, 2900);
 }
 
 // The realistic documents of the benchmark, at a quarter of its size.
 TEST(MarkdownReferenceTest, RealisticDocumentsMatch) {
   constexpr std::size_t kSize = 256 << 10;
-  for (const std::string& md : {markdown::samples::realisticReadme(kSize),
-                                markdown::samples::realisticReadmeWithHtml(kSize),
-                                markdown::samples::realisticLicense(kSize)}) {
+  for (const std::string& md : {testing::markdown_samples::realisticReadme(kSize),
+                                testing::markdown_samples::realisticReadmeWithHtml(kSize),
+                                testing::markdown_samples::realisticLicense(kSize)}) {
     EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << md.substr(0, 80);
   }
 }
@@ -548,7 +551,7 @@ TEST(MarkdownReferenceTest, RandomRealisticDocumentsMatch) {
   std::uint32_t state = 2024;
   for (int doc = 0; doc < 1500; ++doc) {
     std::string md = randomRealisticDocument(state);
-    EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << testing::PrintToString(md);
+    EXPECT_TRUE(sameText(Markdown(md), Reference(md))) << ::testing::PrintToString(md);
   }
 }
 
@@ -594,7 +597,7 @@ TEST(MarkdownTest, ShortRowsUnderAWideHeaderStayInProportion) {
   std::string md = header + "\n" + delimiter + "\n" + rows;
   std::string text = Markdown(md);
   EXPECT_LT(text.size(), 20 * md.size());
-  EXPECT_EQ(markdown::samples::collapseWhitespace(text).substr(0, 6), "h h h ");
+  EXPECT_EQ(testing::markdown_samples::collapseWhitespace(text).substr(0, 6), "h h h ");
   EXPECT_NE(text.find("\nr2999\n"), std::string::npos);
   // A table within the limit has every cell.
   EXPECT_TRUE(sameText(Markdown("a|b|c\n-|-|-\nx\n"), Reference("a|b|c\n-|-|-\nx\n")));
@@ -629,12 +632,12 @@ struct DepartureCase {
 
 void PrintTo(const DepartureCase& c, std::ostream* os) { *os << c.name; }
 
-std::string departureName(const testing::TestParamInfo<DepartureCase>& c) { return c.param.name; }
+std::string departureName(const ::testing::TestParamInfo<DepartureCase>& c) { return c.param.name; }
 
 // The parse records exactly the departure that a document reaches, and the differential tests
 // may skip it: its text then differs from cmark-gfm's. Just short of it nothing is recorded and
 // the two texts agree.
-class DepartureTest : public testing::TestWithParam<DepartureCase> {};
+class DepartureTest : public ::testing::TestWithParam<DepartureCase> {};
 
 TEST_P(DepartureTest, RecordedExactlyWhereReached) {
   const DepartureCase& c = GetParam();
@@ -643,16 +646,16 @@ TEST_P(DepartureTest, RecordedExactlyWhereReached) {
   markdown::Departures got;
   const std::string text = markdownText(c.markdown, false, nullptr, &got);
   EXPECT_EQ(got, want);
-  const bool agrees = markdown::samples::collapseWhitespace(text) ==
-                      markdown::samples::collapseWhitespace(Reference(c.markdown));
-  EXPECT_EQ(agrees, c.departure == nullptr) << testing::PrintToString(text);
+  const bool agrees = testing::markdown_samples::collapseWhitespace(text) ==
+                      testing::markdown_samples::collapseWhitespace(Reference(c.markdown));
+  EXPECT_EQ(agrees, c.departure == nullptr) << ::testing::PrintToString(text);
 }
 
 using D = markdown::Departures;
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, DepartureTest,
-    testing::Values(
+    ::testing::Values(
         DepartureCase{"lists_33_deep", repeated("- ", 33) + "<!-- c -->\n", &D::nesting},
         DepartureCase{"lists_32_deep", repeated("- ", 32) + "<!-- c -->\n", nullptr},
         DepartureCase{"quotes_33_deep", repeated(">", 33) + " a\n", &D::nesting},
@@ -673,7 +676,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     CmarkGfmFaults, DepartureTest,
-    testing::Values(
+    ::testing::Values(
         // After "`" found no closer, the first "```" span leaves cmark-gfm remembering a run of
         // three before the second.
         DepartureCase{"code_span_after_an_unclosed_run", "` ```a (c)``` ```b (c)```\n",
@@ -703,28 +706,29 @@ struct EmphasisCase {
 
 void PrintTo(const EmphasisCase& c, std::ostream* os) { *os << c.name; }
 
-class EmphasisBoundTest : public testing::TestWithParam<EmphasisCase> {};
+class EmphasisBoundTest : public ::testing::TestWithParam<EmphasisCase> {};
 
 TEST_P(EmphasisBoundTest, FollowsCommonMark) {
   const EmphasisCase& c = GetParam();
   markdown::Departures got;
   const std::string text = markdownText(c.markdown, false, nullptr, &got);
-  EXPECT_EQ(markdown::samples::collapseWhitespace(text), c.text);
+  EXPECT_EQ(testing::markdown_samples::collapseWhitespace(text), c.text);
   EXPECT_EQ(got.openerBound, c.departs);
-  EXPECT_EQ(markdown::samples::collapseWhitespace(Reference(c.markdown)) == c.text, !c.departs);
+  EXPECT_EQ(testing::markdown_samples::collapseWhitespace(Reference(c.markdown)) == c.text,
+            !c.departs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Emphasis, EmphasisBoundTest,
-    testing::Values(EmphasisCase{"strong_around_emphasis_after_underscores", "**__*](u)****",
-                                 "__](u)*", true},
-                    EmphasisCase{"strong_after_a_bracket", "*[**)*****", "[)**", true},
-                    EmphasisCase{"strong_after_a_backslash", "**_*\\**&amp;* ", "*_*&", true},
-                    EmphasisCase{"strong_after_a_quote", "**\"*]* x*", "*\u201D] x", true},
-                    EmphasisCase{"no_closer_failed_before", "**__](u)****", "__](u)**", false},
-                    EmphasisCase{"closer_of_another_length", "**__*](u)***", "__](u)", false},
-                    EmphasisCase{"plain_nesting", "***a** b*", "a b", false}),
-    [](const testing::TestParamInfo<EmphasisCase>& c) { return std::string(c.param.name); });
+    ::testing::Values(EmphasisCase{"strong_around_emphasis_after_underscores", "**__*](u)****",
+                                   "__](u)*", true},
+                      EmphasisCase{"strong_after_a_bracket", "*[**)*****", "[)**", true},
+                      EmphasisCase{"strong_after_a_backslash", "**_*\\**&amp;* ", "*_*&", true},
+                      EmphasisCase{"strong_after_a_quote", "**\"*]* x*", "*\u201D] x", true},
+                      EmphasisCase{"no_closer_failed_before", "**__](u)****", "__](u)**", false},
+                      EmphasisCase{"closer_of_another_length", "**__*](u)***", "__](u)", false},
+                      EmphasisCase{"plain_nesting", "***a** b*", "a b", false}),
+    [](const ::testing::TestParamInfo<EmphasisCase>& c) { return std::string(c.param.name); });
 
 TEST(MarkdownTest, ConcurrentCallsAgree) {
   const std::string source = "~~gone~~ www.example.com and a|b\n-|-\n1|2\n";

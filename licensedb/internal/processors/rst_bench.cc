@@ -14,7 +14,7 @@
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
 #include "licensedb/internal/processors/rst.h"
-#include "licensedb/internal/processors/rst_samples.h"
+#include "licensedb/internal/processors/testing/rst_samples.h"
 
 namespace licensedb::internal::processors {
 namespace {
@@ -22,17 +22,17 @@ namespace {
 constexpr size_t kRealisticSize = size_t{1} << 20;
 constexpr size_t kPathologicalSize = size_t{10} << 20;
 
-using rst::samples::kBlankLines;
-using rst::samples::kNestedAdmonitions;
-using rst::samples::Pathology;
-using rst::samples::repeat;
+using testing::rst_samples::kBlankLines;
+using testing::rst_samples::kNestedAdmonitions;
+using testing::rst_samples::Pathology;
+using testing::rst_samples::repeat;
 
 std::string pathologicalInput(Pathology p) {
-  return rst::samples::pathologicalInput(p, kPathologicalSize);
+  return testing::rst_samples::pathologicalInput(p, kPathologicalSize);
 }
 
 const std::string& realistic() {
-  static const std::string doc = rst::samples::realisticDocument(kRealisticSize);
+  static const std::string doc = testing::rst_samples::realisticDocument(kRealisticSize);
   return doc;
 }
 

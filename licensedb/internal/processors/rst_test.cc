@@ -13,7 +13,7 @@
 
 #include "licensedb/internal/processors/html2text.h"
 #include "licensedb/internal/processors/markup.h"
-#include "licensedb/internal/processors/rst_samples.h"
+#include "licensedb/internal/processors/testing/rst_samples.h"
 
 namespace licensedb::internal::processors {
 namespace {
@@ -656,11 +656,12 @@ TEST(RestructuredTextDirect, MatchesTheTextOfTheHtml) {
 }
 
 TEST(RestructuredTextDirect, MatchesOnTheBenchmarkDocuments) {
-  expectDirectMatchesHtml(rst::samples::realisticDocument(size_t{1} << 20), "realistic");
-  for (int p = rst::samples::kBlankLines; p <= rst::samples::kNestedAdmonitions; ++p) {
-    expectDirectMatchesHtml(
-        rst::samples::pathologicalInput(static_cast<rst::samples::Pathology>(p), size_t{1} << 19),
-        "pathological " + std::to_string(p));
+  expectDirectMatchesHtml(testing::rst_samples::realisticDocument(size_t{1} << 20), "realistic");
+  for (int p = testing::rst_samples::kBlankLines; p <= testing::rst_samples::kNestedAdmonitions;
+       ++p) {
+    expectDirectMatchesHtml(testing::rst_samples::pathologicalInput(
+                                static_cast<testing::rst_samples::Pathology>(p), size_t{1} << 19),
+                            "pathological " + std::to_string(p));
   }
 }
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-namespace licensedb::filer {
+namespace licensedb::filer::testing {
 
 class TempDir {
  public:
@@ -47,4 +47,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace licensedb::filer
+}  // namespace licensedb::filer::testing

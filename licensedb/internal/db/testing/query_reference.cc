@@ -7,9 +7,10 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/query_internal.h"
 #include "licensedb/internal/db/scoring_internal.h"
+#include "licensedb/internal/db/testing/query_reference.h"
 #include "licensedb/internal/normalize/normalize.h"
 
-namespace licensedb::internal::db::reference {
+namespace licensedb::internal::db::testing::reference {
 
 Confidences queryNormalizedSection(const database& db, const std::string& normalized) {
   Confidences result = scorePlainly(db, normalized, nullptr, nullptr);
@@ -72,4 +73,4 @@ Confidences QueryLicenseText(const database& db, std::string_view text, bool all
   return result;
 }
 
-}  // namespace licensedb::internal::db::reference
+}  // namespace licensedb::internal::db::testing::reference

@@ -1,4 +1,4 @@
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

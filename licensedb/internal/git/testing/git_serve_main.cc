@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "licensedb/internal/git/testserver_internal.h"
+#include "licensedb/internal/git/testing/testserver.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

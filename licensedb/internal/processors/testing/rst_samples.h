@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace licensedb::internal::processors::rst::samples {
+namespace licensedb::internal::processors::testing::rst_samples {
 
 // A README-like document: titles, paragraphs with inline markup, references and targets, lists,
 // literal blocks, tables, directives and comments, with words drawn from a fixed vocabulary.
@@ -116,4 +116,4 @@ inline std::string pathologicalInput(Pathology p, size_t size) {
   return {};
 }
 
-}  // namespace licensedb::internal::processors::rst::samples
+}  // namespace licensedb::internal::processors::testing::rst_samples

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace licensedb::internal::db::realworld {
+namespace licensedb::internal::db::testing::realworld {
 
 // One license file and the license that must come first for it.
 struct Form {
@@ -44,4 +44,4 @@ const Generated& Generate();
 // stay as they are. A word longer than `width` stands alone on its line.
 std::string Wrap(std::string_view text, size_t width);
 
-}  // namespace licensedb::internal::db::realworld
+}  // namespace licensedb::internal::db::testing::realworld

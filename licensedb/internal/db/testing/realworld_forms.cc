@@ -1,4 +1,4 @@
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 #include <re2/re2.h>
 
@@ -10,7 +10,10 @@
 #include "tools/assets/assets.h"
 #include "tools/dbbuild/tar.h"
 
-namespace licensedb::internal::db::realworld {
+namespace licensedb::internal::db::testing::realworld {
+
+namespace assets = verdaxis::tools::assets;
+namespace dbbuild = verdaxis::tools::dbbuild;
 namespace {
 
 // One replacement of text: every occurrence of `from` becomes `to`.
@@ -559,11 +562,11 @@ const std::map<std::string, std::string>& ArchiveTexts() {
     std::map<std::string, std::string> out;
     const auto archive = assets::Asset("licenses.tar");
     if (!archive) return out;
-    TarReader reader(*archive);
+    dbbuild::TarReader reader(*archive);
     while (true) {
       auto next = reader.Next();
       if (!next || !next->has_value()) break;
-      const TarEntry& e = **next;
+      const dbbuild::TarEntry& e = **next;
       if (e.name.size() <= 6) continue;  // "./" and names shorter than "./x.txt"
       out.emplace(e.name.substr(2, e.name.size() - 6), std::string(e.data));
     }
@@ -609,4 +612,4 @@ std::string Wrap(std::string_view text, size_t width) {
   return out;
 }
 
-}  // namespace licensedb::internal::db::realworld
+}  // namespace licensedb::internal::db::testing::realworld

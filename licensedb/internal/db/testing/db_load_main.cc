@@ -13,9 +13,10 @@
 
 int main(int argc, char** argv) {
   using namespace licensedb::internal::db;
+  namespace dbbuild = verdaxis::tools::dbbuild;
   const bool plain = argc > 1 && std::strcmp(argv[1], "--plain") == 0;
   const auto start = std::chrono::steady_clock::now();
-  const database db = plain ? buildDatabase(embeddedAssets()) : loadLicenses();
+  const database db = plain ? dbbuild::buildDatabase(dbbuild::embeddedAssets()) : loadLicenses();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -23,9 +23,9 @@
 #include "licensedb/internal/processors/html2text_internal.h"
 #include "licensedb/internal/processors/html_tokenizer.h"
 #include "licensedb/internal/processors/markdown_extras_internal.h"
-#include "licensedb/internal/processors/markdown_reference.h"
+#include "licensedb/internal/processors/testing/markdown_reference.h"
 
-namespace licensedb::internal::processors {
+namespace licensedb::internal::processors::testing {
 namespace {
 
 using namespace markdown::extras;  // NOLINT(google-build-using-namespace)
@@ -927,4 +927,4 @@ std::string referenceMarkdownText(std::string_view source, bool throughHtml, boo
   return html ? HTML(html.get()) : HTML(source);
 }
 
-}  // namespace licensedb::internal::processors
+}  // namespace licensedb::internal::processors::testing

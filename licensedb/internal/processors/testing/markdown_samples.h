@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace licensedb::internal::processors::markdown::samples {
+namespace licensedb::internal::processors::testing::markdown_samples {
 
 inline std::string repeat(std::string_view unit, std::size_t size) {
   std::string s;
@@ -242,4 +242,4 @@ inline  // The text with every run of whitespace made one space and none at eith
   return out;
 }
 
-}  // namespace licensedb::internal::processors::markdown::samples
+}  // namespace licensedb::internal::processors::testing::markdown_samples

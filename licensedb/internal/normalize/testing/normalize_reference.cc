@@ -10,10 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "licensedb/internal/normalize/normalize_internal.h"
+#include "licensedb/internal/normalize/testing/normalize_reference.h"
 
-namespace licensedb::internal::normalize::detail {
+namespace licensedb::internal::normalize::testing {
 namespace {
+
+using detail::kPlaceholder;
+using detail::kSentenceWordsAfterCopyright;
+using detail::kSpellings;
+using detail::StepTrace;
 
 #define WHITESPACE_SET " \\t\\f\\r\\x{2000}-\\x{200A}\\x{202F}\\x{205F}\\x{3000}\\x{200B}"
 #define DASH_SET                                                                               \
@@ -261,4 +266,4 @@ std::string ReferenceLicenseText(std::string_view input, int level, const StepTr
   return text;
 }
 
-}  // namespace licensedb::internal::normalize::detail
+}  // namespace licensedb::internal::normalize::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace licensedb::internal::db {
+namespace licensedb::internal::db::testing {
 
 // One README with the licenses it states (the first must rank first) and those it must not give.
 struct ReadmeStatement {
@@ -50,10 +50,10 @@ inline std::vector<ReadmeStatement> readReadmeStatements(const std::filesystem::
   return table;
 }
 
-// The table beside this header in the source tree.
+// The table in the testdata/ folder beside this one in the source tree.
 inline std::vector<ReadmeStatement> readmeStatements() {
-  return readReadmeStatements(std::filesystem::path(__FILE__).parent_path() / "testdata" /
-                              "readme" / "statements.txt");
+  return readReadmeStatements(std::filesystem::path(__FILE__).parent_path().parent_path() /
+                              "testdata" / "readme" / "statements.txt");
 }
 
-}  // namespace licensedb::internal::db
+}  // namespace licensedb::internal::db::testing

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "licensedb/internal/db/realworld_forms.h"
+#include "licensedb/internal/db/testing/realworld_forms.h"
 
 int main(int argc, char** argv) {
-  namespace realworld = licensedb::internal::db::realworld;
+  namespace realworld = licensedb::internal::db::testing::realworld;
   if (argc != 2) {
     std::fprintf(stderr, "usage: realworld_forms DIR\n");
     return 2;

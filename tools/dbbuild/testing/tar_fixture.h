@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace licensedb::internal::db::testing {
+namespace verdaxis::tools::dbbuild::testing {
 
 // One 512-byte ustar header for `name` (cut into prefix and name when `prefix` is given) with
 // `size` as the size field text and a correct checksum.
@@ -50,4 +50,4 @@ inline std::string makeTar(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-}  // namespace licensedb::internal::db::testing
+}  // namespace verdaxis::tools::dbbuild::testing

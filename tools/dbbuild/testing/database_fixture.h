@@ -15,9 +15,9 @@
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/database_internal.h"
 #include "tools/dbbuild/build.h"
-#include "tools/dbbuild/tar_fixture.h"
+#include "tools/dbbuild/testing/tar_fixture.h"
 
-namespace licensedb::internal::db::testing {
+namespace verdaxis::tools::dbbuild::testing {
 
 // A small archive: the directory entry, a one-letter id, a deprecated id, two identical texts
 // and a one-line text.
@@ -44,39 +44,40 @@ inline const DatabaseParts& fixtureParts() {
 }
 
 // The fixture read through its image, with the table hasher.
-inline const database& fixtureDatabase() {
-  static const database db = databaseOf(fixtureParts());
+inline const db::database& fixtureDatabase() {
+  static const db::database db = databaseOf(fixtureParts());
   return db;
 }
 
 // The signature of one stored license or notice (by its index key), made as the build makes it.
-inline std::vector<uint64_t> signatureOf(const database& db, const std::string& id) {
+inline std::vector<uint64_t> signatureOf(const db::database& db, const std::string& id) {
   std::vector<int32_t> indices;
   std::vector<float> values;
-  const std::string_view text =
-      isNoticeKey(id) ? db.notices.find(licenseOfKey(id))->second.text : db.licenseTexts.at(id);
-  for (const auto& [word, count] : countWords(text)) {
+  const std::string_view text = db::isNoticeKey(id)
+                                    ? db.notices.find(db::licenseOfKey(id))->second.text
+                                    : db.licenseTexts.at(id);
+  for (const auto& [word, count] : db::countWords(text)) {
     const int index = db.tokens.Find(word);
     indices.push_back(index);
-    values.push_back(tfidf(count, db.docfreqs[static_cast<size_t>(index)],
-                           static_cast<int>(db.licenseTexts.size())));
+    values.push_back(db::tfidf(count, db.docfreqs[static_cast<size_t>(index)],
+                               static_cast<int>(db.licenseTexts.size())));
   }
   return db.hasher.Hash(values, indices);
 }
 
 // The embedded data built the plain way, at run time, as the build-time tool builds it.
-inline const database& plainEmbeddedDatabase() {
-  static const database db = buildDatabase(embeddedAssets());
+inline const db::database& plainEmbeddedDatabase() {
+  static const db::database db = buildDatabase(embeddedAssets());
   return db;
 }
 
 // A table of a database as plain containers, to compare with what the build made.
-inline std::map<std::string, std::string> plain(const TextMap& table) {
+inline std::map<std::string, std::string> plain(const db::TextMap& table) {
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : table) out.emplace(key, value);
   return out;
 }
-inline std::map<std::string, std::vector<std::string>> plain(const TextListMap& table) {
+inline std::map<std::string, std::vector<std::string>> plain(const db::TextListMap& table) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& [key, values] : table)
     out.emplace(key, std::vector<std::string>(values.begin(), values.end()));
@@ -100,7 +101,7 @@ inline std::map<std::string, std::vector<std::string>> plain(
 
 // Expects `got` to hold every field of `want`, as its image holds them. Hashers are compared by
 // their shape and by the signatures they give every license and notice.
-inline void expectHoldsParts(const database& got, const DatabaseParts& want) {
+inline void expectHoldsParts(const db::database& got, const DatabaseParts& want) {
   EXPECT_EQ(plain(got.licenseTexts), plain(want.licenseTexts));
   EXPECT_EQ(got.minLicenseLength, want.minLicenseLength);
   EXPECT_EQ(got.templateSpans.size(), want.templateSpans.size());
@@ -131,7 +132,7 @@ inline void expectHoldsParts(const database& got, const DatabaseParts& want) {
 
 // Expects `got` to equal `want` in every field. Hashers are compared by their shape and by the
 // signatures they give every `signatureStride`-th license of `want`.
-inline void expectSameDatabase(const database& got, const database& want,
+inline void expectSameDatabase(const db::database& got, const db::database& want,
                                size_t signatureStride = 1) {
   EXPECT_EQ(got.debug, want.debug);
   EXPECT_TRUE(got.licenseTexts == want.licenseTexts);
@@ -161,10 +162,10 @@ inline void expectSameDatabase(const database& got, const database& want,
   EXPECT_EQ(got.hasher.Dim(), want.hasher.Dim());
   EXPECT_EQ(got.hasher.SampleSize(), want.hasher.SampleSize());
   EXPECT_EQ(got.hasher.Bitness, want.hasher.Bitness);
-  const TextList keys = want.lsh.Keys();
+  const db::TextList keys = want.lsh.Keys();
   for (size_t i = 0; i < keys.size(); i += signatureStride) {
     EXPECT_EQ(signatureOf(got, keys[i]), signatureOf(want, keys[i])) << keys[i];
   }
 }
 
-}  // namespace licensedb::internal::db::testing
+}  // namespace verdaxis::tools::dbbuild::testing
