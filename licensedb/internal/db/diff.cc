@@ -41,11 +41,45 @@ std::span<const int32_t> Symbols(std::span<const int32_t> a, std::span<const int
   return e.op == Operation::kInsert ? b.subspan(e.pos2, e.len) : a.subspan(e.pos1, e.len);
 }
 
-// Joins each run of deletions and insertions between two equalities into at most one deletion
-// and one insertion, moving their common prefix and suffix into the equalities around them,
-// and merges adjacent equalities. Then shifts single edits sideways over an equality where that
-// removes the equality. Returns whether a shift was made, in which case the list is merged again.
-bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vector<Edit>& list) {
+// Appends a run of several deletions and insertions, from (p1, p2) on, as at most one deletion
+// and one insertion, then `eq`, the equality that closes it. Where the run both deletes and
+// inserts, their common prefix joins the equality before the run and their common suffix `eq`.
+void AppendJoinedRun(std::span<const int32_t> a, std::span<const int32_t> b, int32_t p1, int32_t p2,
+                     int32_t lenDelete, int32_t lenInsert, bool deletesAndInserts, Edit eq,
+                     std::vector<Edit>& res) {
+  if (deletesAndInserts) {
+    const int32_t prefix = CommonPrefix(b, p2, p2 + lenInsert, a, p1, p1 + lenDelete);
+    if (prefix != 0) {
+      if (!res.empty()) {
+        assert(res.back().op == Operation::kEqual);
+        res.back().len += prefix;
+      } else {
+        res.push_back({Operation::kEqual, p1, p2, prefix});
+      }
+      p1 += prefix;
+      p2 += prefix;
+      lenDelete -= prefix;
+      lenInsert -= prefix;
+    }
+    const int32_t suffix = CommonSuffix(b, p2, p2 + lenInsert, a, p1, p1 + lenDelete);
+    if (suffix != 0) {
+      eq.pos1 -= suffix;
+      eq.pos2 -= suffix;
+      eq.len += suffix;
+      lenDelete -= suffix;
+      lenInsert -= suffix;
+    }
+  }
+  if (lenDelete != 0) res.push_back({Operation::kDelete, p1, p2, lenDelete});
+  if (lenInsert != 0) res.push_back({Operation::kInsert, p1 + lenDelete, p2, lenInsert});
+  // The closing equality stays apart, even next to an equality, as this kind of diff does.
+  res.push_back(eq);
+}
+
+// `list` with each run of deletions and insertions between two equalities joined into at most
+// one deletion and one insertion (AppendJoinedRun), and adjacent equalities merged.
+std::vector<Edit> JoinRuns(std::span<const int32_t> a, std::span<const int32_t> b,
+                           const std::vector<Edit>& list) {
   std::vector<Edit> res;
   res.reserve(list.size() + 1);
   const size_t end = list.size();
@@ -53,7 +87,7 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
   while (i <= end) {
     const size_t runStart = i;
     int32_t countDelete = 0, countInsert = 0, lenDelete = 0, lenInsert = 0;
-    while (i < end && list[i].op != Operation::kEqual) {
+    for (; i < end && list[i].op != Operation::kEqual; ++i) {
       if (list[i].op == Operation::kDelete) {
         ++countDelete;
         lenDelete += list[i].len;
@@ -61,55 +95,36 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
         ++countInsert;
         lenInsert += list[i].len;
       }
-      ++i;
     }
     if (i == end && runStart == end) break;
-    int32_t p1 = runStart < end ? list[runStart].pos1 : 0;
-    int32_t p2 = runStart < end ? list[runStart].pos2 : 0;
+    const int32_t p1 = runStart < end ? list[runStart].pos1 : 0;
+    const int32_t p2 = runStart < end ? list[runStart].pos2 : 0;
     // The equality that closes the run; past the end, an empty one that is dropped unless
     // the run's common suffix lands in it.
-    Edit eq = i < end ? list[i] : Edit{Operation::kEqual, p1 + lenDelete, p2 + lenInsert, 0};
+    const Edit eq = i < end ? list[i] : Edit{Operation::kEqual, p1 + lenDelete, p2 + lenInsert, 0};
     const int32_t count = countDelete + countInsert;
     if (count > 1) {
-      if (countDelete != 0 && countInsert != 0) {
-        const int32_t prefix = CommonPrefix(b, p2, p2 + lenInsert, a, p1, p1 + lenDelete);
-        if (prefix != 0) {
-          if (!res.empty()) {
-            assert(res.back().op == Operation::kEqual);
-            res.back().len += prefix;
-          } else {
-            res.push_back({Operation::kEqual, p1, p2, prefix});
-          }
-          p1 += prefix;
-          p2 += prefix;
-          lenDelete -= prefix;
-          lenInsert -= prefix;
-        }
-        const int32_t suffix = CommonSuffix(b, p2, p2 + lenInsert, a, p1, p1 + lenDelete);
-        if (suffix != 0) {
-          eq.pos1 -= suffix;
-          eq.pos2 -= suffix;
-          eq.len += suffix;
-          lenDelete -= suffix;
-          lenInsert -= suffix;
-        }
-      }
-      if (lenDelete != 0) res.push_back({Operation::kDelete, p1, p2, lenDelete});
-      if (lenInsert != 0) res.push_back({Operation::kInsert, p1 + lenDelete, p2, lenInsert});
-      // The closing equality stays apart, even next to an equality, as this kind of diff does.
+      AppendJoinedRun(a, b, p1, p2, lenDelete, lenInsert, countDelete != 0 && countInsert != 0, eq,
+                      res);
+    } else if (count == 1) {
+      res.push_back(list[runStart]);
       res.push_back(eq);
+    } else if (!res.empty() && res.back().op == Operation::kEqual) {
+      res.back().len += eq.len;
     } else {
-      if (count == 1) res.push_back(list[runStart]);
-      if (count == 0 && !res.empty() && res.back().op == Operation::kEqual) {
-        res.back().len += eq.len;
-      } else {
-        res.push_back(eq);
-      }
+      res.push_back(eq);
     }
     ++i;
   }
   if (!res.empty() && res.back().len == 0) res.pop_back();
+  return res;
+}
 
+// Shifts single edits between two equalities sideways over one of them where that removes it:
+// A<ins>BA</ins>C becomes <ins>AB</ins>AC, A<ins>CB</ins>C becomes AC<ins>BC</ins>. Returns
+// whether a shift was made.
+bool ShiftSingleEdits(std::span<const int32_t> a, std::span<const int32_t> b,
+                      std::vector<Edit>& res) {
   bool changes = false;
   for (size_t ptr = 1; ptr + 1 < res.size(); ++ptr) {
     Edit& prev = res[ptr - 1];
@@ -121,7 +136,6 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
     const auto after = Symbols(a, b, next);
     if (text.size() >= before.size() &&
         std::equal(before.begin(), before.end(), text.end() - before.size())) {
-      // A<ins>BA</ins>C becomes <ins>AB</ins>AC.
       const int32_t p = prev.len;
       cur.pos1 -= p;
       cur.pos2 -= p;
@@ -132,7 +146,6 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
       changes = true;
     } else if (text.size() >= after.size() &&
                std::equal(after.begin(), after.end(), text.begin())) {
-      // A<ins>CB</ins>C becomes AC<ins>BC</ins>.
       const int32_t n = next.len;
       prev.len += n;
       cur.pos1 += n;
@@ -141,8 +154,14 @@ bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vect
       changes = true;
     }
   }
-  list = std::move(res);
   return changes;
+}
+
+// One pass of the clean-up: JoinRuns, then ShiftSingleEdits. Returns whether a shift was made, in
+// which case the list is merged again.
+bool MergePass(std::span<const int32_t> a, std::span<const int32_t> b, std::vector<Edit>& list) {
+  list = JoinRuns(a, b, list);
+  return ShiftSingleEdits(a, b, list);
 }
 
 // The furthest x that one direction's paths reach on each diagonal, by the diagonal's offset in
