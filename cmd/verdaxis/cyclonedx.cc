@@ -92,6 +92,21 @@ licensedb::api::Expected<void> WriteComponent(JSONWriter& w, const Result& resul
     }
     w.EndArray();
   }
+  // The copyright statements of the evidence files, a line each, each once.
+  std::vector<std::string> statements;
+  for (const Match& m : matches) {
+    for (const licensedb::Copyright& c : m.Copyrights) {
+      if (std::find(statements.begin(), statements.end(), c.Statement) == statements.end()) {
+        statements.push_back(c.Statement);
+      }
+    }
+  }
+  if (!statements.empty()) {
+    std::string text;
+    for (const std::string& st : statements) text += (text.empty() ? "" : "\n") + st;
+    w.Key("copyright");
+    w.String(text);
+  }
   if (settings.repository && settings.repository(result.Arg) &&
       result.Arg.find("://") != std::string::npos) {
     w.Key("externalReferences");

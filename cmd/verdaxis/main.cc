@@ -546,7 +546,8 @@ int main(int argc, char** argv) {
     options.AllCandidates = flags->all;
     options.MinConfidence = flags->minConfidence;
     options.Differences = flags->differences;
-    options.Copyrights = ShowsCopyrights(*flags);
+    // The SBOMs state the copyright statements as the packages' and files' copyright texts.
+    options.Copyrights = ShowsCopyrights(*flags) || IsSBOM(flags->format);
     options.FileDigests = flags->format == "spdx" || flags->format == "spdx-json";
     return detect(*flags, std::move(files), options, sbom, STDOUT_FILENO);
   }

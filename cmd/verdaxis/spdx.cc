@@ -14,15 +14,27 @@ using licensedb::Result;
 
 struct File {
   std::string id, name, sha1;
-  std::vector<std::string> licenses;  // LicenseInfoInFile
+  std::vector<std::string> licenses;    // LicenseInfoInFile
+  std::vector<std::string> copyrights;  // the file's copyright statements, each once
 };
+
+// Copyright statements as a copyright text: a line each, or NOASSERTION where none is known.
+std::string CopyrightText(const std::vector<std::string>& statements) {
+  std::string text;
+  for (const std::string& s : statements) {
+    if (!text.empty()) text += '\n';
+    text += s;
+  }
+  return text.empty() ? "NOASSERTION" : text;
+}
 
 struct Package {
   std::string id, name, download;
   std::string verificationCode;  // empty: FilesAnalyzed false
   std::string concluded, declared;
-  std::vector<std::string> fromFiles;  // PackageLicenseInfoFromFiles
-  std::string comment;                 // the error that ended the project's analysis
+  std::vector<std::string> fromFiles;   // PackageLicenseInfoFromFiles
+  std::string comment;                  // the error that ended the project's analysis
+  std::vector<std::string> copyrights;  // the statements of its evidence files, each once
   std::vector<File> files;
 };
 
@@ -151,6 +163,12 @@ Package MakePackage(const Result& result, std::size_t index, const SBOMSettings&
   package.concluded = JoinAnd(concluded);
   package.declared = JoinAnd(declared);
 
+  for (const Match& match : matches) {
+    for (const licensedb::Copyright& c : match.Copyrights) {
+      AddOnce(package.copyrights, ValidUTF8(c.Statement));
+    }
+  }
+
   // Each evidence file once, in the order the matches first name it.
   std::map<std::string, std::size_t> fileAt;
   for (std::size_t i = 0; i < matches.size(); ++i) {
@@ -165,7 +183,11 @@ Package MakePackage(const Result& result, std::size_t index, const SBOMSettings&
         file.sha1 = f.SHA1;
         package.files.push_back(std::move(file));
       }
-      for (const std::string& l : term.licenses) AddOnce(package.files[it->second].licenses, l);
+      File& file = package.files[it->second];
+      for (const std::string& l : term.licenses) AddOnce(file.licenses, l);
+      for (const licensedb::Copyright& c : matches[i].Copyrights) {
+        if (c.File == f.File) AddOnce(file.copyrights, ValidUTF8(c.Statement));
+      }
     }
   }
   if (!package.files.empty()) {
@@ -238,7 +260,7 @@ std::string SPDXTagValue(const std::vector<Result>& results, const SBOMSettings&
       for (const std::string& l : p.fromFiles) Tag(out, "PackageLicenseInfoFromFiles", l);
     }
     Tag(out, "PackageLicenseDeclared", p.declared);
-    Tag(out, "PackageCopyrightText", "NOASSERTION");
+    Tag(out, "PackageCopyrightText", CopyrightText(p.copyrights), !p.copyrights.empty());
     if (!p.comment.empty()) Tag(out, "PackageComment", p.comment, true);
     for (const File& f : p.files) {
       out += '\n';
@@ -247,7 +269,7 @@ std::string SPDXTagValue(const std::vector<Result>& results, const SBOMSettings&
       Tag(out, "FileChecksum", "SHA1: " + f.sha1);
       Tag(out, "LicenseConcluded", "NOASSERTION");
       for (const std::string& l : f.licenses) Tag(out, "LicenseInfoInFile", l);
-      Tag(out, "FileCopyrightText", "NOASSERTION");
+      Tag(out, "FileCopyrightText", CopyrightText(f.copyrights), !f.copyrights.empty());
       Tag(out, "Relationship", p.id + " CONTAINS " + f.id);
     }
   }
@@ -313,7 +335,7 @@ std::string SPDXJSON(const std::vector<Result>& results, const SBOMSettings& set
     w.Key("licenseDeclared");
     w.String(p.declared);
     w.Key("copyrightText");
-    w.String("NOASSERTION");
+    w.String(CopyrightText(p.copyrights));
     if (!p.comment.empty()) {
       w.Key("comment");
       w.String(p.comment);
@@ -355,7 +377,7 @@ std::string SPDXJSON(const std::vector<Result>& results, const SBOMSettings& set
         for (const std::string& l : f.licenses) w.String(l);
         w.EndArray();
         w.Key("copyrightText");
-        w.String("NOASSERTION");
+        w.String(CopyrightText(f.copyrights));
         w.EndObject();
       }
     }

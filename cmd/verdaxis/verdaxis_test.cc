@@ -613,6 +613,32 @@ TEST_F(VerdaxisTest, DeclaredExpressionInSBOMs) {
   EXPECT_EQ(bom.out.find("AND"), std::string::npos) << bom.out;
 }
 
+// The SBOMs state the copyright statements of the evidence files as their copyright texts, and
+// NOASSERTION where there are none.
+TEST_F(VerdaxisTest, CopyrightTextsInSBOMs) {
+  std::filesystem::create_directory(dir_ / "held");
+  Write("held/LICENSE", MITText());
+  const std::string created = "2027-01-03T00:00:00Z";
+  Outcome spdx = Verdaxis({"-f", "spdx", "--created", created, "held"});
+  const std::string text = "<text>Copyright (c) 2024 Example Authors</text>\n";
+  EXPECT_NE(spdx.out.find("PackageCopyrightText: " + text), std::string::npos) << spdx.out;
+  EXPECT_NE(spdx.out.find("FileCopyrightText: " + text), std::string::npos) << spdx.out;
+  Outcome json = Verdaxis({"-f", "spdx-json", "--created", created, "held"});
+  EXPECT_NE(json.out.find(R"("copyrightText": "Copyright (c) 2024 Example Authors")"),
+            std::string::npos)
+      << json.out;
+  Outcome bom = Verdaxis({"-f", "cyclonedx", "--created", created, "held"});
+  EXPECT_NE(bom.out.find(R"("copyright": "Copyright (c) 2024 Example Authors")"), std::string::npos)
+      << bom.out;
+  std::filesystem::create_directory(dir_ / "bare");
+  Write("bare/package.json", R"({"name": "bare", "license": "MIT"})");
+  EXPECT_NE(Verdaxis({"-f", "spdx", "--created", created, "bare"})
+                .out.find("PackageCopyrightText: NOASSERTION\n"),
+            std::string::npos);
+  EXPECT_EQ(Verdaxis({"-f", "cyclonedx", "--created", created, "bare"}).out.find("\"copyright\""),
+            std::string::npos);
+}
+
 TEST_F(VerdaxisTest, DeclaredLicensesInEveryReport) {
   std::filesystem::create_directory(dir_ / "p");
   Write("p/LICENSE", MITText());
