@@ -115,7 +115,7 @@ class ArchiveTest(unittest.TestCase):
 
 LIST_XML = """\
 <?xml version="1.0" encoding="UTF-8"?>
-<SPDXLicenseCollection xmlns="http://www.spdx.org/license">
+<list xmlns="http://www.spdx.org/license">
   <exception licenseId="Example-exception" name="Example">
     <text>
       <titleText><p>Example Exception</p></titleText>
@@ -125,7 +125,7 @@ LIST_XML = """\
       <p><alt match="-*" name="dash"/>End</p>
     </text>
   </exception>
-</SPDXLicenseCollection>
+</list>
 """
 
 

@@ -20,18 +20,16 @@ std::string normalized(std::string_view raw) {
 }
 
 Template templateOf(std::string_view text, std::string_view outside = "") {
-  auto t = ReadLicenseTemplate("<SPDXLicenseCollection><license licenseId=\"X\">" +
-                               std::string(outside) + "<text>" + std::string(text) +
-                               "</text></license></SPDXLicenseCollection>");
+  auto t = ReadLicenseTemplate("<list><license licenseId=\"X\">" + std::string(outside) + "<text>" +
+                               std::string(text) + "</text></license></list>");
   EXPECT_TRUE(t.has_value()) << t.error().Text();
   return t ? std::move(t->text) : Template{};
 }
 
 Template headerOf(std::string_view header) {
   auto t = ReadLicenseTemplate(
-      "<SPDXLicenseCollection><license licenseId=\"X\"><standardLicenseHeader>" +
-      std::string(header) + "</standardLicenseHeader><text><p>x</p></text></license>" +
-      "</SPDXLicenseCollection>");
+      "<list><license licenseId=\"X\"><standardLicenseHeader>" + std::string(header) +
+      "</standardLicenseHeader><text><p>x</p></text></license>" + "</list>");
   EXPECT_TRUE(t.has_value() && t->header.has_value());
   return t && t->header ? std::move(*t->header) : Template{};
 }

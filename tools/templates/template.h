@@ -65,7 +65,7 @@ struct LicenseTemplate {
   std::optional<Template> header;
 };
 
-// Reads one XML file of the list (a <license> or an <exception> in an <SPDXLicenseCollection>).
+// Reads one XML file of the list: the <license> or <exception> element under its root.
 // Errors: "parse: <reason> at offset N", "no <license> or <exception> element", "no <text>".
 licensedb::api::Expected<LicenseTemplate> ReadLicenseTemplate(std::string_view xml);
 

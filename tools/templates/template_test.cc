@@ -11,10 +11,9 @@ namespace verdaxis::tools::templates {
 namespace {
 
 std::string licenseXml(std::string_view text, std::string_view outside = "") {
-  return "<?xml version=\"1.0\"?><SPDXLicenseCollection xmlns=\"http://www.spdx.org/license\">"
+  return "<?xml version=\"1.0\"?><list xmlns=\"http://www.spdx.org/license\">"
          "<license licenseId=\"X\">" +
-         std::string(outside) + "<text>" + std::string(text) +
-         "</text></license></SPDXLicenseCollection>";
+         std::string(outside) + "<text>" + std::string(text) + "</text></license></list>";
 }
 
 std::string described(std::string_view text) {
@@ -101,8 +100,8 @@ TEST(Template, ReadsTheFixture) {
 
 TEST(Template, AttributesAndErrors) {
   auto deprecated = ReadLicenseTemplate(
-      "<SPDXLicenseCollection><license licenseId=\"Old\" deprecatedVersion=\"2.0\">"
-      "<text><p>x</p></text></license></SPDXLicenseCollection>");
+      "<list><license licenseId=\"Old\" deprecatedVersion=\"2.0\">"
+      "<text><p>x</p></text></license></list>");
   ASSERT_TRUE(deprecated.has_value());
   EXPECT_TRUE(deprecated->deprecated);
   auto exception = ReadLicenseTemplate(testing::kAcmeExceptionXml);
@@ -112,14 +111,9 @@ TEST(Template, AttributesAndErrors) {
   EXPECT_EQ(exception->text.spans[0].match, ".+");
   EXPECT_EQ(exception->text.spans[0].name, "holder");
 
-  EXPECT_EQ(ReadLicenseTemplate("<SPDXLicenseCollection><license>").error().Text().substr(0, 6),
-            "parse:");
-  EXPECT_EQ(ReadLicenseTemplate("<SPDXLicenseCollection/>").error().Text(),
-            "no <license> or <exception> element");
-  EXPECT_EQ(ReadLicenseTemplate("<SPDXLicenseCollection><license/></SPDXLicenseCollection>")
-                .error()
-                .Text(),
-            "no <text>");
+  EXPECT_EQ(ReadLicenseTemplate("<list><license>").error().Text().substr(0, 6), "parse:");
+  EXPECT_EQ(ReadLicenseTemplate("<list/>").error().Text(), "no <license> or <exception> element");
+  EXPECT_EQ(ReadLicenseTemplate("<list><license/></list>").error().Text(), "no <text>");
 }
 
 TEST(Template, PartialSpansCountTheRestOfTheirWords) {

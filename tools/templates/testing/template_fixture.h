@@ -12,7 +12,7 @@ namespace verdaxis::tools::templates::testing {
 // keeps), an alt whose original text differs from the texts', an optional paragraph that the
 // texts lack, a header inside the text and one outside it.
 inline constexpr std::string_view kAcmeXml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<SPDXLicenseCollection xmlns="http://www.spdx.org/license">
+<list xmlns="http://www.spdx.org/license">
   <license licenseId="Acme-1.0" name="Acme Widget License 1.0">
     <standardLicenseHeader>
       Copyright (C) <alt name="copyright" match=".+">yyyy holder</alt>
@@ -42,7 +42,7 @@ inline constexpr std::string_view kAcmeXml = R"(<?xml version="1.0" encoding="UT
       <p>This widget is shared under the Acme Widget License; any revision 1 or later.</p>
     </text>
   </license>
-</SPDXLicenseCollection>
+</list>
 )";
 
 // A text of Acme-1.0 as a project would ship it: its own holder, no closing remark.
@@ -66,7 +66,7 @@ This widget is shared under the Acme Widget License; any revision 1 or later.
 
 // The same license as an exception, with a header that no text holds.
 inline constexpr std::string_view kAcmeExceptionXml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<SPDXLicenseCollection xmlns="http://www.spdx.org/license">
+<list xmlns="http://www.spdx.org/license">
   <exception licenseId="Acme-exception">
     <standardLicenseHeader>Linking this widget is allowed.</standardLicenseHeader>
     <text>
@@ -74,7 +74,7 @@ inline constexpr std::string_view kAcmeExceptionXml = R"(<?xml version="1.0" enc
          this widget with gadgets.</p>
     </text>
   </exception>
-</SPDXLicenseCollection>
+</list>
 )";
 
 inline constexpr std::string_view kAcmeExceptionText =

@@ -1,6 +1,6 @@
 # frozen_string_literal: true
 
-Gem::Specification.new do |spec|
+gem_description_for_ex do |spec|
   spec.name     = "example"
   spec.license  = 'MIT'
   spec.licenses = ["MIT", 'Apache-2.0'.freeze]
