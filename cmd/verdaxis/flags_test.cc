@@ -261,6 +261,32 @@ TEST(ParseFlagsTest, Version) {
   }
 }
 
+// The report switches, anywhere among the paths; with "=" they are option errors.
+TEST(ParseFlagsTest, ReportSwitches) {
+  const struct {
+    Words words;
+    bool files, copyrights;
+  } cases[] = {
+      {{"--files", "."}, true, false},
+      {{".", "--copyrights"}, false, true},
+      {{"--copyrights", ".", "--files"}, true, true},
+      {{"."}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto flags = ParseFlags(c.words);
+    ASSERT_TRUE(flags.has_value()) << flags.error().Text();
+    EXPECT_EQ(flags->files, c.files);
+    EXPECT_EQ(flags->copyrights, c.copyrights);
+    EXPECT_EQ(flags->args, Words{"."});
+  }
+  for (const std::string word : {"--files=1", "--copyrights=no"}) {
+    auto flags = ParseFlags({word, "."});
+    ASSERT_FALSE(flags.has_value());
+    EXPECT_EQ(flags.error().Text(), "flag takes no value: " + word);
+  }
+}
+
 TEST(ParseFlagsTest, DiffSwitchAndComparison) {
   struct DiffCase {
     Words words;
