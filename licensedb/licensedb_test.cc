@@ -13,6 +13,7 @@
 #include <set>
 
 #include "licensedb/filer/prefetch.h"
+#include "licensedb/filer/testing/license_texts.h"
 #include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb {
@@ -413,21 +414,7 @@ TEST(Detect, DualLicenseFilesGiveBothLicensesAlone) {
 
 // With the license database: the start of a file far over the bound still tells its license.
 TEST(Detect, FileOverTheBoundIsStillIdentified) {
-  const std::string mit =
-      "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
-      "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
-      "software and associated documentation files (the \"Software\"), to deal in the Software "
-      "without restriction, including without limitation the rights to use, copy, modify, merge, "
-      "publish, distribute, sublicense, and/or sell copies of the Software, and to permit persons "
-      "to whom the Software is furnished to do so, subject to the following conditions:\n\n"
-      "The above copyright notice and this permission notice shall be included in all copies or "
-      "substantial portions of the Software.\n\n"
-      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
-      "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
-      "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE "
-      "FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
-      "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
-      "DEALINGS IN THE SOFTWARE.\n";
+  const std::string mit = filer::testing::MITText();
   filer::testing::TempDir dir;
   dir.write("LICENSE", mit);
   // A hole far past the bound: the file claims 8 GiB.

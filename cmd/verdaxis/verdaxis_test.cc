@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nettle/sha1.h>
 
+#include "licensedb/filer/testing/license_texts.h"
 #include "licensedb/internal/git/testing/testserver.h"
 
 namespace {
@@ -234,22 +235,7 @@ TEST_F(VerdaxisTest, OptionFormsReportsAndErrors) {
   }
 }
 
-// An MIT text as a license picker writes it.
-std::string MITText() {
-  return "MIT License\n\nCopyright (c) 2024 Example Authors\n\n"
-         "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
-         "software and associated documentation files (the \"Software\"), to deal in the Software "
-         "without restriction, including without limitation the rights to use, copy, modify, "
-         "merge, publish, distribute, sublicense, and/or sell copies of the Software, and to "
-         "permit persons to whom the Software is furnished to do so, subject to the following "
-         "conditions:\n\nThe above copyright notice and this permission notice shall be included "
-         "in all copies or substantial portions of the Software.\n\nTHE SOFTWARE IS PROVIDED \"AS "
-         "IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE "
-         "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN "
-         "NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR "
-         "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT "
-         "OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.\n";
-}
+using licensedb::filer::testing::MITText;
 
 // By default a file gives the licenses it holds; --all every license that resembles it, and
 // --confidence leaves out what is below its percentage.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "licensedb/filer/testing/license_texts.h"
 #include "licensedb/filer/testing/temp_dir.h"
 
 namespace licensedb::internal {
@@ -416,21 +417,7 @@ TEST(InvestigateReadmeTexts, PassesTheSource) {
 // is; sentences about other code, "public domain" and a file that holds a license text give
 // nothing more.
 TEST(InvestigateLicenseText, StatementsWhenNoTextMatches) {
-  const std::string mit =
-      "MIT License\n\nCopyright (c) 2024 Jane Doe\n\n"
-      "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
-      "software and associated documentation files (the \"Software\"), to deal in the Software "
-      "without restriction, including without limitation the rights to use, copy, modify, merge, "
-      "publish, distribute, sublicense, and/or sell copies of the Software, and to permit persons "
-      "to whom the Software is furnished to do so, subject to the following conditions:\n\n"
-      "The above copyright notice and this permission notice shall be included in all copies or "
-      "substantial portions of the Software.\n\n"
-      "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
-      "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
-      "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE "
-      "FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
-      "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
-      "DEALINGS IN THE SOFTWARE.\n";
+  const std::string mit = filer::testing::MITText("2024 Jane Doe");
   const struct {
     std::string text;
     std::vector<std::string> want;  // in rank order

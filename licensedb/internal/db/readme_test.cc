@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "licensedb/filer/testing/license_texts.h"
 #include "licensedb/internal/db/database.h"
 #include "licensedb/internal/db/readme_internal.h"
 #include "licensedb/internal/db/testing/readme_statements.h"
@@ -44,21 +45,7 @@ class MapFiler {
   std::map<std::string, std::string> files_;
 };
 
-std::string mitText() {
-  return "MIT License\n\nCopyright (c) 2020 Jane Doe\n\n"
-         "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
-         "software and associated documentation files (the \"Software\"), to deal in the Software "
-         "without restriction, including without limitation the rights to use, copy, modify, "
-         "merge, publish, distribute, sublicense, and/or sell copies of the Software, and to "
-         "permit persons to whom the Software is furnished to do so, subject to the following "
-         "conditions:\n\nThe above copyright notice and this permission notice shall be included "
-         "in all copies or substantial portions of the Software.\n\nTHE SOFTWARE IS PROVIDED \"AS "
-         "IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE "
-         "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN "
-         "NO EVENT SHALL THE AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR "
-         "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT "
-         "OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.\n";
-}
+std::string mitText() { return filer::testing::MITText("2020 Jane Doe"); }
 
 // Stands in for the Markdown converter: only a converted file holds the license.
 std::string fakeMarkdown(std::string_view in) { return in == "MARKDOWN" ? mitText() : ""; }
