@@ -226,13 +226,10 @@ std::vector<Match> sortedMatches(
   return matches;
 }
 
-std::string fileSHA1(const filer::Filer& filer, const std::string& path) {
-  auto content = filer.ReadFile(path, filer::kReadLimit);
-  if (!content || content->Cut) return {};
+std::string sha1Hex(std::string_view data) {
   sha1_ctx ctx;
   sha1_init(&ctx);
-  sha1_update(&ctx, content->Data.size(),
-              reinterpret_cast<const std::uint8_t*>(content->Data.data()));
+  sha1_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
   std::uint8_t digest[SHA1_DIGEST_SIZE];
   sha1_digest(&ctx, sizeof digest, digest);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -245,33 +242,33 @@ std::string fileSHA1(const filer::Filer& filer, const std::string& path) {
   return hex;
 }
 
-void addDigests(std::vector<Match>& matches, const filer::Filer& filer) {
-  // A file that showed several licenses is read once.
-  std::unordered_map<std::string, std::string> digests;
+void addFileFacts(std::vector<Match>& matches, const filer::Filer& filer, bool digests,
+                  bool copyrights) {
+  if (!digests && !copyrights) return;
+  struct Facts {
+    std::string sha1;
+    std::vector<Copyright> statements;
+  };
+  // A file that showed several licenses is read once, for both.
+  std::unordered_map<std::string, Facts> known;
   for (Match& match : matches) {
     for (FileMatch& file : match.Files) {
-      auto [it, added] = digests.try_emplace(file.File);
-      if (added) it->second = fileSHA1(filer, file.File);
-      file.SHA1 = it->second;
-    }
-  }
-}
-
-void addCopyrights(std::vector<Match>& matches, const filer::Filer& filer) {
-  // A file that showed several licenses is read once.
-  std::unordered_map<std::string, std::vector<Copyright>> statements;
-  for (Match& match : matches) {
-    for (const FileMatch& file : match.Files) {
-      auto [it, added] = statements.try_emplace(file.File);
+      auto [it, added] = known.try_emplace(file.File);
       if (added) {
         auto content = filer.ReadFile(file.File, filer::kReadLimit);
-        if (!content) continue;
-        for (auto& s : internal::copyright::CopyrightStatements(content->Data)) {
-          it->second.push_back(
-              {std::move(s.text), std::move(s.years), std::move(s.holder), file.File, s.line});
+        if (content) {
+          if (digests && !content->Cut) it->second.sha1 = sha1Hex(content->Data);
+          if (copyrights) {
+            for (auto& s : internal::copyright::CopyrightStatements(content->Data)) {
+              it->second.statements.push_back(
+                  {std::move(s.text), std::move(s.years), std::move(s.holder), file.File, s.line});
+            }
+          }
         }
       }
-      match.Copyrights.insert(match.Copyrights.end(), it->second.begin(), it->second.end());
+      if (digests) file.SHA1 = it->second.sha1;
+      match.Copyrights.insert(match.Copyrights.end(), it->second.statements.begin(),
+                              it->second.statements.end());
     }
   }
 }
@@ -316,8 +313,7 @@ api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& o
     auto merged = Detect(*shared, database(options.AllCandidates, options.Differences), arg);
     if (!merged) return api::Fail(merged.error());
     auto matches = keptMatches(sortedMatches(*merged), options);
-    if (options.FileDigests) addDigests(matches, *shared);
-    if (options.Copyrights) addCopyrights(matches, *shared);
+    addFileFacts(matches, *shared, options.FileDigests, options.Copyrights);
     return matches;
   });
 }
@@ -342,8 +338,7 @@ api::Expected<std::vector<Match>> processWith(const std::string& arg,
   auto merged = Detect(**opened, with, arg);
   if (!merged) return api::Fail(merged.error());
   auto matches = sortedMatches(*merged);
-  if (digests) addDigests(matches, **opened);
-  if (copyrights) addCopyrights(matches, **opened);
+  addFileFacts(matches, **opened, digests, copyrights);
   return matches;
 }
 

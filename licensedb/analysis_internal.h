@@ -33,20 +33,19 @@ bool isRemote(const std::string& arg);
 api::Expected<Continuation> fetchRemote(const std::string& arg, const Options& options);
 
 // process with the investigators and converters of `with`; with `digests`, each file of the
-// matches' Files gets its SHA-1 (addDigests); with `copyrights`, each match the copyright
-// statements of its files (addCopyrights).
+// matches' Files gets its SHA-1 and with `copyrights` each match the copyright statements of its
+// files (addFileFacts).
 api::Expected<std::vector<Match>> processWith(const std::string& arg,
                                               const internal::Investigators& with,
                                               bool digests = false, bool copyrights = false);
 
-// The SHA-1 of the file at `path` in lower-case hex, read through `filer` up to
-// filer::kReadLimit bytes; empty when it cannot be read or holds more.
-std::string fileSHA1(const filer::Filer& filer, const std::string& path);
-// Fills FileMatch::SHA1 of every file of `matches`, reading each file once.
-void addDigests(std::vector<Match>& matches, const filer::Filer& filer);
-// Fills Match::Copyrights of `matches` from the statements of their Files, reading each file once;
-// a file that cannot be read gives none.
-void addCopyrights(std::vector<Match>& matches, const filer::Filer& filer);
+// The SHA-1 of `data` in lower-case hex.
+std::string sha1Hex(std::string_view data);
+// Reads each file of `matches`' Files once (up to filer::kReadLimit bytes) for what is asked:
+// with `digests` its FileMatch::SHA1 (empty for a file that cannot be read or holds more), with
+// `copyrights` its statements into Match::Copyrights (none for a file that cannot be read).
+void addFileFacts(std::vector<Match>& matches, const filer::Filer& filer, bool digests,
+                  bool copyrights);
 
 // Whether `text` is a URL reference in the generic syntax of RFC 3986 (relative ones included).
 bool isURLReference(std::string_view text);
